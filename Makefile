@@ -1,0 +1,39 @@
+# Glyphbarn — `make run` installs, builds and starts the application; `make test` installs,
+# builds and runs every test; `make bench` runs the benchmarks.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: all deps web configure build run test bench fuzz clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps
+
+web: deps
+	@if [ -f web/package.json ]; then cd web && npm run --silent build; fi
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+
+build: web configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "No display found: running under xvfb-run (the window is not visible)."; \
+	  xvfb-run -a -s "-screen 0 1280x800x24" ./$(BUILD)/glyphbarn; \
+	else ./$(BUILD)/glyphbarn; fi
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+bench: build
+	@bash bench/run-all $(BUILD)
+
+fuzz: build
+	@bash tests/fuzz/run $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,44 @@
+#pragma once
+// File helpers shared by every module.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace glyphbarn_lib::util {
+
+// The operating system's error text in the one form used everywhere:
+// "No such file or directory (os error 2)".
+std::string os_error_text(int errnum);
+std::string os_error_text(const std::error_code& ec);
+
+struct ReadFailure {
+  enum class Kind { NotFound, NotRegular, TooLarge, Io };
+  Kind kind;
+  std::string text;  // user-facing, e.g. "not a regular file", "file too large", os_error_text
+};
+
+// Reads a whole regular file of at most `cap` bytes. Opens with O_NONBLOCK and checks the
+// opened descriptor with fstat, so a FIFO, a device or a link to /dev/zero never blocks or
+// runs away; never reads more than cap + 1 bytes (a file that grows past the cap is refused).
+// Links are followed: the target's size counts.
+std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
+                                                          std::uint64_t cap);
+
+// The last component of a path by the program's rule: trailing slashes ignored ("/a/b/" -> "b"),
+// "/" -> "", "/a/.." -> "..", "/a/." -> ".", "a//b" -> "b".
+std::string last_component(std::string_view path);
+
+// Replaces `target` atomically: writes a temporary file in the same folder, flushes it and
+// renames it over the target. Keeps the mode of an existing target; new files get `mode`.
+std::expected<void, std::string> atomic_write(const std::filesystem::path& target,
+                                              std::string_view data, mode_t mode = 0644);
+
+// Path as UTF-8 text, invalid sequences replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& p);
+
+}  // namespace glyphbarn_lib::util

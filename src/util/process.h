@@ -1,0 +1,38 @@
+#pragma once
+// Running other programs: posix_spawnp with an argument vector, never a shell.
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace glyphbarn_lib::util {
+
+struct ProcessResult {
+  int exit_code = 0;         // the exit status, or 128 + signal number when killed by a signal
+  std::string out;           // standard output
+  std::string err;           // standard error
+};
+
+struct StartFailure {
+  std::string text;  // the operating system's error text (os_error_text), or "argument holds a NUL byte"
+};
+
+struct ProcessOptions {
+  // Kill the program and fail with "timed out" when it runs longer. Absent: no limit.
+  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::string> cwd;
+};
+
+// Runs argv[0] (looked up on PATH) with standard input on /dev/null, reading standard output
+// and standard error together so neither pipe can fill up; SIGPIPE is reset to its default in
+// the child. A program that cannot be started (missing, not executable) gives a StartFailure,
+// distinct from a non-zero exit. An argument holding NUL is refused before anything starts.
+std::expected<ProcessResult, StartFailure> run_process(const std::vector<std::string>& argv,
+                                                       const ProcessOptions& options = {});
+
+// Starts a program detached (its own session, standard streams on /dev/null) and does not
+// wait for it. Fails only when it cannot be started.
+std::expected<void, StartFailure> spawn_detached(const std::vector<std::string>& argv);
+
+}  // namespace glyphbarn_lib::util
