@@ -1,0 +1,32 @@
+#pragma once
+// The system font manager as the library uses it: register font files for every application,
+// withdraw them, and tell in which scope a file is registered. The Linux layer links files into
+// folders fontconfig reads; tests inject a fake through the application handle.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace glyphbarn_lib::platform {
+
+// Registration scopes: 0 not registered, 2 persistent (survives logout), 3 this session only.
+inline constexpr int kScopeNone = 0;
+inline constexpr int kScopePersistent = 2;
+inline constexpr int kScopeSession = 3;
+
+struct FontManagerError {
+  std::string path;
+  std::string text;
+};
+
+class FontManager {
+ public:
+  virtual ~FontManager() = default;
+  // One error per path that could not be registered; the rest are registered in `scope`.
+  virtual std::vector<FontManagerError> register_fonts(const std::vector<std::string>& paths, int scope) = 0;
+  // One error per path that could not be unregistered from `scope`.
+  virtual std::vector<FontManagerError> unregister_fonts(const std::vector<std::string>& paths, int scope) = 0;
+  // kScopeNone, kScopePersistent or kScopeSession; cheap and truthful.
+  virtual int scope_of(const std::string& path) = 0;
+};
+
+}  // namespace glyphbarn_lib::platform
