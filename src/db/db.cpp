@@ -1,0 +1,376 @@
+#include "db/db.h"
+
+#include <limits>
+
+namespace glyphbarn_lib::db {
+
+std::string sql_error_text(const Error& error) {
+  if (!error.message.empty()) return error.message;
+  return sqlite3_errstr(error.code);
+}
+
+// ---------------------------------------------------------------- Statement
+
+Statement::~Statement() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), db_(std::exchange(other.db_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    if (stmt_) sqlite3_finalize(stmt_);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Error Statement::last_error(int rc) const {
+  // The connection's message belongs to the most recent failing call on it, which is ours:
+  // every call runs under the Db mutex.
+  Error e{rc, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc)};
+  if (e.message.empty() || e.message == "not an error") e.message = sqlite3_errstr(rc);
+  return e;
+}
+
+int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
+
+Result<void> Statement::bind(int index, std::int64_t value) {
+  int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
+  return {};
+}
+
+Result<void> Statement::bind(int index, double value) {
+  int rc = sqlite3_bind_double(stmt_, index, value);
+  if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
+  return {};
+}
+
+Result<void> Statement::bind(int index, std::string_view text) {
+  int rc = sqlite3_bind_text64(stmt_, index, text.data() ? text.data() : "", text.size(),
+                               SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
+  return {};
+}
+
+Result<void> Statement::bind(int index, std::nullptr_t) {
+  int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
+  return {};
+}
+
+Result<void> Statement::bind_blob(int index, std::string_view bytes) {
+  int rc = sqlite3_bind_blob64(stmt_, index, bytes.data() ? bytes.data() : "", bytes.size(),
+                               SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
+  return {};
+}
+
+Result<bool> Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  Error e = last_error(rc);
+  sqlite3_reset(stmt_);
+  return std::unexpected(e);
+}
+
+Result<std::int64_t> Statement::run() {
+  while (true) {
+    auto row = step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+  }
+  std::int64_t n = sqlite3_changes64(db_);
+  sqlite3_reset(stmt_);
+  return n;
+}
+
+void Statement::reset() { sqlite3_reset(stmt_); }
+void Statement::clear_bindings() { sqlite3_clear_bindings(stmt_); }
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+int Statement::column_type(int index) const { return sqlite3_column_type(stmt_, index); }
+std::int64_t Statement::column_int64(int index) const { return sqlite3_column_int64(stmt_, index); }
+double Statement::column_double(int index) const { return sqlite3_column_double(stmt_, index); }
+
+std::string Statement::column_text(int index) const {
+  const unsigned char* p = sqlite3_column_text(stmt_, index);
+  int n = sqlite3_column_bytes(stmt_, index);
+  if (!p) return {};
+  return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+}
+
+std::string Statement::column_blob(int index) const {
+  const void* p = sqlite3_column_blob(stmt_, index);
+  int n = sqlite3_column_bytes(stmt_, index);
+  if (!p) return {};
+  return std::string(static_cast<const char*>(p), static_cast<std::size_t>(n));
+}
+
+std::string Statement::column_name(int index) const {
+  const char* n = sqlite3_column_name(stmt_, index);
+  return n ? n : "";
+}
+
+namespace {
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+}  // namespace
+
+Error Statement::column_type_error(int index) const {
+  return Error{SQLITE_MISMATCH, "Invalid column type " + std::string(type_name(column_type(index))) +
+                                    " at index: " + std::to_string(index) + ", name: " + column_name(index)};
+}
+
+Result<std::int64_t> Statement::get_i64(int index) const {
+  if (column_type(index) != SQLITE_INTEGER) return std::unexpected(column_type_error(index));
+  return column_int64(index);
+}
+
+Result<std::uint32_t> Statement::get_u32(int index) const {
+  auto v = get_i64(index);
+  if (!v) return std::unexpected(v.error());
+  if (*v < 0 || *v > std::numeric_limits<std::uint32_t>::max())
+    return std::unexpected(Error{SQLITE_RANGE, "Integer " + std::to_string(*v) +
+                                                   " out of range at index " + std::to_string(index)});
+  return static_cast<std::uint32_t>(*v);
+}
+
+Result<double> Statement::get_f64(int index) const {
+  int t = column_type(index);
+  if (t != SQLITE_FLOAT && t != SQLITE_INTEGER) return std::unexpected(column_type_error(index));
+  return column_double(index);
+}
+
+Result<std::string> Statement::get_text(int index) const {
+  if (column_type(index) != SQLITE_TEXT) return std::unexpected(column_type_error(index));
+  return column_text(index);
+}
+
+Result<bool> Statement::get_bool(int index) const {
+  auto v = get_i64(index);
+  if (!v) return std::unexpected(v.error());
+  return *v != 0;
+}
+
+// ---------------------------------------------------------------- Connection
+
+Connection::~Connection() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Result<Connection> Connection::open(const std::filesystem::path& path) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
+                               SQLITE_OPEN_EXRESCODE,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    Error e{rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
+    if (raw) sqlite3_close_v2(raw);
+    return std::unexpected(e);
+  }
+  return Connection(raw);
+}
+
+Error Connection::last_error() const {
+  int code = sqlite3_extended_errcode(db_);
+  return Error{code, sqlite3_errmsg(db_)};
+}
+
+Error Connection::no_rows_error() { return Error{SQLITE_DONE, "Query returned no rows"}; }
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    Error e = last_error();
+    e.code = rc;
+    if (stmt) sqlite3_finalize(stmt);
+    return std::unexpected(e);
+  }
+  if (!stmt) return std::unexpected(Error{SQLITE_MISUSE, "empty statement"});
+  return Statement(stmt, db_);
+}
+
+Result<void> Connection::execute_batch(const std::string& sql) {
+  char* message = nullptr;
+  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    Error e{rc, message ? message : sqlite3_errstr(rc)};
+    sqlite3_free(message);
+    return std::unexpected(e);
+  }
+  return {};
+}
+
+void Connection::set_busy_timeout(int ms) { sqlite3_busy_timeout(db_, ms); }
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+// ---------------------------------------------------------------- Transaction
+
+Result<Transaction> Transaction::begin(Connection& connection) {
+  if (auto r = connection.execute_batch("BEGIN DEFERRED"); !r) return std::unexpected(r.error());
+  return Transaction(&connection);
+}
+
+Transaction::~Transaction() { rollback(); }
+
+Result<void> Transaction::commit() {
+  if (!connection_) return {};
+  Connection* c = std::exchange(connection_, nullptr);
+  auto r = c->execute_batch("COMMIT");
+  if (!r || c->in_transaction()) {
+    (void)c->execute_batch("ROLLBACK");
+    if (!r) return r;
+    return std::unexpected(Error{SQLITE_ERROR, "transaction still open after COMMIT"});
+  }
+  return {};
+}
+
+void Transaction::rollback() {
+  if (!connection_) return;
+  Connection* c = std::exchange(connection_, nullptr);
+  if (c->in_transaction()) (void)c->execute_batch("ROLLBACK");
+}
+
+// ---------------------------------------------------------------- schema
+
+const char* const kSchemaBatch1 = R"sql(PRAGMA journal_mode = WAL;
+PRAGMA foreign_keys = ON;
+
+CREATE TABLE IF NOT EXISTS folder (
+  id    INTEGER PRIMARY KEY,
+  path  TEXT NOT NULL UNIQUE,
+  kind  TEXT NOT NULL,            -- library | system | user
+  name  TEXT NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS font (
+  id             INTEGER PRIMARY KEY,
+  path           TEXT NOT NULL,
+  face_index     INTEGER NOT NULL DEFAULT 0,
+  hash           TEXT NOT NULL,
+  source         TEXT NOT NULL DEFAULT 'library', -- library | google | system | folder
+  folder_id      INTEGER NOT NULL DEFAULT 0,
+  mtime          INTEGER NOT NULL DEFAULT 0,
+  family         TEXT NOT NULL,
+  style          TEXT NOT NULL,
+  full_name      TEXT NOT NULL DEFAULT '',
+  ps_name        TEXT NOT NULL,
+  version        TEXT NOT NULL DEFAULT '',
+  designer       TEXT NOT NULL DEFAULT '',
+  foundry        TEXT NOT NULL DEFAULT '',
+  license        TEXT NOT NULL DEFAULT '',
+  license_url    TEXT NOT NULL DEFAULT '',
+  copyright      TEXT NOT NULL DEFAULT '',
+  description    TEXT NOT NULL DEFAULT '',
+  format         TEXT NOT NULL DEFAULT '',
+  weight         INTEGER NOT NULL DEFAULT 400,
+  width          INTEGER NOT NULL DEFAULT 100,
+  italic         INTEGER NOT NULL DEFAULT 0,
+  variable       INTEGER NOT NULL DEFAULT 0,
+  color          INTEGER NOT NULL DEFAULT 0,
+  glyphs         INTEGER NOT NULL DEFAULT 0,
+  codepoints     INTEGER NOT NULL DEFAULT 0,
+  classification TEXT NOT NULL DEFAULT '',
+  scripts        TEXT NOT NULL DEFAULT '[]',
+  axes           TEXT NOT NULL DEFAULT '[]',
+  features       TEXT NOT NULL DEFAULT '[]',
+  x_height       REAL NOT NULL DEFAULT 0,
+  active         INTEGER NOT NULL DEFAULT 0,
+  starred        INTEGER NOT NULL DEFAULT 0,
+  added          INTEGER NOT NULL,
+  UNIQUE (path, face_index)
+);
+CREATE INDEX IF NOT EXISTS font_family ON font(family);
+CREATE INDEX IF NOT EXISTS font_ps ON font(ps_name);
+CREATE INDEX IF NOT EXISTS font_hash ON font(hash);
+CREATE INDEX IF NOT EXISTS font_folder ON font(folder_id);
+
+CREATE TABLE IF NOT EXISTS collection (id INTEGER PRIMARY KEY, name TEXT NOT NULL, created INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS collection_family (
+  collection_id INTEGER NOT NULL REFERENCES collection(id) ON DELETE CASCADE,
+  family        TEXT NOT NULL,
+  PRIMARY KEY (collection_id, family)
+);
+CREATE TABLE IF NOT EXISTS tag (id INTEGER PRIMARY KEY, name TEXT NOT NULL, color TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS tag_family (
+  tag_id  INTEGER NOT NULL REFERENCES tag(id) ON DELETE CASCADE,
+  family  TEXT NOT NULL,
+  PRIMARY KEY (tag_id, family)
+);
+CREATE TABLE IF NOT EXISTS smart_filter (id INTEGER PRIMARY KEY, name TEXT NOT NULL, rules TEXT NOT NULL);
+)sql";
+
+const char* const kSchemaBatch2 = R"sql(CREATE TABLE IF NOT EXISTS license (
+  family    TEXT PRIMARY KEY,            -- lower-cased family name
+  kind      TEXT NOT NULL DEFAULT '',    -- Desktop, Webfont, App, Enterprise, Custom
+  desktop   INTEGER NOT NULL DEFAULT 1,
+  web       INTEGER NOT NULL DEFAULT 0,
+  app       INTEGER NOT NULL DEFAULT 0,
+  seats     INTEGER NOT NULL DEFAULT 0,  -- 0 = not limited / unknown
+  vendor    TEXT NOT NULL DEFAULT '',
+  url       TEXT NOT NULL DEFAULT '',
+  invoice   TEXT NOT NULL DEFAULT '',
+  purchased TEXT NOT NULL DEFAULT '',
+  expires   TEXT NOT NULL DEFAULT '',
+  notes     TEXT NOT NULL DEFAULT ''
+);
+)sql";
+
+const char* const kSchemaBatch3 =
+    "CREATE TABLE IF NOT EXISTS feature (font_id INTEGER PRIMARY KEY, vec TEXT NOT NULL);";
+
+// ---------------------------------------------------------------- Db::open
+
+namespace {
+
+// The `font` table must be rebuilt when it is missing or predates the `source` column. Only
+// these two layouts drop it: a probe that fails for another reason (a lock held by another
+// connection, an I/O error) fails the open and leaves every row alone.
+Result<void> drop_outdated_font_table(Connection& c) {
+  auto has_table = c.query_i64("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'font'");
+  if (!has_table) return std::unexpected(has_table.error());
+  if (*has_table == 0) return {};
+  auto has_source = c.query_i64("SELECT count(*) FROM pragma_table_info('font') WHERE name = 'source'");
+  if (!has_source) return std::unexpected(has_source.error());
+  if (*has_source > 0) return {};
+  return c.execute_batch("DROP TABLE IF EXISTS font");
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<Db>, std::string> Db::open(const std::filesystem::path& path) {
+  auto c = Connection::open(path);
+  if (!c) return std::unexpected(sql_error_text(c.error()));
+  c->set_busy_timeout(5000);
+  if (auto r = drop_outdated_font_table(*c); !r) return std::unexpected(sql_error_text(r.error()));
+  for (const char* batch : {kSchemaBatch1, kSchemaBatch2, kSchemaBatch3}) {
+    if (auto r = c->execute_batch(batch); !r) return std::unexpected(sql_error_text(r.error()));
+  }
+  return std::make_shared<Db>(std::move(*c));
+}
+
+}  // namespace glyphbarn_lib::db

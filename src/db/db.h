@@ -1,0 +1,301 @@
+#pragma once
+// The library database: one SQLite connection behind one mutex (`Db`), and a thin RAII layer
+// over the SQLite C interface (`Connection`, `Statement`, `Transaction`).
+//
+// How modules add their own queries
+// ---------------------------------
+// Every statement runs while the `Db` mutex is held, and only through bound parameters.
+// A module writes its queries in its own source file, never in db.cpp:
+//
+//   * as a `Db` member declared in the block "Operations of other modules" below and defined
+//     in the module's own file (src/db/db_scan.cpp, src/db/db_groups.cpp, ...):
+//
+//       Result<std::vector<std::string>, std::string> Db::active_paths() {
+//         return with([&](Connection& c) -> std::expected<std::vector<std::string>, std::string> {
+//           auto st = c.prepare("SELECT DISTINCT path FROM font WHERE active = 1 AND ...");
+//           if (!st) return std::unexpected(sql_error_text(st.error()));
+//           std::vector<std::string> out;
+//           while (true) {
+//             auto row = st->step();
+//             if (!row) return std::unexpected(sql_error_text(row.error()));
+//             if (!*row) break;
+//             out.push_back(st->column_text(0));
+//           }
+//           return out;
+//         });
+//       }
+//
+//   * or as a free function taking `Db&` (or `Connection&` when the caller already holds the
+//     lock) in the module's own header.
+//
+// `Db::with(fn)` takes the mutex, calls fn(Connection&) and releases the mutex when fn returns
+// (also on an exception). It is not re-entrant: never call `with` (or a `Db` member) from inside
+// fn. Never call the font manager, the network or `AppHandle::emit` inside fn, and never parse a
+// font file there: the mutex is a leaf lock shared by every thread.
+//
+// Parameters are numbered ?1, ?2, ... ; `Statement::bind(i, value)` binds one, `bind_all(a, b..)`
+// binds ?1.. in order. Multi-row writes use `Transaction::begin(c)` ("BEGIN DEFERRED"), then
+// `commit()`; a transaction that is not committed is rolled back when it goes out of scope.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace glyphbarn_lib::library {
+struct ParsedFace;
+}
+
+namespace glyphbarn_lib::db {
+
+// A database error: SQLite's result code and the message of the failing call.
+struct Error {
+  int code = SQLITE_ERROR;
+  std::string message;
+};
+
+// A database error as the text that commands answer ("database is locked",
+// "Query returned no rows", "no such table: x", ...).
+std::string sql_error_text(const Error& error);
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+  ~Statement();
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  int parameter_count() const;
+
+  // Binding (index counted from 1). Text and blobs are copied by SQLite.
+  Result<void> bind(int index, std::int64_t value);
+  Result<void> bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Result<void> bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
+  Result<void> bind(int index, double value);
+  Result<void> bind(int index, std::string_view text);
+  Result<void> bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  Result<void> bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Result<void> bind(int index, std::nullptr_t);
+  template <class T>
+  Result<void> bind(int index, const std::optional<T>& value) {
+    if (!value) return bind(index, nullptr);
+    return bind(index, *value);
+  }
+  Result<void> bind_blob(int index, std::string_view bytes);
+  // Binds ?1, ?2, ... in order.
+  template <class... Args>
+  Result<void> bind_all(const Args&... args) {
+    int index = 0;
+    Result<void> result;
+    ((result ? (void)(result = bind(++index, args)) : void()), ...);
+    return result;
+  }
+
+  // One step: true when a row is ready, false when the statement is done.
+  Result<bool> step();
+  // Steps to the end, ignoring rows; the number of rows changed by this statement.
+  Result<std::int64_t> run();
+  // Ready to run again with new bindings (bindings are kept until rebound or cleared).
+  void reset();
+  void clear_bindings();
+
+  // Columns of the current row (index counted from 0). Unchecked readers convert as SQLite does.
+  int column_count() const;
+  int column_type(int index) const;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
+  bool column_is_null(int index) const { return column_type(index) == SQLITE_NULL; }
+  std::int64_t column_int64(int index) const;
+  double column_double(int index) const;
+  std::string column_text(int index) const;  // bytes as stored; NULL gives ""
+  std::string column_blob(int index) const;
+  std::string column_name(int index) const;
+  // Checked readers: fail with an error naming the column when the stored type does not fit
+  // (NULL included), as a row that cannot be read.
+  Result<std::int64_t> get_i64(int index) const;
+  Result<std::uint32_t> get_u32(int index) const;
+  Result<double> get_f64(int index) const;  // REAL or INTEGER
+  Result<std::string> get_text(int index) const;
+  Result<bool> get_bool(int index) const;  // INTEGER, non-zero = true
+
+  sqlite3_stmt* raw() const { return stmt_; }
+
+ private:
+  Error last_error(int rc) const;
+  Error column_type_error(int index) const;
+  sqlite3_stmt* stmt_ = nullptr;
+  sqlite3* db_ = nullptr;
+};
+
+class Connection {
+ public:
+  Connection() = default;
+  explicit Connection(sqlite3* db) : db_(db) {}
+  ~Connection();
+  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Opens read-write, creating the file when missing.
+  static Result<Connection> open(const std::filesystem::path& path);
+
+  Result<Statement> prepare(std::string_view sql);
+  // Runs a batch of statements without parameters (schema, pragmas, BEGIN/COMMIT).
+  Result<void> execute_batch(const std::string& sql);
+  // Prepares, binds ?1.. and runs one statement; the number of rows changed.
+  template <class... Args>
+  Result<std::int64_t> execute(std::string_view sql, const Args&... args) {
+    auto st = prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all(args...); !b) return std::unexpected(b.error());
+    return st->run();
+  }
+  // Runs a query that must yield a row and reads its first column as an integer;
+  // no row gives "Query returned no rows".
+  template <class... Args>
+  Result<std::int64_t> query_i64(std::string_view sql, const Args&... args) {
+    auto st = prepare(sql);
+    if (!st) return std::unexpected(st.error());
+    if (auto b = st->bind_all(args...); !b) return std::unexpected(b.error());
+    auto row = st->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::unexpected(no_rows_error());
+    return st->get_i64(0);
+  }
+
+  void set_busy_timeout(int ms);
+  std::int64_t last_insert_rowid() const;
+  std::int64_t changes() const;
+  bool in_transaction() const;  // false in autocommit mode
+  Error last_error() const;
+  static Error no_rows_error();
+
+  sqlite3* raw() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// "BEGIN DEFERRED" … "COMMIT"; rolled back when dropped uncommitted.
+class Transaction {
+ public:
+  static Result<Transaction> begin(Connection& connection);
+  ~Transaction();
+  Transaction(Transaction&& other) noexcept
+      : connection_(std::exchange(other.connection_, nullptr)) {}
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // A failing COMMIT (or a connection still inside the transaction after it) is followed by a
+  // ROLLBACK and returns the COMMIT's error.
+  Result<void> commit();
+  void rollback();
+
+ private:
+  explicit Transaction(Connection* connection) : connection_(connection) {}
+  Connection* connection_;
+};
+
+// Folder kinds (the `kind` column of `folder`).
+inline constexpr std::string_view kFolderLibrary = "library";  // managed folder, web downloads
+inline constexpr std::string_view kFolderSystem = "system";    // system font folders
+inline constexpr std::string_view kFolderUser = "user";        // browsed in place
+inline constexpr std::string_view kFolderShared = "shared";    // team library
+// Only these kinds can be removed; only "user" folders are listed by the folder commands.
+inline constexpr std::string_view kRemovableFolderKinds[] = {kFolderUser, kFolderShared};
+
+// One folder as the page receives it (JSON keys in this order).
+struct FolderInfo {
+  std::int64_t id = 0;
+  std::string path;
+  std::string kind;
+  std::string name;
+  std::uint32_t count = 0;  // distinct families (lower-cased) among the folder's faces
+  bool missing = false;     // the path is not an existing directory (links followed)
+};
+
+// The display name given at registration: the last normal component, or the whole path when
+// there is none ("/", a path ending in "..").
+std::string folder_display_name(std::string_view path);
+
+// Reads one row of the folder list query (id, path, kind, name, count).
+Result<FolderInfo> read_folder_row(const Statement& row);
+
+// The JSON array text of a folder list (compact).
+std::string write_folders_json(const std::vector<FolderInfo>& folders);
+
+// Prepares one statement, binds `value` as its only parameter ?1 and runs it; the number of
+// changed rows. A statement whose parameter count is not one fails.
+Result<std::int64_t> execute_sql(Connection& connection, std::string_view sql, std::int64_t value);
+
+// The schema texts, run in this order by Db::open.
+extern const char* const kSchemaBatch1;
+extern const char* const kSchemaBatch2;
+extern const char* const kSchemaBatch3;
+
+class Db {
+ public:
+  explicit Db(Connection connection) : connection_(std::move(connection)) {}
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  // Opens or creates the file (busy timeout 5,000 ms), checks the layout of an earlier file
+  // and makes the schema. The error is the database error's text.
+  static std::expected<std::shared_ptr<Db>, std::string> open(const std::filesystem::path& path);
+
+  // Registers the SQL function squash(text) on the connection.
+  std::expected<void, std::string> register_squash();
+
+  // Runs fn(Connection&) under the mutex; returns what fn returns. Not re-entrant.
+  template <class F>
+  auto with(F&& fn) -> std::invoke_result_t<F, Connection&> {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(fn)(connection_);
+  }
+
+  // Folder registry. Idempotent by path: a known path keeps its row and returns its id.
+  std::expected<std::int64_t, std::string> register_folder(std::string_view path, std::string_view kind);
+  // Every folder when kind is none; ordered by display name without regard to ASCII case.
+  std::expected<std::vector<FolderInfo>, std::string> list_folders(std::optional<std::string_view> kind);
+
+  // ---- Operations of other modules: declared here, defined in each module's own file. ----
+  // Folder scan (src/db/db_scan.cpp)
+  std::expected<std::map<std::string, std::int64_t>, std::string> folder_file_times(std::int64_t folder_id);
+  std::expected<void, std::string> delete_font_paths(const std::vector<std::string>& paths);
+  std::expected<std::size_t, std::string> insert_faces(std::string_view path, std::string_view hash,
+                                                       std::string_view format,
+                                                       const std::vector<library::ParsedFace>& faces,
+                                                       std::string_view source, std::int64_t folder_id,
+                                                       std::int64_t mtime);
+  // Library scan
+  std::expected<std::vector<std::string>, std::string> active_paths();
+  // Activation
+  std::expected<std::vector<std::pair<std::string, bool>>, std::string> family_paths(
+      const std::vector<std::string>& families);
+  std::expected<void, std::string> set_active_paths(const std::vector<std::string>& paths, bool on);
+  // Faces of a family: the file path and face index of a face id.
+  std::optional<std::pair<std::string, std::uint32_t>> face_location(std::int64_t face_id);
+  // Folder commands
+  std::expected<void, std::string> delete_folder(std::int64_t folder_id);
+
+ private:
+  std::mutex mutex_;
+  Connection connection_;
+};
+
+}  // namespace glyphbarn_lib::db

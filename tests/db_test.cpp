@@ -1,0 +1,270 @@
+// Library database: opening and schema, the RAII layer, the folder registry.
+#include "db/db.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_app.h"
+
+namespace db = glyphbarn_lib::db;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A second, independent connection to the same file (as another process would hold it).
+struct RawConnection {
+  sqlite3* db = nullptr;
+  explicit RawConnection(const fs::path& p) { EXPECT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK); }
+  ~RawConnection() { sqlite3_close_v2(db); }
+  void exec(const std::string& sql) {
+    char* msg = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
+    ASSERT_EQ(rc, SQLITE_OK) << (msg ? msg : "") << " in " << sql;
+  }
+  std::vector<std::string> column(const std::string& sql) {
+    std::vector<std::string> out;
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const unsigned char* t = sqlite3_column_text(st, 0);
+      out.emplace_back(t ? reinterpret_cast<const char*>(t) : "<null>");
+    }
+    sqlite3_finalize(st);
+    return out;
+  }
+};
+
+std::vector<std::string> names_of(db::Db& d, const char* type) {
+  return d.with([&](db::Connection& c) {
+    std::vector<std::string> out;
+    auto st = c.prepare("SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    EXPECT_TRUE(st.has_value());
+    EXPECT_TRUE(st->bind(1, type).has_value());
+    while (st->step().value_or(false)) out.push_back(st->column_text(0));
+    return out;
+  });
+}
+
+const std::vector<std::string> kTables = {"collection", "collection_family", "feature", "folder", "font",
+                                          "license", "smart_filter", "tag", "tag_family"};
+const std::vector<std::string> kIndexes = {"font_family", "font_folder", "font_hash", "font_ps"};
+
+std::int64_t insert_face(db::Db& d, const std::string& path, const std::string& family, std::int64_t folder_id) {
+  return d.with([&](db::Connection& c) {
+    auto n = c.execute(
+        "INSERT INTO font (path, hash, folder_id, family, style, ps_name, added) VALUES (?1, 'h', ?2, ?3, 'Regular', 'P', 1)",
+        path, folder_id, family);
+    EXPECT_TRUE(n.has_value()) << (n ? "" : n.error().message);
+    return c.last_insert_rowid();
+  });
+}
+
+}  // namespace
+
+TEST(DbOpen, NewFileGetsTheWholeSchema) {
+  gbtest::TempDir dir;
+  auto d = db::Db::open(dir.path() / "library.db");
+  ASSERT_TRUE(d.has_value()) << d.error();
+  EXPECT_EQ(names_of(**d, "table"), kTables);
+  EXPECT_EQ(names_of(**d, "index"), kIndexes);
+  (*d)->with([](db::Connection& c) {
+    EXPECT_EQ(c.query_i64("PRAGMA user_version").value(), 0);
+    EXPECT_EQ(c.query_i64("SELECT count(*) FROM pragma_table_info('font')").value(), 34);
+    auto st = c.prepare("PRAGMA journal_mode");
+    ASSERT_TRUE(st && st->step().value());
+    EXPECT_EQ(st->column_text(0), "wal");
+    EXPECT_EQ(c.query_i64("PRAGMA foreign_keys").value(), 1);
+  });
+}
+
+TEST(DbOpen, OldLayoutFontTableIsRebuiltOtherTablesKept) {
+  gbtest::TempDir dir;
+  auto path = dir.path() / "library.db";
+  {
+    RawConnection old(path);
+    old.exec(
+        "CREATE TABLE folder (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, kind TEXT NOT NULL, name TEXT NOT NULL);"
+        "CREATE TABLE font (id INTEGER PRIMARY KEY, path TEXT NOT NULL, family TEXT NOT NULL, starred INTEGER);"
+        "CREATE INDEX font_family ON font(family);"
+        "CREATE TABLE collection (id INTEGER PRIMARY KEY, name TEXT NOT NULL, created INTEGER NOT NULL);"
+        "CREATE TABLE tag (id INTEGER PRIMARY KEY, name TEXT NOT NULL, color TEXT NOT NULL);"
+        "CREATE TABLE license (family TEXT PRIMARY KEY, kind TEXT NOT NULL DEFAULT '');"
+        "INSERT INTO folder VALUES (1, '/f', 'user', 'f');"
+        "INSERT INTO font VALUES (1, '/f/a.ttf', 'A', 1);"
+        "INSERT INTO collection VALUES (1, 'Picks', 5);"
+        "INSERT INTO tag VALUES (1, 'Warm', 'red');"
+        "INSERT INTO license (family, kind) VALUES ('a', 'Desktop');");
+  }
+  auto d = db::Db::open(path);
+  ASSERT_TRUE(d.has_value()) << d.error();
+  EXPECT_EQ(names_of(**d, "table"), kTables);
+  EXPECT_EQ(names_of(**d, "index"), kIndexes);
+  (*d)->with([](db::Connection& c) {
+    EXPECT_EQ(c.query_i64("SELECT count(*) FROM font").value(), 0);
+    EXPECT_EQ(c.query_i64("SELECT count(*) FROM pragma_table_info('font') WHERE name = 'source'").value(), 1);
+    for (const char* table : {"folder", "collection", "tag", "license"})
+      EXPECT_EQ(c.query_i64(std::string("SELECT count(*) FROM ") + table).value(), 1) << table;
+  });
+}
+
+TEST(DbOpen, UpToDateFileOpenedTwiceIsUnchanged) {
+  gbtest::TempDir dir;
+  auto path = dir.path() / "library.db";
+  std::vector<std::string> schema;
+  {
+    auto d = db::Db::open(path);
+    ASSERT_TRUE(d.has_value()) << d.error();
+    insert_face(**d, "/x/a.ttf", "Alpha", 0);
+    (*d)->with([](db::Connection& c) { ASSERT_TRUE(c.execute("UPDATE font SET starred = 1, active = 1").has_value()); });
+  }
+  {
+    RawConnection raw(path);
+    schema = raw.column("SELECT sql FROM sqlite_master ORDER BY name");
+  }
+  for (int i = 0; i < 2; ++i) {
+    auto d = db::Db::open(path);
+    ASSERT_TRUE(d.has_value()) << d.error();
+    (*d)->with([](db::Connection& c) {
+      EXPECT_EQ(c.query_i64("SELECT count(*) FROM font WHERE starred = 1 AND active = 1").value(), 1);
+    });
+  }
+  RawConnection raw(path);
+  EXPECT_EQ(raw.column("SELECT sql FROM sqlite_master ORDER BY name"), schema);
+}
+
+TEST(DbOpen, FileLockedExclusivelyFailsWithoutLosingRows) {
+  gbtest::TempDir dir;
+  auto path = dir.path() / "library.db";
+  {
+    auto d = db::Db::open(path);
+    ASSERT_TRUE(d.has_value()) << d.error();
+    for (int i = 0; i < 3; ++i) insert_face(**d, "/x/" + std::to_string(i) + ".ttf", "F", 0);
+  }
+  {
+    RawConnection holder(path);
+    holder.exec("PRAGMA locking_mode = EXCLUSIVE; UPDATE font SET starred = 1;");
+    auto d = db::Db::open(path);
+    ASSERT_FALSE(d.has_value());
+    EXPECT_EQ(d.error(), "database is locked");
+  }
+  RawConnection after(path);
+  EXPECT_EQ(after.column("SELECT count(*) FROM font WHERE starred = 1"), std::vector<std::string>{"3"});
+}
+
+TEST(DbOpen, OrdinaryWriteTransactionOfAnotherConnectionDoesNotBlock) {
+  gbtest::TempDir dir;
+  auto path = dir.path() / "library.db";
+  {
+    auto d = db::Db::open(path);
+    ASSERT_TRUE(d.has_value()) << d.error();
+    insert_face(**d, "/x/a.ttf", "F", 0);
+  }
+  RawConnection writer(path);
+  writer.exec("BEGIN IMMEDIATE; UPDATE font SET starred = 1;");
+  auto d = db::Db::open(path);
+  ASSERT_TRUE(d.has_value()) << d.error();
+  (*d)->with([](db::Connection& c) { EXPECT_EQ(c.query_i64("SELECT count(*) FROM font").value(), 1); });
+  writer.exec("COMMIT;");
+}
+
+TEST(DbOpen, UnopenableFileGivesItsText) {
+  gbtest::TempDir dir;
+  fs::create_directory(dir.path() / "library.db");
+  auto d = db::Db::open(dir.path() / "library.db");
+  ASSERT_FALSE(d.has_value());
+  EXPECT_EQ(d.error(), "unable to open database file");
+}
+
+TEST(DbLayer, TransactionRollsBackUnlessCommitted) {
+  gbtest::TempDir dir;
+  auto d = db::Db::open(dir.path() / "library.db").value();
+  d->with([](db::Connection& c) {
+    {
+      auto tx = db::Transaction::begin(c);
+      ASSERT_TRUE(tx.has_value());
+      ASSERT_TRUE(c.execute("INSERT INTO tag (name, color) VALUES (?1, ?2)", "a", "red").has_value());
+    }
+    EXPECT_FALSE(c.in_transaction());
+    EXPECT_EQ(c.query_i64("SELECT count(*) FROM tag").value(), 0);
+    {
+      auto tx = db::Transaction::begin(c);
+      ASSERT_TRUE(c.execute("INSERT INTO tag (name, color) VALUES (?1, ?2)", "b", "red").has_value());
+      ASSERT_TRUE(tx->commit().has_value());
+    }
+    EXPECT_EQ(c.query_i64("SELECT count(*) FROM tag").value(), 1);
+  });
+}
+
+TEST(DbLayer, ErrorsAndCheckedColumns) {
+  gbtest::TempDir dir;
+  auto d = db::Db::open(dir.path() / "library.db").value();
+  d->with([](db::Connection& c) {
+    auto bad = c.prepare("SELECT x FROM nowhere");
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(db::sql_error_text(bad.error()), "no such table: nowhere");
+    auto none = c.query_i64("SELECT id FROM folder WHERE path = ?1", "/none");
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(db::sql_error_text(none.error()), "Query returned no rows");
+    auto st = c.prepare("SELECT NULL AS a, 'x' AS b, -1 AS c");
+    ASSERT_TRUE(st && st->step().value());
+    EXPECT_EQ(db::sql_error_text(st->get_text(0).error()), "Invalid column type Null at index: 0, name: a");
+    EXPECT_FALSE(st->get_i64(1).has_value());
+    EXPECT_FALSE(st->get_u32(2).has_value());
+    EXPECT_EQ(db::sql_error_text(db::execute_sql(c, "DELETE FROM tag", 1).error()),
+              "Wrong number of parameters passed to query. Got 1, needed 0");
+    EXPECT_EQ(db::execute_sql(c, "DELETE FROM tag WHERE id = ?1", 1).value(), 0);
+  });
+}
+
+TEST(FolderRegistry, DisplayNames) {
+  struct Case {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"/home/u/Fonts", "Fonts"}, {"/home/u/Fonts/", "Fonts"}, {"/", "/"},     {"/a/..", "/a/.."},
+      {"/a/b/.", "b"},            {"rel", "rel"},              {"//", "//"},   {"/a//b", "b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(db::folder_display_name(c.path), c.name) << c.path;
+}
+
+TEST(FolderRegistry, RegisterIsIdempotentAndListCounts) {
+  gbtest::TempDir dir;
+  auto d = db::Db::open(dir.path() / "library.db").value();
+  fs::create_directories(dir.path() / "b-fonts");
+  std::string present = (dir.path() / "b-fonts").string();
+
+  auto first = d->register_folder(present, "user");
+  ASSERT_TRUE(first.has_value()) << first.error();
+  auto again = d->register_folder(present, "library");
+  ASSERT_EQ(again.value(), *first);
+  auto gone = d->register_folder("/no/such/A-folder", "shared").value();
+  auto root = d->register_folder("/", "system").value();
+
+  insert_face(*d, present + "/x.ttf", "Inter", *first);
+  insert_face(*d, present + "/y.ttf", "INTER", *first);
+  insert_face(*d, present + "/z.ttf", "Lora", *first);
+
+  auto all = d->list_folders(std::nullopt);
+  ASSERT_TRUE(all.has_value()) << all.error();
+  ASSERT_EQ(all->size(), 3u);
+  // By name without regard to ASCII case: "/", "A-folder", "b-fonts".
+  EXPECT_EQ((*all)[0].id, root);
+  EXPECT_EQ((*all)[0].name, "/");
+  EXPECT_EQ((*all)[1].id, gone);
+  EXPECT_TRUE((*all)[1].missing);
+  EXPECT_EQ((*all)[1].count, 0u);
+  EXPECT_EQ((*all)[2].kind, "user");  // the first registration's kind stays
+  EXPECT_EQ((*all)[2].name, "b-fonts");
+  EXPECT_EQ((*all)[2].count, 2u);
+  EXPECT_FALSE((*all)[2].missing);
+
+  auto shared = d->list_folders("shared").value();
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(db::write_folders_json(shared),
+            "[{\"id\":" + std::to_string(gone) +
+                ",\"path\":\"/no/such/A-folder\",\"kind\":\"shared\",\"name\":\"A-folder\",\"count\":0,\"missing\":true}]");
+}
