@@ -1,13 +1,13 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { AppRoot } from "./root/AppRoot";
+import { installWindowBehaviour } from "./ui/windowBehaviour";
 import "./styles/app.css";
 
-function Placeholder() {
-  return <div className="app">Glyphbarn</div>;
-}
+installWindowBehaviour();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <Placeholder />
+    <AppRoot />
   </StrictMode>,
 );

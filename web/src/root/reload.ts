@@ -1,0 +1,85 @@
+// Reloading the root's lists: when to reload, and dropping answers that a later reload overtook.
+import type { CommandApi } from "../bridge/commands";
+import type { FamilySummary, FolderInfo, GroupSummary, LibraryCounts, SmartFilterInfo } from "../bridge/types";
+import { viewFilter, showsWebView, type LibraryView } from "./libraryView";
+
+export const SEARCH_DELAY_MS = 120;
+export const CHANGE_DELAY_MS = 80;
+
+/**
+ * Decides when the lists reload: at once when the view changes with an empty search text,
+ * 120 ms after a change while the search text is not empty, 80 ms after the last library
+ * change. Any newer request replaces a pending one, so a burst ends in one reload.
+ */
+export class ReloadScheduler {
+  private timer: ReturnType<typeof setTimeout> | undefined;
+
+  constructor(private readonly run: () => void) {}
+
+  viewChanged(query: string): void {
+    if (query !== "") this.later(SEARCH_DELAY_MS);
+    else {
+      this.cancel();
+      this.run();
+    }
+  }
+
+  libraryChanged(): void {
+    this.later(CHANGE_DELAY_MS);
+  }
+
+  cancel(): void {
+    if (this.timer !== undefined) clearTimeout(this.timer);
+    this.timer = undefined;
+  }
+
+  private later(ms: number): void {
+    this.cancel();
+    this.timer = setTimeout(() => {
+      this.timer = undefined;
+      this.run();
+    }, ms);
+  }
+}
+
+export interface Lists {
+  families: FamilySummary[];
+  counts: LibraryCounts;
+  collections: GroupSummary[];
+  tags: GroupSummary[];
+  smartFilters: SmartFilterInfo[];
+  folders: FolderInfo[];
+  shared: FolderInfo[];
+}
+
+type ListApi = Pick<CommandApi, "listFamilies" | "counts" | "groups" | "smartFilters" | "folders" | "sharedLibraries">;
+
+/**
+ * The list reload: requests the seven lists together and hands them over only when no later
+ * reload has started meanwhile. A failure of an outdated reload is dropped too.
+ */
+export function createListLoader(
+  api: ListApi,
+  onLists: (lists: Lists) => void,
+  onError: (error: unknown) => void,
+): (view: LibraryView) => Promise<void> {
+  let latest = 0;
+  return async (view) => {
+    const mine = ++latest;
+    try {
+      const [families, counts, collections, tags, smartFilters, folders, shared] = await Promise.all([
+        showsWebView(view) ? Promise.resolve([]) : api.listFamilies(viewFilter(view)),
+        api.counts(),
+        api.groups("collection"),
+        api.groups("tag"),
+        api.smartFilters(),
+        api.folders(),
+        api.sharedLibraries(),
+      ]);
+      if (mine !== latest) return;
+      onLists({ families, counts, collections, tags, smartFilters, folders, shared });
+    } catch (e) {
+      if (mine === latest) onError(e);
+    }
+  };
+}

@@ -1,0 +1,29 @@
+import type { ReactNode } from "react";
+
+/** The sheet frame: a dimmed cover of the window holding its sheet at the top centre. */
+export function Sheet(props: {
+  title?: string;
+  width?: number;
+  onClose: () => void;
+  className?: string;
+  children: ReactNode;
+}) {
+  return (
+    <div
+      className="sheet-backdrop"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) props.onClose();
+      }}
+    >
+      <div
+        className={`sheet ${props.className ?? ""}`}
+        role="dialog"
+        aria-label={props.title}
+        style={props.width ? { width: props.width } : undefined}
+      >
+        {props.title !== undefined && <h2 className="sheet-title">{props.title}</h2>}
+        {props.children}
+      </div>
+    </div>
+  );
+}
