@@ -160,6 +160,41 @@ describe("AppRoot", () => {
   });
 });
 
+describe("progress toasts", () => {
+  it("shows an import in progress until its final report", async () => {
+    mockNative();
+    render(<AppRoot />);
+    await settle();
+    await act(async () => dispatchEvent("import://progress", { families: [], done: 1, total: 4, added: 1, duplicates: 0, failed: 0, finished: false }));
+    expect(screen.getByText("Adding fonts…")).toBeTruthy();
+    expect(screen.getByText("1 of 4 files · 1 new")).toBeTruthy();
+    await act(async () => dispatchEvent("import://progress", { families: ["A"], done: 4, total: 4, added: 4, duplicates: 0, failed: 0, finished: true }));
+    expect(screen.queryByText("Adding fonts…")).toBeNull();
+  });
+
+  it("installs an offered update with progress, and brings the buttons back after a failure", async () => {
+    let fail!: (e: string) => void;
+    mockNative({ install_update: () => new Promise((_r, reject) => (fail = reject)) });
+    render(<AppRoot />);
+    await settle();
+    await act(async () => dispatchEvent("update://available", { version: "1.1.0", current: "1.0.1", notes: "Faster", date: null }));
+    expect(screen.getByText("Glyphbarn 1.1.0 is available")).toBeTruthy();
+    fireEvent.click(screen.getByText("Install & Restart"));
+    await settle();
+    expect(screen.getByText("Downloading 0%")).toBeTruthy();
+    await act(async () => dispatchEvent("update://progress", { downloaded: 50, total: 200, state: "downloading" }));
+    expect(screen.getByText("Downloading 25%")).toBeTruthy();
+    await act(async () => dispatchEvent("update://progress", { downloaded: 200, total: 200, state: "installing" }));
+    expect(screen.getByText("Installing… Glyphbarn will restart.")).toBeTruthy();
+    await act(async () => fail("signature check failed"));
+    await settle();
+    expect(screen.getByText("Install & Restart")).toBeTruthy();
+    expect(screen.getByText("signature check failed")).toBeTruthy();
+    fireEvent.click(screen.getByText("Later"));
+    expect(screen.queryByText("Glyphbarn 1.1.0 is available")).toBeNull();
+  });
+});
+
 describe("button presses", () => {
   it("do not take the keyboard focus", () => {
     const button = document.createElement("button");

@@ -537,6 +537,7 @@ export function AppRoot() {
         update={update}
         onDismissUpdate={() => setUpdate(null)}
         importing={importing}
+        onCloseImport={() => setImporting(null)}
         showError={showError}
       />
       {sheets.settings && <PendingSheet name="settings" title="Settings" onClose={() => closeSheet("settings")} />}

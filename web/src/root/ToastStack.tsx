@@ -62,13 +62,16 @@ function UpdateToast(props: { update: UpdateInfo; onLater: () => void; showError
   );
 }
 
-function ImportToast(props: { progress: ImportProgress }) {
+function ImportToast(props: { progress: ImportProgress; onClose: () => void }) {
   const { done, total, added } = props.progress;
   return (
     <div className="toast import-toast" role="status">
       <div className="toast-head">
         <Spinner size={14} className="spin" />
         <span className="toast-title">Adding fonts…</span>
+        <button className="icon-btn" aria-label="Close" onClick={props.onClose}>
+          <Close size={12} />
+        </button>
       </div>
       <div className="bar">
         <div style={{ width: total === 0 ? "0%" : `${Math.min(100, (done / total) * 100)}%` }} />
@@ -87,6 +90,7 @@ export function ToastStack(props: {
   update: UpdateInfo | null;
   onDismissUpdate: () => void;
   importing: ImportProgress | null;
+  onCloseImport: () => void;
   showError: ShowError;
 }) {
   return (
@@ -99,7 +103,7 @@ export function ToastStack(props: {
           showError={props.showError}
         />
       )}
-      {props.importing && <ImportToast progress={props.importing} />}
+      {props.importing && <ImportToast progress={props.importing} onClose={props.onCloseImport} />}
       {props.toasts.map((t) => (
         <div className="toast" role="status" key={t.id}>
           <div className="toast-head">
