@@ -128,10 +128,16 @@ export function AppRoot() {
     setWebEntry(null);
   }, [view.view]);
 
-  const pickFamily = useCallback((name: string, system: boolean) => {
-    pendingPick.current = name;
-    setViewState({ query: "", view: system ? "system" : "all", variableOnly: false });
-  }, []);
+  const pickFamily = useCallback(
+    (name: string, system: boolean) => {
+      pendingPick.current = name;
+      const next: LibraryView = { query: "", view: system ? "system" : "all", variableOnly: false };
+      // The same view again changes nothing, so ask for the list that will carry the family.
+      if (viewKey(next) === viewKey(latest.current.view)) scheduler.viewChanged("");
+      else setViewState(next);
+    },
+    [scheduler],
+  );
 
   // Actions.
   const importFiles = useCallback(
@@ -431,7 +437,7 @@ export function AppRoot() {
     <div
       className={`app${sidebar ? "" : " no-sidebar"}`}
       data-platform={platform}
-      onMouseDown={() => setContextMenu(null)}
+      onClick={() => setContextMenu(null)}
     >
       {sidebar && (
         <Sidebar

@@ -111,7 +111,6 @@ export function ContextMenu(p: { menu: import("./viewProps").ContextMenuState; o
       role="menu"
       data-menu={p.menu.kind}
       style={{ position: "fixed", left: p.menu.x, top: p.menu.y }}
-      onMouseDown={(e) => e.stopPropagation()}
     />
   );
 }
