@@ -6,11 +6,15 @@ const interactive = "button, input, textarea, select, a, [contenteditable], [dat
 /**
  * A pressed button keeps the keyboard focus where it was: on this system a clicked button
  * would take the focus, so Enter or Space would press it again instead of reaching the
- * window's key handler. Keyboard focus by Tab is unaffected.
+ * window's key handler. Keyboard focus by Tab is unaffected; draggable items keep their
+ * default press so a drag can still start.
  */
 export function keepFocusOnButtonPress(e: MouseEvent): void {
   const target = e.target instanceof Element ? e.target : null;
-  if (target?.closest("button, [role='button']") && !target.closest("input, textarea, select, [contenteditable]")) {
+  if (
+    target?.closest("button, [role='button']") &&
+    !target.closest("input, textarea, select, [contenteditable], [draggable='true']")
+  ) {
     e.preventDefault();
   }
 }
