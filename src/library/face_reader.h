@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "library/sfnt.h"
+#include "library/sfnt_name.h"
+
 namespace glyphbarn_lib::library {
 
 struct AxisInfo {
@@ -52,7 +55,24 @@ struct ParsedFace {
 std::expected<std::vector<ParsedFace>, std::string> read_faces(std::span<const std::uint8_t> data);
 std::expected<std::vector<ParsedFace>, std::string> read_faces(std::string_view data);
 
-// The category names and the script table (name, sample code point), in table order.
+// The name lookup used for every name field (see sfnt_name.h).
+using sfnt::font_localized_string;
+
+// The tags of every feature record of the GSUB feature list followed by those of GPOS, as text
+// (non-printable bytes as "{0xNN}"), unsorted and with repetitions. A list whose records do not
+// fit contributes nothing.
+std::vector<std::string> collect_feature_tags(const sfnt::FontFace& face);
+
+// The variation axes of the fvar table in table order; unreadable records are left out.
+std::vector<AxisInfo> read_axes(const sfnt::FontFace& face);
+
+// A version text without its leading "Version " prefixes (each exact occurrence at the start).
+std::string version_text(std::string_view raw);
+
+// The face reading of one opened face (face_index is the face's index in its file).
+ParsedFace read_face(const sfnt::FontFace& face);
+
+// The script table (name, sample code point), in table order.
 struct ScriptSample {
   std::string_view name;
   char32_t sample;
