@@ -10,7 +10,7 @@
 //   * as a `Db` member declared in the block "Operations of other modules" below and defined
 //     in the module's own file (src/db/db_scan.cpp, src/db/db_groups.cpp, ...):
 //
-//       Result<std::vector<std::string>, std::string> Db::active_paths() {
+//       std::expected<std::vector<std::string>, std::string> Db::active_paths() {
 //         return with([&](Connection& c) -> std::expected<std::vector<std::string>, std::string> {
 //           auto st = c.prepare("SELECT DISTINCT path FROM font WHERE active = 1 AND ...");
 //           if (!st) return std::unexpected(sql_error_text(st.error()));

@@ -1,0 +1,84 @@
+#include "lib/setup.h"
+
+#include <system_error>
+
+#include "autoactivate/enabled_flag.h"
+#include "db/db.h"
+#include "lib/app_handle.h"
+#include "lib/paths.h"
+#include "migrate/migrate.h"
+#include "settings/settings.h"
+#include "util/files.h"
+
+namespace glyphbarn_lib {
+
+namespace {
+
+std::expected<void, std::string> create_folder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return std::unexpected(util::os_error_text(ec));
+  // create_directories reports success for an existing non-folder on some paths: check.
+  if (!std::filesystem::is_directory(dir, ec))
+    return std::unexpected(util::os_error_text(ec ? ec : std::make_error_code(std::errc::not_a_directory)));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> setup_app(AppHandle& app) {
+  // Folders: data folder (managed library inside it) and cache folder.
+  auto data_dir = app_data_dir();
+  if (!data_dir) return std::unexpected(data_dir.error());
+  Paths paths;
+  paths.library_dir = *data_dir / "Library";
+  auto cache_dir = app_cache_dir();
+  if (!cache_dir) return std::unexpected(cache_dir.error());
+  paths.cache_dir = *cache_dir;
+  if (auto r = create_folder(paths.library_dir); !r) return r;
+  if (auto r = create_folder(paths.cache_dir); !r) return r;
+
+  // The library database with its schema and the squash function.
+  auto database = db::Db::open(*data_dir / "library.db");
+  if (!database) return std::unexpected(database.error());
+  if (auto r = (*database)->register_squash(); !r) return r;
+
+  // The managed folder and the three web-source download folders, kind "library".
+  auto library_id = (*database)->register_folder(util::path_text(paths.library_dir), db::kFolderLibrary);
+  if (!library_id) return std::unexpected(library_id.error());
+  paths.library_folder_id = *library_id;
+  for (const auto& source : kWebSourceFolders) {
+    auto folder = *data_dir / source.folder;
+    if (auto r = create_folder(folder); !r) return r;
+    auto id = (*database)->register_folder(util::path_text(folder), db::kFolderLibrary);
+    if (!id) return std::unexpected(id.error());
+    paths.source_dirs.emplace(source.id, std::make_pair(folder, *id));
+  }
+
+  // Shared state, in this order: Db, Paths, settings State.
+  app.manage<db::Db>(*database);
+  app.manage<Paths>(std::make_shared<Paths>(std::move(paths)));
+  settings::Settings loaded = settings::load_settings(app);
+  app.manage<settings::State>(std::make_shared<settings::State>(loaded));
+
+  // Folder watcher: start_folder_watcher(app) and register the FolderWatcher here.
+
+  // Auto-activation: the flag is registered now; AutoActivator::new reads it, then its two
+  // threads (request handler, activation events) are started here.
+  app.manage<autoactivate::EnabledFlag>(std::make_shared<autoactivate::EnabledFlag>(loaded.auto_activate));
+
+  // Library scan: spawn_library_scan(app) here.
+
+  // The one-off migration runs beside the scan.
+  if (auto r = migrate::spawn_migration(app); !r) return r;
+
+  // Agent socket: start_agent_server(app) here (never fails the hook).
+
+  // Launch files: collect_launch_paths(); when any, spawn_open_documents_task(app, paths) here.
+
+  // Update loop: spawn_update_loop(app) here.
+
+  return {};
+}
+
+}  // namespace glyphbarn_lib

@@ -1,0 +1,24 @@
+#pragma once
+// The set-up hook: run once by the shell on the main thread after the window exists and before
+// any page command is handled. Creates the folders, opens the library database, registers the
+// managed folders, builds the shared state and starts the background work.
+#include <expected>
+#include <string>
+
+namespace glyphbarn_lib {
+
+class AppHandle;
+
+// The web-source download folders, in registration order: (source id, folder name).
+struct WebSourceFolder {
+  const char* id;
+  const char* folder;
+};
+inline constexpr WebSourceFolder kWebSourceFolders[] = {
+    {"google", "Google Fonts"}, {"fontshare", "Fontshare"}, {"fontsquirrel", "Font Squirrel"}};
+
+// On error the shell ends the program with "Failed to setup app: " + the text. No state is
+// registered and nothing is started when a folder or the database fails.
+std::expected<void, std::string> setup_app(AppHandle& app);
+
+}  // namespace glyphbarn_lib

@@ -1,0 +1,81 @@
+#include "migrate/migrate.h"
+
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "db/db.h"
+#include "lib/app_handle.h"
+#include "util/files.h"
+#include "util/log.h"
+
+namespace glyphbarn_lib::migrate {
+
+namespace {
+
+// The files holding a face stored as "Symbol", unless the version says the work is done.
+std::vector<std::string> files_to_check(db::Db& database) {
+  return database.with([](db::Connection& c) -> std::vector<std::string> {
+    auto version = c.query_i64("PRAGMA user_version");
+    if (!version || *version >= 1) return {};
+    auto st = c.prepare("SELECT DISTINCT path FROM font WHERE classification = 'Symbol'");
+    if (!st) return {};
+    std::vector<std::string> paths;
+    while (true) {
+      auto row = st->step();
+      if (!row) return {};
+      if (!*row) break;
+      auto path = st->get_text(0);
+      if (!path) return {};
+      paths.push_back(std::move(*path));
+    }
+    return paths;
+  });
+}
+
+}  // namespace
+
+void migrate_database(AppHandle& app) {
+  migrate_database(app, [](std::string_view bytes) { return library::read_faces(bytes); });
+}
+
+void migrate_database(AppHandle& app, const FaceParser& parse) {
+  auto database = app.state<db::Db>();
+  std::size_t changes = 0;
+  for (const auto& path : files_to_check(*database)) {
+    // Read with the mutex released; only regular files within the font size limit.
+    auto bytes = util::read_regular_file(path, kMaxFontFileBytes);
+    if (!bytes) continue;
+    auto faces = parse(*bytes);
+    if (!faces) continue;
+    for (const auto& face : *faces) {
+      if (face.classification != "Icon") continue;
+      auto updated = database->with([&](db::Connection& c) {
+        return c.execute("UPDATE font SET classification = ?3 WHERE path = ?1 AND face_index = ?2", path,
+                         static_cast<std::int64_t>(face.face_index), face.classification);
+      });
+      if (updated) ++changes;
+    }
+  }
+  database->with([](db::Connection& c) { (void)c.execute_batch("PRAGMA user_version = 1"); });
+  if (changes > 0) app.emit("fonts://changed", util::json::Json(nullptr));
+}
+
+std::expected<void, std::string> spawn_migration(AppHandle& app) {
+  try {
+    std::thread([&app] {
+      try {
+        migrate_database(app);
+      } catch (const std::exception& e) {
+        log::get()->error("migration failed: {}", e.what());
+      } catch (...) {
+        log::get()->error("migration failed");
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string("failed to spawn thread: ") + e.what());
+  }
+  return {};
+}
+
+}  // namespace glyphbarn_lib::migrate
