@@ -1,0 +1,140 @@
+#include "util/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "util/unicode.h"
+
+namespace glyphbarn_lib::util {
+namespace {
+
+// Closes a descriptor on every path out of a function.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  int reset() {
+    int rc = 0;
+    if (fd_ >= 0) rc = ::close(std::exchange(fd_, -1));
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string os_error_text(int errnum) {
+  // The description without the process locale, so texts look the same everywhere.
+  const char* desc = ::strerrordesc_np(errnum);
+  std::string text = desc ? desc : "Unknown error " + std::to_string(errnum);
+  return text + " (os error " + std::to_string(errnum) + ")";
+}
+
+std::string os_error_text(const std::error_code& ec) {
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category())
+    return os_error_text(ec.value());
+  return ec.message();
+}
+
+std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
+                                                          std::uint64_t cap) {
+  using Kind = ReadFailure::Kind;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) {
+    int e = errno;
+    Kind kind = (e == ENOENT || e == ENOTDIR) ? Kind::NotFound : Kind::Io;
+    return std::unexpected(ReadFailure{kind, os_error_text(e)});
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(ReadFailure{Kind::Io, os_error_text(errno)});
+  if (!S_ISREG(st.st_mode)) return std::unexpected(ReadFailure{Kind::NotRegular, "not a regular file"});
+  if (static_cast<std::uint64_t>(st.st_size) > cap)
+    return std::unexpected(ReadFailure{Kind::TooLarge, "file too large"});
+
+  // The size may change under us (or be 0 for generated files): read until the end, but never
+  // more than cap + 1 bytes.
+  const std::uint64_t limit = cap == UINT64_MAX ? cap : cap + 1;
+  std::string data;
+  data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, limit)));
+  std::size_t used = 0;
+  for (;;) {
+    if (used == data.size()) {
+      if (used >= limit) break;
+      std::size_t grow = std::max<std::size_t>(data.size(), 64 * 1024);
+      data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(used + grow, limit)));
+    }
+    ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ReadFailure{Kind::Io, os_error_text(errno)});
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  if (used > cap) return std::unexpected(ReadFailure{Kind::TooLarge, "file too large"});
+  data.resize(used);
+  return data;
+}
+
+std::string last_component(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::expected<void, std::string> atomic_write(const std::filesystem::path& target,
+                                              std::string_view data, mode_t mode) {
+  std::filesystem::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string name = last_component(target.native());
+  if (name.empty() || name == "." || name == "..")
+    return std::unexpected("not a file path: " + path_text(target));
+
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+
+  std::string temp = (dir / ("." + name + ".tmp-XXXXXX")).native();
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(os_error_text(errno));
+  auto fail = [&](int e) -> std::expected<void, std::string> {
+    fd.reset();
+    ::unlink(temp.c_str());
+    return std::unexpected(os_error_text(e));
+  };
+
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fchmod(fd.get(), mode) != 0) return fail(errno);
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (fd.reset() != 0) return fail(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+
+  // Make the rename itself durable; a folder that cannot be synced is no failure of the write.
+  Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dfd.get() >= 0) ::fsync(dfd.get());
+  return {};
+}
+
+std::string path_text(const std::filesystem::path& p) { return unicode::to_valid_utf8(p.native()); }
+
+}  // namespace glyphbarn_lib::util

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "support/test_app.h"
+#include "util/process.h"
+
+namespace fs = std::filesystem;
+using glyphbarn_lib::util::ProcessOptions;
+using glyphbarn_lib::util::run_process;
+using glyphbarn_lib::util::spawn_detached;
+
+TEST(RunProcess, OutputsAndExitStatus) {
+  struct Case {
+    std::vector<std::string> argv;
+    int exit_code;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"sh", "-c", "printf 'out'; printf 'err' >&2"}, 0, "out", "err"},
+      {{"sh", "-c", "exit 3"}, 3, "", ""},
+      {{"sh", "-c", "kill -TERM $$"}, 128 + SIGTERM, "", ""},
+      // Arguments are passed as they are, never through a shell.
+      {{"printf", "%s|", "a b", "$HOME", "'quoted'", ";", ""}, 0, "a b|$HOME|'quoted'|;||", ""},
+      // Standard input is /dev/null: a reader of it ends at once.
+      {{"cat"}, 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = run_process(c.argv);
+    ASSERT_TRUE(r) << c.argv.back() << ": " << r.error().text;
+    EXPECT_EQ(r->exit_code, c.exit_code) << c.argv.back();
+    EXPECT_EQ(r->out, c.out) << c.argv.back();
+    EXPECT_EQ(r->err, c.err) << c.argv.back();
+  }
+}
+
+TEST(RunProcess, StartFailuresAreDistinctFromExitCodes) {
+  gbtest::TempDir dir;
+  const fs::path not_exec = dir.path() / "not-executable";
+  std::ofstream(not_exec) << "#!/bin/sh\necho hi\n";
+  ::chmod(not_exec.c_str(), 0644);
+
+  struct Case {
+    std::vector<std::string> argv;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"glyphbarn-no-such-program-x"}, "No such file or directory (os error 2)"},
+      {{(dir.path() / "missing").string()}, "No such file or directory (os error 2)"},
+      {{not_exec.string()}, "Permission denied (os error 13)"},
+      {{dir.path().string()}, "Permission denied (os error 13)"},
+      {{"echo", std::string("a\0b", 3)}, "argument holds a NUL byte"},
+      {{std::string("ec\0ho", 5)}, "argument holds a NUL byte"},
+      {{}, "no program given"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_process(c.argv);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().text, c.text);
+    auto d = spawn_detached(c.argv);
+    ASSERT_FALSE(d) << c.text;
+    EXPECT_EQ(d.error().text, c.text);
+  }
+}
+
+TEST(RunProcess, ChattyChildOnBothStreamsNeverDeadlocks) {
+  // Far more than a pipe holds (64 KiB) on both streams, interleaved.
+  const std::string line = "a line of some length to fill the pipe quickly 0123456789";
+  auto r = run_process({"sh", "-c",
+                        "i=0; while [ $i -lt 4000 ]; do echo \"$1\"; echo \"$1\" >&2; i=$((i+1)); done",
+                        "sh", line});
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->exit_code, 0);
+  EXPECT_EQ(r->out.size(), 4000u * (line.size() + 1));
+  EXPECT_EQ(r->err.size(), 4000u * (line.size() + 1));
+}
+
+TEST(RunProcess, ChildGetsDefaultBrokenPipeHandling) {
+  // We ignore SIGPIPE, and an ignored signal stays ignored across exec: the child must get the
+  // default back, or a writer to a closed pipe would keep going.
+  auto previous = std::signal(SIGPIPE, SIG_IGN);
+  auto r = run_process({"grep", "SigIgn", "/proc/self/status"});
+  std::signal(SIGPIPE, previous);
+  ASSERT_TRUE(r) << r.error().text;
+  const unsigned long long ignored = std::stoull(r->out.substr(r->out.find(':') + 1), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << r->out;
+}
+
+TEST(RunProcess, InheritsNoDescriptorOfOurs) {
+  gbtest::TempDir dir;
+  int fd = ::open((dir.path() / "ours").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  // Neither our file nor any end of the output pipes besides the program's own standard output
+  // and error reaches it (both ends of a pipe show the same pipe number).
+  auto r = run_process({"ls", "-l", "/proc/self/fd"});
+  ::close(fd);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out.find("ours"), std::string::npos) << r->out;
+  for (const char* stream : {" 1 -> ", " 2 -> "}) {
+    auto at = r->out.find(stream);
+    ASSERT_NE(at, std::string::npos) << r->out;
+    std::string target = r->out.substr(at + 6, r->out.find('\n', at) - at - 6);
+    ASSERT_TRUE(target.starts_with("pipe:")) << target;
+    EXPECT_EQ(r->out.find(target), r->out.rfind(target)) << r->out;
+  }
+  EXPECT_NE(r->out.find("0 -> /dev/null"), std::string::npos) << r->out;
+}
+
+TEST(RunProcess, OptionsTimeoutAndFolder) {
+  gbtest::TempDir dir;
+  auto in_dir = run_process({"pwd"}, ProcessOptions{{}, dir.path().string()});
+  ASSERT_TRUE(in_dir);
+  EXPECT_EQ(in_dir->out, fs::canonical(dir.path()).string() + "\n");
+
+  // The limit kills the program and its children (which hold the pipes open too).
+  auto slow = run_process({"sh", "-c", "sleep 30 & sleep 30"}, ProcessOptions{std::chrono::milliseconds(200), {}});
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().text, "timed out");
+}
+
+TEST(SpawnDetached, StartsWithoutWaiting) {
+  gbtest::TempDir dir;
+  const fs::path marker = dir.path() / "marker";
+  ASSERT_TRUE(spawn_detached({"sh", "-c", "echo started > \"$1\"", "sh", marker.string()}));
+  for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fs::exists(marker));
+}
