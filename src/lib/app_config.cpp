@@ -4,13 +4,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <nlohmann/json.hpp>
+#include "util/json.h"
 
 namespace glyphbarn_lib {
 
 std::expected<AppConfig, std::string> parse_app_config(std::string_view json_text) {
   try {
-    auto j = nlohmann::json::parse(json_text);
+    // Our own data, but read strictly all the same: a repeated key would silently win.
+    auto parsed = util::json::parse_strict(json_text);
+    if (!parsed) return std::unexpected("invalid application configuration: " + parsed.error());
+    const auto& j = *parsed;
     AppConfig c;
     c.product_name = j.at("productName").get<std::string>();
     c.version = j.at("version").get<std::string>();

@@ -11,8 +11,7 @@ namespace glyphbarn_lib::log {
 namespace {
 
 struct Config {
-  spdlog::level::level_enum default_level = spdlog::level::err;
-  std::map<std::string, spdlog::level::level_enum, std::less<>> targets;
+  Directives directives;
   spdlog::color_mode color = spdlog::color_mode::automatic;
 };
 
@@ -39,11 +38,41 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// The most specific directive wins: "glyphbarn_lib::mcp" applies to itself and its sub-targets.
-spdlog::level::level_enum level_for(std::string_view target) {
-  spdlog::level::level_enum level = g_config.default_level;
+std::shared_ptr<spdlog::logger> make_logger(std::string_view target) {
+  auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(g_config.color);
+  auto logger = std::make_shared<spdlog::logger>(std::string(target), sink);
+  logger->set_pattern("[%Y-%m-%dT%H:%M:%S.%e %^%l%$ %n] %v");
+  logger->set_level(level_for(g_config.directives, target));
+  logger->flush_on(spdlog::level::warn);
+  return logger;
+}
+
+}  // namespace
+
+Directives parse_directives(std::string_view text) {
+  Directives out;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    auto comma = rest.find(',');
+    std::string_view item = trim(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    if (item.empty()) continue;
+    spdlog::level::level_enum lvl;
+    auto eq = item.find('=');
+    if (eq == std::string_view::npos) {
+      if (parse_level(item, lvl)) out.default_level = lvl;
+      else out.targets[std::string(item)] = spdlog::level::trace;  // a bare target: everything
+    } else if (parse_level(trim(item.substr(eq + 1)), lvl)) {
+      out.targets[std::string(trim(item.substr(0, eq)))] = lvl;
+    }
+  }
+  return out;
+}
+
+spdlog::level::level_enum level_for(const Directives& directives, std::string_view target) {
+  spdlog::level::level_enum level = directives.default_level;
   std::size_t best = 0;
-  for (const auto& [prefix, lvl] : g_config.targets) {
+  for (const auto& [prefix, lvl] : directives.targets) {
     bool match = target == prefix ||
                  (target.size() > prefix.size() && target.starts_with(prefix) &&
                   target.substr(prefix.size()).starts_with("::"));
@@ -55,37 +84,10 @@ spdlog::level::level_enum level_for(std::string_view target) {
   return level;
 }
 
-std::shared_ptr<spdlog::logger> make_logger(std::string_view target) {
-  auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(g_config.color);
-  auto logger = std::make_shared<spdlog::logger>(std::string(target), sink);
-  logger->set_pattern("[%Y-%m-%dT%H:%M:%S.%e %^%l%$ %n] %v");
-  logger->set_level(level_for(target));
-  logger->flush_on(spdlog::level::warn);
-  return logger;
-}
-
-}  // namespace
-
 void init_from_env() {
   std::lock_guard lock(g_mutex);
   Config config;
-  if (const char* env = std::getenv("GLYPHBARN_LOG")) {
-    std::string_view rest(env);
-    while (!rest.empty()) {
-      auto comma = rest.find(',');
-      std::string_view item = trim(rest.substr(0, comma));
-      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-      if (item.empty()) continue;
-      spdlog::level::level_enum lvl;
-      auto eq = item.find('=');
-      if (eq == std::string_view::npos) {
-        if (parse_level(item, lvl)) config.default_level = lvl;
-        else config.targets[std::string(item)] = spdlog::level::trace;  // a bare target: everything
-      } else if (parse_level(trim(item.substr(eq + 1)), lvl)) {
-        config.targets[std::string(trim(item.substr(0, eq)))] = lvl;
-      }
-    }
-  }
+  if (const char* env = std::getenv("GLYPHBARN_LOG")) config.directives = parse_directives(env);
   if (const char* style = std::getenv("GLYPHBARN_LOG_STYLE")) {
     std::string_view s(style);
     if (s == "always") config.color = spdlog::color_mode::always;
@@ -93,7 +95,7 @@ void init_from_env() {
   }
   g_config = std::move(config);
   for (auto& [name, logger] : g_loggers) {
-    logger->set_level(level_for(name));
+    logger->set_level(level_for(g_config.directives, name));
     for (auto& sink : logger->sinks())
       if (auto s = std::dynamic_pointer_cast<spdlog::sinks::stderr_color_sink_mt>(sink))
         s->set_color_mode(g_config.color);
