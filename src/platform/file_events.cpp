@@ -23,6 +23,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "util/files.h"
 #include "util/log.h"
 
 namespace glyphbarn_lib::platform {
@@ -34,9 +35,7 @@ constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | 
                                 IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
                                 IN_ONLYDIR | IN_EXCL_UNLINK;
 
-std::string errno_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
+std::string errno_text(int err) { return util::os_error_text(err); }
 
 std::string canonical_path(const std::string& path, int& err) {
   char* resolved = ::realpath(path.c_str(), nullptr);
