@@ -1,0 +1,72 @@
+#include "library/counts.h"
+
+#include "db/db.h"
+#include "library/family_list.h"
+
+namespace glyphbarn_lib::library {
+
+util::json::OJson library_counts_json(const LibraryCounts& c) {
+  util::json::OJson o = util::json::OJson::object();
+  o["all"] = c.all;
+  o["active"] = c.active;
+  o["starred"] = c.starred;
+  o["recent"] = c.recent;
+  o["system"] = c.system;
+  o["google"] = c.google;
+  o["fontshare"] = c.fontshare;
+  o["fontsquirrel"] = c.fontsquirrel;
+  o["faces"] = c.faces;
+  o["icons"] = c.icons;
+  return o;
+}
+
+namespace {
+std::string counts_sql() {
+  const std::string library = "source != 'system'";
+  const std::string icons = "classification = 'Icon' AND source NOT IN ('google', 'fontshare', 'fontsquirrel')";
+  const std::string indent = "\n                        ";
+  return "SELECT COUNT(DISTINCT CASE WHEN " + library + " THEN lower(family) END)," + indent +
+         "COUNT(DISTINCT CASE WHEN " + library + " AND active THEN lower(family) END)," + indent +
+         "COUNT(DISTINCT CASE WHEN " + library + " AND starred THEN lower(family) END)," + indent +
+         "COUNT(DISTINCT CASE WHEN " + library + " AND added >= ?1 THEN lower(family) END)," + indent +
+         "COUNT(DISTINCT CASE WHEN source = 'system' AND family NOT LIKE '.%' THEN lower(family) END)," + indent +
+         "COUNT(DISTINCT CASE WHEN source = 'google' THEN lower(family) END)," + indent +
+         "COUNT(DISTINCT CASE WHEN source = 'fontshare' THEN lower(family) END)," + indent +
+         "COUNT(DISTINCT CASE WHEN source = 'fontsquirrel' THEN lower(family) END)," + indent +
+         "COUNT(CASE WHEN " + library + " THEN 1 END)," + indent + "COUNT(DISTINCT CASE WHEN " + icons +
+         " AND family NOT LIKE '.%' THEN lower(family) END) FROM font";
+}
+}  // namespace
+
+std::expected<LibraryCounts, std::string> library_counts(db::Db& db, std::int64_t now) {
+  static const std::string sql = counts_sql();
+  return db.with([&](db::Connection& c) -> std::expected<LibraryCounts, std::string> {
+    auto st = c.prepare(sql);
+    if (!st) return std::unexpected(db::sql_error_text(st.error()));
+    if (auto b = st->bind(1, now - kRecentSeconds); !b) return std::unexpected(db::sql_error_text(b.error()));
+    auto row = st->step();
+    if (!row) return std::unexpected(db::sql_error_text(row.error()));
+    if (!*row) return std::unexpected(db::sql_error_text(db::Connection::no_rows_error()));
+    LibraryCounts out;
+    std::uint32_t* fields[] = {&out.all,    &out.active,    &out.starred,      &out.recent, &out.system,
+                               &out.google, &out.fontshare, &out.fontsquirrel, &out.faces,  &out.icons};
+    for (int i = 0; i < 10; ++i) {
+      auto v = st->get_u32(i);
+      if (!v) return std::unexpected(db::sql_error_text(v.error()));
+      *fields[i] = *v;
+    }
+    return out;
+  });
+}
+
+std::expected<void, std::string> star_families(db::Db& db, const std::vector<std::string>& families, bool on) {
+  return db.with([&](db::Connection& c) -> std::expected<void, std::string> {
+    for (const auto& family : families) {
+      auto r = c.execute("UPDATE font SET starred = ?1 WHERE lower(family) = lower(?2)", on, family);
+      if (!r) return std::unexpected(db::sql_error_text(r.error()));
+    }
+    return {};
+  });
+}
+
+}  // namespace glyphbarn_lib::library

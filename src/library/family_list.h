@@ -1,0 +1,89 @@
+#pragma once
+// The family list: a Filter (sidebar view, search text, category, script, variable-only, group
+// and smart-filter rules) turned into one SQL statement, its face rows grouped into families.
+// Also the smart-filter rule set: its records, readers, writer and translation into SQL.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "util/json.h"
+
+namespace glyphbarn_lib::db {
+class Db;
+}
+
+namespace glyphbarn_lib::library {
+
+struct Condition {
+  std::string field;
+  std::string op;
+  std::string value;
+  bool operator==(const Condition&) const = default;
+};
+
+struct Rules {
+  std::string match;  // "all" or "any"; anything but "any" means all
+  std::vector<Condition> conditions;
+  bool operator==(const Rules&) const = default;
+};
+
+struct Filter {
+  std::string query;
+  std::string view;
+  std::optional<std::int64_t> id;
+  std::optional<std::string> classification;
+  std::optional<std::string> script;
+  bool variable_only = false;
+  std::optional<Rules> rules;
+};
+
+struct FamilySummary {
+  std::string name;
+  std::uint32_t styles = 0;
+  std::uint32_t active = 0;
+  bool starred = false;
+  bool variable = false;
+  bool system = false;
+  std::string classification;
+  std::string foundry;
+  std::int64_t default_id = 0;
+  std::int64_t added = 0;
+};
+
+// The open-licence test on one face row (a parenthesised SQL condition).
+extern const char* const kOpenLicenseSql;
+// The licensed test on one face row.
+extern const char* const kLicensedSql;
+
+// A statement under construction: its text and its parameters numbered ?1, ?2, ... in order.
+using SqlValue = std::variant<std::string, std::int64_t>;
+struct SqlQuery {
+  std::string text;
+  std::vector<SqlValue> params;
+};
+
+// Readers. Errors are the reader's description of the mismatch.
+std::expected<Filter, std::string> read_filter(const util::json::Json& value);
+std::expected<Rules, std::string> deserialize_rules(const util::json::Json& value);
+std::expected<Rules, std::string> read_rules(std::string_view json_text);
+// Compact JSON text: {"match":…,"conditions":[{"field":…,"op":…,"value":…},…]}.
+std::string write_rules_json(const Rules& rules);
+util::json::OJson rules_json(const Rules& rules);
+util::json::OJson family_summary_json(const FamilySummary& family);
+util::json::OJson family_list_json(const std::vector<FamilySummary>& families);
+
+// The statement for a filter whose rule set is already known (`rules` overrides the filter's).
+SqlQuery build_family_query(const Filter& filter, const std::optional<Rules>& rules);
+
+// The list itself; `now` is the current Unix time for the "recent" view.
+std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db, const Filter& filter,
+                                                                      std::int64_t now);
+
+// Cutoff of the "recent" view and count: now minus 14 days.
+inline constexpr std::int64_t kRecentSeconds = 1'209'600;
+
+}  // namespace glyphbarn_lib::library

@@ -1,0 +1,153 @@
+#include "library/license.h"
+
+#include <limits>
+
+#include "db/db.h"
+#include "library/family_list.h"
+
+namespace glyphbarn_lib::library {
+
+using util::json::Json;
+using util::json::OJson;
+
+namespace {
+const std::vector<std::string_view> kFields = {"kind", "desktop", "web", "app", "seats", "vendor",
+                                               "url", "invoice", "purchased", "expires", "notes"};
+
+std::string type_error(const Json& v, std::string_view expected) {
+  return "invalid type: " + util::json::describe(v) + ", expected " + std::string(expected);
+}
+}  // namespace
+
+std::expected<License, std::string> license_from_json(const Json& value) {
+  if (!value.is_object() && !value.is_array()) return std::unexpected(type_error(value, "struct License"));
+  auto fields = util::json::record_fields(value, kFields);
+  if (!fields) return std::unexpected(fields.error());
+  License l;
+  std::string* texts[] = {&l.kind, nullptr, nullptr, nullptr, nullptr, &l.vendor,
+                          &l.url,  &l.invoice, &l.purchased, &l.expires, &l.notes};
+  bool* bools[] = {nullptr, &l.desktop, &l.web, &l.app};
+  for (std::size_t i = 0; i < kFields.size(); ++i) {
+    const auto& slot = (*fields)[i];
+    if (!slot) continue;
+    if (texts[i]) {
+      if (!slot->is_string()) return std::unexpected(type_error(*slot, "a string"));
+      *texts[i] = slot->get<std::string>();
+    } else if (i >= 1 && i <= 3) {
+      auto b = util::json::read_bool(*slot);
+      if (!b) return std::unexpected(b.error());
+      *bools[i] = *b;
+    } else {  // seats
+      auto n = util::json::read_i64(*slot);
+      if (!n || *n < 0 || *n > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(n ? "invalid value: integer `" + std::to_string(*n) + "`, expected u32"
+                                 : n.error());
+      l.seats = static_cast<std::uint32_t>(*n);
+    }
+  }
+  return l;
+}
+
+std::expected<License, std::string> read_license(std::string_view json_text) {
+  auto parsed = util::json::parse_strict(json_text);
+  if (!parsed) return std::unexpected(parsed.error());
+  return license_from_json(*parsed);
+}
+
+OJson license_json(const License& l) {
+  OJson o = OJson::object();
+  o["kind"] = l.kind;
+  o["desktop"] = l.desktop;
+  o["web"] = l.web;
+  o["app"] = l.app;
+  o["seats"] = l.seats;
+  o["vendor"] = l.vendor;
+  o["url"] = l.url;
+  o["invoice"] = l.invoice;
+  o["purchased"] = l.purchased;
+  o["expires"] = l.expires;
+  o["notes"] = l.notes;
+  return o;
+}
+
+OJson license_info_json(const LicenseInfo& info) {
+  OJson o = OJson::object();
+  o["status"] = info.status;
+  o["record"] = info.record ? license_json(*info.record) : OJson(nullptr);
+  o["embedded"] = info.embedded;
+  return o;
+}
+
+std::expected<LicenseInfo, std::string> load_license_info(db::Db& db, const std::string& family) {
+  return db.with([&](db::Connection& c) -> std::expected<LicenseInfo, std::string> {
+    LicenseInfo info;
+    auto st = c.prepare(
+        "SELECT kind, desktop, web, app, seats, vendor, url, invoice, purchased, expires, notes FROM license "
+        "WHERE family = lower(?1)");
+    if (!st) return std::unexpected(db::sql_error_text(st.error()));
+    if (auto b = st->bind(1, family); !b) return std::unexpected(db::sql_error_text(b.error()));
+    auto row = st->step();
+    if (!row) return std::unexpected(db::sql_error_text(row.error()));
+    if (*row) {
+      License l;
+      std::string* texts[] = {&l.kind, &l.vendor, &l.url, &l.invoice, &l.purchased, &l.expires, &l.notes};
+      const int text_columns[] = {0, 5, 6, 7, 8, 9, 10};
+      for (int i = 0; i < 7; ++i) {
+        auto t = st->get_text(text_columns[i]);
+        if (!t) return std::unexpected(db::sql_error_text(t.error()));
+        *texts[i] = std::move(*t);
+      }
+      bool* bools[] = {&l.desktop, &l.web, &l.app};
+      for (int i = 0; i < 3; ++i) {
+        auto b = st->get_bool(1 + i);
+        if (!b) return std::unexpected(db::sql_error_text(b.error()));
+        *bools[i] = *b;
+      }
+      auto seats = st->get_u32(4);
+      if (!seats) return std::unexpected(db::sql_error_text(seats.error()));
+      l.seats = *seats;
+      info.record = std::move(l);
+    }
+    auto open = c.prepare(std::string("SELECT COALESCE(MAX(NULLIF(license, '')), ''), MAX(") + kOpenLicenseSql +
+                          ") FROM font WHERE lower(family) = lower(?1)");
+    if (!open) return std::unexpected(db::sql_error_text(open.error()));
+    if (auto b = open->bind(1, family); !b) return std::unexpected(db::sql_error_text(b.error()));
+    auto orow = open->step();
+    if (!orow) return std::unexpected(db::sql_error_text(orow.error()));
+    bool is_open = false;
+    if (*orow) {
+      auto embedded = open->get_text(0);
+      if (!embedded) return std::unexpected(db::sql_error_text(embedded.error()));
+      info.embedded = std::move(*embedded);
+      is_open = !open->column_is_null(1) && open->column_int64(1) == 1;
+    }
+    info.status = info.record ? "licensed" : is_open ? "open" : "unknown";
+    return info;
+  });
+}
+
+std::expected<void, std::string> store_license(db::Db& db, const std::string& family,
+                                               const std::optional<License>& license) {
+  return db.with([&](db::Connection& c) -> std::expected<void, std::string> {
+    if (license) {
+      const auto& l = *license;
+      for (const std::string* t : {&l.kind, &l.vendor, &l.url, &l.invoice, &l.purchased, &l.expires})
+        if (t->size() > kLicenseFieldLimit) return std::unexpected("License fields are too long.");
+      if (l.notes.size() > kLicenseNotesLimit) return std::unexpected("License fields are too long.");
+      auto r = c.execute(
+          "INSERT INTO license (family, kind, desktop, web, app, seats, vendor, url, invoice, purchased, expires, "
+          "notes)\n                     VALUES (lower(?1),?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)\n"
+          "                     ON CONFLICT(family) DO UPDATE SET kind=?2, desktop=?3, web=?4, app=?5, seats=?6, "
+          "vendor=?7, url=?8,\n                       invoice=?9, purchased=?10, expires=?11, notes=?12",
+          family, l.kind, l.desktop, l.web, l.app, static_cast<std::int64_t>(l.seats), l.vendor, l.url, l.invoice,
+          l.purchased, l.expires, l.notes);
+      if (!r) return std::unexpected(db::sql_error_text(r.error()));
+      return {};
+    }
+    auto r = c.execute("DELETE FROM license WHERE family = lower(?1)", family);
+    if (!r) return std::unexpected(db::sql_error_text(r.error()));
+    return {};
+  });
+}
+
+}  // namespace glyphbarn_lib::library
