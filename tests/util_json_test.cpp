@@ -7,6 +7,7 @@
 #include <string>
 
 #include "util/json.h"
+#include "util/unicode.h"
 
 namespace j = glyphbarn_lib::util::json;
 
@@ -64,6 +65,16 @@ TEST(ParseStrict, EmbeddedNulAfterValueIsRefused) {
   for (std::string text : {std::string("{}\0", 3), std::string("{}\0x", 4), std::string("[1\0]", 5),
                            std::string("\"a\0\"", 4)})
     EXPECT_FALSE(j::parse_strict(text)) << text.size();
+}
+
+TEST(ParseStrict, ErrorTextIsShortValidUtf8) {
+  // The parser quotes the token it stopped in; a long string with a bad byte at its end must
+  // not end up whole (or invalid) in the error text.
+  auto r = j::parse_strict("\"" + std::string(100000, 'a') + "\xFF\"");
+  ASSERT_FALSE(r);
+  EXPECT_LE(r.error().size(), 310u);
+  EXPECT_NE(r.error().find("UTF-8"), std::string::npos) << r.error();
+  EXPECT_TRUE(glyphbarn_lib::util::unicode::is_valid_utf8(r.error()));
 }
 
 TEST(ParseStrict, DepthLimit) {

@@ -10,6 +10,8 @@
 
 #include <unicode/utf8.h>
 
+#include "util/unicode.h"
+
 namespace glyphbarn_lib::util::json {
 namespace {
 
@@ -62,7 +64,15 @@ class StrictBuilder {
       std::string_view what = e.what();
       if (auto close = what.find("] "); what.starts_with("[json.exception") && close != what.npos)
         what.remove_prefix(close + 2);
-      error_ = what;
+      // The parser quotes the token it stopped in: keep the text valid UTF-8 and short.
+      std::string text = unicode::to_valid_utf8(what);
+      if (text.size() > 300) {
+        std::size_t cut = 300;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text.resize(cut);
+        text += "\u2026";
+      }
+      error_ = std::move(text);
     }
     return false;
   }

@@ -1,0 +1,168 @@
+#include "autoactivate/auto_activator.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "db/db.h"
+#include "lib/runtime.h"
+#include "util/log.h"
+#include "util/unicode.h"
+
+namespace glyphbarn_lib::autoactivate {
+
+void PsIndex::replace(std::unordered_map<std::string, std::string> fresh) {
+  {
+    std::unique_lock guard(lock);
+    map.swap(fresh);
+  }
+  // The old map is freed here, outside the lock.
+}
+
+std::optional<std::string> PsIndex::find(const std::string& ps_name) {
+  std::shared_lock guard(lock);
+  auto it = map.find(ps_name);
+  if (it == map.end()) return std::nullopt;
+  return it->second;
+}
+
+AutoActivator::AutoActivator()
+    : ps_index(std::make_shared<PsIndex>()), enabled(std::make_shared<std::atomic<bool>>(false)) {}
+
+void rebuild_auto_activation_index(AppHandle& app) {
+  auto db = app.try_state<db::Db>();
+  auto activator = app.try_state<AutoActivator>();
+  if (!db || !activator) return;
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  auto rows = db->with([](db::Connection& c) -> std::expected<Rows, db::Error> {
+    auto st = c.prepare("SELECT ps_name, path FROM font WHERE source != 'system'");
+    if (!st) return std::unexpected(st.error());
+    Rows out;
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      auto ps = st->get_text(0);
+      if (!ps) return std::unexpected(ps.error());
+      auto path = st->get_text(1);
+      if (!path) return std::unexpected(path.error());
+      out.emplace_back(std::move(*ps), std::move(*path));
+    }
+    return out;
+  });
+  if (!rows) return;
+  std::unordered_map<std::string, std::string> fresh;
+  fresh.reserve(rows->size());
+  for (auto& [ps, path] : *rows) fresh.insert_or_assign(std::move(ps), std::move(path));  // last row wins
+  activator->ps_index->replace(std::move(fresh));
+}
+
+std::string app_name_from_path(std::string_view exe_path) {
+  std::string text = util::unicode::to_valid_utf8(exe_path);
+  std::vector<std::string_view> parts;
+  std::string_view rest = text;
+  for (;;) {
+    auto slash = rest.find('/');
+    parts.push_back(rest.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  for (auto part : parts)
+    if (part.ends_with(".app")) return std::string(part.substr(0, part.size() - 4));
+  return std::string(parts.back());
+}
+
+std::string requesting_app_name(pid_t pid, const std::string& proc_root) {
+  std::string link = proc_root + "/" + std::to_string(pid) + "/exe";
+  char buf[4096] = {};
+  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+  if (n < 1) return "pid " + std::to_string(pid);
+  std::string_view path(buf, static_cast<std::size_t>(n));
+  // The kernel marks an executable that was replaced or deleted since it started.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) path.remove_suffix(kDeleted.size());
+  return app_name_from_path(path);
+}
+
+platform::FontRequestAnswer serve_font_request(const platform::FontRequest& request, PsIndex& index,
+                                               const std::atomic<bool>& enabled,
+                                               platform::FontManager& font_manager,
+                                               ActivationChannel& sender) {
+  if (!request.attributes || !enabled.load(std::memory_order_relaxed)) return {};
+  const auto& attrs = *request.attributes;
+  if (!attrs.is_object()) return {};
+  auto name_it = attrs.find("name");
+  if (name_it == attrs.end()) return {};
+  auto name = util::json::read_string(*name_it);
+  if (!name) return {};
+  const std::string ps_name = std::move(*name);
+
+  auto path = index.find(ps_name);
+  if (!path) return {};
+  // A path that cannot name a file has no URL: the registration fails without asking.
+  if (path->empty() || path->front() != '/' || path->find('\0') != std::string::npos) return {};
+  if (!font_manager.register_fonts({*path}, platform::kScopeSession).empty()) return {};
+
+  sender.send(AutoActivation{ps_name, *path, requesting_app_name(request.pid)});
+  return {*path};
+}
+
+std::thread spawn_auto_activation_thread(std::shared_ptr<PsIndex> index,
+                                         std::shared_ptr<std::atomic<bool>> enabled,
+                                         std::shared_ptr<ActivationChannel> sender,
+                                         std::shared_ptr<platform::FontRequestSource> source,
+                                         std::shared_ptr<platform::FontManager> font_manager) {
+  std::thread thread;
+  try {
+    thread = std::thread([index, enabled, sender, source, font_manager] {
+      run_guarded("auto-activation", [&] {
+        bool served = source && font_manager &&
+                      source->run([&](const platform::FontRequest& request) {
+                        return serve_font_request(request, *index, *enabled, *font_manager, *sender);
+                      });
+        if (!served)
+          log::get("glyphbarn_lib::autoactivate")
+              ->warn("font request run loop source unavailable; auto-activation disabled");
+      });
+      sender->close();
+    });
+  } catch (const std::system_error& e) {
+    throw std::runtime_error(std::string("spawn auto-activation thread: ") + e.what());
+  }
+  pthread_setname_np(thread.native_handle(), "auto-activation");
+  return thread;
+}
+
+namespace {
+
+void flag_active(db::Db& db, const std::string& path) {
+  db.with([&](db::Connection& c) {
+    auto tx = db::Transaction::begin(c);
+    if (!tx) return;
+    if (!c.execute("UPDATE font SET active = ?1 WHERE path = ?2 AND source != 'system'", 1, path)) return;
+    (void)tx->commit();
+  });
+}
+
+}  // namespace
+
+std::thread spawn_activation_event_thread(AppHandle& app, std::shared_ptr<ActivationChannel> receiver) {
+  try {
+    return std::thread([&app, receiver] {
+      while (auto message = receiver->recv()) {
+        run_guarded("auto-activation event", [&] {
+          if (auto db = app.try_state<db::Db>()) flag_active(*db, message->path);  // errors ignored
+          app.emit("auto://activated", util::json::Json{{"app", message->app}, {"psName", message->ps_name}});
+          app.emit("fonts://changed", nullptr);
+        });
+      }
+    });
+  } catch (const std::system_error& e) {
+    throw std::runtime_error(std::string("failed to spawn thread: ") + e.what());
+  }
+}
+
+}  // namespace glyphbarn_lib::autoactivate

@@ -1,0 +1,83 @@
+#pragma once
+// Auto-activation: while it is enabled and another application asks for a font that is not
+// available, the library file with the requested PostScript name is registered for the session
+// and handed back. Requests are answered on the thread "auto-activation" from an in-memory index;
+// each activation is then recorded in the library and announced by a second thread, so a busy
+// database or page never delays the answer.
+#include <sys/types.h>
+
+#include <atomic>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+#include "lib/app_handle.h"
+#include "platform/font_manager.h"
+#include "platform/font_requests.h"
+#include "util/channel.h"
+
+namespace glyphbarn_lib::autoactivate {
+
+// PostScript name -> font file path. Replaced whole, never edited in place.
+struct PsIndex {
+  std::shared_mutex lock;
+  std::unordered_map<std::string, std::string> map;
+
+  // Swaps in a map built beforehand; the write lock is held only for the swap.
+  void replace(std::unordered_map<std::string, std::string> fresh);
+  std::optional<std::string> find(const std::string& ps_name);
+};
+
+// One on-demand activation, from the request thread to the event thread.
+struct AutoActivation {
+  std::string ps_name;
+  std::string path;
+  std::string app;
+};
+using ActivationChannel = util::Channel<AutoActivation>;
+
+class AutoActivator {
+ public:
+  AutoActivator();  // empty index, disabled
+  std::shared_ptr<PsIndex> ps_index;
+  std::shared_ptr<std::atomic<bool>> enabled;
+};
+
+// Re-reads the PostScript names and paths of the library's fonts (system fonts excluded) and
+// swaps the index whole. Any database error keeps the previous index, silently.
+void rebuild_auto_activation_index(AppHandle& app);
+
+// The application's name from its executable path: the outermost component ending in ".app"
+// without that suffix, else the last component ("" for a path ending in "/").
+std::string app_name_from_path(std::string_view exe_path);
+// The requesting application's name: from <proc_root>/<pid>/exe (a " (deleted)" suffix of a
+// replaced executable dropped), or "pid {}" when that cannot be read.
+std::string requesting_app_name(pid_t pid, const std::string& proc_root = "/proc");
+
+// Answers one request: empty unless enabled, the name is a string found in the index exactly,
+// and the file registers for the session without failure; then the activation is sent to the
+// event thread (dropped if it has ended) and the file is the answer.
+platform::FontRequestAnswer serve_font_request(const platform::FontRequest& request, PsIndex& index,
+                                               const std::atomic<bool>& enabled,
+                                               platform::FontManager& font_manager,
+                                               ActivationChannel& sender);
+
+// Starts "auto-activation": serves requests from `source` until it ends. When the source is
+// unavailable, logs "font request run loop source unavailable; auto-activation disabled" and
+// ends. The channel is closed when the thread ends (it is the only sender). Throws
+// std::runtime_error("spawn auto-activation thread: ...") when the thread cannot be made.
+std::thread spawn_auto_activation_thread(std::shared_ptr<PsIndex> index,
+                                         std::shared_ptr<std::atomic<bool>> enabled,
+                                         std::shared_ptr<ActivationChannel> sender,
+                                         std::shared_ptr<platform::FontRequestSource> source,
+                                         std::shared_ptr<platform::FontManager> font_manager);
+
+// Starts the event thread: for each activation, flags the file active, emits
+// "auto://activated" ({app, psName}) and "fonts://changed"; ends when the channel is closed and
+// drained. Throws std::runtime_error("failed to spawn thread: ...").
+std::thread spawn_activation_event_thread(AppHandle& app, std::shared_ptr<ActivationChannel> receiver);
+
+}  // namespace glyphbarn_lib::autoactivate

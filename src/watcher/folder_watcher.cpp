@@ -1,0 +1,140 @@
+#include "watcher/folder_watcher.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "lib/runtime.h"
+#include "util/log.h"
+
+namespace glyphbarn_lib::watcher {
+
+bool path_within(std::string_view path, std::string_view dir) {
+  if (dir.empty()) return false;
+  while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+  if (!path.starts_with(dir)) return false;
+  if (path.size() == dir.size()) return true;
+  return dir == "/" || path[dir.size()] == '/';
+}
+
+std::optional<std::int64_t> match_root(const std::map<std::string, std::int64_t>& roots,
+                                       std::string_view path) {
+  for (const auto& [dir, id] : roots)
+    if (path_within(path, dir)) return id;
+  return std::nullopt;
+}
+
+FolderWatcher::FolderWatcher(std::shared_ptr<platform::FileEvents> fs)
+    : fs_watcher_(std::move(fs)),
+      roots_(std::make_shared<WatchedRoots>()),
+      changes_(std::make_shared<util::Channel<std::string>>()) {
+  if (fs_watcher_) {
+    // The handler owns the sending end; once the channel is closed, changes are dropped.
+    fs_watcher_->set_handler([changes = changes_](std::string path) { changes->send(std::move(path)); });
+  }
+}
+
+FolderWatcher::~FolderWatcher() {
+  if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+  stop();
+  if (fs_watcher_) fs_watcher_->set_handler(nullptr);
+}
+
+void FolderWatcher::stop() {
+  changes_->close();
+  if (thread_.joinable()) thread_.join();
+}
+
+void FolderWatcher::watch(std::int64_t id, std::string path) {
+  {
+    std::lock_guard lock(fs_mutex_);
+    if (fs_watcher_) {
+      if (auto r = fs_watcher_->watch(path); !r)
+        log::get("glyphbarn_lib::watcher")->warn("can't watch {}: {}", path, r.error());
+    }
+  }
+  std::lock_guard lock(roots_->mutex);
+  roots_->map.insert_or_assign(std::move(path), id);
+}
+
+void FolderWatcher::unwatch(const std::string& path) {
+  {
+    std::lock_guard lock(fs_mutex_);
+    if (fs_watcher_) fs_watcher_->unwatch(path);
+  }
+  std::lock_guard lock(roots_->mutex);
+  roots_->map.erase(path);
+}
+
+std::vector<std::string> FolderWatcher::rearm_lost_roots() {
+  std::lock_guard lock(fs_mutex_);
+  if (!fs_watcher_) return {};
+  return fs_watcher_->rearm_lost_roots();
+}
+
+void FolderWatcher::run_loop(AppHandle& app, WatcherOptions options) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::int64_t> pending;  // first-hit order, no duplicates
+  auto add_pending = [&](std::int64_t id) {
+    if (std::find(pending.begin(), pending.end(), id) == pending.end()) pending.push_back(id);
+  };
+  for (;;) {
+    const auto deadline = Clock::now() + options.quiet;
+    std::string path;
+    auto got = changes_->recv_until(deadline, path);
+    if (got == util::Channel<std::string>::Wait::Closed) return;
+    if (got == util::Channel<std::string>::Wait::Item) {
+      std::lock_guard lock(roots_->mutex);
+      if (auto id = match_root(roots_->map, path)) add_pending(*id);
+      continue;  // every path, matched or not, starts a new quiet period
+    }
+
+    // Quiet period over. Roots that lost their watch (deleted, moved, unmounted) and exist
+    // again are watched anew and rescanned once, since their files came without events.
+    for (const auto& root : rearm_lost_roots()) {
+      std::lock_guard lock(roots_->mutex);
+      if (auto it = roots_->map.find(root); it != roots_->map.end()) add_pending(it->second);
+    }
+    if (pending.empty()) continue;
+    std::vector<std::int64_t> ids;
+    ids.swap(pending);
+    {
+      // A folder unwatched meanwhile (removed) is not rescanned.
+      std::lock_guard lock(roots_->mutex);
+      std::erase_if(ids, [&](std::int64_t id) {
+        return std::none_of(roots_->map.begin(), roots_->map.end(),
+                            [&](const auto& entry) { return entry.second == id; });
+      });
+    }
+    for (auto id : ids) {
+      run_guarded("folder rescan", [&] {
+        if (options.rescan) options.rescan(app, id);
+      });
+    }
+  }
+}
+
+std::shared_ptr<FolderWatcher> start_folder_watcher(AppHandle& app, WatcherOptions options) {
+  std::shared_ptr<platform::FileEvents> fs = app.try_state<platform::FileEvents>();
+  if (!fs) {
+    auto made = platform::make_inotify_file_events();
+    if (made) fs = std::move(*made);
+    else log::get("glyphbarn_lib::watcher")->warn("file-system watcher unavailable: {}", made.error());
+  }
+  auto watcher = std::make_shared<FolderWatcher>(std::move(fs));
+  try {
+    FolderWatcher* self = watcher.get();
+    watcher->thread_ = std::thread([self, &app, options = std::move(options)] {
+      run_guarded("folder-watch", [&] { self->run_loop(app, options); });
+    });
+  } catch (const std::system_error& e) {
+    throw std::runtime_error(std::string("spawn folder watcher: ") + e.what());
+  }
+  pthread_setname_np(watcher->thread_.native_handle(), "folder-watch");
+  return watcher;
+}
+
+}  // namespace glyphbarn_lib::watcher

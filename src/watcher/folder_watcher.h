@@ -1,0 +1,80 @@
+#pragma once
+// Folders browsed in place and shared team libraries stay in step with the disk: changes inside
+// a watched folder are collected on the thread "folder-watch", and once 1.2 s have passed
+// without any change each affected folder is rescanned once, in the order of its first change.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "lib/app_handle.h"
+#include "platform/file_events.h"
+#include "util/channel.h"
+
+namespace glyphbarn_lib::watcher {
+
+// The watched folders: path (as watched, normally canonical) -> folder id.
+struct WatchedRoots {
+  std::mutex mutex;
+  std::map<std::string, std::int64_t> map;
+};
+
+// Whether `dir` is a component-wise prefix of `path` (the folder itself counts):
+// "/a/Fonts" holds "/a/Fonts" and "/a/Fonts/x.ttf", not "/a/Fonts2".
+bool path_within(std::string_view path, std::string_view dir);
+
+// The id of the first watched folder that holds `path`, if any.
+std::optional<std::int64_t> match_root(const std::map<std::string, std::int64_t>& roots,
+                                       std::string_view path);
+
+struct WatcherOptions {
+  // Time without any change before the pending folders are rescanned.
+  std::chrono::nanoseconds quiet = std::chrono::milliseconds(1200);
+  // What a rescan does for one folder id.
+  std::function<void(AppHandle&, std::int64_t)> rescan;
+};
+
+class FolderWatcher {
+ public:
+  // `fs` may be null (no watcher could be made): watch and unwatch then keep only the roots.
+  explicit FolderWatcher(std::shared_ptr<platform::FileEvents> fs);
+  ~FolderWatcher();
+  FolderWatcher(const FolderWatcher&) = delete;
+  FolderWatcher& operator=(const FolderWatcher&) = delete;
+
+  // Watches a folder recursively under `id`. A folder that cannot be watched is logged
+  // ("can't watch {}: {}") and stays among the roots, receiving no events.
+  void watch(std::int64_t id, std::string path);
+  // Stops watching the folder stored under `path`; errors are ignored.
+  void unwatch(const std::string& path);
+
+  std::shared_ptr<WatchedRoots> roots() const { return roots_; }
+
+  // Ends "folder-watch" after the rescan in progress and waits for it. The application never
+  // does this (the thread lives until the process ends); tests do before their handle goes.
+  void stop();
+
+ private:
+  friend std::shared_ptr<FolderWatcher> start_folder_watcher(AppHandle& app, WatcherOptions options);
+  void run_loop(AppHandle& app, WatcherOptions options);
+  std::vector<std::string> rearm_lost_roots();
+
+  std::mutex fs_mutex_;
+  std::shared_ptr<platform::FileEvents> fs_watcher_;
+  std::shared_ptr<WatchedRoots> roots_;
+  std::shared_ptr<util::Channel<std::string>> changes_;
+  std::thread thread_;
+};
+
+// Creates the watcher (the file-event service registered in `app`, else inotify) and starts the
+// thread "folder-watch". Throws std::runtime_error("spawn folder watcher: ...") when the thread
+// cannot be created.
+std::shared_ptr<FolderWatcher> start_folder_watcher(AppHandle& app, WatcherOptions options = {});
+
+}  // namespace glyphbarn_lib::watcher

@@ -1,0 +1,192 @@
+// Auto-activation with a queue-backed request source and a fake font manager.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "autoactivate/auto_activator.h"
+#include "db/db.h"
+#include "platform/font_manager.h"
+#include "platform/font_requests.h"
+#include "support/log_capture.h"
+#include "support/test_app.h"
+
+namespace fs = std::filesystem;
+using namespace glyphbarn_lib;
+using autoactivate::AutoActivator;
+using platform::FontRequest;
+using util::json::Json;
+
+namespace {
+
+class FakeFontManager : public platform::FontManager {
+ public:
+  std::vector<platform::FontManagerError> register_fonts(const std::vector<std::string>& paths,
+                                                         int scope) override {
+    std::lock_guard lock(mutex);
+    std::vector<platform::FontManagerError> errors;
+    for (const auto& p : paths) {
+      calls.push_back("register " + std::to_string(scope) + " " + p);
+      if (refuse.count(p)) errors.push_back({p, "refused"});
+      else scopes[p] = scope;
+    }
+    return errors;
+  }
+  std::vector<platform::FontManagerError> unregister_fonts(const std::vector<std::string>& paths,
+                                                           int) override {
+    std::lock_guard lock(mutex);
+    for (const auto& p : paths) scopes.erase(p);
+    return {};
+  }
+  int scope_of(const std::string& path) override {
+    std::lock_guard lock(mutex);
+    auto it = scopes.find(path);
+    return it == scopes.end() ? platform::kScopeNone : it->second;
+  }
+  std::mutex mutex;
+  std::map<std::string, int> scopes;
+  std::set<std::string> refuse;
+  std::vector<std::string> calls;
+};
+
+void insert_face(db::Db& db, const std::string& path, const std::string& ps, const std::string& source) {
+  auto r = db.with([&](db::Connection& c) {
+    return c.execute("INSERT INTO font (path, hash, source, family, style, ps_name, added) "
+                     "VALUES (?1, 'h', ?2, 'Fam', 'Regular', ?3, 0)",
+                     path, source, ps);
+  });
+  ASSERT_TRUE(r) << r.error().message;
+}
+
+std::int64_t active_of(db::Db& db, const std::string& path) {
+  return *db.with([&](db::Connection& c) { return c.query_i64("SELECT active FROM font WHERE path = ?1", path); });
+}
+
+struct AutoFixture {
+  AutoFixture() {
+    auto opened = db::Db::open(tmp.path() / "library.db");
+    db = *opened;
+    app.manage(db);
+    app.manage(activator);
+    insert_face(*db, "/lib/Sans-Regular.ttf", "Sans-Regular", "library");
+    insert_face(*db, "/lib/Refused.ttf", "Refused-Regular", "folder");
+    insert_face(*db, "/sys/Helvetica.ttf", "Helvetica", "system");
+    fm->refuse.insert("/lib/Refused.ttf");
+    activator->enabled->store(true);
+    autoactivate::rebuild_auto_activation_index(app);
+    request_thread = autoactivate::spawn_auto_activation_thread(activator->ps_index, activator->enabled,
+                                                                channel, source, fm);
+    event_thread = autoactivate::spawn_activation_event_thread(app, channel);
+  }
+  ~AutoFixture() {
+    source->close();
+    request_thread.join();
+    event_thread.join();
+  }
+  std::vector<std::string> ask(std::optional<Json> attributes) {
+    return source->submit(FontRequest{std::move(attributes), ::getpid()}).get();
+  }
+
+  gbtest::TempDir tmp;
+  gbtest::TestApp app;
+  std::shared_ptr<db::Db> db;
+  std::shared_ptr<AutoActivator> activator = std::make_shared<AutoActivator>();
+  std::shared_ptr<FakeFontManager> fm = std::make_shared<FakeFontManager>();
+  std::shared_ptr<platform::QueueFontRequestSource> source = std::make_shared<platform::QueueFontRequestSource>();
+  std::shared_ptr<autoactivate::ActivationChannel> channel = std::make_shared<autoactivate::ActivationChannel>();
+  std::thread request_thread;
+  std::thread event_thread;
+};
+
+TEST(AutoActivation, KnownNameIsRegisteredForTheSessionRecordedAndAnnounced) {
+  AutoFixture f;
+  EXPECT_EQ(f.ask(Json{{"name", "Sans-Regular"}}), std::vector<std::string>{"/lib/Sans-Regular.ttf"});
+  EXPECT_EQ(f.fm->scope_of("/lib/Sans-Regular.ttf"), platform::kScopeSession);
+  ASSERT_TRUE(f.app.pump_until([&] { return f.app.events().size() >= 2; }));
+  auto events = f.app.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].name, "auto://activated");
+  EXPECT_EQ(events[0].payload.dump(), R"({"app":"autoactivate_test","psName":"Sans-Regular"})");
+  EXPECT_EQ(events[1].name, "fonts://changed");
+  EXPECT_TRUE(events[1].payload.is_null());
+  EXPECT_EQ(active_of(*f.db, "/lib/Sans-Regular.ttf"), 1);
+}
+
+TEST(AutoActivation, UnusableUnknownDisabledOrRefusedRequestsAnswerNothing) {
+  AutoFixture f;
+  const std::optional<Json> requests[] = {
+      std::nullopt,                      // no attributes
+      Json::object(),                    // no name
+      Json{{"name", 42}},                // not a string
+      Json{{"name", "Nope-Regular"}},    // unknown
+      Json{{"name", "sans-regular"}},    // names differ in case
+      Json{{"name", "Helvetica"}},       // system fonts are not served
+      Json{{"name", "Refused-Regular"}}, // the font manager refuses
+  };
+  for (const auto& r : requests) EXPECT_TRUE(f.ask(r).empty()) << (r ? r->dump() : "absent");
+  f.activator->enabled->store(false);
+  EXPECT_TRUE(f.ask(Json{{"name", "Sans-Regular"}}).empty());
+
+  EXPECT_EQ(f.fm->calls, std::vector<std::string>{"register 3 /lib/Refused.ttf"});
+  f.source->close();
+  f.request_thread.join();
+  f.event_thread.join();  // the channel closes with its sender: nothing was sent
+  f.request_thread = std::thread([] {});
+  f.event_thread = std::thread([] {});
+  EXPECT_TRUE(f.app.events().empty());
+  EXPECT_EQ(active_of(*f.db, "/lib/Refused.ttf"), 0);
+}
+
+TEST(AutoActivation, IndexIsSwappedWholeOnRebuild) {
+  AutoFixture f;
+  f.db->with([](db::Connection& c) { return c.execute("DELETE FROM font WHERE ps_name = ?1", "Sans-Regular"); });
+  insert_face(*f.db, "/lib/New.otf", "New-Bold", "google");
+  autoactivate::rebuild_auto_activation_index(f.app);
+  EXPECT_TRUE(f.ask(Json{{"name", "Sans-Regular"}}).empty());
+  EXPECT_EQ(f.ask(Json{{"name", "New-Bold"}}), std::vector<std::string>{"/lib/New.otf"});
+}
+
+TEST(AutoActivation, UnavailableSourceWarnsAndEndsBothThreads) {
+  gbtest::LogCapture log("glyphbarn_lib::autoactivate");
+  gbtest::TestApp app;
+  AutoActivator activator;
+  auto channel = std::make_shared<autoactivate::ActivationChannel>();
+  auto t1 = autoactivate::spawn_auto_activation_thread(
+      activator.ps_index, activator.enabled, channel,
+      std::make_shared<platform::UnavailableFontRequestSource>(), std::make_shared<FakeFontManager>());
+  auto t2 = autoactivate::spawn_activation_event_thread(app, channel);
+  t1.join();
+  t2.join();
+  EXPECT_TRUE(channel->closed());
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "font request run loop source unavailable; auto-activation disabled\n"});
+}
+
+TEST(AppName, FromTheExecutablePath) {
+  struct Case { const char* path; const char* name; };
+  const Case cases[] = {
+      {"/Applications/Example.app/Contents/MacOS/Example", "Example"},
+      {"/usr/local/bin/render", "render"},
+      {"/Applications/Outer.app/Contents/Library/Inner.app/Contents/MacOS/Inner", "Outer"},
+      {"/opt/tool/", ""},
+      {"/opt/bad\xff" "name", "bad\xef\xbf\xbdname"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(autoactivate::app_name_from_path(c.path), c.name) << c.path;
+}
+
+TEST(AppName, FromTheProcessFolder) {
+  gbtest::TempDir proc;
+  fs::create_directories(proc.path() / "41");
+  fs::create_symlink("/usr/local/bin/render (deleted)", proc.path() / "41" / "exe");
+  fs::create_directories(proc.path() / "42");
+  fs::create_symlink("/opt/Sketchpad.app/bin/sketchpad", proc.path() / "42" / "exe");
+  EXPECT_EQ(autoactivate::requesting_app_name(41, proc.path().string()), "render");
+  EXPECT_EQ(autoactivate::requesting_app_name(42, proc.path().string()), "Sketchpad");
+  EXPECT_EQ(autoactivate::requesting_app_name(43, proc.path().string()), "pid 43");
+}
+
+}  // namespace

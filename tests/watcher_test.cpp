@@ -1,0 +1,141 @@
+// The folder watcher's loop with a fake file-event service and a short quiet period.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/file_events.h"
+#include "support/fake_file_events.h"
+#include "support/log_capture.h"
+#include "support/test_app.h"
+#include "watcher/folder_watcher.h"
+
+using namespace std::chrono_literals;
+using glyphbarn_lib::AppHandle;
+using glyphbarn_lib::watcher::FolderWatcher;
+using glyphbarn_lib::watcher::match_root;
+using glyphbarn_lib::watcher::path_within;
+
+namespace {
+
+class Rescans {
+ public:
+  void operator()(AppHandle&, std::int64_t id) {
+    std::lock_guard lock(mutex_);
+    ids_.push_back(id);
+  }
+  std::vector<std::int64_t> ids() {
+    std::lock_guard lock(mutex_);
+    return ids_;
+  }
+  bool wait_count(std::size_t n, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (ids().size() >= n) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::int64_t> ids_;
+};
+
+struct Fixture {
+  explicit Fixture(std::chrono::milliseconds quiet = 100ms) {
+    app.manage<glyphbarn_lib::platform::FileEvents>(fake);
+    glyphbarn_lib::watcher::WatcherOptions options;
+    options.quiet = quiet;
+    options.rescan = [this](AppHandle& a, std::int64_t id) { rescans(a, id); };
+    watcher = glyphbarn_lib::watcher::start_folder_watcher(app, options);
+  }
+  ~Fixture() { watcher->stop(); }
+  gbtest::TestApp app;
+  std::shared_ptr<gbtest::FakeFileEvents> fake = std::make_shared<gbtest::FakeFileEvents>();
+  Rescans rescans;
+  std::shared_ptr<FolderWatcher> watcher;
+};
+
+TEST(WatchMatch, ComponentWisePrefix) {
+  struct Case { const char* path; const char* dir; bool within; };
+  const Case cases[] = {
+      {"/a/Fonts", "/a/Fonts", true},       {"/a/Fonts/x.ttf", "/a/Fonts", true},
+      {"/a/Fonts2", "/a/Fonts", false},     {"/a/Fonts2/x.ttf", "/a/Fonts", false},
+      {"/a/Fonts/x.ttf", "/a/Fonts/", true}, {"/a", "/a/Fonts", false},
+      {"/anything", "/", true},              {"/a/Font", "/a/Fonts", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(path_within(c.path, c.dir), c.within) << c.path << " in " << c.dir;
+
+  std::map<std::string, std::int64_t> roots{{"/a/Fonts", 1}, {"/a/Fonts2", 2}};
+  EXPECT_EQ(match_root(roots, "/a/Fonts2/b.otf"), 2);
+  EXPECT_EQ(match_root(roots, "/a/Fonts/b.otf"), 1);
+  EXPECT_EQ(match_root(roots, "/a/Fonts3/b.otf"), std::nullopt);
+}
+
+TEST(WatchLoop, BurstGivesOneRescanAfterTheQuietPeriod) {
+  Fixture f(300ms);
+  f.watcher->watch(7, "/w/Fonts");
+  for (int i = 0; i < 6; ++i) {  // gaps well under the quiet period postpone the rescan
+    f.fake->change("/w/Fonts/f" + std::to_string(i) + ".ttf");
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(f.rescans.ids().empty());
+  ASSERT_TRUE(f.rescans.wait_count(1));
+  std::this_thread::sleep_for(400ms);  // several idle ticks: nothing more
+  EXPECT_EQ(f.rescans.ids(), std::vector<std::int64_t>{7});
+}
+
+TEST(WatchLoop, TwoRootsInFirstHitOrderAndUnmatchedPathsIgnored) {
+  Fixture f;
+  f.watcher->watch(1, "/a/Fonts");
+  f.watcher->watch(2, "/b/Fonts");
+  f.fake->change("/b/Fonts/x.ttf");
+  f.fake->change("/a/Fonts2/not-watched.ttf");
+  f.fake->change("/a/Fonts/y.ttf");
+  f.fake->change("/b/Fonts/z.ttf");
+  f.fake->change("/a/Fonts");
+  ASSERT_TRUE(f.rescans.wait_count(2));
+  std::this_thread::sleep_for(250ms);
+  EXPECT_EQ(f.rescans.ids(), (std::vector<std::int64_t>{2, 1}));
+}
+
+TEST(WatchLoop, FolderUnwatchedBeforeTheDeadlineIsNotRescanned) {
+  Fixture f(200ms);
+  f.watcher->watch(1, "/a/Fonts");
+  f.watcher->watch(2, "/b/Fonts");
+  f.fake->change("/a/Fonts/x.ttf");
+  f.watcher->unwatch("/a/Fonts");
+  f.fake->change("/b/Fonts/y.ttf");
+  ASSERT_TRUE(f.rescans.wait_count(1));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(f.rescans.ids(), std::vector<std::int64_t>{2});
+  EXPECT_EQ(f.fake->calls(), (std::vector<std::string>{"watch /a/Fonts", "watch /b/Fonts", "unwatch /a/Fonts"}));
+}
+
+TEST(WatchLoop, FolderThatCannotBeWatchedStaysAmongTheRoots) {
+  gbtest::LogCapture log("glyphbarn_lib::watcher");
+  Fixture f;
+  f.watcher->watch(4, "/missing/Fonts");
+  f.watcher->watch(5, "/a/Fonts");
+  f.watcher->watch(6, "/a/Fonts");  // the same path gets the new id
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "can't watch /missing/Fonts: No such file or directory (os error 2)\n"});
+  auto roots = f.watcher->roots();
+  std::lock_guard lock(roots->mutex);
+  EXPECT_EQ(roots->map, (std::map<std::string, std::int64_t>{{"/a/Fonts", 6}, {"/missing/Fonts", 4}}));
+}
+
+TEST(WatchLoop, ReArmedRootIsRescannedOnce) {
+  Fixture f;
+  f.watcher->watch(3, "/r/Fonts");
+  f.fake->script_rearm({"/r/Fonts"});
+  ASSERT_TRUE(f.rescans.wait_count(1));
+  std::this_thread::sleep_for(250ms);
+  EXPECT_EQ(f.rescans.ids(), std::vector<std::int64_t>{3});
+}
+
+}  // namespace
