@@ -36,6 +36,13 @@ export interface OpenSheets {
 
 const api = commandApi;
 
+/** The open sheets by name, for the window's own state attributes (read by end-to-end flows). */
+const openSheetNames = (sheets: OpenSheets) =>
+  Object.entries(sheets)
+    .filter(([, v]) => v !== undefined && v !== false)
+    .map(([k]) => k)
+    .join(" ");
+
 export function AppRoot() {
   const [view, setViewState] = useState<LibraryView>(initialView);
   const [families, setFamilies] = useState<FamilySummary[]>([]);
@@ -437,6 +444,8 @@ export function AppRoot() {
     <div
       className={`app${sidebar ? "" : " no-sidebar"}`}
       data-platform={platform}
+      data-loaded={loaded}
+      data-open-sheets={openSheetNames(sheets)}
       onClick={() => setContextMenu(null)}
     >
       {sidebar && (
