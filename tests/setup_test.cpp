@@ -1,0 +1,113 @@
+// The set-up hook, headless: folders, database, folder rows and shared state.
+#include "lib/setup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "autoactivate/enabled_flag.h"
+#include "db/db.h"
+#include "lib/paths.h"
+#include "settings/settings.h"
+#include "support/test_app.h"
+
+namespace fs = std::filesystem;
+namespace db = glyphbarn_lib::db;
+using glyphbarn_lib::Paths;
+
+namespace {
+
+const char* const kId = "de.quillworkstudio.glyphbarn";
+
+// The migration thread runs detached: wait until it has set the version so it is done with the
+// handle before the test's handle goes away.
+void wait_for_migration(gbtest::TestApp& app) {
+  auto database = app.state<db::Db>();
+  ASSERT_TRUE(app.pump_until([&] {
+    return database->with([](db::Connection& c) { return c.query_i64("PRAGMA user_version").value_or(0) == 1; });
+  }));
+}
+
+std::vector<db::FolderInfo> library_folders(gbtest::TestApp& app) {
+  return app.state<db::Db>()->list_folders("library").value();
+}
+
+}  // namespace
+
+TEST(Setup, FreshStartThenSecondStartReusesEverything) {
+  gbtest::TempHome home;
+  fs::path data = home.data() / kId;
+  std::map<std::string, std::int64_t> first_ids;
+  {
+    std::ofstream(home.config() / kId / "settings.json") << "";
+    fs::create_directories(home.config() / kId);
+    std::ofstream(home.config() / kId / "settings.json") << R"({"autoActivate": false})";
+    gbtest::TestApp app;
+    auto r = glyphbarn_lib::setup_app(app);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    wait_for_migration(app);
+    for (const char* folder : {"Library", "Google Fonts", "Fontshare", "Font Squirrel"})
+      EXPECT_TRUE(fs::is_directory(data / folder)) << folder;
+    EXPECT_TRUE(fs::is_directory(home.cache() / kId));
+    EXPECT_TRUE(fs::is_regular_file(data / "library.db"));
+
+    auto folders = library_folders(app);
+    ASSERT_EQ(folders.size(), 4u);
+    std::vector<std::string> names;
+    for (const auto& f : folders) {
+      names.push_back(f.name);
+      first_ids[f.path] = f.id;
+      EXPECT_EQ(f.kind, "library");
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Font Squirrel", "Fontshare", "Google Fonts", "Library"}));
+
+    auto paths = app.state<Paths>();
+    EXPECT_EQ(paths->library_dir, data / "Library");
+    EXPECT_EQ(paths->cache_dir, home.cache() / kId);
+    EXPECT_EQ(paths->library_folder_id, first_ids[(data / "Library").string()]);
+    ASSERT_EQ(paths->source_dirs.size(), 3u);
+    EXPECT_EQ(paths->source_dirs.at("google").first, data / "Google Fonts");
+    EXPECT_EQ(paths->source_dirs.at("fontshare").second, first_ids[(data / "Fontshare").string()]);
+    EXPECT_EQ(paths->source_dirs.at("fontsquirrel").first, data / "Font Squirrel");
+
+    EXPECT_FALSE(app.state<glyphbarn_lib::settings::State>()->snapshot().auto_activate);
+    EXPECT_FALSE(app.state<glyphbarn_lib::autoactivate::EnabledFlag>()->on.load());
+    // The squash function is registered on the connection.
+    app.state<db::Db>()->with([](db::Connection& c) {
+      auto st = c.prepare("SELECT squash('A b')");
+      ASSERT_TRUE(st.has_value());
+      ASSERT_TRUE(st->step().value());
+      EXPECT_EQ(st->column_text(0), "ab");
+    });
+  }
+  {
+    gbtest::TestApp app;
+    ASSERT_TRUE(glyphbarn_lib::setup_app(app).has_value());
+    wait_for_migration(app);
+    auto folders = library_folders(app);
+    ASSERT_EQ(folders.size(), 4u);
+    for (const auto& f : folders) EXPECT_EQ(f.id, first_ids.at(f.path)) << f.path;
+    EXPECT_EQ(app.state<db::Db>()->list_folders(std::nullopt).value().size(), 4u);
+  }
+}
+
+TEST(Setup, DataFolderThatIsAFileFailsWithTheSystemText) {
+  gbtest::TempHome home;
+  fs::create_directories(home.data());
+  std::ofstream(home.data() / kId) << "not a folder";
+  gbtest::TestApp app;
+  auto r = glyphbarn_lib::setup_app(app);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(app.try_state<db::Db>(), nullptr);
+  EXPECT_EQ(app.try_state<Paths>(), nullptr);
+}
+
+TEST(Setup, XdgVariablesEmptyOrRelativeFallBackToHome) {
+  gbtest::TempHome home;
+  setenv("XDG_DATA_HOME", "", 1);
+  setenv("XDG_CONFIG_HOME", "relative/config", 1);
+  EXPECT_EQ(glyphbarn_lib::app_data_dir().value(), home.root() / ".local/share" / kId);
+  EXPECT_EQ(glyphbarn_lib::app_config_dir().value(), home.root() / ".config" / kId);
+  EXPECT_EQ(glyphbarn_lib::app_cache_dir().value(), home.cache() / kId);
+}
