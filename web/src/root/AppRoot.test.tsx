@@ -195,6 +195,30 @@ describe("progress toasts", () => {
   });
 });
 
+describe("files dragged onto the window", () => {
+  it("shows the overlay while dragging and sorts the dropped paths", async () => {
+    const calls = mockNative({
+      import_paths: () => ({ families: [], done: 1, total: 1, added: 0, duplicates: 1, failed: 0, finished: true }),
+    });
+    render(<AppRoot />);
+    await settle();
+    await act(async () => dispatchEvent("shell://drag-enter", { paths: ["/x/a.otf"], position: { x: 10, y: 10 } }));
+    expect(screen.getByText(/^Drop fonts, folders or .zip files to add them/)).toBeTruthy();
+    await act(async () => dispatchEvent("shell://drag-leave", null));
+    expect(document.querySelector(".drop-overlay")).toBeNull();
+
+    await act(async () =>
+      dispatchEvent("shell://drag-drop", { paths: ["/x/a.otf", "/x/Brief.PDF", "/x/folder"], position: { x: 10, y: 10 } }),
+    );
+    await settle();
+    expect(document.querySelector(".drop-overlay")).toBeNull();
+    expect(document.querySelector(".app")!.getAttribute("data-open-sheets")).toContain("documents");
+    expect(calls.find((c) => c.cmd === "import_paths")!.args).toEqual({ paths: ["/x/a.otf", "/x/folder"] });
+    expect(screen.getByText("No new fonts")).toBeTruthy();
+    expect(screen.getByText("0 added · 1 already in library")).toBeTruthy();
+  });
+});
+
 describe("button presses", () => {
   it("do not take the keyboard focus", () => {
     const button = document.createElement("button");

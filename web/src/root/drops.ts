@@ -32,7 +32,7 @@ export function dropTargetOf(el: Element | null): string | null {
 /** The element under a pointer position given in physical screen units. */
 export function elementAtScreenPoint(x: number, y: number, doc: Document = document): Element | null {
   const scale = doc.defaultView?.devicePixelRatio || 1;
-  return doc.elementFromPoint(x / scale, y / scale);
+  return typeof doc.elementFromPoint === "function" ? doc.elementFromPoint(x / scale, y / scale) : null;
 }
 
 export function collectionIdOf(target: string | null): number | null {
