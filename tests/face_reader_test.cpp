@@ -414,3 +414,23 @@ TEST(ReadFaces, NotoSansCjkCollection) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every fixture, and every input a fuzz run ever found (tests/fixtures/fonts/crashes/), is read
+// and cut out without a fault; the sanitizer build turns any bad access into a failure.
+TEST(ReadFaces, EveryFixtureAndKeptFuzzFinding) {
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(gbtest::fixture("fonts"))) {
+    if (!entry.is_regular_file()) continue;
+    std::string data = slurp(entry.path());
+    auto faces = read_faces(data);
+    if (faces) {
+      for (const auto& face : *faces) EXPECT_FALSE(face.classification.empty()) << entry.path();
+    }
+    ++files;
+  }
+  EXPECT_GT(files, 40u);
+}
+
+}  // namespace

@@ -198,9 +198,13 @@ def run_extract(probe, root):
     collections = [f for f in font_files(root) if f.lower().endswith((".ttc", ".otc"))]
     failures = 0
     with tempfile.TemporaryDirectory() as tmp:
-        for path in collections:
+        for n, path in enumerate(collections):
             members = TTCollection(path, lazy=True).fonts
-            for i, member in enumerate(members):
+            # Every member of the first collection; the first and last of the others (each
+            # cut-out is a full copy of a large font, read again by fontTools).
+            picked = range(len(members)) if n == 0 else sorted({0, len(members) - 1})
+            for i in picked:
+                member = members[i]
                 out = os.path.join(tmp, "face.otf")
                 if subprocess.run([probe, "extract", path, str(i), out]).returncode != 0:
                     print("%s #%d: not cut out" % (path, i))
@@ -215,7 +219,7 @@ def run_extract(probe, root):
                 if got_ft != want or got_ours != expect_ours:
                     print("%s #%d: fontTools reads %r, we read %r, member %r" % (path, i, got_ft, got_ours, want))
                     failures += 1
-            print("%s: %d members cut out" % (path, len(members)))
+            print("%s: %d of %d members cut out" % (path, len(picked), len(members)))
     return 1 if failures else 0
 
 
