@@ -1,0 +1,88 @@
+// Reads every face of every font file under the given folders the way the folder scan does
+// (whole file read, read_faces, BLAKE3 of the bytes), one file per task on the data-parallel
+// pool, and prints the throughput. The file list is written to --list so the caller can time
+// fc-scan on exactly the same files.
+//   face_reader_bench [--rounds N] [--threads N] [--list FILE] FOLDER...
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/parallel_for_each.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "library/face_reader.h"
+#include "util/files.h"
+#include "util/hash.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool font_extension(const fs::path& p) {
+  std::string ext = p.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".otc";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 3;
+  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::string list_file;
+  std::vector<fs::path> folders;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--threads" && i + 1 < argc) threads = unsigned(std::max(1, std::atoi(argv[++i])));
+    else if (a == "--list" && i + 1 < argc) list_file = argv[++i];
+    else folders.emplace_back(a);
+  }
+  std::vector<fs::path> files;
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      if (it->is_regular_file(ec) && font_extension(it->path())) files.push_back(it->path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  if (files.empty()) {
+    std::fprintf(stderr, "no font files found\n");
+    return 1;
+  }
+  if (!list_file.empty()) {
+    std::ofstream out(list_file);
+    for (const auto& f : files) out << f.string() << '\n';
+  }
+
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  double best = 1e100;
+  std::size_t faces_per_round = 0, bytes_per_round = 0;
+  for (int round = 0; round < rounds; ++round) {
+    std::atomic<std::size_t> faces{0}, bytes{0};
+    auto start = std::chrono::steady_clock::now();
+    tbb::parallel_for_each(files.begin(), files.end(), [&](const fs::path& path) {
+      auto data = glyphbarn_lib::util::read_regular_file(path, 268435456);
+      if (!data) return;
+      auto parsed = glyphbarn_lib::library::read_faces(*data);
+      std::string hash = glyphbarn_lib::util::blake3_hex(*data);
+      if (parsed && hash.size() == 64) faces += parsed->size();
+      bytes += data->size();
+    });
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    best = std::min(best, seconds);
+    faces_per_round = faces;
+    bytes_per_round = bytes;
+  }
+  std::printf("files %zu faces %zu bytes %zu threads %u seconds %.4f faces_per_second %.1f\n",
+              files.size(), faces_per_round, bytes_per_round, threads, best,
+              double(faces_per_round) / best);
+  return 0;
+}
