@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "autoactivate/auto_activator.h"
+#include "autoactivate/enabled_flag.h"
 #include "db/db.h"
 #include "platform/font_manager.h"
 #include "platform/font_requests.h"
@@ -187,6 +188,31 @@ TEST(AppName, FromTheProcessFolder) {
   EXPECT_EQ(autoactivate::requesting_app_name(41, proc.path().string()), "render");
   EXPECT_EQ(autoactivate::requesting_app_name(42, proc.path().string()), "Sketchpad");
   EXPECT_EQ(autoactivate::requesting_app_name(43, proc.path().string()), "pid 43");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AutoActivation, StartSharesTheSettingsFlagAndServesFromTheRegisteredSource) {
+  gbtest::TestApp app;
+  auto flag = std::make_shared<autoactivate::EnabledFlag>(true);
+  app.manage(flag);
+  auto source = std::make_shared<platform::QueueFontRequestSource>();
+  app.manage<platform::FontRequestSource>(source);
+  app.manage<platform::FontManager>(std::make_shared<FakeFontManager>());
+  ASSERT_TRUE(autoactivate::start_auto_activation(app));
+  auto activator = app.state<AutoActivator>();
+  EXPECT_TRUE(activator->enabled->load());
+  flag->on.store(false);  // what saving the settings does
+  EXPECT_FALSE(activator->enabled->load());
+  activator->ps_index->replace({{"A-Regular", "/lib/a.ttf"}});
+  EXPECT_TRUE(source->submit(FontRequest{Json{{"name", "A-Regular"}}, 1}).get().empty());
+  flag->on.store(true);
+  EXPECT_EQ(source->submit(FontRequest{Json{{"name", "A-Regular"}}, 1}).get(),
+            std::vector<std::string>{"/lib/a.ttf"});
+  ASSERT_TRUE(app.pump_until([&] { return app.events_named("fonts://changed").size() == 1; }));
+  source->close();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "autoactivate/enabled_flag.h"
 #include "db/db.h"
 #include "lib/runtime.h"
 #include "util/log.h"
@@ -31,6 +32,9 @@ std::optional<std::string> PsIndex::find(const std::string& ps_name) {
 
 AutoActivator::AutoActivator()
     : ps_index(std::make_shared<PsIndex>()), enabled(std::make_shared<std::atomic<bool>>(false)) {}
+
+AutoActivator::AutoActivator(std::shared_ptr<std::atomic<bool>> flag)
+    : ps_index(std::make_shared<PsIndex>()), enabled(std::move(flag)) {}
 
 void rebuild_auto_activation_index(AppHandle& app) {
   auto db = app.try_state<db::Db>();
@@ -163,6 +167,28 @@ std::thread spawn_activation_event_thread(AppHandle& app, std::shared_ptr<Activa
   } catch (const std::system_error& e) {
     throw std::runtime_error(std::string("failed to spawn thread: ") + e.what());
   }
+}
+
+std::expected<void, std::string> start_auto_activation(AppHandle& app) {
+  auto flag = app.try_state<EnabledFlag>();
+  if (!flag) {
+    flag = std::make_shared<EnabledFlag>(false);
+    app.manage(flag);
+  }
+  auto activator = std::make_shared<AutoActivator>(std::shared_ptr<std::atomic<bool>>(flag, &flag->on));
+  app.manage(activator);
+  std::shared_ptr<platform::FontRequestSource> source = app.try_state<platform::FontRequestSource>();
+  if (!source) source = std::make_shared<platform::UnavailableFontRequestSource>();
+  auto channel = std::make_shared<ActivationChannel>();
+  try {
+    spawn_auto_activation_thread(activator->ps_index, activator->enabled, channel, source,
+                                 app.try_state<platform::FontManager>())
+        .detach();
+    spawn_activation_event_thread(app, channel).detach();
+  } catch (const std::runtime_error& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return {};
 }
 
 }  // namespace glyphbarn_lib::autoactivate

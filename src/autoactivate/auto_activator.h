@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <expected>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -42,6 +43,8 @@ using ActivationChannel = util::Channel<AutoActivation>;
 class AutoActivator {
  public:
   AutoActivator();  // empty index, disabled
+  // Shares a flag kept elsewhere (the one the settings write).
+  explicit AutoActivator(std::shared_ptr<std::atomic<bool>> enabled);
   std::shared_ptr<PsIndex> ps_index;
   std::shared_ptr<std::atomic<bool>> enabled;
 };
@@ -79,5 +82,11 @@ std::thread spawn_auto_activation_thread(std::shared_ptr<PsIndex> index,
 // "auto://activated" ({app, psName}) and "fonts://changed"; ends when the channel is closed and
 // drained. Throws std::runtime_error("failed to spawn thread: ...").
 std::thread spawn_activation_event_thread(AppHandle& app, std::shared_ptr<ActivationChannel> receiver);
+
+// The set-up step: creates the AutoActivator around the registered EnabledFlag (its value set
+// from the loaded settings), registers it, and starts "auto-activation" (request source and
+// font manager as registered, production's source being unavailable on Linux) and the event
+// thread, both detached. The error names the thread that could not be started.
+std::expected<void, std::string> start_auto_activation(AppHandle& app);
 
 }  // namespace glyphbarn_lib::autoactivate

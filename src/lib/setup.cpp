@@ -1,7 +1,9 @@
 #include "lib/setup.h"
 
+#include <stdexcept>
 #include <system_error>
 
+#include "autoactivate/auto_activator.h"
 #include "autoactivate/enabled_flag.h"
 #include "db/db.h"
 #include "lib/app_handle.h"
@@ -9,6 +11,7 @@
 #include "migrate/migrate.h"
 #include "settings/settings.h"
 #include "util/files.h"
+#include "watcher/folder_watcher.h"
 
 namespace glyphbarn_lib {
 
@@ -61,11 +64,17 @@ std::expected<void, std::string> setup_app(AppHandle& app) {
   settings::Settings loaded = settings::load_settings(app);
   app.manage<settings::State>(std::make_shared<settings::State>(loaded));
 
-  // Folder watcher: start_folder_watcher(app) and register the FolderWatcher here.
+  // Folder watcher with its thread "folder-watch".
+  try {
+    app.manage<watcher::FolderWatcher>(watcher::start_folder_watcher(app));
+  } catch (const std::runtime_error& e) {
+    return std::unexpected(std::string(e.what()));
+  }
 
-  // Auto-activation: the flag is registered now; AutoActivator::new reads it, then its two
-  // threads (request handler, activation events) are started here.
+  // Auto-activation: the flag the settings write, then the AutoActivator around it with its
+  // two threads (request handler, activation events).
   app.manage<autoactivate::EnabledFlag>(std::make_shared<autoactivate::EnabledFlag>(loaded.auto_activate));
+  if (auto r = autoactivate::start_auto_activation(app); !r) return r;
 
   // Library scan: spawn_library_scan(app) here.
 
