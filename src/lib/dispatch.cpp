@@ -1,8 +1,28 @@
 #include "lib/dispatch.h"
 
+#include <utility>
+
+#include "lib/command_table.h"
+
 namespace glyphbarn_lib {
 
-// No commands are wired yet: every name is unknown to the program.
-bool invoke_handler(AppHandle&, std::string_view, const util::json::Json&, ReplyFn) { return false; }
+bool invoke_handler(AppHandle& app, std::string_view name, const util::json::Json& args,
+                    ReplyFn reply) {
+  const CommandSpec* spec = find_command(name);
+  if (spec == nullptr) return false;
+  if (spec->runs == Runs::Main) {
+    reply(run_command(app, *spec, args));
+    return true;
+  }
+  // The task owns the call (its arguments and reply) until it answers; the answer goes back
+  // through the main thread, where the shell's reply channel lives.
+  app.runtime().spawn([&app, spec, args, reply = std::move(reply)]() mutable {
+    CommandResult result = run_command(app, *spec, args);
+    app.post_main([reply = std::move(reply), result = std::move(result)]() mutable {
+      reply(std::move(result));
+    });
+  });
+  return true;
+}
 
 }  // namespace glyphbarn_lib

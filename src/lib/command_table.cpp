@@ -1,0 +1,154 @@
+// The page's commands, one row each.
+//
+// Wiring a command body
+// ---------------------
+// 1. Write the body in your module's own file, with the signature
+//        CommandResult my_command(CommandCall& call);
+//    declared in your module's header (e.g. src/commands/activation.h:
+//    `glyphbarn_lib::commands::set_active_command`). Read the arguments by key with the
+//    accessors of CommandCall (`call.texts("families")`, `call.flag("on")`,
+//    `call.opt_integer("id")`, `call.record("filter")`, ...): they were read and checked
+//    before the body runs. A record argument arrives as raw JSON; read it with the record's
+//    reader and answer `call.invalid("filter", reason)` when it cannot be read. Shared state
+//    comes from `call.app().state<T>()`. Answer with `json_result(...)`, `null_result()` or
+//    `std::unexpected(error_text)`.
+// 2. In the table below, replace the row's `nullptr` with your body (one line) and include
+//    your header in the block of includes.
+// 3. Remove the name from `kNotAvailableYet`. The dispatcher test checks that exactly the
+//    names in that list answer "{command} is not available yet".
+// Keys, types and the Main/Task column are fixed: the page relies on them.
+#include "lib/command_table.h"
+
+#include <algorithm>
+#include <exception>
+#include <unordered_map>
+
+// Command bodies (one include per module that wires bodies).
+
+namespace glyphbarn_lib {
+
+namespace {
+
+using enum ArgType;
+constexpr Runs Main = Runs::Main;
+constexpr Runs Task = Runs::Task;
+
+const std::vector<CommandSpec>& rows() {
+  static const std::vector<CommandSpec> table = {
+      {"add_folder", Task, {{"path", Path}}, nullptr},
+      {"add_shared_library", Task, {{"path", Path}}, nullptr},
+      {"app_info", Main, {}, nullptr},
+      {"apply_font", Task, {{"id", Int}, {"bundleId", Text}}, nullptr},
+      {"cache_info", Main, {}, nullptr},
+      {"check_for_update", Task, {}, nullptr},
+      {"clear_cache", Main, {}, nullptr},
+      {"copy_to_shared", Task, {{"id", Int}, {"families", TextList}}, nullptr},
+      {"counts", Main, {}, nullptr},
+      {"create_group", Main, {{"kind", Text}, {"name", Text}, {"color", OptText}}, nullptr},
+      {"delete_group", Main, {{"kind", Text}, {"id", Int}}, nullptr},
+      {"detect_rightfont", Main, {}, nullptr},
+      {"export_kit", Task, {{"req", Record}}, nullptr},
+      {"face_chars", Task, {{"id", Int}}, nullptr},
+      {"family_faces", Main, {{"family", Text}, {"system", OptBool}}, nullptr},
+      {"family_memberships", Main, {{"family", Text}}, nullptr},
+      {"folders", Main, {}, nullptr},
+      {"font_pairings", Task, {{"family", Text}}, nullptr},
+      {"get_settings", Main, {}, nullptr},
+      {"groups", Main, {{"kind", Text}}, nullptr},
+      {"import_paths", Task, {{"paths", PathsArg}}, nullptr},
+      {"import_rightfont", Task, {{"paths", PathList}}, nullptr},
+      {"install_update", Task, {}, nullptr},
+      {"library_health", Main, {}, nullptr},
+      {"license_info", Main, {{"family", Text}}, nullptr},
+      {"link_group", Main, {{"kind", Text}, {"id", Int}, {"families", TextList}, {"on", Bool}}, nullptr},
+      {"list_families", Main, {{"filter", Record}}, nullptr},
+      {"print_window", Main, {}, nullptr},
+      {"publish_shared", Main, {{"id", Int}}, nullptr},
+      {"reindex", Main, {}, nullptr},
+      {"remove_families", Task, {{"families", TextList}}, nullptr},
+      {"remove_folder", Task, {{"id", Int}}, nullptr},
+      {"remove_font_files", Task, {{"paths", TextList}}, nullptr},
+      {"rename_group", Main, {{"kind", Text}, {"id", Int}, {"name", Text}}, nullptr},
+      {"rescan_folder", Task, {{"id", Int}}, nullptr},
+      {"reveal", Main, {{"id", Int}}, nullptr},
+      {"reveal_path", Main, {{"path", Path}}, nullptr},
+      {"running_design_apps", Main, {}, nullptr},
+      {"save_smart_filter", Main, {{"id", OptInt}, {"name", Text}, {"rules", Record}}, nullptr},
+      {"scan_documents", Task, {{"paths", PathList}}, nullptr},
+      {"set_active", Task, {{"families", TextList}, {"on", Bool}}, nullptr},
+      {"set_license", Main, {{"family", Text}, {"license", OptRecord}}, nullptr},
+      {"set_settings", Main, {{"settings", Record}}, nullptr},
+      {"shared_libraries", Main, {}, nullptr},
+      {"similar_fonts", Task, {{"family", Text}}, nullptr},
+      {"smart_filters", Main, {}, nullptr},
+      {"star", Main, {{"families", TextList}, {"on", Bool}}, nullptr},
+      {"take_pending_documents", Main, {}, nullptr},
+      {"webfont_catalog", Task, {{"provider", Text}, {"refresh", OptBool}}, nullptr},
+      {"webfont_install", Task, {{"provider", Text}, {"ids", TextList}}, nullptr},
+      {"webfont_styles", Task, {{"provider", Text}, {"id", Text}}, nullptr},
+  };
+  return table;
+}
+
+// Rows whose body is not built yet; they answer not_available_text. Remove a name when its
+// body is wired above.
+constexpr std::string_view kNotAvailableYet[] = {
+    "add_folder",        "add_shared_library",  "app_info",
+    "apply_font",        "cache_info",          "check_for_update",
+    "clear_cache",       "copy_to_shared",      "counts",
+    "create_group",      "delete_group",        "detect_rightfont",
+    "export_kit",        "face_chars",          "family_faces",
+    "family_memberships", "folders",            "font_pairings",
+    "get_settings",      "groups",              "import_paths",
+    "import_rightfont",  "install_update",      "library_health",
+    "license_info",      "link_group",          "list_families",
+    "print_window",      "publish_shared",      "reindex",
+    "remove_families",   "remove_folder",       "remove_font_files",
+    "rename_group",      "rescan_folder",       "reveal",
+    "reveal_path",       "running_design_apps", "save_smart_filter",
+    "scan_documents",    "set_active",          "set_license",
+    "set_settings",      "shared_libraries",    "similar_fonts",
+    "smart_filters",     "star",                "take_pending_documents",
+    "webfont_catalog",   "webfont_install",     "webfont_styles",
+};
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return rows(); }
+
+const CommandSpec* find_command(std::string_view name) {
+  static const auto index = [] {
+    std::unordered_map<std::string_view, const CommandSpec*> m;
+    for (const auto& row : rows()) m.emplace(row.name, &row);
+    return m;
+  }();
+  auto it = index.find(name);
+  return it == index.end() ? nullptr : it->second;
+}
+
+std::span<const std::string_view> commands_not_available_yet() { return kNotAvailableYet; }
+
+std::string not_available_text(std::string_view command) {
+  return std::string(command) + " is not available yet";
+}
+
+CommandResult run_command(AppHandle& app, const CommandSpec& spec, const util::json::Json& args) {
+  try {
+    std::vector<std::pair<std::string_view, ArgValue>> values;
+    values.reserve(spec.args.size());
+    for (const auto& arg : spec.args) {
+      auto v = read_arg(args, spec.name, arg);
+      if (!v) return std::unexpected(std::move(v.error()));
+      values.emplace_back(arg.key, std::move(*v));
+    }
+    if (spec.body == nullptr) return std::unexpected(not_available_text(spec.name));
+    CommandCall call(app, spec.name, args, std::move(values));
+    return spec.body(call);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  } catch (...) {
+    return std::unexpected(std::string(spec.name) + " failed");
+  }
+}
+
+}  // namespace glyphbarn_lib

@@ -1,0 +1,45 @@
+#pragma once
+// The table of the page's commands: for each name, whether it runs on the main thread or as a
+// task, its argument keys with their types (in the body's parameter order) and its body.
+// The rows live in command_table.cpp; how to wire a body is described at its top.
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/command_args.h"
+#include "lib/dispatch.h"
+
+namespace glyphbarn_lib {
+
+// Main: runs inside the call on the main thread and answers before invoke_handler returns.
+// Task: the call moves into a task on the worker pool, which reads the arguments, runs the body
+// and posts the answer to the main thread.
+enum class Runs { Main, Task };
+
+// A command body: gets the call with its arguments already read; answers the result as JSON
+// text or the error text. May throw: the exception's text becomes the answer.
+using CommandBody = CommandResult (*)(CommandCall& call);
+
+struct CommandSpec {
+  std::string_view name;
+  Runs runs;
+  std::vector<ArgSpec> args;  // reading order
+  CommandBody body;           // nullptr: answers not_available_text(name)
+};
+
+// Every command, sorted by name.
+std::span<const CommandSpec> command_table();
+// The row of `name` (compared exactly, case-sensitive), or nullptr.
+const CommandSpec* find_command(std::string_view name);
+// Names of the rows whose body is not built yet.
+std::span<const std::string_view> commands_not_available_yet();
+// "{command} is not available yet"
+std::string not_available_text(std::string_view command);
+
+// Reads the call's arguments in the row's order and runs the body (or answers the stub text);
+// the first argument that cannot be read answers its error and the body does not run.
+// Never throws. Runs on the calling thread.
+CommandResult run_command(AppHandle& app, const CommandSpec& spec, const util::json::Json& args);
+
+}  // namespace glyphbarn_lib

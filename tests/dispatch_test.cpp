@@ -1,0 +1,283 @@
+// The command dispatcher: the 51 names, where each runs, how arguments are read and refused,
+// and that every call is answered exactly once on the main thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lib/command_args.h"
+#include "lib/command_table.h"
+#include "lib/dispatch.h"
+#include "support/test_app.h"
+
+namespace {
+
+using glyphbarn_lib::ArgSpec;
+using glyphbarn_lib::ArgType;
+using glyphbarn_lib::ArgValue;
+using glyphbarn_lib::CommandResult;
+using glyphbarn_lib::invoke_handler;
+using Json = glyphbarn_lib::util::json::Json;
+
+// A call's answers as the shell would see them.
+struct Answers {
+  std::vector<CommandResult> results;
+  int off_main = 0;
+};
+
+glyphbarn_lib::ReplyFn recorder(gbtest::TestApp& app, Answers& out) {
+  return [&app, &out](CommandResult r) {
+    if (!app.on_main_thread()) ++out.off_main;
+    out.results.push_back(std::move(r));
+  };
+}
+
+struct Row {
+  const char* name;
+  bool quick;
+  const char* first_required_key;  // "" for commands without a required argument
+};
+
+// Every command, where it runs, and the key that `{}` is refused for.
+const Row kRows[] = {
+    {"add_folder", false, "path"},
+    {"add_shared_library", false, "path"},
+    {"app_info", true, ""},
+    {"apply_font", false, "id"},
+    {"cache_info", true, ""},
+    {"check_for_update", false, ""},
+    {"clear_cache", true, ""},
+    {"copy_to_shared", false, "id"},
+    {"counts", true, ""},
+    {"create_group", true, "kind"},
+    {"delete_group", true, "kind"},
+    {"detect_rightfont", true, ""},
+    {"export_kit", false, "req"},
+    {"face_chars", false, "id"},
+    {"family_faces", true, "family"},
+    {"family_memberships", true, "family"},
+    {"folders", true, ""},
+    {"font_pairings", false, "family"},
+    {"get_settings", true, ""},
+    {"groups", true, "kind"},
+    {"import_paths", false, "paths"},
+    {"import_rightfont", false, "paths"},
+    {"install_update", false, ""},
+    {"library_health", true, ""},
+    {"license_info", true, "family"},
+    {"link_group", true, "kind"},
+    {"list_families", true, "filter"},
+    {"print_window", true, ""},
+    {"publish_shared", true, "id"},
+    {"reindex", true, ""},
+    {"remove_families", false, "families"},
+    {"remove_folder", false, "id"},
+    {"remove_font_files", false, "paths"},
+    {"rename_group", true, "kind"},
+    {"rescan_folder", false, "id"},
+    {"reveal", true, "id"},
+    {"reveal_path", true, "path"},
+    {"running_design_apps", true, ""},
+    {"save_smart_filter", true, "name"},
+    {"scan_documents", false, "paths"},
+    {"set_active", false, "families"},
+    {"set_license", true, "family"},
+    {"set_settings", true, "settings"},
+    {"shared_libraries", true, ""},
+    {"similar_fonts", false, "family"},
+    {"smart_filters", true, ""},
+    {"star", true, "families"},
+    {"take_pending_documents", true, ""},
+    {"webfont_catalog", false, "provider"},
+    {"webfont_install", false, "provider"},
+    {"webfont_styles", false, "provider"},
+};
+
+TEST(Dispatcher, TableHoldsExactlyTheFiftyOneCommands) {
+  std::set<std::string> expected, actual;
+  for (const auto& row : kRows) expected.insert(row.name);
+  for (const auto& spec : glyphbarn_lib::command_table()) actual.insert(std::string(spec.name));
+  EXPECT_EQ(expected.size(), 51u);
+  EXPECT_EQ(actual, expected);
+  EXPECT_EQ(glyphbarn_lib::command_table().size(), 51u);
+}
+
+// Each command called with `{}`: a quick one answers before invoke_handler returns, a task only
+// after the main-thread queue runs; commands with a required key answer its missing-key text.
+TEST(Dispatcher, EmptyArgumentsOverEveryCommand) {
+  gbtest::TempHome home;
+  gbtest::TestApp app;
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    Answers answers;
+    ASSERT_TRUE(invoke_handler(app, row.name, Json::object(), recorder(app, answers)));
+    if (row.quick) {
+      ASSERT_EQ(answers.results.size(), 1u) << "a quick command answers inside the call";
+    } else {
+      EXPECT_EQ(answers.results.size(), 0u) << "a task answers after the call returned";
+      ASSERT_TRUE(app.pump_until([&] { return !answers.results.empty(); }));
+    }
+    app.drain();
+    EXPECT_EQ(answers.results.size(), 1u) << "answered exactly once";
+    EXPECT_EQ(answers.off_main, 0) << "answered on the main thread";
+    std::string key = row.first_required_key;
+    if (key.empty()) continue;
+    ASSERT_FALSE(answers.results[0].has_value());
+    std::string bare = "command " + std::string(row.name) + " missing required key " + key;
+    if (std::string(row.name) == "import_paths") {
+      EXPECT_EQ(answers.results[0].error(), bare);
+    } else {
+      EXPECT_EQ(answers.results[0].error(),
+                "invalid args `" + key + "` for command `" + row.name + "`: " + bare);
+    }
+  }
+}
+
+TEST(Dispatcher, NamesAreMatchedExactly) {
+  gbtest::TestApp app;
+  for (const char* name : {"Star", "STAR", "star ", "", "invoke", "plugin:dialog|open"}) {
+    SCOPED_TRACE(name);
+    Answers answers;
+    EXPECT_FALSE(invoke_handler(app, name, Json::object(), recorder(app, answers)));
+    app.drain();
+    EXPECT_TRUE(answers.results.empty()) << "an unknown name is handed back unanswered";
+  }
+}
+
+// Valid arguments for a row, made from its argument types.
+Json valid_args(const glyphbarn_lib::CommandSpec& spec) {
+  Json args = Json::object();
+  for (const auto& a : spec.args) {
+    std::string key(a.key);
+    switch (a.type) {
+      case ArgType::Text: case ArgType::OptText: case ArgType::Path: args[key] = "x"; break;
+      case ArgType::Bool: case ArgType::OptBool: args[key] = false; break;
+      case ArgType::Int: case ArgType::OptInt: args[key] = -1; break;
+      case ArgType::TextList: case ArgType::PathList: case ArgType::PathsArg:
+        args[key] = Json::array(); break;
+      case ArgType::Record: case ArgType::OptRecord: args[key] = Json::object(); break;
+    }
+  }
+  return args;
+}
+
+// Exactly the rows named in the list of unbuilt bodies answer the stub text; the others run
+// their bodies (which, with no shared state registered here, answer some other text).
+TEST(Dispatcher, OnlyListedRowsAnswerNotAvailable) {
+  gbtest::TempHome home;
+  gbtest::TestApp app;
+  auto listed = glyphbarn_lib::commands_not_available_yet();
+  for (std::string_view name : listed) EXPECT_NE(glyphbarn_lib::find_command(name), nullptr) << name;
+  for (const auto& spec : glyphbarn_lib::command_table()) {
+    std::string name(spec.name);
+    SCOPED_TRACE(name);
+    Answers answers;
+    ASSERT_TRUE(invoke_handler(app, name, valid_args(spec), recorder(app, answers)));
+    ASSERT_TRUE(app.pump_until([&] { return !answers.results.empty(); }));
+    bool stub = !answers.results[0].has_value() &&
+                answers.results[0].error() == name + " is not available yet";
+    bool in_list = std::find(listed.begin(), listed.end(), spec.name) != listed.end();
+    EXPECT_EQ(stub, in_list);
+  }
+}
+
+TEST(Dispatcher, StarWithoutOnIsRefusedNamingTheKey) {
+  gbtest::TestApp app;
+  Answers answers;
+  Json args = {{"families", {"Inter"}}};
+  ASSERT_TRUE(invoke_handler(app, "star", args, recorder(app, answers)));
+  ASSERT_EQ(answers.results.size(), 1u);
+  EXPECT_EQ(answers.results[0].error(),
+            "invalid args `on` for command `star`: command star missing required key on");
+}
+
+TEST(Dispatcher, TaskRefusesBadArgumentsAfterReturning) {
+  gbtest::TestApp app;
+  Answers answers;
+  Json args = {{"families", "Inter"}, {"on", true}};
+  ASSERT_TRUE(invoke_handler(app, "set_active", args, recorder(app, answers)));
+  EXPECT_TRUE(answers.results.empty());
+  ASSERT_TRUE(app.pump_until([&] { return !answers.results.empty(); }));
+  ASSERT_FALSE(answers.results[0].has_value());
+  EXPECT_TRUE(answers.results[0].error().starts_with("invalid args `families` for command `set_active`: "))
+      << answers.results[0].error();
+}
+
+struct ArgCase {
+  const char* what;
+  ArgType type;
+  const char* args;  // JSON object text; the key is "k"
+  bool accepted;
+  ArgValue value;  // when accepted
+};
+
+const ArgCase kArgCases[] = {
+    {"int missing", ArgType::Int, R"({})", false, {}},
+    {"int null", ArgType::Int, R"({"k":null})", false, {}},
+    {"int as string", ArgType::Int, R"({"k":"3"})", false, {}},
+    {"int 3.5", ArgType::Int, R"({"k":3.5})", false, {}},
+    {"int 3.0", ArgType::Int, R"({"k":3.0})", false, {}},
+    {"int 1e2", ArgType::Int, R"({"k":1e2})", false, {}},
+    {"int max", ArgType::Int, R"({"k":9223372036854775807})", true, std::int64_t{9223372036854775807}},
+    {"int max + 1", ArgType::Int, R"({"k":9223372036854775808})", false, {}},
+    {"int u64 max", ArgType::Int, R"({"k":18446744073709551615})", false, {}},
+    {"int min", ArgType::Int, R"({"k":-9223372036854775808})", true, std::int64_t{INT64_MIN}},
+    {"int min - 1", ArgType::Int, R"({"k":-9223372036854775809})", false, {}},
+    {"int -1", ArgType::Int, R"({"k":-1})", true, std::int64_t{-1}},
+    {"optional int absent", ArgType::OptInt, R"({})", true, std::monostate{}},
+    {"optional int null", ArgType::OptInt, R"({"k":null})", true, std::monostate{}},
+    {"optional int 3.5", ArgType::OptInt, R"({"k":3.5})", false, {}},
+    {"optional bool absent", ArgType::OptBool, R"({})", true, std::monostate{}},
+    {"optional bool null", ArgType::OptBool, R"({"k":null})", true, std::monostate{}},
+    {"optional bool true", ArgType::OptBool, R"({"k":true})", true, true},
+    {"optional text null", ArgType::OptText, R"({"k":null})", true, std::monostate{}},
+    {"bool as string", ArgType::Bool, R"({"k":"true"})", false, {}},
+    {"bool as number", ArgType::Bool, R"({"k":1})", false, {}},
+    {"text as number", ArgType::Text, R"({"k":1})", false, {}},
+    {"text empty", ArgType::Text, R"({"k":""})", true, std::string()},
+    {"list given a string", ArgType::TextList, R"({"k":"Inter"})", false, {}},
+    {"list with a number", ArgType::TextList, R"({"k":["a",1]})", false, {}},
+    {"list empty", ArgType::TextList, R"({"k":[]})", true, std::vector<std::string>{}},
+    {"list of texts", ArgType::TextList, R"({"k":["a","b"]})", true, std::vector<std::string>{"a", "b"}},
+    {"paths given a string", ArgType::PathList, R"({"k":"/tmp"})", false, {}},
+    {"record missing", ArgType::Record, R"({})", false, {}},
+    {"record null", ArgType::Record, R"({"k":null})", false, {}},
+    {"record object", ArgType::Record, R"({"k":{"a":1}})", true, Json{{"a", 1}}},
+    {"optional record null", ArgType::OptRecord, R"({"k":null})", true, std::monostate{}},
+};
+
+TEST(Dispatcher, ArgumentCases) {
+  for (const auto& c : kArgCases) {
+    SCOPED_TRACE(c.what);
+    auto r = glyphbarn_lib::read_arg(Json::parse(c.args), "cmd", ArgSpec{"k", c.type});
+    ASSERT_EQ(r.has_value(), c.accepted) << (r ? std::string("accepted") : r.error());
+    if (c.accepted) {
+      EXPECT_EQ(*r, c.value);
+    } else if (std::string(c.args) == "{}") {
+      EXPECT_EQ(r.error(), "invalid args `k` for command `cmd`: command cmd missing required key k");
+    } else {
+      EXPECT_TRUE(r.error().starts_with("invalid args `k` for command `cmd`: ")) << r.error();
+      EXPECT_FALSE(r.error().ends_with(": ")) << "the reason names the mismatch";
+    }
+  }
+}
+
+TEST(Dispatcher, ReadPathsArg) {
+  using glyphbarn_lib::read_paths_arg;
+  EXPECT_EQ(read_paths_arg(Json::object(), "import_paths", "paths").error(),
+            "command import_paths missing required key paths");
+  EXPECT_TRUE(read_paths_arg(Json{{"paths", nullptr}}, "import_paths", "paths")
+                  .error()
+                  .starts_with("invalid args `paths` for command `import_paths`: "));
+  EXPECT_TRUE(read_paths_arg(Json{{"paths", "/a"}}, "import_paths", "paths")
+                  .error()
+                  .starts_with("invalid args `paths` for command `import_paths`: "));
+  auto ok = read_paths_arg(Json{{"paths", {"/a b", "c/../d"}}}, "import_paths", "paths");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, (std::vector<std::filesystem::path>{"/a b", "c/../d"}));
+}
+
+}  // namespace
