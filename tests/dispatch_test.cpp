@@ -281,3 +281,19 @@ TEST(Dispatcher, ReadPathsArg) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Dispatcher, SettingsRecordThatCannotBeReadIsRefused) {
+  gbtest::TempHome home;
+  gbtest::TestApp app;
+  Answers answers;
+  ASSERT_TRUE(invoke_handler(app, "set_settings", Json{{"settings", "on"}}, recorder(app, answers)));
+  ASSERT_EQ(answers.results.size(), 1u);
+  ASSERT_FALSE(answers.results[0].has_value());
+  EXPECT_TRUE(answers.results[0].error().starts_with("invalid args `settings` for command `set_settings`: "))
+      << answers.results[0].error();
+  EXPECT_NE(answers.results[0].error().find("struct Settings"), std::string::npos) << answers.results[0].error();
+}
+
+}  // namespace
