@@ -104,3 +104,15 @@ TEST(Migration, MissingFilesChangeNothingButSetTheVersion) {
   EXPECT_EQ(lib.version(), 1);
   EXPECT_EQ(lib.changed_events(), 0u);
 }
+
+TEST(Migration, TheLibraryReaderReclassifiesAnIconFont) {
+  Library lib;
+  auto icon = gbtest::fixture("fonts/icon_20_of_40.ttf").string();
+  auto text = gbtest::fixture("fonts/class3_serif.ttf").string();
+  lib.face(icon, 0, "Symbol");
+  lib.face(text, 0, "Symbol");
+  migrate::migrate_database(lib.app);
+  EXPECT_EQ(lib.classification(icon, 0), "Icon");
+  EXPECT_EQ(lib.classification(text, 0), "Symbol");
+  EXPECT_EQ(lib.changed_events(), 1u);
+}
