@@ -109,6 +109,22 @@ TEST(ReadFaces, TableRunningPastTheFileIsAbsent) {
   EXPECT_EQ(faces->at(0).width, 100);
 }
 
+TEST(ReadFaces, CollectionMembersPastTheLimitAreNotRead) {
+  // 70,000 members, all pointing at one empty font header after the offset table.
+  const std::uint32_t members = 70000;
+  std::string data = "ttcf";
+  data += std::string("\0\1\0\0", 4);
+  for (int shift = 24; shift >= 0; shift -= 8) data += char(members >> shift);
+  const std::uint32_t header_at = 12 + 4 * members;
+  for (std::uint32_t i = 0; i < members; ++i)
+    for (int shift = 24; shift >= 0; shift -= 8) data += char(header_at >> shift);
+  data += std::string("OTTO\0\0\0\0\0\0\0\0", 12);
+  auto faces = read_faces(data);
+  ASSERT_TRUE(faces.has_value());
+  EXPECT_EQ(faces->size(), sfnt::kMaxCollectionMembers);
+  EXPECT_EQ(faces->back().face_index, sfnt::kMaxCollectionMembers - 1);
+}
+
 // --- Names -----------------------------------------------------------------------------------
 
 struct NameCase {

@@ -1,5 +1,6 @@
 #include "library/sfnt.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace glyphbarn_lib::library::sfnt {
@@ -108,7 +109,8 @@ std::expected<std::vector<FontFace>, std::string> open_faces(Bytes file) {
   if (!container) return std::unexpected(container.error());
   std::vector<FontFace> faces;
   const auto& offsets = container->member_offsets;
-  for (std::uint32_t i = 0; i < offsets.size(); ++i) {
+  const std::size_t n = std::min<std::size_t>(offsets.size(), kMaxCollectionMembers);
+  for (std::uint32_t i = 0; i < n; ++i) {
     if (auto face = FontFace::open(file, offsets[i], i)) faces.push_back(std::move(*face));
   }
   if (faces.empty()) return std::unexpected(std::string("empty font collection"));

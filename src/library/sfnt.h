@@ -83,8 +83,13 @@ struct Container {
 // offset table does not fit.
 std::expected<Container, std::string> read_container(Bytes file);
 
-// Every member that opens, in offset-table order (face index = position in that table);
-// "empty font collection" when none opens.
+// A collection's members past this many are not read. Real collections hold a few dozen faces;
+// without a limit a crafted file of a few hundred megabytes listing tens of millions of
+// members (all pointing at one tiny header) would need tens of gigabytes of face records.
+constexpr std::uint32_t kMaxCollectionMembers = 65536;
+
+// Every member that opens, in offset-table order (face index = position in that table), up to
+// kMaxCollectionMembers; "empty font collection" when none opens.
 std::expected<std::vector<FontFace>, std::string> open_faces(Bytes file);
 
 inline Bytes as_bytes(std::string_view s) {
