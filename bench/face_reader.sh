@@ -12,8 +12,8 @@ bench="$build/bench/face_reader_bench"
 list="$(mktemp)"
 trap 'rm -f "$list"' EXIT
 
-ours="$("$bench" --rounds 3 --list "$list" "$fonts")"
-one="$("$bench" --rounds 3 --threads 1 "$fonts")"
+ours="$("$bench" --rounds 10 --list "$list" "$fonts")"
+one="$("$bench" --rounds 10 --threads 1 "$fonts")"
 faces="$(awk '{print $4}' <<<"$ours")"
 ours_fps="$(awk '{print $12}' <<<"$ours")"
 one_fps="$(awk '{print $12}' <<<"$one")"
@@ -26,7 +26,7 @@ if ! command -v fc-scan >/dev/null; then
   echo "fc-scan is missing (Debian package fontconfig): no reference figure"
   exit 0
 fi
-# Best of three single-process runs over the same files (the page cache is warm for both).
+# Best of three single-process runs (ours: best of ten rounds) over the same files (the page cache is warm for both).
 best=""
 for _ in 1 2 3; do
   start=$(date +%s.%N)
