@@ -1,0 +1,102 @@
+// The library list commands as the page calls them: arguments, answers and change notices.
+#include <gtest/gtest.h>
+
+#include "lib/dispatch.h"
+#include "platform/clock.h"
+#include "support/library_rows.h"
+#include "support/test_app.h"
+
+using namespace glyphbarn_lib;
+using util::json::Json;
+
+namespace {
+
+struct FixedClock : platform::Clock {
+  std::int64_t now = 1'700'001'000;
+  std::int64_t now_unix_seconds() const override { return now; }
+};
+
+class LibraryCommands : public ::testing::Test {
+ protected:
+  gbtest::TempDir dir;
+  gbtest::TestApp app;
+  std::shared_ptr<db::Db> db = gbtest::open_test_db(dir.path().string());
+
+  void SetUp() override {
+    app.manage(db);
+    app.manage<platform::Clock>(std::make_shared<FixedClock>());
+  }
+
+  // Calls a quick command and returns its answer.
+  CommandResult call(const std::string& name, const char* args) {
+    std::optional<CommandResult> answer;
+    EXPECT_TRUE(invoke_handler(app, name, Json::parse(args), [&](CommandResult r) { answer = std::move(r); }));
+    app.drain();
+    EXPECT_TRUE(answer.has_value()) << name;
+    return answer ? *answer : CommandResult(std::unexpected("no answer"));
+  }
+  std::size_t changes() { return app.events_named("fonts://changed").size(); }
+};
+
+}  // namespace
+
+TEST_F(LibraryCommands, ListFamiliesAnswersSummariesInKeyOrder) {
+  auto id = gbtest::insert_face(*db, {.family = "Inter", .foundry = "Rasmus", .active = true});
+  auto r = call("list_families", R"({"filter":{"view":"active"}})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, R"([{"name":"Inter","styles":1,"active":1,"starred":false,"variable":false,"system":false,)"
+                R"("classification":"Sans Serif","foundry":"Rasmus","defaultId":)" +
+                    std::to_string(id) + R"(,"added":1700000000}])");
+  auto bad = call("list_families", R"({"filter":{"query":null}})");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("invalid args `filter` for command `list_families`: ")) << bad.error();
+}
+
+TEST_F(LibraryCommands, StarCountsAndNotices) {
+  gbtest::insert_face(*db, {.family = "Inter"});
+  gbtest::insert_face(*db, {.family = "Sys", .source = "system"});
+  auto missing = call("star", R"({"families":["Inter"]})");
+  EXPECT_EQ(missing.error(), "invalid args `on` for command `star`: command star missing required key on");
+  EXPECT_EQ(changes(), 0u);
+  EXPECT_EQ(call("star", R"({"families":["inter","INTER","Nobody"],"on":true})"), "null");
+  EXPECT_EQ(call("star", R"({"families":[],"on":true})"), "null");
+  EXPECT_EQ(changes(), 2u);
+  EXPECT_EQ(call("counts", "{}"), R"({"all":1,"active":0,"starred":1,"recent":1,"system":1,"google":0,)"
+                                   R"("fontshare":0,"fontsquirrel":0,"faces":1,"icons":0})");
+}
+
+TEST_F(LibraryCommands, GroupsSmartFiltersAndLicences) {
+  auto id = call("create_group", R"({"kind":"tag","name":" Warm ","color":null})");
+  ASSERT_TRUE(id);
+  EXPECT_EQ(call("groups", R"({"kind":"tag"})"), R"([{"id":)" + *id + R"(,"name":"Warm","color":"#8e8e93","count":0}])");
+  EXPECT_EQ(call("link_group", (R"({"kind":"tag","id":)" + *id + R"(,"families":["Inter"],"on":true})").c_str()), "null");
+  EXPECT_EQ(call("family_memberships", R"({"family":"inter"})"), R"({"collections":[],"tags":[)" + *id + "]}");
+  EXPECT_EQ(call("rename_group", R"({"kind":"tag","id":999,"name":"x"})"), "null");
+  EXPECT_EQ(call("delete_group", R"({"kind":"folder","id":1})").error(), "unknown group kind folder");
+
+  auto smart = call("save_smart_filter",
+                    R"({"id":null,"name":"Serifs","rules":{"match":"all","conditions":[{"field":"category","op":"is","value":"Serif"}]}})");
+  ASSERT_TRUE(smart);
+  EXPECT_EQ(call("smart_filters", "{}"),
+            "[{\"id\":" + *smart +
+                R"(,"name":"Serifs","rules":{"match":"all","conditions":[{"field":"category","op":"is","value":"Serif"}]}}])");
+  EXPECT_FALSE(call("save_smart_filter", R"({"name":"x","rules":{"match":"all"}})"));
+
+  EXPECT_EQ(call("set_license", R"({"family":"Inter","license":{"kind":"Desktop","seats":2}})"), "null");
+  EXPECT_EQ(call("license_info", R"({"family":"INTER"})"),
+            R"({"status":"licensed","record":{"kind":"Desktop","desktop":false,"web":false,"app":false,"seats":2,)"
+            R"("vendor":"","url":"","invoice":"","purchased":"","expires":"","notes":""},"embedded":""})");
+  EXPECT_EQ(call("set_license", R"({"family":"Inter"})"), "null");  // absent = null: the record goes
+  EXPECT_EQ(call("license_info", R"({"family":"Inter"})"), R"({"status":"unknown","record":null,"embedded":""})");
+  EXPECT_FALSE(call("set_license", R"({"family":"Inter","license":"x"})"));
+}
+
+TEST_F(LibraryCommands, FamilyFacesTreatsAbsentAndNullSystemAsFalse) {
+  gbtest::insert_face(*db, {.family = "Inter"});
+  gbtest::insert_face(*db, {.family = "Inter", .source = "system"});
+  auto absent = call("family_faces", R"({"family":"Inter"})");
+  ASSERT_TRUE(absent);
+  EXPECT_EQ(absent, call("family_faces", R"({"family":"Inter","system":null})"));
+  EXPECT_EQ(Json::parse(*absent)[0]["source"], "library");
+  EXPECT_EQ(Json::parse(*call("family_faces", R"({"family":"Inter","system":true})"))[0]["source"], "system");
+}
