@@ -4,18 +4,94 @@
 #include <cstdlib>
 
 #include "lib/app_config.h"
+#include "lib/dispatch.h"
+#include "platform/shell/bridge.h"
+#include "platform/shell/menu.h"
+#include "platform/shell/shell.h"
+#include "platform/shell/test_features.h"
 #include "util/log.h"
 
 namespace glyphbarn_lib {
 
-// Placeholder until the window shell lands: logs and ends.
-void run(int, char**) {
+// The set-up hook; absent from builds that do not link it yet.
+[[gnu::weak]] std::expected<void, std::string> setup_app(AppHandle& app);
+
+namespace {
+
+// Answers every request with 404 until the scheme's handler is plugged in.
+void unanswered_scheme(AppHandle&, const platform::SchemeRequest&, std::shared_ptr<platform::SchemeResponder> responder) {
+  responder->respond(platform::SchemeResponse::not_found());
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
   log::init_from_env();
-  const auto& config = app_config();
-  std::fprintf(stderr, "%s %s: the window is not available in this build yet\n",
-               config.product_name.c_str(), config.version.c_str());
-  log::flush_all();
-  std::exit(0);
+
+  std::vector<std::string> args(argv, argv + argc);
+  platform::ShellOptions options = platform::take_test_options(args);
+#ifdef GLYPHBARN_DEV_SERVER
+  options.dev_url = app_config().dev_url;
+#endif
+  {
+    std::vector<char*> kept;
+    for (auto& a : args) kept.push_back(a.data());
+    platform::set_launch_arguments(static_cast<int>(kept.size()), kept.data());
+  }
+
+  const AppConfig& config = app_config();
+
+  platform::ShellBuilder builder;
+  builder.plugin("dialog");
+  builder.plugin("updater");
+  builder.plugin("autostart");
+  builder.register_uri_scheme("font", unanswered_scheme);
+  builder.register_uri_scheme("webfont", unanswered_scheme);
+  builder.menu([&config](AppHandle&) -> std::expected<platform::MenuBar, std::string> {
+    return platform::standard_menu_bar(config.product_name);
+  });
+  builder.on_menu_event([](AppHandle&, const std::string& id) {
+    log::get()->info("menu item chosen: {}", id);
+  });
+  builder.invoke_handler(invoke_handler);
+  builder.setup([](AppHandle& app) -> std::expected<void, std::string> {
+    if (&setup_app) return setup_app(app);
+    return {};
+  });
+
+  auto shell = builder.build(config, std::move(options));
+  if (!shell) {
+    std::fprintf(stderr, "error while building Glyphbarn: %s\n", shell.error().c_str());
+    log::flush_all();
+    std::exit(1);
+  }
+  (*shell)->run(handle_run_event);
+  std::abort();  // run never returns
+}
+
+void handle_run_event(AppHandle&, const platform::RunEvent& event) {
+  switch (event.kind) {
+    case platform::RunEvent::Kind::Exit:
+      // Withdrawing the library's activations at exit is wired with the settings and the
+      // font manager; until then the exit keeps every font as it is.
+      log::get()->info("exit");
+      break;
+    case platform::RunEvent::Kind::Opened: {
+      auto paths = opened_paths(event.urls);
+      log::get()->info("files opened with the application: {}", paths.size());
+      for (const auto& p : paths) log::get()->info("opened: {}", p);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+std::vector<std::string> opened_paths(const std::vector<std::string>& urls) {
+  std::vector<std::string> out;
+  for (const auto& url : urls)
+    if (auto path = platform::file_url_to_path(url)) out.push_back(std::move(*path));
+  return out;
 }
 
 }  // namespace glyphbarn_lib

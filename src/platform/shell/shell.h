@@ -1,0 +1,226 @@
+#pragma once
+// The application shell: one GTK 3 window "main" with a WebKitGTK view that shows the page
+// embedded in the executable, the call channel between page and program, events to the page,
+// URI schemes, dialogs, file drops, the menu bar, single instance, printing and restart.
+//
+// Protocol between the page and the native side (the page's own helpers are written against it):
+//
+// Page -> native:
+//   window.webkit.messageHandlers.glyphbarn.postMessage({cmd: <string>, args: <object>})
+//   returns a promise that resolves to an envelope, {ok: value} or {err: text}; it never rejects
+//   for a command failure. Messages are accepted only while the view shows the application
+//   origin (glyphbarn://localhost/, or the development server in development builds).
+//   - Program commands (any name without the "plugin:" prefix) go to the command dispatcher;
+//     a name it does not know answers {err: "Command <name> not found"}.
+//   - Shell commands are named "plugin:<plugin>|<command>" and are answered only when
+//     "<plugin>|<command>" is granted to the window "main" by the built-in configuration
+//     (underscores in <command> compare as hyphens, so "start_dragging" is the grant
+//     "start-dragging"). The shell serves:
+//       "plugin:dialog|open"   args {title, multiple, directory, filters: [{name, extensions}]}
+//                              -> a path, a list of paths (multiple), or null when cancelled.
+//                              Extension filters ignore letter case.
+//       "plugin:dialog|message" args {message, title, kind: "info"|"warning"|"error",
+//                              okLabel, cancelLabel} -> true when the OK button was chosen;
+//                              with a cancelLabel it is a confirmation with two buttons.
+//                              Texts are shown as plain text.
+//       "plugin:window|start_dragging" no args -> null; moves the window with the pointer
+//                              button that is held down.
+//     A shell command that is not granted answers {err: "<plugin>.<command> not allowed"};
+//     one granted but not served here answers {err: "Command <name> not found"}.
+//   Replies are always sent on the main thread, whichever thread produced them.
+//
+// Native -> page events:
+//   The shell calls window.__glyphbarn_event(name, payloadJsonText) with the two texts passed as
+//   arguments of the call (never spliced into script text); the page parses the JSON. Events
+//   are delivered on the main thread, in the order each thread emitted them. An event that
+//   arrives before the page has installed its function is dropped.
+//
+// File drops from outside the window (paths of the dragged files; positions in CSS pixels
+// relative to the view; a drop never navigates the view):
+//   "shell://drag-enter" {paths: [...], position: {x, y}}
+//   "shell://drag-over"  {position: {x, y}}
+//   "shell://drag-drop"  {paths: [...], position: {x, y}}
+//   "shell://drag-leave" null
+// Drags that start inside the page (families dragged onto collections and tags) stay with
+// the page's own HTML drag and drop.
+//
+// URI schemes:
+//   glyphbarn://localhost/<path>  the embedded page files ("/" is index.html), with media types.
+//   Other schemes ("font", "webfont") are registered secure and CORS-enabled; their handlers
+//   answer {status, headers, body}, at once or later from any thread (the answer is finished
+//   on the main thread). A failure is a 404 with an empty body and no headers.
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/app_config.h"
+#include "lib/app_handle.h"
+#include "lib/dispatch.h"
+#include "platform/shell/menu.h"
+
+namespace glyphbarn_lib::platform {
+
+// ---- URI schemes ----
+
+struct SchemeRequest {
+  std::string scheme;  // "font"
+  std::string uri;     // the whole URI
+  std::string path;    // the URI's path, still percent-encoded ("/12")
+  std::string query;   // without "?"; empty when there is none
+};
+
+struct SchemeResponse {
+  int status = 404;
+  std::vector<std::pair<std::string, std::string>> headers;  // in order
+  std::string body;
+
+  // 404, empty body, no headers.
+  static SchemeResponse not_found() { return {}; }
+};
+
+// Answers one request exactly once, from any thread. Dropping it unanswered answers 404.
+class SchemeResponder {
+ public:
+  virtual ~SchemeResponder() = default;
+  virtual void respond(SchemeResponse response) = 0;
+};
+using SchemeHandler =
+    std::function<void(AppHandle& app, const SchemeRequest& request, std::shared_ptr<SchemeResponder> responder)>;
+
+// ---- Application events ----
+
+struct RunEvent {
+  enum class Kind {
+    Ready,  // the event loop started, the window exists and the set-up hook has returned
+    Exit,   // the loop is ending; the last event
+    Opened, // files opened with the running application (a second launch forwards them)
+  };
+  Kind kind = Kind::Ready;
+  std::vector<std::string> urls;  // Opened: file URLs, in order
+};
+using RunEventHandler = std::function<void(AppHandle& app, const RunEvent& event)>;
+
+// ---- Dialogs ----
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without dots; compared without regard to case
+};
+
+struct OpenDialogOptions {
+  std::string title;
+  bool multiple = false;
+  bool directory = false;
+  std::vector<FileFilter> filters;
+};
+
+struct MessageDialogOptions {
+  std::string message;
+  std::string title;
+  std::string kind = "info";  // "info", "warning" or "error"
+  std::optional<std::string> ok_label;
+  std::optional<std::string> cancel_label;  // present: a confirmation with two buttons
+};
+
+// The dialog component. Calls and answers on the main thread; `done` runs exactly once.
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // Empty list when cancelled.
+  virtual void open(const OpenDialogOptions& options, std::function<void(std::vector<std::string>)> done) = 0;
+  // True when the OK button was chosen.
+  virtual void message(const MessageDialogOptions& options, std::function<void(bool)> done) = 0;
+};
+
+// ---- Window services that commands use (registered on the application handle by type) ----
+
+class WindowShell {
+ public:
+  virtual ~WindowShell() = default;
+  // Opens the print dialog for the window "main"; an error text when there is no window.
+  virtual std::expected<void, std::string> print_window() = 0;
+  // Closes the session-bus connection and runs the registered before-restart steps, then
+  // replaces the process with the executable captured at start. Returns only on failure.
+  virtual std::string restart() = 0;
+  // Steps to run before a restart (release a lock, close a socket). Any thread.
+  virtual void on_before_restart(std::function<void()> step) = 0;
+  // Ends the event loop (the exit handling runs). Any thread.
+  virtual void quit() = 0;
+};
+
+// ---- Building the shell ----
+
+using InvokeHandler =
+    std::function<bool(AppHandle& app, std::string_view name, const util::json::Json& args, ReplyFn reply)>;
+using SetupHook = std::function<std::expected<void, std::string>(AppHandle& app)>;
+using MenuBuilder = std::function<std::expected<MenuBar, std::string>(AppHandle& app)>;
+using MenuEventHandler = std::function<void(AppHandle& app, const std::string& id)>;
+
+struct ShellOptions {
+  // Test builds only: allow WebKit automation (WebDriver) and create the view controlled by it.
+  bool automation = false;
+  // Test builds only: answer dialogs from this file instead of showing them (see
+  // ScriptedDialogs in dialogs.h).
+  std::string dialog_answers_file;
+  // Load the page from this address instead of the embedded files (development builds).
+  std::string dev_url;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  virtual AppHandle& handle() = 0;
+  // Runs the event loop on the main thread: creates the window "main", runs the set-up hook,
+  // then delivers application events to `handler` until the loop ends. Never returns: after
+  // the exit event the logs are flushed and the process ends.
+  [[noreturn]] virtual void run(RunEventHandler handler) = 0;
+};
+
+class ShellBuilder {
+ public:
+  ShellBuilder();
+  ~ShellBuilder();
+  ShellBuilder(const ShellBuilder&) = delete;
+  ShellBuilder& operator=(const ShellBuilder&) = delete;
+
+  // A named platform component ("dialog", "updater", "autostart"); initialised at build in
+  // the order registered. `init` may fail the build.
+  ShellBuilder& plugin(std::string name,
+                       std::function<std::expected<void, std::string>(AppHandle&)> init = nullptr);
+  // A shared state object, registered on the handle when the shell is built.
+  template <class T>
+  ShellBuilder& manage(std::shared_ptr<T> value) {
+    state_.push_back([value](AppHandle& app) { app.manage<T>(value); });
+    return *this;
+  }
+  ShellBuilder& register_uri_scheme(std::string scheme, SchemeHandler handler);
+  ShellBuilder& menu(MenuBuilder builder);
+  ShellBuilder& on_menu_event(MenuEventHandler handler);
+  ShellBuilder& invoke_handler(InvokeHandler handler);
+  ShellBuilder& setup(SetupHook hook);
+
+  // Builds the application (components, state, menu bar) for the configuration. Call on the
+  // main thread, once.
+  std::expected<std::unique_ptr<Shell>, std::string> build(const AppConfig& config, ShellOptions options);
+
+ private:
+  friend class GtkShell;
+  std::vector<std::pair<std::string, std::function<std::expected<void, std::string>(AppHandle&)>>> plugins_;
+  std::vector<std::function<void(AppHandle&)>> state_;
+  std::vector<std::pair<std::string, SchemeHandler>> schemes_;
+  MenuBuilder menu_;
+  MenuEventHandler menu_event_;
+  InvokeHandler invoke_;
+  SetupHook setup_;
+};
+
+// The process arguments as `run` received them (argv[0] included), for the set-up hook.
+const std::vector<std::string>& launch_arguments();
+void set_launch_arguments(int argc, char** argv);
+
+}  // namespace glyphbarn_lib::platform

@@ -1,0 +1,30 @@
+#include "platform/shell/test_features.h"
+
+#include <atomic>
+
+namespace glyphbarn_lib::platform {
+namespace {
+std::atomic<bool> g_enabled{false};
+}
+
+void enable_test_features() { g_enabled = true; }
+bool test_features_enabled() { return g_enabled; }
+
+ShellOptions take_test_options(std::vector<std::string>& args) {
+  ShellOptions options;
+  if (!g_enabled) return options;
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0 && args[i] == "--automation") {
+      options.automation = true;
+    } else if (i > 0 && args[i] == "--dialog-answers" && i + 1 < args.size()) {
+      options.dialog_answers_file = args[++i];
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+  args = std::move(rest);
+  return options;
+}
+
+}  // namespace glyphbarn_lib::platform

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "lib/run.h"
+#include "platform/shell/bridge.h"
+#include "platform/shell/event_queue.h"
+#include "platform/shell/menu.h"
+#include "platform/shell/test_features.h"
+
+namespace p = glyphbarn_lib::platform;
+using glyphbarn_lib::util::json::Json;
+
+// Events pushed from eight threads at once reach the page listener on the draining thread,
+// each thread's events in the order that thread sent them, none lost or doubled.
+TEST(EventQueue, EightThreadsKeepTheirOrder) {
+  constexpr int kThreads = 8, kPerThread = 2000;
+  std::atomic<int> wakes{0};
+  p::EventQueue queue([&] { ++wakes; });
+  std::map<int, std::vector<int>> seen;  // the page listener: thread -> sequence numbers
+  auto listener = [&](const std::string& name, const std::string& payload) {
+    EXPECT_EQ(name, "test://burst");
+    auto j = Json::parse(payload);
+    seen[j["thread"].get<int>()].push_back(j["seq"].get<int>());
+  };
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      while (!go) std::this_thread::yield();
+      for (int i = 0; i < kPerThread; ++i)
+        queue.push("test://burst", Json{{"thread", t}, {"seq", i}}.dump());
+    });
+  go = true;
+  std::atomic<bool> done{false};
+  std::thread main_thread([&] {
+    while (!done) queue.drain(listener);
+    queue.drain(listener);
+  });
+  for (auto& th : threads) th.join();
+  done = true;
+  main_thread.join();
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kThreads));
+  for (auto& [t, seqs] : seen) {
+    ASSERT_EQ(seqs.size(), static_cast<std::size_t>(kPerThread)) << "thread " << t;
+    for (int i = 0; i < kPerThread; ++i) ASSERT_EQ(seqs[i], i) << "thread " << t;
+  }
+  EXPECT_GE(wakes.load(), 1);
+}
+
+TEST(EventQueue, WakesOncePerPendingDrain) {
+  int wakes = 0;
+  p::EventQueue queue([&] { ++wakes; });
+  queue.push("a", "1");
+  queue.push("b", "2");
+  EXPECT_EQ(wakes, 1);
+  std::vector<std::string> names;
+  EXPECT_EQ(queue.drain([&](const std::string& n, const std::string&) { names.push_back(n); }), 2u);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+  queue.push("c", "3");
+  EXPECT_EQ(wakes, 2);
+}
+
+TEST(PageCall, ReadsCommandAndArguments) {
+  auto call = p::parse_page_call(R"({"cmd":"set_active","args":{"families":["A"],"on":true}})");
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->cmd, "set_active");
+  EXPECT_EQ(call->args["on"], true);
+
+  auto no_args = p::parse_page_call(R"({"cmd":"counts"})");
+  ASSERT_TRUE(no_args);
+  EXPECT_TRUE(no_args->args.is_object());
+  EXPECT_TRUE(no_args->args.empty());
+
+  for (const char* bad : {"[]", "{}", R"({"cmd":3})", R"({"cmd":"x","args":[1]})", "not json"})
+    EXPECT_FALSE(p::parse_page_call(bad)) << bad;
+}
+
+TEST(PageCall, EnvelopesAreValidJson) {
+  EXPECT_EQ(Json::parse(p::ok_envelope("[1,2]")), Json::parse(R"({"ok":[1,2]})"));
+  EXPECT_EQ(Json::parse(p::ok_envelope("")), Json::parse(R"({"ok":null})"));
+  // An error text with quotes and a line break stays one string.
+  auto err = Json::parse(p::err_envelope("bad \"x\"\nnext"));
+  EXPECT_EQ(err["err"], "bad \"x\"\nnext");
+}
+
+TEST(ShellCommands, NamesAndGrants) {
+  const std::vector<std::string> granted = {"dialog|open", "dialog|message", "window|start-dragging"};
+  struct Case {
+    const char* cmd;
+    bool is_shell;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"plugin:dialog|open", true, true},
+      {"plugin:dialog|message", true, true},
+      {"plugin:window|start_dragging", true, true},   // snake_case name of a kebab-case grant
+      {"plugin:updater|check", true, false},          // a component the page may not call
+      {"plugin:autostart|enable", true, false},
+      {"plugin:dialog|save", true, false},
+      {"plugin:dialog|", false, false},
+      {"plugin:|open", false, false},
+      {"app_info", false, false},
+  };
+  for (const auto& c : cases) {
+    auto sc = p::split_shell_command(c.cmd);
+    EXPECT_EQ(sc.has_value(), c.is_shell) << c.cmd;
+    if (sc) {
+      EXPECT_EQ(p::is_granted(granted, *sc), c.allowed) << c.cmd;
+    }
+  }
+}
+
+TEST(Dialogs, OpenOptionsAndAnswers) {
+  auto o = p::read_open_options(Json::parse(
+      R"({"title":"Add Fonts","multiple":true,"filters":[{"name":"Fonts","extensions":["ttf","OTF","zip"]}]})"));
+  ASSERT_TRUE(o) << o.error();
+  EXPECT_EQ(o->title, "Add Fonts");
+  EXPECT_TRUE(o->multiple);
+  EXPECT_FALSE(o->directory);
+  ASSERT_EQ(o->filters.size(), 1u);
+  EXPECT_EQ(o->filters[0].extensions.size(), 3u);
+
+  EXPECT_EQ(p::open_dialog_answer(*o, {}), Json());
+  EXPECT_EQ(p::open_dialog_answer(*o, {"/a.ttf"}), Json::parse(R"(["/a.ttf"])"));
+  p::OpenDialogOptions single;
+  EXPECT_EQ(p::open_dialog_answer(single, {"/dir"}), Json("/dir"));
+
+  auto defaults = p::read_open_options(Json::parse(R"({"title":null})"));
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults->title, "");
+
+  for (const char* bad : {R"({"title":5})", R"({"multiple":"yes"})", R"({"filters":{}})",
+                          R"({"filters":[{"extensions":"ttf"}]})"}) {
+    auto r = p::read_open_options(Json::parse(bad));
+    ASSERT_FALSE(r) << bad;
+    EXPECT_TRUE(r.error().starts_with("invalid args `")) << r.error();
+  }
+}
+
+TEST(Dialogs, ExtensionFiltersIgnoreCase) {
+  const std::vector<std::string> fonts = {"ttf", "otf", "zip"};
+  EXPECT_TRUE(p::extension_matches("Font.TTF", fonts));
+  EXPECT_TRUE(p::extension_matches("a.b.Otf", fonts));
+  EXPECT_FALSE(p::extension_matches("ttf", fonts));
+  EXPECT_FALSE(p::extension_matches("font.ttf.txt", fonts));
+  EXPECT_TRUE(p::extension_matches("x.pdf", {".PDF"}));
+}
+
+TEST(Dialogs, MessageOptions) {
+  auto m = p::read_message_options(Json::parse(
+      R"({"message":"Remove “A” from your library?","title":"Remove Fonts","kind":"warning","okLabel":"Remove","cancelLabel":"No"})"));
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(m->kind, "warning");
+  EXPECT_EQ(m->ok_label, "Remove");
+  EXPECT_EQ(m->cancel_label, "No");
+
+  auto plain = p::read_message_options(Json::parse(R"({"message":"<b>%s</b>"})"));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->message, "<b>%s</b>");  // kept verbatim: shown as plain text
+  EXPECT_FALSE(plain->cancel_label);
+
+  EXPECT_FALSE(p::read_message_options(Json::parse(R"({"title":"x"})")));
+  EXPECT_FALSE(p::read_message_options(Json::parse(R"({"message":"x","kind":"fatal"})")));
+}
+
+TEST(AppScheme, PathsAndMediaTypes) {
+  EXPECT_EQ(p::app_asset_path("/"), "index.html");
+  EXPECT_EQ(p::app_asset_path(""), "index.html");
+  EXPECT_EQ(p::app_asset_path("/assets/index-AbC1.js"), "assets/index-AbC1.js");
+  EXPECT_EQ(p::app_asset_path("/providers/google%2Esvg"), "providers/google.svg");
+  for (const char* bad : {"/../etc/passwd", "/a/../../b", "/a//b", "/%2e%2e/x", "/x%00", "/bad%zz"})
+    EXPECT_FALSE(p::app_asset_path(bad)) << bad;
+
+  EXPECT_EQ(p::media_type("index.html"), "text/html; charset=utf-8");
+  EXPECT_EQ(p::media_type("assets/index-1.js"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(p::media_type("assets/index-1.CSS"), "text/css; charset=utf-8");
+  EXPECT_EQ(p::media_type("providers/google.svg"), "image/svg+xml");
+  EXPECT_EQ(p::media_type("icon.png"), "image/png");
+  EXPECT_EQ(p::media_type("README"), "application/octet-stream");
+}
+
+TEST(Origin, OnlyTheApplicationOrigin) {
+  EXPECT_TRUE(p::has_origin("glyphbarn://localhost/", p::kAppOrigin));
+  EXPECT_TRUE(p::has_origin("glyphbarn://localhost/index.html?x#y", p::kAppOrigin));
+  EXPECT_TRUE(p::has_origin("glyphbarn://localhost", p::kAppOrigin));
+  EXPECT_FALSE(p::has_origin("glyphbarn://localhost.evil.com/", p::kAppOrigin));
+  EXPECT_FALSE(p::has_origin("glyphbarn://localhostx/", p::kAppOrigin));
+  EXPECT_FALSE(p::has_origin("https://localhost/", p::kAppOrigin));
+  EXPECT_FALSE(p::has_origin("file:///home/u/a.ttf", p::kAppOrigin));
+  EXPECT_TRUE(p::has_origin("http://localhost:1440/", "http://localhost:1440"));
+  EXPECT_FALSE(p::has_origin("http://localhost:14400/", "http://localhost:1440"));
+}
+
+TEST(OpenedFiles, OnlyLocalFileUrlsBecomePaths) {
+  const std::vector<std::string> urls = {
+      "file:///home/u/Fonts/A%20B.otf", "file://localhost/tmp/doc.pdf", "FILE:///x",
+      "file://server/share/a.ttf",      "https://example.com/a.ttf",    "file:relative",
+      "file:///bad%zzescape",           "file:///nul%00byte",
+  };
+  EXPECT_EQ(glyphbarn_lib::opened_paths(urls),
+            (std::vector<std::string>{"/home/u/Fonts/A B.otf", "/tmp/doc.pdf", "/x"}));
+  EXPECT_TRUE(glyphbarn_lib::opened_paths({"https://x/y"}).empty());
+}
+
+TEST(FileDrops, UriListGivesLocalPaths) {
+  auto paths = p::paths_from_uri_list("# comment\r\nfile:///a/b.ttf\r\nhttp://x/y\r\nfile:///c%20d/\r\n\r\n");
+  EXPECT_EQ(paths, (std::vector<std::string>{"/a/b.ttf", "/c d/"}));
+}
+
+TEST(Menu, AcceleratorsInGtkForm) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"CmdOrCtrl+,", "<Primary>comma"},         {"CmdOrCtrl+O", "<Primary>o"},
+      {"CmdOrCtrl+Shift+O", "<Primary><Shift>o"}, {"CmdOrCtrl+Alt+N", "<Primary><Alt>n"},
+      {"CmdOrCtrl+Shift+M", "<Primary><Shift>m"}, {"CmdOrCtrl+/", "<Primary>slash"},
+      {"F11", "F11"},                             {"CmdOrCtrl++", "<Primary>plus"},
+  };
+  for (const auto& c : cases) {
+    auto r = p::gtk_accelerator(c.in);
+    ASSERT_TRUE(r) << c.in << ": " << r.error();
+    EXPECT_EQ(*r, c.out) << c.in;
+  }
+  for (const char* bad : {"", "CmdOrCtrl+", "Hyper+X", "CmdOrCtrl+Foo", "F99999999999"})
+    EXPECT_FALSE(p::gtk_accelerator(bad)) << bad;
+}
+
+TEST(Menu, StandardBarTakesProgramItems) {
+  auto bar = p::standard_menu_bar("Glyphbarn");
+  ASSERT_EQ(bar.items.size(), 6u);
+  EXPECT_EQ(bar.items.front().label, "Glyphbarn");
+  EXPECT_EQ(bar.items[1].label, "File");
+  EXPECT_EQ(bar.items.back().label, "Help");
+  EXPECT_EQ(bar.items.front().children.front().id, "about");
+
+  auto& app_menu = bar.items.front();
+  auto check = p::menu_item("check-updates", "Check for Updates…", std::nullopt);
+  ASSERT_TRUE(check);
+  ASSERT_TRUE(p::menu_insert(app_menu, 1, *check));
+  EXPECT_EQ(app_menu.children[1].id, "check-updates");
+  EXPECT_FALSE(p::menu_insert(app_menu, 99, p::menu_separator()));
+  ASSERT_TRUE(p::menu_append(bar.items.back(), *p::menu_item("welcome", "Welcome Guide", std::nullopt)));
+  EXPECT_EQ(bar.items.back().children.back().id, "welcome");
+  EXPECT_FALSE(p::menu_item("x", "X", "Bogus+Q"));
+}
+
+TEST(TestBuild, AutomationOnlyWhenEnabled) {
+  std::vector<std::string> args = {"glyphbarn", "--automation", "/tmp/a.pdf"};
+  auto release = p::take_test_options(args);
+  EXPECT_FALSE(release.automation);
+  EXPECT_EQ(args.size(), 3u);
+
+  p::enable_test_features();
+  args = {"glyphbarn-test", "--automation", "--dialog-answers", "/tmp/answers.json", "/tmp/a.pdf"};
+  auto test = p::take_test_options(args);
+  EXPECT_TRUE(test.automation);
+  EXPECT_EQ(test.dialog_answers_file, "/tmp/answers.json");
+  EXPECT_EQ(args, (std::vector<std::string>{"glyphbarn-test", "/tmp/a.pdf"}));
+}
