@@ -5,6 +5,7 @@
 
 #include "lib/app_config.h"
 #include "lib/dispatch.h"
+#include "lib/setup.h"
 #include "platform/shell/bridge.h"
 #include "platform/shell/menu.h"
 #include "platform/shell/shell.h"
@@ -13,14 +14,16 @@
 
 namespace glyphbarn_lib {
 
-// The set-up hook; absent from builds that do not link it yet.
-[[gnu::weak]] std::expected<void, std::string> setup_app(AppHandle& app);
-
 namespace {
 
-// Answers every request with 404 until the scheme's handler is plugged in.
+// Answer every request with 404 until the schemes' handlers are plugged in: "font" at once,
+// "webfont" later from a worker, as their handlers do.
 void unanswered_scheme(AppHandle&, const platform::SchemeRequest&, std::shared_ptr<platform::SchemeResponder> responder) {
   responder->respond(platform::SchemeResponse::not_found());
+}
+void unanswered_async_scheme(AppHandle& app, const platform::SchemeRequest&,
+                             std::shared_ptr<platform::SchemeResponder> responder) {
+  app.runtime().spawn([responder] { responder->respond(platform::SchemeResponse::not_found()); });
 }
 
 }  // namespace
@@ -46,7 +49,7 @@ void run(int argc, char** argv) {
   builder.plugin("updater");
   builder.plugin("autostart");
   builder.register_uri_scheme("font", unanswered_scheme);
-  builder.register_uri_scheme("webfont", unanswered_scheme);
+  builder.register_uri_scheme("webfont", unanswered_async_scheme);
   builder.menu([&config](AppHandle&) -> std::expected<platform::MenuBar, std::string> {
     return platform::standard_menu_bar(config.product_name);
   });
@@ -54,10 +57,7 @@ void run(int argc, char** argv) {
     log::get()->info("menu item chosen: {}", id);
   });
   builder.invoke_handler(invoke_handler);
-  builder.setup([](AppHandle& app) -> std::expected<void, std::string> {
-    if (&setup_app) return setup_app(app);
-    return {};
-  });
+  builder.setup(setup_app);
 
   auto shell = builder.build(config, std::move(options));
   if (!shell) {

@@ -11,8 +11,20 @@ if(GB_XVFB_RUN AND GB_DBUS_RUN_SESSION AND GB_XDOTOOL)
   add_test(NAME shell_smoke
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/with-app-env
             ${CMAKE_CURRENT_SOURCE_DIR}/shell/smoke $<TARGET_FILE:glyphbarn> $<TARGET_FILE:gb-screenshot>
-            ${CMAKE_BINARY_DIR}/test-output/smoke)
+            ${CMAKE_BINARY_DIR}/test-output/smoke ${CMAKE_SOURCE_DIR}/web/dist)
   set_tests_properties(shell_smoke PROPERTIES TIMEOUT 300)
 else()
   message(WARNING "xvfb-run, dbus-run-session or xdotool missing: the smoke test is not registered")
+endif()
+
+find_program(GB_NODE node)
+find_program(GB_WEBKIT_WEBDRIVER WebKitWebDriver)
+if(GB_XVFB_RUN AND GB_DBUS_RUN_SESSION AND GB_NODE AND GB_WEBKIT_WEBDRIVER)
+  add_test(NAME shell_e2e
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/with-app-env
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell/e2e $<TARGET_FILE:glyphbarn-test> ${CMAKE_CURRENT_SOURCE_DIR}/e2e
+            ${CMAKE_BINARY_DIR}/test-output/e2e shell.test.mjs)
+  set_tests_properties(shell_e2e PROPERTIES TIMEOUT 600)
+else()
+  message(WARNING "node or WebKitWebDriver missing: the end-to-end flows are not registered")
 endif()

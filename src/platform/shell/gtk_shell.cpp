@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +18,12 @@
 #include <thread>
 #include <utility>
 
+#include "lib/paths.h"
 #include "platform/shell/bridge.h"
 #include "platform/shell/dialogs.h"
 #include "platform/shell/event_queue.h"
 #include "platform/shell/shell.h"
+#include "platform/shell/test_features.h"
 #include "platform/shell/web_assets.h"
 #include "util/log.h"
 
@@ -486,7 +489,9 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
   }
 
   WebKitWebContext* create_context() {
-    const fs::path base = fs::path(g_get_user_data_dir()) / config_.identifier / "webview";
+    // The application data folder (outside the cache folder the user can clear).
+    auto data = app_data_dir();
+    const fs::path base = (data ? *data : fs::path(g_get_user_data_dir()) / config_.identifier) / "webview";
     const std::string data_dir = (base / "data").string();
     const std::string cache_dir = (base / "cache").string();
     // Local storage lives in the data folder, never in the cache folder the user can clear.
@@ -501,6 +506,8 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
         context, "glyphbarn",
         +[](WebKitURISchemeRequest* request, gpointer) { serve_app_file(request); }, nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(security, "glyphbarn");
+    // Module scripts and style sheets with "crossorigin" load through CORS checks.
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "glyphbarn");
     for (auto& [scheme, handler] : schemes_) {
       auto* slot = new SchemeSlot{this, handler};
       webkit_web_context_register_uri_scheme(
@@ -702,6 +709,10 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
 
   void handle_shell_command(const std::string& name, const ShellCommand& command, const json::Json& args,
                             const std::shared_ptr<PageReply>& reply) {
+    if (command.plugin == "test" && test_features_enabled()) {
+      handle_test_command(name, command, args, reply);
+      return;
+    }
     if (!is_granted(config_.granted_commands, command)) {
       reply->send_now(err_envelope("Command " + name + " not allowed"));
       return;
@@ -728,6 +739,29 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
       return;
     }
     reply->send_now(err_envelope("Command " + name + " not found"));
+  }
+
+  // Test builds only. "plugin:test|emit_burst" {name, threads, count}: `threads` threads each
+  // emit `count` events {thread, seq} at once; answers null when all are emitted.
+  void handle_test_command(const std::string& name, const ShellCommand& command, const json::Json& args,
+                           const std::shared_ptr<PageReply>& reply) {
+    if (command.command != "emit_burst") {
+      reply->send_now(err_envelope("Command " + name + " not found"));
+      return;
+    }
+    const std::string event = args.value("name", std::string("test://burst"));
+    const int threads = std::clamp(args.value("threads", 8), 1, 64);
+    const int count = std::clamp(args.value("count", 100), 0, 100000);
+    auto* app = &handle_;
+    std::thread([app, event, threads, count, reply] {
+      std::vector<std::thread> workers;
+      for (int t = 0; t < threads; ++t)
+        workers.emplace_back([app, event, t, count] {
+          for (int i = 0; i < count; ++i) app->emit(event, json::Json{{"thread", t}, {"seq", i}});
+        });
+      for (auto& w : workers) w.join();
+      app->post_main([reply] { reply->send_now(ok_envelope("null")); });
+    }).detach();
   }
 
   void start_dragging() {

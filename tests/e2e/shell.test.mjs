@@ -1,0 +1,160 @@
+// The application shell in the real window: page bridge, shell commands and their grants,
+// scripted dialogs, events from many native threads, and a click with a screenshot.
+// Run by tests/shell/e2e inside a temporary HOME, a private session bus and Xvfb.
+import assert from "node:assert/strict";
+import { readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { CALL_SCRIPT, Session, startDriver } from "./webdriver.mjs";
+
+const binary = process.env.GLYPHBARN_TEST_BIN;
+const outDir = process.env.GB_E2E_OUT ?? path.resolve("e2e-output");
+const tmp = process.env.GB_TEST_TMP ?? "/tmp";
+const answers = path.join(tmp, "dialog-answers.json");
+
+let driver;
+let session;
+
+before(async () => {
+  assert.ok(binary, "GLYPHBARN_TEST_BIN names the test build");
+  writeFileSync(answers, "[]");
+  driver = await startDriver();
+  session = await Session.create(driver, { binary, args: ["--automation", "--dialog-answers", answers] });
+  await session.until(
+    async () => (await session.execute("return document.readyState")) === "complete",
+    30_000,
+    "the page to load",
+  );
+});
+
+after(async () => {
+  await session?.close();
+  await driver?.stop();
+});
+
+const call = (cmd, args = {}) => session.executeAsync(CALL_SCRIPT, [cmd, args]);
+
+describe("window main", () => {
+  test("shows the embedded page at the application origin", async () => {
+    assert.equal(await session.url(), "glyphbarn://localhost/");
+    assert.equal(await session.title(), "Glyphbarn");
+    assert.ok(await session.find("#root"));
+  });
+
+  test("a click on the page and a screenshot", async () => {
+    const root = await session.find("#root");
+    await session.click(root);
+    const file = await session.screenshot(path.join(outDir, "main.png"));
+    assert.ok(readFileSync(file).subarray(0, 4).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47])));
+  });
+
+  test("navigation away from the application origin is refused", async () => {
+    await session.execute("window.location.href = 'https://example.com/'");
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await session.url(), "glyphbarn://localhost/");
+    const opened = await session.execute("return window.open('https://example.com/') === null");
+    assert.equal(opened, true);
+  });
+});
+
+describe("page bridge", () => {
+  test("an unknown command answers the not-found text", async () => {
+    assert.deepEqual(await call("x"), { err: "Command x not found" });
+  });
+
+  test("a shell command outside the access list is refused", async () => {
+    const answer = await call("plugin:updater|check");
+    assert.match(answer.err, /not allowed/);
+  });
+
+  test("the open dialog answers what was chosen, and null when cancelled", async () => {
+    writeFileSync(answers, JSON.stringify([["/tmp/a.ttf", "/tmp/b.OTF"], null]));
+    const chosen = await call("plugin:dialog|open", {
+      title: "Add Fonts",
+      multiple: true,
+      filters: [{ name: "Fonts", extensions: ["ttf", "otf", "ttc", "otc", "zip"] }],
+    });
+    assert.deepEqual(chosen, { ok: ["/tmp/a.ttf", "/tmp/b.OTF"] });
+    assert.deepEqual(await call("plugin:dialog|open", { title: "Add Folder", directory: true }), { ok: null });
+    const shown = readFileSync(`${answers}.log`, "utf8").trim().split("\n").map((l) => JSON.parse(l));
+    assert.equal(shown.at(-2).title, "Add Fonts");
+    assert.equal(shown.at(-1).directory, true);
+  });
+
+  test("the message dialog answers the confirmation", async () => {
+    writeFileSync(answers, JSON.stringify([true, false]));
+    const args = { message: "Remove “A”?", title: "Remove Fonts", kind: "warning", okLabel: "Remove", cancelLabel: "No" };
+    assert.deepEqual(await call("plugin:dialog|message", args), { ok: true });
+    assert.deepEqual(await call("plugin:dialog|message", args), { ok: false });
+  });
+
+  test("bad dialog arguments are an error text", async () => {
+    const answer = await call("plugin:dialog|open", { multiple: "yes" });
+    assert.match(answer.err, /^invalid args `multiple`/);
+  });
+
+  test("window dragging is granted", async () => {
+    assert.deepEqual(await call("plugin:window|start_dragging"), { ok: null });
+  });
+});
+
+describe("URI schemes", () => {
+  const FETCH = `
+    const [url, done] = arguments;
+    fetch(url).then(async (r) => done({ status: r.status, body: (await r.arrayBuffer()).byteLength }),
+                    (e) => done({ failed: String(e) }));
+  `;
+
+  test("the page's own files are served with their media types, a missing one is 404", async () => {
+    const answer = await session.executeAsync(`
+      const done = arguments[0];
+      Promise.all(["/", "/icon.png", "/no-such-file.js", "/../secret"].map((u) =>
+        fetch(u).then((r) => [r.status, r.headers.get("content-type")])
+      )).then(done, (e) => done(String(e)));
+    `);
+    assert.deepEqual(answer[0], [200, "text/html; charset=utf-8"]);
+    assert.equal(answer[2][0], 404);
+    assert.equal(answer[3][0], 404);
+  });
+
+  test("font and webfont answer a request without a handler, also from a worker thread", async () => {
+    // A failure is a 404 without headers, so a cross-origin fetch() sees a failed load (a
+    // success carries Access-Control-Allow-Origin). "webfont" answers from a worker thread and
+    // the answer is finished on the main thread; a lost answer would hang here.
+    for (const url of ["font://localhost/abc", "webfont://localhost/google/roboto?v=400"]) {
+      const answer = await session.executeAsync(FETCH, [url]);
+      assert.match(answer.failed ?? "", /Load failed|TypeError/, url);
+    }
+  });
+});
+
+describe("events", () => {
+  test("events from 8 native threads reach the listener in each thread's order", async () => {
+    await session.execute(`
+      window.__burst = [];
+      const previous = window.__glyphbarn_event;
+      window.__glyphbarn_event = (name, payload) => {
+        if (name === "test://burst") window.__burst.push(JSON.parse(payload));
+        else if (previous) previous(name, payload);
+      };
+    `);
+    const threads = 8;
+    const count = 250;
+    assert.deepEqual(await call("plugin:test|emit_burst", { threads, count }), { ok: null });
+    const events = await session.until(
+      async () => {
+        const got = await session.execute("return window.__burst");
+        return got.length >= threads * count ? got : null;
+      },
+      20_000,
+      "all events",
+    );
+    assert.equal(events.length, threads * count);
+    const next = new Array(threads).fill(0);
+    for (const e of events) {
+      assert.equal(e.seq, next[e.thread], `thread ${e.thread} out of order`);
+      next[e.thread] += 1;
+    }
+  });
+});

@@ -1,0 +1,151 @@
+// A small W3C WebDriver client for WebKitWebDriver (Debian's webkit2gtk-driver) driving the
+// test build of the application. Plain fetch(), no browser downloads.
+import { spawn } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import net from "node:net";
+import path from "node:path";
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export class WebDriverError extends Error {
+  constructor(status, body) {
+    super(`WebDriver ${status}: ${body?.value?.error ?? ""} ${body?.value?.message ?? JSON.stringify(body)}`);
+    this.status = status;
+    this.body = body;
+  }
+}
+
+// Starts WebKitWebDriver on a free local port; resolves when it answers /status.
+export async function startDriver({ binary = process.env.GB_WEBDRIVER ?? "WebKitWebDriver" } = {}) {
+  const port = await freePort();
+  const child = spawn(binary, [`--port=${port}`, "--host=127.0.0.1"], { stdio: ["ignore", "inherit", "inherit"] });
+  const base = `http://127.0.0.1:${port}`;
+  const deadline = Date.now() + 30_000;
+  for (;;) {
+    if (child.exitCode !== null) throw new Error(`${binary} ended with ${child.exitCode}`);
+    try {
+      const r = await fetch(`${base}/status`);
+      if (r.ok) break;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > deadline) {
+      child.kill();
+      throw new Error(`${binary} did not start`);
+    }
+    await sleep(100);
+  }
+  return {
+    base,
+    async stop() {
+      if (child.exitCode !== null) return;
+      const ended = new Promise((r) => child.once("exit", r));
+      child.kill("SIGTERM");
+      await ended;
+    },
+  };
+}
+
+export class Session {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  // Opens a session on the application: the driver starts `binary` with `args`, which must
+  // hold --automation (only the test build accepts it).
+  static async create(driver, { binary, args = [] }) {
+    const r = await request(driver.base, "POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
+    });
+    return new Session(driver.base, r.sessionId);
+  }
+
+  cmd(method, suffix, body) {
+    return request(this.base, method, `/session/${this.id}${suffix}`, body);
+  }
+
+  url() {
+    return this.cmd("GET", "/url");
+  }
+  title() {
+    return this.cmd("GET", "/title");
+  }
+  execute(script, args = []) {
+    return this.cmd("POST", "/execute/sync", { script, args });
+  }
+  // `script` ends by calling the callback passed as the last argument.
+  executeAsync(script, args = []) {
+    return this.cmd("POST", "/execute/async", { script, args });
+  }
+  async find(css) {
+    const r = await this.cmd("POST", "/element", { using: "css selector", value: css });
+    return r[ELEMENT];
+  }
+  click(element) {
+    return this.cmd("POST", `/element/${element}/click`, {});
+  }
+  text(element) {
+    return this.cmd("GET", `/element/${element}/text`);
+  }
+  async screenshot(file) {
+    const data = await this.cmd("GET", "/screenshot");
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, Buffer.from(data, "base64"));
+    return file;
+  }
+  // Polls `fn` (async, returns truthy when done) for up to `ms`.
+  async until(fn, ms = 10_000, what = "condition") {
+    const deadline = Date.now() + ms;
+    for (;;) {
+      const v = await fn();
+      if (v) return v;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+      await sleep(50);
+    }
+  }
+  async close() {
+    try {
+      await request(this.base, "DELETE", `/session/${this.id}`);
+    } catch {
+      // the application may already be gone
+    }
+  }
+}
+
+async function request(base, method, suffix, body) {
+  const r = await fetch(base + suffix, {
+    method,
+    headers: body === undefined ? {} : { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await r.text();
+  let json;
+  try {
+    json = JSON.parse(text);
+  } catch {
+    throw new WebDriverError(r.status, { value: { message: text } });
+  }
+  if (!r.ok) throw new WebDriverError(r.status, json);
+  return json.value;
+}
+
+// Calls a command through the page bridge and resolves with the envelope.
+export const CALL_SCRIPT = `
+  const [cmd, args, done] = arguments;
+  window.webkit.messageHandlers.glyphbarn.postMessage({ cmd, args }).then(done, (e) => done({ rejected: String(e) }));
+`;
