@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "lib/app_config.h"
+#include "db/db.h"
 #include "lib/dispatch.h"
+#include "lib/font_scheme.h"
 #include "lib/setup.h"
 #include "platform/shell/bridge.h"
 #include "platform/shell/menu.h"
@@ -16,11 +18,17 @@ namespace glyphbarn_lib {
 
 namespace {
 
-// Answer every request with 404 until the schemes' handlers are plugged in: "font" at once,
-// "webfont" later from a worker, as their handlers do.
-void unanswered_scheme(AppHandle&, const platform::SchemeRequest&, std::shared_ptr<platform::SchemeResponder> responder) {
-  responder->respond(platform::SchemeResponse::not_found());
+// The `font` scheme, answered at once on the main thread.
+void font_protocol(AppHandle& app, const platform::SchemeRequest& request,
+                   std::shared_ptr<platform::SchemeResponder> responder) {
+  auto db = app.try_state<db::Db>();
+  if (!db) return responder->respond(platform::SchemeResponse::not_found());
+  auto r = handle_font_request(*db, request.path);
+  responder->respond({r.status, std::move(r.headers), std::move(r.body)});
 }
+
+// Answers every request with 404 later from a worker, until the web-font preview handler is
+// plugged in.
 void unanswered_async_scheme(AppHandle& app, const platform::SchemeRequest&,
                              std::shared_ptr<platform::SchemeResponder> responder) {
   app.runtime().spawn([responder] { responder->respond(platform::SchemeResponse::not_found()); });
@@ -48,7 +56,7 @@ void run(int argc, char** argv) {
   builder.plugin("dialog");
   builder.plugin("updater");
   builder.plugin("autostart");
-  builder.register_uri_scheme("font", unanswered_scheme);
+  builder.register_uri_scheme("font", font_protocol);
   builder.register_uri_scheme("webfont", unanswered_async_scheme);
   builder.menu([&config](AppHandle&) -> std::expected<platform::MenuBar, std::string> {
     return platform::standard_menu_bar(config.product_name);

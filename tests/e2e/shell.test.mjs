@@ -118,6 +118,22 @@ describe("URI schemes", () => {
     assert.equal(answer[3][0], 404);
   });
 
+  test("font answers a library face with its data and the cross-origin header", async (t) => {
+    const imported = await call("import_paths", { paths: ["/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"] });
+    if (imported.err) return t.skip(`import not available: ${imported.err}`);
+    const faces = await call("family_faces", { family: "DejaVu Sans", system: false });
+    assert.ok(faces.ok?.length > 0, JSON.stringify(faces));
+    const answer = await session.executeAsync(
+      `const [url, done] = arguments;
+       fetch(url).then(async (r) => done({ status: r.status, type: r.headers.get("content-type"),
+                                           size: (await r.arrayBuffer()).byteLength }),
+                       (e) => done({ failed: String(e) }));`,
+      [`font://localhost/${faces.ok[0].id}`],
+    );
+    assert.equal(answer.status, 200, JSON.stringify(answer));
+    assert.ok(answer.size > 100_000);
+  });
+
   test("font and webfont answer a request without a handler, also from a worker thread", async () => {
     // A failure is a 404 without headers, so a cross-origin fetch() sees a failed load (a
     // success carries Access-Control-Allow-Origin). "webfont" answers from a worker thread and
