@@ -11,6 +11,7 @@
 #include "migrate/migrate.h"
 #include "settings/settings.h"
 #include "util/files.h"
+#include "util/log.h"
 #include "watcher/folder_watcher.h"
 
 namespace glyphbarn_lib {
@@ -87,6 +88,7 @@ std::expected<void, std::string> setup_app(AppHandle& app) {
 
   // Update loop: spawn_update_loop(app) here.
 
+  log::get()->info("set-up done: {}", util::path_text(*data_dir));
   return {};
 }
 
