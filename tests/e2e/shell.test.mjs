@@ -2,6 +2,7 @@
 // scripted dialogs, events from many native threads, and a click with a screenshot.
 // Run by tests/shell/e2e inside a temporary HOME, a private session bus and Xvfb.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -55,6 +56,29 @@ describe("window main", () => {
     assert.equal(await session.url(), "glyphbarn://localhost/");
     const opened = await session.execute("return window.open('https://example.com/') === null");
     assert.equal(opened, true);
+  });
+});
+
+describe("keyboard", () => {
+  // Real key presses through the X server, as a user types them.
+  const press = (keys) =>
+    execFileSync("xdotool", ["search", "--name", "^Glyphbarn$", "windowfocus", "--sync", "key", "--clearmodifiers", keys]);
+
+  test("editing keys reach the page before the menu", async (t) => {
+    try {
+      execFileSync("xdotool", ["version"]);
+    } catch {
+      return t.skip("xdotool missing");
+    }
+    await session.execute(`
+      window.__keys = [];
+      window.addEventListener("keydown", (e) => window.__keys.push((e.ctrlKey ? "ctrl+" : "") + e.key), true);
+    `);
+    for (const key of ["ctrl+a", "ctrl+c", "ctrl+v", "ctrl+z"]) press(key);
+    await session.until(async () => {
+      const k = await session.execute("return window.__keys");
+      return ["ctrl+a", "ctrl+c", "ctrl+v", "ctrl+z"].every((key) => k.includes(key));
+    }, 10_000, "the editing keys");
   });
 });
 

@@ -442,13 +442,20 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
         } else {
           GMenuItem* item = g_menu_item_new(e.label.c_str(), nullptr);
           g_menu_item_set_action_and_target_value(item, "app.menu", g_variant_new_string(e.id.c_str()));
-          g_menu_append_item(section, item);
-          g_object_unref(item);
           if (!e.accelerator.empty()) {
             auto accel = gtk_accelerator(e.accelerator);
             if (!accel) {
               error = accel.error();
+              g_object_unref(item);
               break;
+            }
+            // Editing keys stay with the page (its own Ctrl+A, copy in a field): GTK would take
+            // an application accelerator before the page sees the key, and an "accel"
+            // attribute on the item registers one too, so these items show no shortcut.
+            if (e.standard && editing_commands().contains(e.id)) {
+              g_menu_append_item(section, item);
+              g_object_unref(item);
+              continue;
             }
             GVariant* target = g_variant_new_string(e.id.c_str());
             g_variant_ref_sink(target);
@@ -457,6 +464,8 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
             accels_.emplace_back(detailed, *accel);
             g_free(detailed);
           }
+          g_menu_append_item(section, item);
+          g_object_unref(item);
         }
       }
       if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
