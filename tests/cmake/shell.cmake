@@ -3,6 +3,8 @@
 # private session bus and X server (tests/shell/with-app-env).
 add_executable(gb-screenshot ${CMAKE_CURRENT_SOURCE_DIR}/tools/screenshot.cpp)
 target_link_libraries(gb-screenshot PRIVATE PkgConfig::WEBKIT)
+add_executable(gb-drag-source ${CMAKE_CURRENT_SOURCE_DIR}/tools/drag_source.cpp)
+target_link_libraries(gb-drag-source PRIVATE PkgConfig::WEBKIT)
 
 find_program(GB_XVFB_RUN xvfb-run)
 find_program(GB_DBUS_RUN_SESSION dbus-run-session)
@@ -24,6 +26,7 @@ if(GB_XVFB_RUN AND GB_DBUS_RUN_SESSION AND GB_NODE AND GB_WEBKIT_WEBDRIVER)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/with-app-env
             ${CMAKE_CURRENT_SOURCE_DIR}/shell/e2e $<TARGET_FILE:glyphbarn-test> ${CMAKE_CURRENT_SOURCE_DIR}/e2e
             ${CMAKE_BINARY_DIR}/test-output/e2e shell.test.mjs)
+  set_property(TEST shell_e2e APPEND PROPERTY ENVIRONMENT "GB_DRAG_SOURCE=$<TARGET_FILE:gb-drag-source>")
   set_tests_properties(shell_e2e PROPERTIES TIMEOUT 600)
 else()
   message(WARNING "node or WebKitWebDriver missing: the end-to-end flows are not registered")

@@ -2,8 +2,8 @@
 // scripted dialogs, events from many native threads, and a click with a screenshot.
 // Run by tests/shell/e2e inside a temporary HOME, a private session bus and Xvfb.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { readFileSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -79,6 +79,54 @@ describe("keyboard", () => {
       const k = await session.execute("return window.__keys");
       return ["ctrl+a", "ctrl+c", "ctrl+v", "ctrl+z"].every((key) => k.includes(key));
     }, 10_000, "the editing keys");
+  });
+});
+
+describe("file drops", () => {
+  test("files dragged in from outside reach the page as events and never navigate", async (t) => {
+    const tool = process.env.GB_DRAG_SOURCE;
+    if (!tool) return t.skip("no drag source tool");
+    const dir = path.join(tmp, "drop");
+    mkdirSync(dir, { recursive: true });
+    const files = [path.join(dir, "A Font.otf"), path.join(dir, "brochure.pdf")];
+    for (const f of files) writeFileSync(f, "x");
+    await session.execute(`
+      window.__drops = [];
+      const previous = window.__glyphbarn_event;
+      window.__glyphbarn_event = (name, payload) => {
+        if (name.startsWith("shell://drag-")) window.__drops.push({ name, payload: JSON.parse(payload) });
+        if (previous) previous(name, payload);
+      };
+    `);
+    // The source sits right of the window (1240 px wide on a 1280 px screen).
+    const source = spawn(tool, ["1245", "700", ...files], { stdio: ["ignore", "pipe", "inherit"] });
+    await new Promise((resolve, reject) => {
+      source.stdout.on("data", (d) => String(d).includes("ready") && resolve());
+      source.once("exit", () => reject(new Error("the drag source ended early")));
+    });
+    const xdo = (...args) => execFileSync("xdotool", args);
+    xdo("mousemove", "1260", "715", "mousedown", "1");
+    for (const [x, y] of [[1250, 712], [1200, 700], [900, 600], [600, 400], [605, 405]]) {
+      xdo("mousemove", String(x), String(y));
+      await new Promise((r) => setTimeout(r, 150));
+    }
+    xdo("mouseup", "1");
+    const drops = await session.until(async () => {
+      const d = await session.execute("return window.__drops");
+      return d.some((e) => e.name === "shell://drag-drop") ? d : null;
+    }, 10_000, "the drop");
+    source.kill();
+    const names = drops.map((e) => e.name);
+    assert.equal(names[0], "shell://drag-enter");
+    assert.deepEqual(drops[0].payload.paths, files);
+    assert.ok(names.includes("shell://drag-over"));
+    assert.ok(!names.includes("shell://drag-leave"), `a drop is not a leave: ${names}`);
+    const drop = drops.find((e) => e.name === "shell://drag-drop");
+    assert.deepEqual(drop.payload.paths, files);
+    // CSS pixels relative to the view, which starts below the menu bar.
+    assert.equal(drop.payload.position.x, 605);
+    assert.ok(drop.payload.position.y < 405 && drop.payload.position.y > 340, JSON.stringify(drop.payload));
+    assert.equal(await session.url(), "glyphbarn://localhost/");
   });
 });
 
