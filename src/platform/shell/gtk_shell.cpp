@@ -147,29 +147,44 @@ class GtkSchemeResponder : public SchemeResponder {
 };
 
 // One page call's reply: sends the envelope on the main thread, once.
+// The last reference may be dropped on any thread (a worker that answered, or a command that
+// never answers): the reply objects are always answered and released on the main thread.
 class PageReply {
  public:
-  PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PageReply(AppHandle& app, WebKitScriptMessageReply* reply, JSCContext* context)
+      : app_(app), reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~PageReply() {
-    if (!sent_) send_now(err_envelope("the command ended without an answer"));
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
+    auto* reply = reply_;
+    auto* context = context_;
+    const bool sent = sent_;
+    auto finish = [reply, context, sent] {
+      if (!sent) send(reply, context, err_envelope("the command ended without an answer"));
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    if (app_.on_main_thread()) finish();
+    else app_.post_main(std::move(finish));
   }
+  // Main thread only.
   void send_now(const std::string& envelope) {
     if (sent_) return;
     sent_ = true;
-    JSCValue* value = jsc_value_new_from_json(context_, envelope.c_str());
-    if (!value || jsc_context_get_exception(context_)) {
-      jsc_context_clear_exception(context_);
-      if (value) g_object_unref(value);
-      value = jsc_value_new_from_json(context_, err_envelope("the answer could not be read").c_str());
-    }
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
+    send(reply_, context_, envelope);
   }
 
  private:
+  static void send(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope) {
+    JSCValue* value = jsc_value_new_from_json(context, envelope.c_str());
+    if (!value || jsc_context_get_exception(context)) {
+      jsc_context_clear_exception(context);
+      if (value) g_object_unref(value);
+      value = jsc_value_new_from_json(context, err_envelope("the answer could not be read").c_str());
+    }
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+
+  AppHandle& app_;
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
   bool sent_ = false;
@@ -683,7 +698,7 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
   // ---- the call channel ----
 
   void on_page_message(JSCValue* value, WebKitScriptMessageReply* raw_reply) {
-    auto reply = std::make_shared<PageReply>(raw_reply, jsc_value_get_context(value));
+    auto reply = std::make_shared<PageReply>(handle_, raw_reply, jsc_value_get_context(value));
     if (!page_is_trusted()) {
       logger()->warn("refused a message from outside the application");
       reply->send_now(err_envelope("messages are accepted only from the application"));
