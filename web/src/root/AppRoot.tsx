@@ -16,7 +16,10 @@ import { dropOverlayText, dropTargetOf, elementAtScreenPoint, handleDroppedPaths
 import { createFamilyActions } from "./familyActions";
 import { enterActivation, handleKey } from "./keyboard";
 import { emptyHint, initialView, showsWebView, viewKey, type LibraryView } from "./libraryView";
-import { ContextMenu, FamilyList, Inspector, Sidebar, Toolbar, WebCatalogView, WebInspector } from "./placeholders";
+import { ContextMenu, Inspector, Sidebar, WebCatalogView, WebInspector } from "./placeholders";
+import { FamilyList, listMetrics } from "../list/FamilyList";
+import { arrowStep, arrowTarget } from "../list/layout";
+import { Toolbar } from "../toolbar/Toolbar";
 import { createListLoader, ReloadScheduler, type Lists } from "./reload";
 import { ShortcutsSheet } from "./ShortcutsSheet";
 import { ToastStack } from "./ToastStack";
@@ -77,8 +80,8 @@ export function AppRoot() {
   const searchRef = useRef<HTMLInputElement | null>(null);
 
   // Latest values for callbacks that outlive a render (events, timers, the key handler).
-  const latest = useRef({ view, families, selection, collections, tags, settings, focus });
-  latest.current = { view, families, selection, collections, tags, settings, focus };
+  const latest = useRef({ view, families, selection, collections, tags, settings, focus, layout });
+  latest.current = { view, families, selection, collections, tags, settings, focus, layout };
 
   const openSheet = useCallback((patch: OpenSheets) => setSheets((s) => ({ ...s, ...patch })), []);
   const closeSheet = useCallback((name: keyof OpenSheets) => setSheets((s) => ({ ...s, [name]: undefined })), []);
@@ -408,14 +411,14 @@ export function AppRoot() {
           if (r) void actions.setActive(r.families, r.on);
         },
         removeSelection: () => void actions.remove(targetFamilies()),
-        moveFocus: (key) => {
+        moveFocus: (key, shift) => {
           const list = latest.current.families;
-          if (list.length === 0) return;
           const at = list.findIndex((f) => f.name === latest.current.focus);
-          const step = key === "ArrowDown" || key === "ArrowRight" ? 1 : -1;
-          const next = list[Math.min(list.length - 1, Math.max(0, at < 0 ? 0 : at + step))].name;
+          const to = arrowTarget(at, list.length, arrowStep(key, latest.current.layout, listMetrics.columns));
+          if (to === null) return;
+          const next = list[to].name;
           setFocus(next);
-          setSelection(new Set([next]));
+          setSelection((s) => (shift ? new Set([...s, next]) : new Set([next])));
         },
       });
     window.addEventListener("keydown", onKey);
@@ -493,6 +496,7 @@ export function AppRoot() {
           inspector={inspector}
           setInspector={setInspector}
           addFonts={() => void chooseAndAddFonts()}
+          addFolder={() => void chooseAndAddFolder()}
           searchRef={searchRef}
           webView={webView}
         />
@@ -517,6 +521,7 @@ export function AppRoot() {
             onStar={(f) => void actions.star(targetFamilies(f.name), !f.starred)}
             onContextMenu={(name, x, y) => setContextMenu({ x, y, kind: "family", families: targetFamilies(name) })}
             addFonts={() => void chooseAndAddFonts()}
+            addFolder={() => void chooseAndAddFolder()}
             dragNames={(name) => targetFamilies(name)}
           />
         )}

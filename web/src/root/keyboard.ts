@@ -13,7 +13,7 @@ export interface KeyContext {
   clearSelection(): void;
   toggleSelectionActive(): void;
   removeSelection(): void;
-  moveFocus(key: "ArrowUp" | "ArrowDown" | "ArrowLeft" | "ArrowRight"): void;
+  moveFocus(key: "ArrowUp" | "ArrowDown" | "ArrowLeft" | "ArrowRight", shift: boolean): void;
 }
 
 const isEditable = (el: Element | null): el is HTMLElement =>
@@ -74,7 +74,7 @@ export function handleKey(e: KeyboardEvent, ctx: KeyContext, active: Element | n
     if (ctx.hasSelection) ctx.removeSelection();
   } else if (e.key === "ArrowUp" || e.key === "ArrowDown" || e.key === "ArrowLeft" || e.key === "ArrowRight") {
     stop();
-    ctx.moveFocus(e.key);
+    ctx.moveFocus(e.key, e.shiftKey);
   }
 }
 

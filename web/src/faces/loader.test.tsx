@@ -1,0 +1,82 @@
+import { describe, expect, it, vi } from "vitest";
+import { act, render } from "@testing-library/react";
+import { LibraryFaceLoader, useLibraryFace, type FaceHost } from "./loader";
+
+/** A host whose loads are settled by the test; the document's fonts are a set of names. */
+function fakeHost(failing = new Set<string>()) {
+  const doc = new Set<string>();
+  const created: string[] = [];
+  const host: FaceHost = {
+    create: (family, url) => {
+      created.push(url);
+      return { family, load: () => (failing.has(family) ? Promise.reject(new Error("404")) : Promise.resolve()) } as never;
+    },
+    add: (f) => doc.add((f as { family: string }).family),
+    remove: (f) => doc.delete((f as { family: string }).family),
+  };
+  return { host, doc, created };
+}
+
+describe("library face loader", () => {
+  it("loads a face once from the font scheme, even when asked twice at once", async () => {
+    const { host, doc, created } = fakeHost();
+    const l = new LibraryFaceLoader(host);
+    await Promise.all([l.load(7), l.load(7)]);
+    expect(created).toEqual(["font://localhost/7"]);
+    expect(l.isLoaded(7)).toBe(true);
+    expect(doc.has("gb-7")).toBe(true);
+  });
+
+  it("drops the face whose last load request is oldest past the limit", async () => {
+    const { host, doc } = fakeHost();
+    const l = new LibraryFaceLoader(host, 3);
+    for (const id of [1, 2, 3]) await l.load(id);
+    await l.load(1); // asked again: now the newest
+    await l.load(4);
+    expect([...doc].sort()).toEqual(["gb-1", "gb-3", "gb-4"]);
+    expect(l.isLoaded(2)).toBe(false);
+  });
+
+  it("keeps pinned faces, going above the limit when only pinned faces remain", async () => {
+    const { host } = fakeHost();
+    const l = new LibraryFaceLoader(host, 2);
+    const unpin1 = l.pin(1);
+    l.pin(2);
+    await l.load(1);
+    await l.load(2);
+    await l.load(3);
+    expect([1, 2, 3].map(l.isLoaded)).toEqual([true, true, true]);
+    unpin1();
+    await l.load(4);
+    expect([1, 2, 3, 4].map(l.isLoaded)).toEqual([false, true, false, true]);
+  });
+
+  it("marks a failed face and tries it again on the next request", async () => {
+    const failing = new Set(["gb-5"]);
+    const { host, created } = fakeHost(failing);
+    const l = new LibraryFaceLoader(host);
+    const seen = vi.fn();
+    l.subscribe(seen);
+    await l.load(5);
+    expect(l.hasFailed(5)).toBe(true);
+    expect(seen).toHaveBeenCalledTimes(1);
+    failing.clear();
+    await l.load(5);
+    expect(created).toHaveLength(2);
+    expect(l.isLoaded(5)).toBe(true);
+    expect(l.hasFailed(5)).toBe(false);
+  });
+
+  it("useLibraryFace loads only when allowed and redraws when the load ends", async () => {
+    const { host, created } = fakeHost();
+    const l = new LibraryFaceLoader(host);
+    function View(p: { id: number; may: boolean }) {
+      return <span>{useLibraryFace(p.id, p.may, l) ? "loaded" : "pending"}</span>;
+    }
+    const v = render(<View id={9} may={false} />);
+    expect(created).toEqual([]);
+    await act(async () => v.rerender(<View id={9} may={true} />));
+    expect(v.container.textContent).toBe("loaded");
+    v.unmount();
+  });
+});

@@ -1,0 +1,137 @@
+// The page-wide loader of library faces: each face is a web font face "gb-{id}" read from the
+// font scheme. At most 400 faces stay loaded; the one whose last load request is oldest goes
+// first, except faces a view on screen still shows (pinned), which are never dropped.
+import { useEffect, useReducer } from "react";
+
+export const FACE_LIMIT = 400;
+
+export const faceFamilyName = (id: number): string => `gb-${id}`;
+export const faceUrl = (id: number): string => `font://localhost/${id}`;
+
+/** What the loader needs of the web view: making a face, and the document's font set. */
+export interface FaceHost {
+  create(family: string, url: string): { load(): Promise<unknown> };
+  add(face: unknown): void;
+  remove(face: unknown): void;
+}
+
+const browserHost = (): FaceHost => ({
+  create: (family, url) => new FontFace(family, `url("${url}")`, { display: "block" }),
+  add: (face) => document.fonts.add(face as FontFace),
+  remove: (face) => document.fonts.delete(face as FontFace),
+});
+
+type Listener = () => void;
+
+export class LibraryFaceLoader {
+  /** Loaded faces in the order of their last load request (oldest first). */
+  private loaded = new Map<number, unknown>();
+  private inFlight = new Map<number, Promise<void>>();
+  private failed = new Set<number>();
+  private pins = new Map<number, number>();
+  private listeners = new Set<Listener>();
+  private hostValue: FaceHost | null;
+
+  constructor(host?: FaceHost, private readonly limit = FACE_LIMIT) {
+    this.hostValue = host ?? null;
+  }
+
+  private get host(): FaceHost {
+    if (this.hostValue === null) this.hostValue = browserHost();
+    return this.hostValue;
+  }
+
+  isLoaded = (id: number): boolean => this.loaded.has(id);
+  hasFailed = (id: number): boolean => this.failed.has(id);
+  get size(): number {
+    return this.loaded.size;
+  }
+
+  subscribe(fn: Listener): () => void {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  }
+
+  /** A view that shows the face keeps it loaded while it holds the pin. */
+  pin(id: number): () => void {
+    this.pins.set(id, (this.pins.get(id) ?? 0) + 1);
+    let done = false;
+    return () => {
+      if (done) return;
+      done = true;
+      const left = (this.pins.get(id) ?? 1) - 1;
+      if (left <= 0) this.pins.delete(id);
+      else this.pins.set(id, left);
+    };
+  }
+
+  load(id: number): Promise<void> {
+    const face = this.loaded.get(id);
+    if (face !== undefined) {
+      this.loaded.delete(id);
+      this.loaded.set(id, face);
+      return Promise.resolve();
+    }
+    const running = this.inFlight.get(id);
+    if (running) return running;
+    this.failed.delete(id);
+    let p: Promise<void>;
+    try {
+      const f = this.host.create(faceFamilyName(id), faceUrl(id));
+      p = f.load().then(
+        () => {
+          this.host.add(f);
+          this.loaded.set(id, f);
+          this.evict(id);
+        },
+        () => {
+          this.failed.add(id);
+        },
+      );
+    } catch {
+      this.failed.add(id);
+      p = Promise.resolve();
+    }
+    const tracked = p.finally(() => {
+      this.inFlight.delete(id);
+      this.notify();
+    });
+    this.inFlight.set(id, tracked);
+    return tracked;
+  }
+
+  /** Drops the oldest unpinned faces past the limit; the face just loaded stays. */
+  private evict(newest: number) {
+    if (this.loaded.size <= this.limit) return;
+    for (const [id, face] of this.loaded) {
+      if (this.loaded.size <= this.limit) break;
+      if (this.pins.has(id) || id === newest) continue;
+      this.loaded.delete(id);
+      this.host.remove(face);
+    }
+  }
+
+  private notify() {
+    for (const fn of [...this.listeners]) fn();
+  }
+}
+
+export const libraryFaceLoader = new LibraryFaceLoader();
+
+/**
+ * Whether a library face is loaded, for a view that shows it: the view is notified of every
+ * finished load, pins the face while it shows it, and starts its load when allowed.
+ */
+export function useLibraryFace(id: number | null | undefined, mayLoad: boolean, loader: LibraryFaceLoader = libraryFaceLoader): boolean {
+  const [, redraw] = useReducer((x: number) => x + 1, 0);
+  useEffect(() => loader.subscribe(redraw), [loader]);
+  useEffect(() => {
+    if (id === null || id === undefined || id <= 0) return undefined;
+    return loader.pin(id);
+  }, [id, loader]);
+  useEffect(() => {
+    if (id === null || id === undefined || id <= 0 || !mayLoad) return;
+    if (!loader.isLoaded(id)) void loader.load(id);
+  }, [id, mayLoad, loader]);
+  return id !== null && id !== undefined && loader.isLoaded(id);
+}

@@ -1,0 +1,144 @@
+// One family in the table (FamilyRow) or the grid (FamilyCard). Texts from fonts are text only.
+import { memo, type CSSProperties, type DragEvent, type MouseEvent } from "react";
+import { Lock, Star } from "lucide-react";
+import type { FamilySummary } from "../bridge/types";
+import { setFamilyDragData } from "../constants/tables";
+import { libraryFaceLoader, useLibraryFace } from "../faces/loader";
+import { iconGlyphs, previewFontFamily, previewText } from "../faces/preview";
+import { ActivationDot } from "./ActivationDot";
+
+export interface ItemHandlers {
+  onSelect: (name: string, mode: "only" | "toggle" | "range") => void;
+  onOpen: (name: string) => void;
+  onToggleActive: (family: FamilySummary) => void;
+  onStar: (family: FamilySummary) => void;
+  onContextMenu: (name: string, x: number, y: number) => void;
+  dragNames: (name: string) => string[];
+}
+
+export interface ItemProps {
+  family: FamilySummary;
+  index: number;
+  selected: boolean;
+  sample: string;
+  size: number;
+  mayLoad: boolean;
+  style: CSSProperties;
+  handlers: ItemHandlers;
+  /** Changes whenever icon glyphs arrive, so items redraw. */
+  glyphVersion: number;
+}
+
+const modeOf = (e: MouseEvent): "only" | "toggle" | "range" =>
+  e.metaKey || e.ctrlKey ? "toggle" : e.shiftKey ? "range" : "only";
+
+function useItemEvents(p: ItemProps) {
+  const f = p.family;
+  const h = p.handlers;
+  return {
+    onMouseDown: (e: MouseEvent) => {
+      if (e.button === 0) h.onSelect(f.name, modeOf(e));
+    },
+    onDoubleClick: () => h.onOpen(f.name),
+    onContextMenu: (e: MouseEvent) => {
+      e.preventDefault();
+      e.stopPropagation();
+      if (!p.selected) h.onSelect(f.name, "only");
+      h.onContextMenu(f.name, e.clientX, e.clientY);
+    },
+    draggable: !f.system,
+    onDragStart: (e: DragEvent) => {
+      if (f.system) {
+        e.preventDefault();
+        return;
+      }
+      setFamilyDragData(e.dataTransfer, h.dragNames(f.name));
+      e.dataTransfer.effectAllowed = "copy";
+    },
+  };
+}
+
+function Preview(p: ItemProps) {
+  useLibraryFace(p.family.defaultId, p.mayLoad);
+  const font = previewFontFamily(p.family, libraryFaceLoader);
+  const text = previewText(p.family, p.sample, iconGlyphs);
+  return (
+    <div
+      className={`preview${font === null ? " pending" : ""}`}
+      style={{ fontFamily: font ?? undefined, fontSize: p.size }}
+      data-face={p.family.defaultId}
+    >
+      {text}
+    </div>
+  );
+}
+
+const dateFormat = new Intl.DateTimeFormat(undefined, { dateStyle: "medium" });
+export const addedText = (added: number): string => (added > 0 ? dateFormat.format(new Date(added * 1000)) : "—");
+
+export const FamilyRow = memo(function FamilyRow(p: ItemProps) {
+  const f = p.family;
+  const ev = useItemEvents(p);
+  return (
+    <div
+      role="row"
+      aria-selected={p.selected}
+      data-family={f.name}
+      className={`family-row${p.index % 2 === 1 ? " odd" : ""}${p.selected ? " selected" : ""}${f.starred ? " starred" : ""}`}
+      style={p.style}
+      {...ev}
+    >
+      <span className="col-dot"><ActivationDot family={f} onToggle={p.handlers.onToggleActive} /></span>
+      <span className="col-name">{f.name}</span>
+      <span className="col-preview"><Preview {...p} /></span>
+      <span className="col-styles">{f.styles}</span>
+      <span className="col-star">
+        {!f.system && (
+          <button
+            type="button"
+            className={`icon-btn star${f.starred ? " on" : ""}`}
+            title={f.starred ? "Unstar" : "Star"}
+            onMouseDown={(e) => e.stopPropagation()}
+            onDoubleClick={(e) => e.stopPropagation()}
+            onClick={(e) => {
+              e.stopPropagation();
+              p.handlers.onStar(f);
+            }}
+          >
+            <Star size={13} fill={f.starred ? "currentColor" : "none"} />
+          </button>
+        )}
+      </span>
+      <span className="col-category">{f.classification || "—"}</span>
+      <span className="col-added">{addedText(f.added)}</span>
+    </div>
+  );
+});
+
+export const FamilyCard = memo(function FamilyCard(p: ItemProps) {
+  const f = p.family;
+  const ev = useItemEvents(p);
+  return (
+    <div
+      role="gridcell"
+      aria-selected={p.selected}
+      data-family={f.name}
+      className={`family-card${p.selected ? " selected" : ""}`}
+      style={p.style}
+      {...ev}
+    >
+      <div className="card-head">
+        <ActivationDot family={f} onToggle={p.handlers.onToggleActive} />
+        {f.variable ? (
+          <span className="format-mark" title="Variable font">V</span>
+        ) : (
+          <span className="format-mark" title="Static font">Tт</span>
+        )}
+        <span className="card-name">{f.name} ({f.styles})</span>
+        {f.starred && <Star className="card-star" size={12} fill="currentColor" />}
+        {f.system && <Lock className="card-lock" size={12} />}
+      </div>
+      <Preview {...p} />
+    </div>
+  );
+});

@@ -1,0 +1,79 @@
+import { describe, expect, it, vi } from "vitest";
+import { fireEvent, render, screen } from "@testing-library/react";
+import type { FamilySummary } from "../bridge/types";
+import { familyDragType } from "../constants/tables";
+import type { FamilyListProps } from "../root/viewProps";
+import { activationTitle } from "./ActivationDot";
+import { FamilyList } from "./FamilyList";
+
+vi.mock("../bridge/commands", () => ({ commandApi: { faceChars: vi.fn().mockResolvedValue([]) } }));
+
+const fams = (n: number): FamilySummary[] =>
+  Array.from({ length: n }, (_, i) => ({
+    name: `Family ${i}`, styles: 4, active: i % 3 === 0 ? 0 : i % 3 === 1 ? 2 : 4, starred: false, variable: false,
+    system: i === 2, classification: "Serif", foundry: "", defaultId: i + 1, added: 0,
+  }));
+
+function setup(over: Partial<FamilyListProps> = {}) {
+  const props: FamilyListProps = {
+    families: fams(500), loaded: true, emptyHint: "filter", sample: "", size: 32, layout: "grid",
+    selection: new Set(), focus: null, onSelect: vi.fn(), onOpen: vi.fn(), onToggleActive: vi.fn(), onStar: vi.fn(),
+    onContextMenu: vi.fn(), addFonts: vi.fn(), dragNames: vi.fn((n: string) => [n, "Family 9"]), ...over,
+  };
+  return { props, ...render(<FamilyList {...props} />) };
+}
+
+describe("family list", () => {
+  it.each(["grid", "list"] as const)("draws only the visible part in the %s layout", (layout) => {
+    const { container } = setup({ layout });
+    const drawn = container.querySelectorAll("[data-family]").length;
+    expect(drawn).toBeGreaterThan(5);
+    expect(drawn).toBeLessThan(40);
+  });
+
+  it("shows the empty state by hint only after loading", () => {
+    const r = setup({ families: [], loaded: false });
+    expect(r.container.querySelector(".empty-hint")).toBeNull();
+    r.rerender(<FamilyList {...r.props} families={[]} loaded emptyHint="library" />);
+    expect(screen.getByText("Your font library is empty")).toBeTruthy();
+    fireEvent.click(screen.getByText(/Add Fonts/));
+    expect(r.props.addFonts).toHaveBeenCalled();
+  });
+
+  it("a secondary click on an unselected family selects it alone and opens its menu", () => {
+    const { props } = setup({ selection: new Set(["Family 1"]) });
+    fireEvent.contextMenu(screen.getByText("Family 4 (4)"), { clientX: 5, clientY: 6 });
+    expect(props.onSelect).toHaveBeenCalledWith("Family 4", "only");
+    expect(props.onContextMenu).toHaveBeenCalledWith("Family 4", 5, 6);
+  });
+
+  it("the activation dot toggles without selecting or opening", () => {
+    const { props, container } = setup({ layout: "list" });
+    const dot = container.querySelector('[data-family="Family 1"] .act-dot') as HTMLElement;
+    expect(dot.title).toBe("2 of 4 styles active — click to activate all");
+    fireEvent.mouseDown(dot);
+    fireEvent.click(dot);
+    fireEvent.doubleClick(dot);
+    expect(props.onToggleActive).toHaveBeenCalledWith(expect.objectContaining({ name: "Family 1" }));
+    expect(props.onSelect).not.toHaveBeenCalled();
+    expect(props.onOpen).not.toHaveBeenCalled();
+  });
+
+  it("a drag carries the families as JSON and as text; system families do not drag", () => {
+    const { container } = setup();
+    const data = new Map<string, string>();
+    const dataTransfer = { setData: (t: string, v: string) => data.set(t, v), effectAllowed: "" };
+    fireEvent.dragStart(container.querySelector('[data-family="Family 1"]')!, { dataTransfer });
+    expect(JSON.parse(data.get(familyDragType)!)).toEqual(["Family 1", "Family 9"]);
+    expect(data.get("text/plain")).toBe("Family 1, Family 9");
+    expect(container.querySelector('[data-family="Family 2"]')!.getAttribute("draggable")).toBe("false");
+  });
+
+  it.each([
+    [0, 4, "0 of 4 styles active — click to Activate"],
+    [2, 4, "2 of 4 styles active — click to activate all"],
+    [4, 4, "4 of 4 styles active — click to deactivate"],
+  ])("dot title with %i of %i active", (a, s, t) => {
+    expect(activationTitle(a, s)).toBe(t);
+  });
+});

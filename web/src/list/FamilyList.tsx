@@ -1,0 +1,172 @@
+// The families of the current view as a virtualised table or grid.
+import "./list.css";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type UIEvent } from "react";
+import type { FamilyListProps } from "../root/viewProps";
+import { iconGlyphs } from "../faces/preview";
+import { EmptyState } from "./EmptyState";
+import { FamilyCard, FamilyRow, type ItemHandlers } from "./FamilyItem";
+import {
+  cardPosition, FAST_QUIET_MS, gridGeometry, rowHeight, ScrollSpeed, scrollIntoView, visibleCards, visibleRows,
+} from "./layout";
+
+/** The grid's current number of columns, for the arrow keys of the root. */
+export const listMetrics = { columns: 1 };
+
+export interface FamilyListExtraProps {
+  addFolder?: () => void;
+}
+
+export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
+  const ref = useRef<HTMLDivElement | null>(null);
+  const [box, setBox] = useState({ width: 800, height: 800 });
+  const [top, setTop] = useState(0);
+  const [fast, setFast] = useState(false);
+  const speed = useRef(new ScrollSpeed());
+  const quiet = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const [glyphVersion, glyphsChanged] = useReducer((x: number) => x + 1, 0);
+  useEffect(() => iconGlyphs.subscribe(glyphsChanged), []);
+
+  // Handlers stay the same object across renders so rows redraw only for their own inputs.
+  const latest = useRef(p);
+  latest.current = p;
+  const handlers = useMemo<ItemHandlers>(
+    () => ({
+      onSelect: (n, m) => latest.current.onSelect(n, m),
+      onOpen: (n) => latest.current.onOpen(n),
+      onToggleActive: (f) => latest.current.onToggleActive(f),
+      onStar: (f) => latest.current.onStar(f),
+      onContextMenu: (n, x, y) => latest.current.onContextMenu(n, x, y),
+      dragNames: (n) => latest.current.dragNames(n),
+    }),
+    [],
+  );
+
+  const [node, setNode] = useState<HTMLDivElement | null>(null);
+  const attach = useCallback((n: HTMLDivElement | null) => {
+    ref.current = n;
+    setNode(n);
+  }, []);
+  useLayoutEffect(() => {
+    if (!node || typeof ResizeObserver === "undefined") return undefined;
+    const measure = () => {
+      const w = node.clientWidth;
+      const h = node.clientHeight;
+      if (w > 0 && h > 0) setBox((b) => (b.width === w && b.height === h ? b : { width: w, height: h }));
+    };
+    measure();
+    const ro = new ResizeObserver(measure);
+    ro.observe(node);
+    return () => ro.disconnect();
+  }, [node]);
+
+  useEffect(() => () => {
+    if (quiet.current) clearTimeout(quiet.current);
+  }, []);
+
+  const onScroll = (e: UIEvent<HTMLDivElement>) => {
+    const t = e.currentTarget.scrollTop;
+    setTop(t);
+    if (speed.current.sample(t, performance.now())) setFast(true);
+    if (quiet.current) clearTimeout(quiet.current);
+    quiet.current = setTimeout(() => setFast(false), FAST_QUIET_MS);
+  };
+
+  const grid = p.layout === "grid";
+  const count = p.families.length;
+  const geo = gridGeometry(box.width, p.size, count);
+  const rowH = rowHeight(p.size);
+  listMetrics.columns = grid ? geo.columns : 1;
+
+  // The focused family is scrolled into view when the focus changes.
+  useEffect(() => {
+    const node = ref.current;
+    if (!node || p.focus === null) return;
+    const i = latest.current.families.findIndex((f) => f.name === p.focus);
+    if (i < 0) return;
+    const itemTop = grid ? cardPosition(i, geo).top : i * rowH;
+    const itemH = grid ? geo.cardHeight : rowH;
+    // The table's header sits above the scrolling rows, outside the measured scroll area.
+    const to = scrollIntoView(itemTop, itemH, node.scrollTop, node.clientHeight);
+    if (to !== null) {
+      node.scrollTop = to;
+      setTop(to);
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [p.focus]);
+
+  if (p.loaded && count === 0) {
+    return <EmptyState hint={p.emptyHint} addFonts={p.addFonts} addFolder={p.addFolder ?? (() => undefined)} />;
+  }
+
+  const mayLoad = !fast;
+  const items = [];
+  if (grid) {
+    const [from, to] = visibleCards(top, box.height, geo, count);
+    for (let i = from; i < to; i++) {
+      const f = p.families[i];
+      const pos = cardPosition(i, geo);
+      items.push(
+        <FamilyCard
+          key={f.name}
+          family={f}
+          index={i}
+          selected={p.selection.has(f.name)}
+          sample={p.sample}
+          size={p.size}
+          mayLoad={mayLoad}
+          handlers={handlers}
+          glyphVersion={glyphVersion}
+          style={{ position: "absolute", top: pos.top, left: pos.left, width: geo.cardWidth, height: geo.cardHeight }}
+        />,
+      );
+    }
+  } else {
+    const [from, to] = visibleRows(top, box.height, rowH, count);
+    for (let i = from; i < to; i++) {
+      const f = p.families[i];
+      items.push(
+        <FamilyRow
+          key={f.name}
+          family={f}
+          index={i}
+          selected={p.selection.has(f.name)}
+          sample={p.sample}
+          size={p.size}
+          mayLoad={mayLoad}
+          handlers={handlers}
+          glyphVersion={glyphVersion}
+          style={{ position: "absolute", top: i * rowH, left: 0, right: 0, height: rowH }}
+        />,
+      );
+    }
+  }
+
+  return (
+    <div className={`family-list-frame ${grid ? "grid" : "table"}`}>
+      {!grid && (
+        <div className="table-head" role="row">
+          <span className="col-dot" />
+          <span className="col-name">Name</span>
+          <span className="col-preview">Preview</span>
+          <span className="col-styles">Styles</span>
+          <span className="col-star" />
+          <span className="col-category">Category</span>
+          <span className="col-added">Date Added</span>
+        </div>
+      )}
+      <div
+        ref={attach}
+        className="family-list"
+        role={grid ? "grid" : "table"}
+        data-layout={p.layout}
+        data-count={count}
+        data-fast={fast || undefined}
+        onScroll={onScroll}
+      >
+        <div className="list-space" style={{ position: "relative", height: grid ? geo.height : count * rowH }}>
+          {items}
+        </div>
+      </div>
+    </div>
+  );
+}
