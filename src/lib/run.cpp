@@ -85,9 +85,9 @@ void handle_run_event(AppHandle&, const platform::RunEvent& event) {
       log::get()->info("exit");
       break;
     case platform::RunEvent::Kind::Opened: {
+      // Handing the paths to the pending documents and the import is wired with them.
       auto paths = opened_paths(event.urls);
-      log::get()->info("files opened with the application: {}", paths.size());
-      for (const auto& p : paths) log::get()->info("opened: {}", p);
+      log::get()->info("opened paths to hand over: {}", paths.size());
       break;
     }
     default:

@@ -323,6 +323,7 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
     RunEvent exit_event;
     exit_event.kind = RunEvent::Kind::Exit;
     if (handler_) run_guarded("exit handling", [&] { handler_(handle_, exit_event); });
+    logger()->info("exit handling done");
     log::flush_all();
     std::fflush(nullptr);
     // Background threads keep running until the process ends; no shared state is torn down.
@@ -395,6 +396,8 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
       if (uri) opened.urls.emplace_back(uri);
       g_free(uri);
     }
+    logger()->info("files opened with the application: {}", opened.urls.size());
+    for (const auto& url : opened.urls) logger()->info("opened: {}", file_url_to_path(url).value_or(url));
     gtk_window_present(GTK_WINDOW(window_));
     if (handler_) run_guarded("opened files", [&] { handler_(handle_, opened); });
   }
