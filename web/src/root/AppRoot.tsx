@@ -16,7 +16,9 @@ import { dropOverlayText, dropTargetOf, elementAtScreenPoint, handleDroppedPaths
 import { createFamilyActions } from "./familyActions";
 import { enterActivation, handleKey } from "./keyboard";
 import { emptyHint, initialView, showsWebView, viewKey, type LibraryView } from "./libraryView";
-import { ContextMenu, Inspector, Sidebar, WebCatalogView, WebInspector } from "./placeholders";
+import { Inspector, WebCatalogView, WebInspector } from "./placeholders";
+import { ContextMenu } from "../sidebar/ContextMenu";
+import { Sidebar } from "../sidebar/Sidebar";
 import { FamilyList, listMetrics } from "../list/FamilyList";
 import { arrowStep, arrowTarget } from "../list/layout";
 import { Toolbar } from "../toolbar/Toolbar";
@@ -540,7 +542,22 @@ export function AppRoot() {
             actions={actions}
           />
         ))}
-      {contextMenu && <ContextMenu menu={contextMenu} onClose={() => setContextMenu(null)} />}
+      {contextMenu && (
+        <ContextMenu
+          menu={contextMenu}
+          onClose={() => setContextMenu(null)}
+          view={view}
+          selectView={selectView}
+          families={families}
+          collections={collections}
+          tags={tags}
+          shared={shared}
+          actions={actions}
+          editSmartFilter={(f) => openSheet({ smartFilter: f })}
+          showToast={showToast}
+          showError={showError}
+        />
+      )}
       {sheets.smartFilter && <PendingSheet name="smart-filter" title="Smart Filter" onClose={() => closeSheet("smartFilter")} />}
       {sheets.specimen && <PendingSheet name="specimen" title="Specimen" onClose={() => closeSheet("specimen")} />}
       {sheets.health && <PendingSheet name="health" title="Library Health" onClose={() => closeSheet("health")} />}

@@ -18,6 +18,10 @@ export interface ContextMenuState {
   kind: string;
   families?: string[];
   group?: GroupSummary | SmartFilterInfo | FolderInfo;
+  /** For a group menu: collection or tag. */
+  groupKind?: "collection" | "tag";
+  /** Starts renaming the item in place (smart filters, collections, tags). */
+  rename?: () => void;
 }
 
 export interface SidebarProps {

@@ -1,0 +1,77 @@
+import { describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import type { FamilySummary, FolderInfo } from "../bridge/types";
+import { initialView } from "../root/libraryView";
+import { ContextMenu, placeMenu, type ContextMenuProps } from "./ContextMenu";
+
+vi.mock("../bridge/commands", () => ({ commandApi: {} }));
+
+const fam = (name: string, p: Partial<FamilySummary> = {}): FamilySummary => ({
+  name, styles: 2, active: 0, starred: false, variable: false, system: false, classification: "", foundry: "", defaultId: 4, added: 0, ...p,
+});
+
+async function setup(menu: ContextMenuProps["menu"], over: Partial<ContextMenuProps> = {}) {
+  const api = {
+    deleteGroup: vi.fn().mockResolvedValue(undefined), rescanFolder: vi.fn().mockResolvedValue(undefined),
+    publishShared: vi.fn().mockResolvedValue({ collections: 1, tags: 2, licenses: 3 }), removeFolder: vi.fn().mockResolvedValue(undefined),
+    copyToShared: vi.fn().mockRejectedValue("Shared library is not available"), runningDesignApps: vi.fn().mockRejectedValue("no"),
+  };
+  const actions = { setActive: vi.fn(), star: vi.fn(), link: vi.fn(), createGroup: vi.fn(), copy: vi.fn(), reveal: vi.fn(), specimen: vi.fn(), exportKit: vi.fn(), remove: vi.fn(), apply: vi.fn() };
+  const props: ContextMenuProps = {
+    menu, onClose: vi.fn(), view: initialView, selectView: vi.fn(), families: [fam("A"), fam("B", { system: true }), fam("S", { system: true })],
+    collections: [], tags: [], shared: [], actions: actions as never, editSmartFilter: vi.fn(), showToast: vi.fn(), showError: vi.fn(), api, ...over,
+  };
+  await act(async () => {
+    render(<ContextMenu {...props} />);
+  });
+  return { props, api, actions };
+}
+
+describe("context menu", () => {
+  it.each([
+    [100, 100, 200, 300, { left: 100, top: 100 }],
+    [1000, 700, 200, 300, { left: 1024 - 208, top: 768 - 308 }],
+  ])("opened at (%i, %i) stays 8 px inside the window", (x, y, w, h, want) => {
+    expect(placeMenu(x, y, w, h, 1024, 768)).toEqual(want);
+  });
+
+  it("a system family alone gets the short menu; a mix gets the full one", async () => {
+    await setup({ x: 0, y: 0, kind: "family", families: ["S"] });
+    expect(screen.getByText("S · system font")).toBeTruthy();
+    expect(screen.queryByText("Activate")).toBeNull();
+    document.body.innerHTML = "";
+    await setup({ x: 0, y: 0, kind: "family", families: ["A", "S"] });
+    expect(screen.getByText("2 families")).toBeTruthy();
+    expect(screen.getByText("Activate")).toHaveProperty("disabled", false);
+    expect(screen.getByText("Deactivate")).toHaveProperty("disabled", true);
+  });
+
+  it("hides Apply Font in after a failed answer and copy to a shared library shows its failure", async () => {
+    const shared: FolderInfo[] = [{ id: 3, path: "/s", kind: "shared", name: "Team", count: 0, missing: false }];
+    const { props } = await setup({ x: 0, y: 0, kind: "family", families: ["A"] }, { shared });
+    expect(screen.queryByText("Apply Font in")).toBeNull();
+    await act(async () => fireEvent.click(screen.getByText("Team")));
+    expect(props.onClose).toHaveBeenCalled();
+    expect(props.showError).toHaveBeenCalledWith("Shared library is not available");
+  });
+
+  it("deleting the smart filter shown leaves the view before asking the native side", async () => {
+    const filter = { id: 5, name: "Serifs", rules: { match: "all" as const, conditions: [] } };
+    const order: string[] = [];
+    const { api, props } = await setup(
+      { x: 0, y: 0, kind: "smart", group: filter },
+      { view: { ...initialView, view: "smart", id: 5 }, selectView: vi.fn(() => order.push("view")) },
+    );
+    api.deleteGroup.mockImplementation(async () => void order.push("delete"));
+    await act(async () => fireEvent.click(screen.getByText("Delete “Serifs”")));
+    expect(order).toEqual(["view", "delete"]);
+    expect(props.selectView).toHaveBeenCalledWith("all");
+  });
+
+  it("publishes a shared library and reports the counts", async () => {
+    const f: FolderInfo = { id: 3, path: "/s", kind: "shared", name: "Team", count: 0, missing: false };
+    const { props } = await setup({ x: 0, y: 0, kind: "folder", group: f });
+    await act(async () => fireEvent.click(screen.getByText("Publish Collections, Tags & Licenses")));
+    expect(props.showToast).toHaveBeenCalledWith({ title: "Published to the shared library", body: "1 collections · 2 tags · 3 licenses" });
+  });
+});

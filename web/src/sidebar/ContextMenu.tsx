@@ -1,0 +1,233 @@
+// The menu of a secondary click on a family or a sidebar item, kept inside the window.
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { commandApi, type CommandApi } from "../bridge/commands";
+import type { DesignApp, FamilySummary, FolderInfo, GroupSummary, SmartFilterInfo } from "../bridge/types";
+import type { FamilyActions } from "../root/familyActions";
+import type { LibraryView } from "../root/libraryView";
+import type { ShowError, ShowToast } from "../root/toasts";
+import type { ContextMenuState } from "../root/viewProps";
+
+export interface ContextMenuProps {
+  menu: ContextMenuState;
+  onClose: () => void;
+  view: LibraryView;
+  selectView: (view: string, id?: number) => void;
+  families: readonly FamilySummary[];
+  collections: readonly GroupSummary[];
+  tags: readonly GroupSummary[];
+  shared: readonly FolderInfo[];
+  actions: FamilyActions;
+  editSmartFilter: (f: SmartFilterInfo) => void;
+  showToast: ShowToast;
+  showError: ShowError;
+  api?: Pick<CommandApi, "deleteGroup" | "rescanFolder" | "publishShared" | "removeFolder" | "copyToShared" | "runningDesignApps">;
+}
+
+/** Where a menu of the given size opened at (x, y) goes to stay 8 px inside the window. */
+export function placeMenu(x: number, y: number, w: number, h: number, winW: number, winH: number): { left: number; top: number } {
+  return { left: Math.max(0, Math.min(x, winW - w - 8)), top: Math.max(0, Math.min(y, winH - h - 8)) };
+}
+
+type Line =
+  | { kind: "item"; label: ReactNode; run: () => unknown; disabled?: boolean; danger?: boolean }
+  | { kind: "heading"; label: ReactNode }
+  | { kind: "sep" };
+
+const item = (label: ReactNode, run: () => unknown, extra: { disabled?: boolean; danger?: boolean } = {}): Line => ({ kind: "item", label, run, ...extra });
+const heading = (label: ReactNode): Line => ({ kind: "heading", label });
+const sep: Line = { kind: "sep" };
+
+export function ContextMenu(p: ContextMenuProps) {
+  const api = p.api ?? commandApi;
+  const ref = useRef<HTMLDivElement | null>(null);
+  const [pos, setPos] = useState({ left: p.menu.x, top: p.menu.y });
+  const [apps, setApps] = useState<DesignApp[]>([]);
+
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    setPos(placeMenu(p.menu.x, p.menu.y, el.offsetWidth, el.offsetHeight, window.innerWidth, window.innerHeight));
+  }, [p.menu]);
+
+  const isFamilyMenu = p.menu.kind === "family";
+  useEffect(() => {
+    if (!isFamilyMenu) return undefined;
+    let live = true;
+    setApps([]);
+    api.runningDesignApps().then((a) => live && setApps(a), () => live && setApps([]));
+    return () => {
+      live = false;
+    };
+  }, [p.menu, isFamilyMenu, api]);
+
+  const leaveIfShown = (view: string, id: number) => {
+    if (p.view.view === view && p.view.id === id) p.selectView("all");
+  };
+  const guarded = (work: () => Promise<unknown>) => () => work().then(() => undefined, p.showError);
+
+  const lines: Line[] = [];
+  const m = p.menu;
+  if (m.kind === "smart" && m.group) {
+    const f = m.group as SmartFilterInfo;
+    lines.push(
+      item("Edit Smart Filter…", () => p.editSmartFilter(f)),
+      item("Rename", () => m.rename?.()),
+      sep,
+      item(`Delete “${f.name}”`, guarded(async () => {
+        // Leave the view first so that no reload asks for the deleted filter.
+        leaveIfShown("smart", f.id);
+        await api.deleteGroup("smart", f.id);
+      }), { danger: true }),
+    );
+  } else if (m.kind === "folder" && m.group) {
+    const f = m.group as FolderInfo;
+    lines.push(heading(f.path), item("Rescan Folder", guarded(() => api.rescanFolder(f.id)), { disabled: f.missing }));
+    if (f.kind === "shared") {
+      lines.push(
+        item("Publish Collections, Tags & Licenses", guarded(async () => {
+          const r = await api.publishShared(f.id);
+          p.showToast({ title: "Published to the shared library", body: `${r.collections} collections · ${r.tags} tags · ${r.licenses} licenses` });
+        }), { disabled: f.missing }),
+      );
+    }
+    lines.push(
+      sep,
+      item("Remove from Sidebar", guarded(async () => {
+        leaveIfShown("folder", f.id);
+        await api.removeFolder(f.id);
+      }), { danger: true }),
+    );
+  } else if (m.kind === "group" && m.group && m.groupKind) {
+    const g = m.group as GroupSummary;
+    const kind = m.groupKind;
+    lines.push(
+      item("Rename", () => m.rename?.()),
+      item(`Delete “${g.name}”`, async () => {
+        leaveIfShown(kind, g.id);
+        // A failed deletion of a collection or tag is not reported.
+        await api.deleteGroup(kind, g.id).catch(() => undefined);
+      }, { danger: true }),
+    );
+  } else if (isFamilyMenu) {
+    lines.push(...familyLines(p, m.families ?? [], apps, api));
+  }
+
+  return (
+    <div
+      ref={ref}
+      className="menu context-menu"
+      role="menu"
+      data-menu={m.kind}
+      style={{ position: "fixed", left: pos.left, top: pos.top }}
+      onClick={(e) => e.stopPropagation()}
+      onMouseDown={(e) => e.stopPropagation()}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        e.stopPropagation();
+      }}
+    >
+      {lines.map((l, i) => {
+        if (l.kind === "sep") return <hr key={i} />;
+        if (l.kind === "heading") return <div key={i} className="sub-label menu-heading">{l.label}</div>;
+        return (
+          <button
+            key={i}
+            role="menuitem"
+            className={`item${l.danger ? " danger" : ""}`}
+            disabled={l.disabled}
+            onClick={() => {
+              p.onClose();
+              void l.run();
+            }}
+          >
+            {l.label}
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+function familyLines(p: ContextMenuProps, names: string[], apps: DesignApp[], api: NonNullable<ContextMenuProps["api"]>): Line[] {
+  const a = p.actions;
+  const inList = p.families.filter((f) => names.includes(f.name));
+  const one = names.length === 1;
+  const first = inList[0];
+  const lines: Line[] = [];
+  const single = (): Line[] =>
+    one && first
+      ? [item("Copy Family Name", () => a.copy(first.name)), item("Show in Finder", () => a.reveal(first.defaultId))]
+      : one
+        ? [item("Copy Family Name", () => a.copy(names[0]))]
+        : [];
+
+  if (inList.length > 0 && inList.every((f) => f.system)) {
+    lines.push(heading(one ? `${names[0]} · system font` : `${names.length} system fonts`));
+    lines.push(...single());
+    lines.push(item("Print Specimen…", () => a.specimen(names)));
+    return lines;
+  }
+
+  const allStarred = inList.length > 0 && inList.every((f) => f.starred);
+  lines.push(
+    heading(one ? names[0] : `${names.length} families`),
+    item("Activate", () => a.setActive(names, true), { disabled: !inList.some((f) => f.active < f.styles) }),
+    item("Deactivate", () => a.setActive(names, false), { disabled: !inList.some((f) => f.active > 0) }),
+    sep,
+    item(allStarred ? "Unstar" : "Star", () => a.star(names, !allStarred)),
+  );
+  if (p.collections.length > 0) {
+    lines.push(heading("Add to Collection"));
+    for (const c of p.collections) lines.push(item(c.name, () => a.link("collection", c.id, names, true)));
+  }
+  lines.push(item("New Collection with Selection", async () => void (await a.createGroup("collection", names))));
+  if (p.tags.length > 0) {
+    lines.push(heading("Tag"));
+    for (const t of p.tags) {
+      lines.push(
+        item(
+          <>
+            <span className="dot" style={{ background: t.color ?? undefined }} />
+            {t.name}
+          </>,
+          () => a.link("tag", t.id, names, true),
+        ),
+      );
+    }
+  }
+  const v = p.view;
+  if ((v.view === "collection" || v.view === "tag") && v.id !== undefined) {
+    const kind = v.view;
+    const id = v.id;
+    lines.push(item(`Remove from this ${kind === "collection" ? "Collection" : "Tag"}`, () => a.link(kind, id, names, false)));
+  }
+  if (one && first && apps.length > 0) {
+    lines.push(sep, heading("Apply Font in"));
+    for (const app of apps) lines.push(item(app.name, () => a.apply(first.defaultId, app.bundleId, app.name)));
+  }
+  lines.push(sep);
+  if (p.shared.length > 0) {
+    lines.push(heading("Copy to Shared Library"));
+    for (const s of p.shared) {
+      lines.push(
+        item(s.name, async () => {
+          try {
+            const n = await api.copyToShared(s.id, names);
+            p.showToast({ title: `Shared with “${s.name}”`, body: `${n} font files copied` });
+          } catch (e) {
+            p.showError(e);
+          }
+        }),
+      );
+    }
+    lines.push(sep);
+  }
+  lines.push(
+    item("Export Web Font Kit…", () => a.exportKit(names)),
+    item("Print Specimen…", () => a.specimen(names)),
+    ...single(),
+    sep,
+    item("Remove from Library…", () => a.remove(names), { danger: true }),
+  );
+  return lines;
+}

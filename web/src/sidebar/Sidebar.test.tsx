@@ -1,0 +1,76 @@
+import { describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import type { GroupSummary } from "../bridge/types";
+import { emptyCounts } from "../bridge/normalise";
+import { familyDragType } from "../constants/tables";
+import { initialView } from "../root/libraryView";
+import type { SidebarProps } from "../root/viewProps";
+import { renamedText, Sidebar } from "./Sidebar";
+
+vi.mock("../bridge/commands", () => ({ commandApi: {} }));
+
+const group = (id: number, name: string): GroupSummary => ({ id, name, color: "#28c840", count: 3 });
+
+function setup(over: Partial<SidebarProps> = {}) {
+  const renameApi = vi.fn().mockResolvedValue(undefined);
+  const actions = { link: vi.fn(), createGroup: vi.fn() } as unknown as SidebarProps["actions"];
+  const props: SidebarProps = {
+    view: initialView, selectView: vi.fn(), counts: { ...emptyCounts, all: 1234, faces: 5678 }, collections: [group(1, "Picks")],
+    tags: [group(2, "Web")], smartFilters: [], folders: [], shared: [], families: [], actions, webSources: ["google"],
+    dropTarget: null, openSettings: vi.fn(), openMenu: vi.fn(), newSmartFilter: vi.fn(), editSmartFilter: vi.fn(),
+    addFolder: vi.fn(), addShared: vi.fn(), addFonts: vi.fn(), hideSidebar: vi.fn(), showToast: vi.fn(), showError: vi.fn(), ...over,
+  };
+  const r = render(<Sidebar {...props} renameApi={renameApi} />);
+  return { props, renameApi, ...r };
+}
+
+describe("sidebar", () => {
+  it.each([
+    ["spaces only", "   ", "Web", null],
+    ["its own name", " Web ", "Web", null],
+    ["a new name", "  Fonts  ", "Web", "Fonts"],
+  ])("rename to %s", (_n, text, old, sent) => {
+    expect(renamedText(text, old)).toBe(sent);
+  });
+
+  it("renames a tag in place: Enter sends the trimmed name, Escape sends nothing", () => {
+    const { renameApi } = setup();
+    fireEvent.doubleClick(screen.getByText("Web", { selector: ".side-name" }));
+    let field = screen.getByLabelText("Name") as HTMLInputElement;
+    fireEvent.change(field, { target: { value: " Screen " } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(renameApi).toHaveBeenCalledWith("tag", 2, "Screen");
+    fireEvent.doubleClick(screen.getByText("Web", { selector: ".side-name" }));
+    field = screen.getByLabelText("Name") as HTMLInputElement;
+    fireEvent.change(field, { target: { value: "Other" } });
+    fireEvent.keyDown(field, { key: "Escape" });
+    expect(renameApi).toHaveBeenCalledTimes(1);
+    expect(screen.queryByLabelText("Name")).toBeNull();
+  });
+
+  it("a new collection opens for renaming once it appears after the reload", async () => {
+    const { props, rerender } = setup();
+    (props.actions.createGroup as ReturnType<typeof vi.fn>).mockResolvedValue(9);
+    await act(async () => fireEvent.click(screen.getByTitle("New Collection")));
+    expect(screen.queryByLabelText("Name")).toBeNull();
+    rerender(<Sidebar {...props} collections={[group(1, "Picks"), group(9, "New Collection 2")]} />);
+    expect((screen.getByLabelText("Name") as HTMLInputElement).value).toBe("New Collection 2");
+  });
+
+  it("families dropped on a collection are linked to it", () => {
+    const { props, container } = setup();
+    const item = container.querySelector('[data-collection="1"]')!;
+    const dataTransfer = { types: [familyDragType], getData: (t: string) => (t === familyDragType ? '["A","B"]' : ""), dropEffect: "" };
+    fireEvent.dragOver(item, { dataTransfer });
+    expect(item.className).toContain("drop");
+    fireEvent.drop(item, { dataTransfer });
+    expect(props.actions.link).toHaveBeenCalledWith("collection", 1, ["A", "B"], true);
+  });
+
+  it("hides Web Fonts when no source is enabled, and shows counts only on the selected entry", () => {
+    setup({ webSources: [], view: { ...initialView, view: "all" } });
+    expect(screen.queryByText("Web Fonts")).toBeNull();
+    expect(screen.getByText("All Fonts").parentElement!.textContent).toContain((1234).toLocaleString());
+    expect(screen.getByText("System Fonts").parentElement!.querySelector(".pill-count")).toBeNull();
+  });
+});

@@ -1,0 +1,313 @@
+// The window's left column: built-in views, web sources, smart filters, collections, folders,
+// shared libraries and tags. Names come from the library and render as text only.
+import "./sidebar.css";
+import { useEffect, useRef, useState, type DragEvent, type ReactNode } from "react";
+import {
+  CircleCheck, Clock, Cloud, Folder, FolderPlus, Layers, Library, Monitor, PanelLeftClose, Plus, Settings,
+  Shapes, Sparkles, Star, Tag, TriangleAlert, Users,
+} from "lucide-react";
+import { commandApi } from "../bridge/commands";
+import type { FolderInfo, GroupKind, LibraryCounts } from "../bridge/types";
+import { familyDragNames, familyDragType, webProviders } from "../constants/tables";
+import type { SidebarProps } from "../root/viewProps";
+import { AddMenu } from "../toolbar/AddMenu";
+
+export type RenameKind = "smart" | GroupKind;
+export interface RenameTarget {
+  kind: RenameKind;
+  id: number;
+}
+
+export const cloudFolderPattern = /Mobile Documents|CloudStorage|Dropbox|Google ?Drive|OneDrive/i;
+
+const builtIn: { view: keyof LibraryCounts & string; label: string; icon: ReactNode }[] = [
+  { view: "all", label: "All Fonts", icon: <Library size={15} /> },
+  { view: "system", label: "System Fonts", icon: <Monitor size={15} /> },
+  { view: "icons", label: "Icon Fonts", icon: <Shapes size={15} /> },
+  { view: "active", label: "Active", icon: <CircleCheck size={15} /> },
+  { view: "starred", label: "Starred", icon: <Star size={15} /> },
+  { view: "recent", label: "Recents", icon: <Clock size={15} /> },
+];
+
+const number = new Intl.NumberFormat();
+
+/** The text a rename sends, or null when nothing is to be sent. */
+export function renamedText(text: string, old: string): string | null {
+  const t = text.trim();
+  return t === "" || t === old ? null : t;
+}
+
+export interface SidebarExtraProps {
+  renameApi?: (kind: RenameKind, id: number, name: string) => Promise<void>;
+}
+
+export function Sidebar(p: SidebarProps & SidebarExtraProps) {
+  const [renaming, setRenaming] = useState<RenameTarget | null>(null);
+  const [dragOver, setDragOver] = useState<string | null>(null);
+  const [pendingRename, setPendingRename] = useState<RenameTarget | null>(null);
+  const renameApi = p.renameApi ?? ((k, id, name) => commandApi.renameGroup(k, id, name));
+
+  // A group just created starts renaming as soon as it appears after the reload.
+  useEffect(() => {
+    if (!pendingRename) return;
+    const list = pendingRename.kind === "collection" ? p.collections : p.tags;
+    if (list.some((g) => g.id === pendingRename.id)) {
+      setRenaming(pendingRename);
+      setPendingRename(null);
+    }
+  }, [pendingRename, p.collections, p.tags]);
+
+  const isOn = (view: string, id?: number) => p.view.view === view && (p.view.id ?? undefined) === id;
+
+  const createGroup = async (kind: GroupKind) => {
+    const id = await p.actions.createGroup(kind);
+    if (id !== undefined) setPendingRename({ kind, id });
+  };
+
+  const finishRename = (target: RenameTarget, old: string, text: string | null) => {
+    setRenaming(null);
+    if (text === null) return;
+    const name = renamedText(text, old);
+    if (name !== null) renameApi(target.kind, target.id, name).catch(() => undefined);
+  };
+
+  const familyDrop = (key: string, kind: GroupKind, id: number) => ({
+    onDragOver: (e: DragEvent) => {
+      if (!e.dataTransfer.types.includes(familyDragType)) return;
+      e.preventDefault();
+      e.dataTransfer.dropEffect = "copy";
+      if (dragOver !== key) setDragOver(key);
+    },
+    onDragLeave: () => setDragOver((d) => (d === key ? null : d)),
+    onDrop: (e: DragEvent) => {
+      e.preventDefault();
+      setDragOver(null);
+      const names = familyDragNames(e.dataTransfer);
+      if (names.length > 0) void p.actions.link(kind, id, names, true);
+    },
+  });
+
+  const nameOrField = (target: RenameTarget, name: string) =>
+    renaming && renaming.kind === target.kind && renaming.id === target.id ? (
+      <RenameField name={name} onDone={(text) => finishRename(target, name, text)} />
+    ) : (
+      <span className="side-name">{name}</span>
+    );
+
+  const count = (on: boolean, n: number, formatted = true) =>
+    on && n > 0 ? <span className="pill-count">{formatted ? number.format(n) : n}</span> : null;
+
+  const folderIcon = (f: FolderInfo, shared: boolean) =>
+    f.missing ? <TriangleAlert size={15} className="warn" /> : shared ? <Users size={15} /> : cloudFolderPattern.test(f.path) ? <Cloud size={15} /> : <Folder size={15} />;
+
+  const folderItem = (f: FolderInfo, shared: boolean) => {
+    const on = isOn("folder", f.id);
+    return (
+      <button
+        key={f.id}
+        className={`side-item${on ? " on" : ""}${f.missing ? " missing" : ""}`}
+        title={f.missing ? `${f.path} (not available)` : f.path}
+        onClick={() => p.selectView("folder", f.id)}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          e.stopPropagation();
+          p.openMenu({ x: e.clientX, y: e.clientY, kind: "folder", group: f });
+        }}
+      >
+        {folderIcon(f, shared)}
+        <span className="side-name">{f.name}</span>
+        {count(on, f.count)}
+      </button>
+    );
+  };
+
+  const enabledWeb = webProviders.filter((w) => p.webSources.includes(w.id));
+
+  return (
+    <aside className="sidebar" onDragLeave={(e) => {
+      if (e.currentTarget === e.target) setDragOver(null);
+    }}>
+      <div className="sidebar-head" data-drag-region>
+        <button className="square" title="Hide Sidebar" aria-label="Hide Sidebar" onClick={p.hideSidebar}>
+          <PanelLeftClose size={16} />
+        </button>
+        <AddMenu addFonts={p.addFonts} addFolder={p.addFolder} />
+      </div>
+      <nav className="sidebar-body">
+        <div className="side-section">
+          {builtIn.map((b) => {
+            const on = isOn(b.view);
+            return (
+              <button key={b.view} className={`side-item${on ? " on" : ""}`} data-view={b.view} onClick={() => p.selectView(b.view)}>
+                {b.icon}
+                <span className="side-name">{b.label}</span>
+                {count(on, p.counts[b.view])}
+              </button>
+            );
+          })}
+        </div>
+
+        {enabledWeb.length > 0 && (
+          <Section title="Web Fonts">
+            {enabledWeb.map((w) => {
+              const on = isOn(w.id);
+              return (
+                <button key={w.id} className={`side-item${on ? " on" : ""}`} data-view={w.id} onClick={() => p.selectView(w.id)}>
+                  <img src={w.icon} alt="" width={15} height={15} />
+                  <span className="side-name">{w.name}</span>
+                  {count(on, p.counts[w.id])}
+                </button>
+              );
+            })}
+          </Section>
+        )}
+
+        <Section title="Smart Filters" action={{ title: "New Smart Filter", icon: <Plus size={13} />, run: p.newSmartFilter }}>
+          {p.smartFilters.map((f) => {
+            const on = isOn("smart", f.id);
+            const target: RenameTarget = { kind: "smart", id: f.id };
+            return (
+              <button
+                key={f.id}
+                className={`side-item${on ? " on" : ""}`}
+                onClick={() => p.selectView("smart", f.id)}
+                onDoubleClick={() => setRenaming(target)}
+                onContextMenu={(e) => {
+                  e.preventDefault();
+                  e.stopPropagation();
+                  p.openMenu({ x: e.clientX, y: e.clientY, kind: "smart", group: f, rename: () => setRenaming(target) });
+                }}
+              >
+                <Sparkles size={15} />
+                {nameOrField(target, f.name)}
+              </button>
+            );
+          })}
+        </Section>
+
+        <Section title="Collections" action={{ title: "New Collection", icon: <Plus size={13} />, run: () => void createGroup("collection") }}>
+          {p.collections.map((c) => {
+            const on = isOn("collection", c.id);
+            const key = `collection:${c.id}`;
+            const target: RenameTarget = { kind: "collection", id: c.id };
+            return (
+              <button
+                key={c.id}
+                className={`side-item${on ? " on" : ""}${dragOver === key || p.dropTarget === key ? " drop" : ""}`}
+                data-drop={key}
+                data-collection={c.id}
+                onClick={() => p.selectView("collection", c.id)}
+                onDoubleClick={() => setRenaming(target)}
+                onContextMenu={(e) => {
+                  e.preventDefault();
+                  e.stopPropagation();
+                  p.openMenu({ x: e.clientX, y: e.clientY, kind: "group", groupKind: "collection", group: c, rename: () => setRenaming(target) });
+                }}
+                {...familyDrop(key, "collection", c.id)}
+              >
+                <Layers size={15} />
+                {nameOrField(target, c.name)}
+                {count(on, c.count, false)}
+              </button>
+            );
+          })}
+        </Section>
+
+        <Section title="Folders" drop="folders" action={{ title: "Add Folder…", icon: <FolderPlus size={13} />, run: p.addFolder }}>
+          {p.folders.length === 0 && p.dropTarget === "folders" && <div className="side-item dim">Drop a folder here</div>}
+          {p.folders.map((f) => folderItem(f, false))}
+        </Section>
+
+        <Section title="Shared Libraries" action={{ title: "Add Shared Library…", icon: <Plus size={13} />, run: p.addShared }}>
+          {p.shared.length === 0 ? (
+            <button className="side-item dim" onClick={p.addShared}>Share with your team…</button>
+          ) : (
+            p.shared.map((f) => folderItem(f, true))
+          )}
+        </Section>
+
+        <Section title="Tags" action={{ title: "New Tag", icon: <Plus size={13} />, run: () => void createGroup("tag") }}>
+          {p.tags.map((t) => {
+            const on = isOn("tag", t.id);
+            const key = `tag:${t.id}`;
+            const target: RenameTarget = { kind: "tag", id: t.id };
+            return (
+              <button
+                key={t.id}
+                className={`side-item${on ? " on" : ""}${dragOver === key ? " drop" : ""}`}
+                data-tag={t.id}
+                onClick={() => p.selectView("tag", t.id)}
+                onDoubleClick={() => setRenaming(target)}
+                onContextMenu={(e) => {
+                  e.preventDefault();
+                  e.stopPropagation();
+                  p.openMenu({ x: e.clientX, y: e.clientY, kind: "group", groupKind: "tag", group: t, rename: () => setRenaming(target) });
+                }}
+                {...familyDrop(key, "tag", t.id)}
+              >
+                <Tag size={15} style={{ color: t.color ?? undefined }} />
+                {nameOrField(target, t.name)}
+                {count(on, t.count, false)}
+              </button>
+            );
+          })}
+        </Section>
+      </nav>
+      <div className="sidebar-foot">
+        <span>
+          {number.format(p.counts.all)} families · {number.format(p.counts.faces)} styles
+        </span>
+        <button className="icon-btn" title="Settings (⌘,)" aria-label="Settings" onClick={() => p.openSettings()}>
+          <Settings size={14} />
+        </button>
+      </div>
+    </aside>
+  );
+}
+
+function Section(p: { title: string; drop?: string; action?: { title: string; icon: ReactNode; run: () => void }; children: ReactNode }) {
+  return (
+    <div className="side-section" data-drop={p.drop} data-section={p.title}>
+      <div className="side-heading">
+        <span className="sub-label">{p.title}</span>
+        {p.action && (
+          <button className="icon-btn section-btn" title={p.action.title} aria-label={p.action.title} onClick={p.action.run}>
+            {p.action.icon}
+          </button>
+        )}
+      </div>
+      {p.children}
+    </div>
+  );
+}
+
+/** The field of an item renamed in place: Enter or leaving ends it, Escape cancels. */
+function RenameField(p: { name: string; onDone: (text: string | null) => void }) {
+  const ref = useRef<HTMLInputElement | null>(null);
+  const done = useRef(false);
+  useEffect(() => {
+    ref.current?.focus();
+    ref.current?.select();
+  }, []);
+  const finish = (text: string | null) => {
+    if (done.current) return;
+    done.current = true;
+    p.onDone(text);
+  };
+  return (
+    <input
+      ref={ref}
+      className="field rename-field"
+      defaultValue={p.name}
+      aria-label="Name"
+      onClick={(e) => e.stopPropagation()}
+      onDoubleClick={(e) => e.stopPropagation()}
+      onKeyDown={(e) => {
+        e.stopPropagation();
+        if (e.key === "Enter") finish(e.currentTarget.value);
+        else if (e.key === "Escape") finish(null);
+      }}
+      onBlur={(e) => finish(e.currentTarget.value)}
+    />
+  );
+}
