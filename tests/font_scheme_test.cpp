@@ -48,7 +48,7 @@ TEST_F(FontScheme, ServesTheFileWithItsHeadersAnd404sEverythingElse) {
   EXPECT_EQ(handle_font_request(*db, "/+" + std::to_string(id)).status, 200);
 
   auto gone = gbtest::insert_face(*db, {.path = (dir.path() / "deleted.ttf").string()});
-  for (const std::string path : {std::string("/abc"), "/" + std::to_string(id) + "/", std::string("/-1"),
+  for (const std::string& path : {std::string("/abc"), "/" + std::to_string(id) + "/", std::string("/-1"),
                                  "/" + std::to_string(gone), std::string("/")}) {
     auto r = handle_font_request(*db, path);
     EXPECT_EQ(r.status, 404) << path;
