@@ -19,6 +19,7 @@ import { emptyHint, initialView, showsWebView, viewKey, type LibraryView } from 
 import { Inspector, WebCatalogView, WebInspector } from "./placeholders";
 import { ContextMenu } from "../sidebar/ContextMenu";
 import { Sidebar } from "../sidebar/Sidebar";
+import { SmartFilterEditor } from "../smartfilter/SmartFilterEditor";
 import { FamilyList, listMetrics } from "../list/FamilyList";
 import { arrowStep, arrowTarget } from "../list/layout";
 import { Toolbar } from "../toolbar/Toolbar";
@@ -558,7 +559,14 @@ export function AppRoot() {
           showError={showError}
         />
       )}
-      {sheets.smartFilter && <PendingSheet name="smart-filter" title="Smart Filter" onClose={() => closeSheet("smartFilter")} />}
+      {sheets.smartFilter && (
+        <SmartFilterEditor
+          initial={sheets.smartFilter === "new" ? null : sheets.smartFilter}
+          onClose={() => closeSheet("smartFilter")}
+          onSaved={(id) => selectView("smart", id)}
+          showError={showError}
+        />
+      )}
       {sheets.specimen && <PendingSheet name="specimen" title="Specimen" onClose={() => closeSheet("specimen")} />}
       {sheets.health && <PendingSheet name="health" title="Library Health" onClose={() => closeSheet("health")} />}
       {sheets.kit && <PendingSheet name="kit" title="Export Web Font Kit" onClose={() => closeSheet("kit")} />}
