@@ -37,7 +37,15 @@ function useItemEvents(p: ItemProps) {
   const h = p.handlers;
   return {
     onMouseDown: (e: MouseEvent) => {
-      if (e.button === 0) h.onSelect(f.name, modeOf(e));
+      if (e.button !== 0) return;
+      const mode = modeOf(e);
+      // Pressing on a family of the selection may start a drag of the whole selection: the
+      // family becomes the only selected one on the click that follows instead.
+      if (mode === "only" && p.selected) return;
+      h.onSelect(f.name, mode);
+    },
+    onClick: (e: MouseEvent) => {
+      if (e.button === 0 && modeOf(e) === "only" && p.selected) h.onSelect(f.name, "only");
     },
     onDoubleClick: () => h.onOpen(f.name),
     onContextMenu: (e: MouseEvent) => {

@@ -77,3 +77,16 @@ describe("family list", () => {
     expect(activationTitle(a, s)).toBe(t);
   });
 });
+
+describe("pressing on a selected family", () => {
+  it("keeps the selection for a drag and selects the family alone on the click", () => {
+    const { props, container } = setup({ selection: new Set(["Family 1", "Family 4"]) });
+    const card = container.querySelector('[data-family="Family 1"]')!;
+    fireEvent.mouseDown(card);
+    expect(props.onSelect).not.toHaveBeenCalled();
+    fireEvent.click(card);
+    expect(props.onSelect).toHaveBeenCalledWith("Family 1", "only");
+    fireEvent.mouseDown(container.querySelector('[data-family="Family 5"]')!, { shiftKey: true });
+    expect(props.onSelect).toHaveBeenLastCalledWith("Family 5", "range");
+  });
+});
