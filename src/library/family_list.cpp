@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <unordered_map>
 
 #include "db/db.h"
 #include "util/unicode.h"
@@ -318,6 +319,8 @@ std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db
     std::int64_t best_score = std::numeric_limits<std::int64_t>::max();
   };
   std::map<std::string, Entry> groups;  // keyed by the lower-cased name; byte order
+  // The rows of one family repeat its name: lower-case each distinct spelling once.
+  std::unordered_map<std::string, Entry*> by_spelling;
   auto grouped = db.with([&](db::Connection& c) -> std::expected<void, std::string> {
     auto st = c.prepare(q.text);
     if (!st) return std::unexpected(db::sql_error_text(st.error()));
@@ -325,53 +328,66 @@ std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db
       auto b = std::visit([&](const auto& v) { return st->bind(static_cast<int>(i + 1), v); }, q.params[i]);
       if (!b) return std::unexpected(db::sql_error_text(b.error()));
     }
-    std::string key;
+    std::string spelling;
     while (true) {
       auto row = st->step();
       if (!row) return std::unexpected(db::sql_error_text(row.error()));
       if (!*row) break;
-      auto id = st->get_i64(0);
-      auto family = st->get_text(1);
-      auto weight = st->get_i64(2);
-      auto width = st->get_i64(3);
-      auto italic = st->get_bool(4);
-      auto active = st->get_bool(5);
-      auto starred = st->get_bool(6);
-      auto variable = st->get_bool(7);
-      auto classification = st->get_text(8);
-      auto foundry = st->get_text(9);
-      auto added = st->get_i64(10);
-      auto source = st->get_text(11);
-      for (const db::Error* e : {id ? nullptr : &id.error(), family ? nullptr : &family.error(),
-                                 weight ? nullptr : &weight.error(), width ? nullptr : &width.error(),
-                                 italic ? nullptr : &italic.error(), active ? nullptr : &active.error(),
-                                 starred ? nullptr : &starred.error(), variable ? nullptr : &variable.error(),
-                                 classification ? nullptr : &classification.error(),
-                                 foundry ? nullptr : &foundry.error(), added ? nullptr : &added.error(),
-                                 source ? nullptr : &source.error()})
-        if (e) return std::unexpected(db::sql_error_text(*e));
-      key = util::unicode::lower_full(*family);
-      auto [it, fresh] = groups.try_emplace(key);
-      Entry& e = it->second;
+      // Hot loop: read the columns in place and copy texts only for a new family. A column of
+      // the wrong type ends the call with the checked reader's error.
+      sqlite3_stmt* raw = st->raw();
+      static constexpr int kIntColumns[] = {0, 2, 3, 4, 5, 6, 7, 10};
+      static constexpr int kTextColumns[] = {1, 8, 9, 11};
+      for (int col : kIntColumns)
+        if (sqlite3_column_type(raw, col) != SQLITE_INTEGER)
+          return std::unexpected(db::sql_error_text(st->get_i64(col).error()));
+      for (int col : kTextColumns)
+        if (sqlite3_column_type(raw, col) != SQLITE_TEXT)
+          return std::unexpected(db::sql_error_text(st->get_text(col).error()));
+      auto text = [raw](int col) {
+        return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(raw, col)),
+                                static_cast<std::size_t>(sqlite3_column_bytes(raw, col)));
+      };
+      const std::int64_t id = sqlite3_column_int64(raw, 0);
+      const std::string_view family = text(1);
+      const std::int64_t weight = sqlite3_column_int64(raw, 2);
+      const std::int64_t width = sqlite3_column_int64(raw, 3);
+      const bool italic = sqlite3_column_int64(raw, 4) != 0;
+      const bool active = sqlite3_column_int64(raw, 5) != 0;
+      const bool starred = sqlite3_column_int64(raw, 6) != 0;
+      const bool variable = sqlite3_column_int64(raw, 7) != 0;
+      const std::int64_t added = sqlite3_column_int64(raw, 10);
+      bool fresh = false;
+      Entry* entry;
+      spelling.assign(family);
+      if (auto known = by_spelling.find(spelling); known != by_spelling.end()) {
+        entry = known->second;
+      } else {
+        auto [it, inserted] = groups.try_emplace(util::unicode::lower_full(family));
+        fresh = inserted;
+        entry = &it->second;
+        by_spelling.emplace(spelling, entry);
+      }
+      Entry& e = *entry;
       if (fresh) {
-        e.summary.name = *family;
-        e.summary.system = *source == "system";
-        e.summary.classification = *classification;
-        e.summary.foundry = *foundry;
-        e.summary.default_id = *id;
-        e.summary.added = *added;
+        e.summary.name = std::string(family);
+        e.summary.system = text(11) == "system";
+        e.summary.classification = std::string(text(8));
+        e.summary.foundry = std::string(text(9));
+        e.summary.default_id = id;
+        e.summary.added = added;
       }
       e.summary.styles += 1;
-      if (*active) e.summary.active += 1;
-      e.summary.starred = e.summary.starred || *starred;
-      e.summary.variable = e.summary.variable || *variable;
-      if (*added > e.summary.added) e.summary.added = *added;
-      if (e.summary.foundry.empty()) e.summary.foundry = *foundry;
-      std::int64_t score = std::llabs(*weight - 400) + 4 * std::llabs(*width - 100) + (*italic ? 1000 : 0);
+      if (active) e.summary.active += 1;
+      e.summary.starred = e.summary.starred || starred;
+      e.summary.variable = e.summary.variable || variable;
+      if (added > e.summary.added) e.summary.added = added;
+      if (e.summary.foundry.empty() && !text(9).empty()) e.summary.foundry = std::string(text(9));
+      std::int64_t score = std::llabs(weight - 400) + 4 * std::llabs(width - 100) + (italic ? 1000 : 0);
       if (score < e.best_score) {
         e.best_score = score;
-        e.summary.default_id = *id;
-        e.summary.classification = *classification;
+        e.summary.default_id = id;
+        if (!fresh) e.summary.classification = std::string(text(8));
       }
     }
     return {};

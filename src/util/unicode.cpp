@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "util/unicode.h"
 
 #include <unicode/locid.h>
@@ -47,6 +48,13 @@ void append_utf8(char32_t c, std::string& out) {
 }
 
 std::string lower_full(std::string_view utf8) {
+  // ASCII text (most family names) lower-cases byte by byte with the same result.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(utf8);
+    for (auto& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return out;
+  }
   icu::UnicodeString s = icu::UnicodeString::fromUTF8(
       icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
   s.toLower(icu::Locale::getRoot());
