@@ -206,6 +206,26 @@ describe("URI schemes", () => {
     assert.ok(answer.size > 100_000);
   });
 
+  test("the page loads library faces as FontFace, a face cut out of a collection included", async (t) => {
+    const cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    const imported = await call("import_paths", {
+      paths: ["/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", cjk],
+    });
+    if (imported.err) return t.skip(`import not available: ${imported.err}`);
+    for (const family of ["DejaVu Serif", "Noto Sans CJK KR"]) {
+      const faces = await call("family_faces", { family, system: false });
+      assert.ok(faces.ok?.length > 0, `${family}: ${JSON.stringify(faces)}`);
+      const loaded = await session.executeAsync(
+        `const [url, done] = arguments;
+         const face = new FontFace("gb-test-" + Math.random().toString(36).slice(2), "url(" + url + ")");
+         face.load().then(() => { document.fonts.add(face); done({ status: face.status }); },
+                          (e) => done({ failed: String(e) }));`,
+        [`font://localhost/${faces.ok[0].id}`],
+      );
+      assert.equal(loaded.status, "loaded", `${family}: ${JSON.stringify(loaded)}`);
+    }
+  });
+
   test("font and webfont answer a request without a handler, also from a worker thread", async () => {
     // A failure is a 404 without headers, so a cross-origin fetch() sees a failed load (a
     // success carries Access-Control-Allow-Origin). "webfont" answers from a worker thread and
