@@ -51,7 +51,6 @@ Result<FolderInfo> read_folder_row(const Statement& row) {
   auto id = row.get_i64(0);
   if (!id) return std::unexpected(id.error());
   info.id = *id;
-  info.missing = is_missing_directory(info.path);
   auto kind = row.get_text(2);
   if (!kind) return std::unexpected(kind.error());
   info.kind = std::move(*kind);
@@ -65,7 +64,9 @@ Result<FolderInfo> read_folder_row(const Statement& row) {
 }
 
 std::expected<std::vector<FolderInfo>, std::string> Db::list_folders(std::optional<std::string_view> kind) {
-  return with([&](Connection& c) -> std::expected<std::vector<FolderInfo>, std::string> {
+  // The rows are read under the lock; the folders are looked at on disk after it is released,
+  // so a slow or hung mount never holds up the other users of the database.
+  auto rows = with([&](Connection& c) -> std::expected<std::vector<FolderInfo>, std::string> {
     auto st = c.prepare(
         "SELECT f.id, f.path, f.kind, f.name, COUNT(DISTINCT lower(t.family)) FROM folder f\n"
         "                 LEFT JOIN font t ON t.folder_id = f.id WHERE ?1 IS NULL OR f.kind = ?1\n"
@@ -84,6 +85,9 @@ std::expected<std::vector<FolderInfo>, std::string> Db::list_folders(std::option
     }
     return out;
   });
+  if (rows)
+    for (auto& folder : *rows) folder.missing = is_missing_directory(folder.path);
+  return rows;
 }
 
 std::string write_folders_json(const std::vector<FolderInfo>& folders) {

@@ -24,8 +24,13 @@
 #include <unordered_map>
 
 // Command bodies (one include per module that wires bodies).
+#include "commands/file_commands.h"
+#include "commands/folder_commands.h"
 #include "commands/library_commands.h"
+#include "commands/quick_commands.h"
+#include "lib/pending_docs.h"
 #include "settings/settings_commands.h"
+#include "team/shared_libraries.h"
 
 namespace glyphbarn_lib {
 
@@ -39,21 +44,21 @@ const std::vector<CommandSpec>& rows() {
   static const std::vector<CommandSpec> table = {
       {"add_folder", Task, {{"path", Path}}, nullptr},
       {"add_shared_library", Task, {{"path", Path}}, nullptr},
-      {"app_info", Main, {}, nullptr},
+      {"app_info", Main, {}, commands::app_info_command},
       {"apply_font", Task, {{"id", Int}, {"bundleId", Text}}, nullptr},
-      {"cache_info", Main, {}, nullptr},
+      {"cache_info", Main, {}, commands::cache_info_command},
       {"check_for_update", Task, {}, nullptr},
-      {"clear_cache", Main, {}, nullptr},
+      {"clear_cache", Main, {}, commands::clear_cache_command},
       {"copy_to_shared", Task, {{"id", Int}, {"families", TextList}}, nullptr},
       {"counts", Main, {}, commands::counts_command},
       {"create_group", Main, {{"kind", Text}, {"name", Text}, {"color", OptText}}, commands::create_group_command},
       {"delete_group", Main, {{"kind", Text}, {"id", Int}}, commands::delete_group_command},
       {"detect_rightfont", Main, {}, nullptr},
       {"export_kit", Task, {{"req", Record}}, nullptr},
-      {"face_chars", Task, {{"id", Int}}, nullptr},
+      {"face_chars", Task, {{"id", Int}}, commands::face_chars_command},
       {"family_faces", Main, {{"family", Text}, {"system", OptBool}}, commands::family_faces_command},
       {"family_memberships", Main, {{"family", Text}}, commands::family_memberships_command},
-      {"folders", Main, {}, nullptr},
+      {"folders", Main, {}, commands::folders_command},
       {"font_pairings", Task, {{"family", Text}}, nullptr},
       {"get_settings", Main, {}, settings::get_settings_command},
       {"groups", Main, {{"kind", Text}}, commands::groups_command},
@@ -72,19 +77,19 @@ const std::vector<CommandSpec>& rows() {
       {"remove_font_files", Task, {{"paths", TextList}}, nullptr},
       {"rename_group", Main, {{"kind", Text}, {"id", Int}, {"name", Text}}, commands::rename_group_command},
       {"rescan_folder", Task, {{"id", Int}}, nullptr},
-      {"reveal", Main, {{"id", Int}}, nullptr},
-      {"reveal_path", Main, {{"path", Path}}, nullptr},
-      {"running_design_apps", Main, {}, nullptr},
+      {"reveal", Main, {{"id", Int}}, commands::reveal_command},
+      {"reveal_path", Main, {{"path", Path}}, commands::reveal_path_command},
+      {"running_design_apps", Main, {}, commands::running_design_apps_command},
       {"save_smart_filter", Main, {{"id", OptInt}, {"name", Text}, {"rules", Record}}, commands::save_smart_filter_command},
       {"scan_documents", Task, {{"paths", PathList}}, nullptr},
       {"set_active", Task, {{"families", TextList}, {"on", Bool}}, nullptr},
       {"set_license", Main, {{"family", Text}, {"license", OptRecord}}, commands::set_license_command},
       {"set_settings", Main, {{"settings", Record}}, settings::set_settings_command},
-      {"shared_libraries", Main, {}, nullptr},
+      {"shared_libraries", Main, {}, team::shared_libraries_command},
       {"similar_fonts", Task, {{"family", Text}}, nullptr},
       {"smart_filters", Main, {}, commands::smart_filters_command},
       {"star", Main, {{"families", TextList}, {"on", Bool}}, commands::star_command},
-      {"take_pending_documents", Main, {}, nullptr},
+      {"take_pending_documents", Main, {}, take_pending_documents_command},
       {"webfont_catalog", Task, {{"provider", Text}, {"refresh", OptBool}}, nullptr},
       {"webfont_install", Task, {{"provider", Text}, {"ids", TextList}}, nullptr},
       {"webfont_styles", Task, {{"provider", Text}, {"id", Text}}, nullptr},
@@ -97,16 +102,11 @@ const std::vector<CommandSpec>& rows() {
 constexpr std::string_view kNotAvailableYet[] = {
     "add_folder",
     "add_shared_library",
-    "app_info",
     "apply_font",
-    "cache_info",
     "check_for_update",
-    "clear_cache",
     "copy_to_shared",
     "detect_rightfont",
     "export_kit",
-    "face_chars",
-    "folders",
     "font_pairings",
     "import_paths",
     "import_rightfont",
@@ -119,14 +119,9 @@ constexpr std::string_view kNotAvailableYet[] = {
     "remove_folder",
     "remove_font_files",
     "rescan_folder",
-    "reveal",
-    "reveal_path",
-    "running_design_apps",
     "scan_documents",
     "set_active",
-    "shared_libraries",
     "similar_fonts",
-    "take_pending_documents",
     "webfont_catalog",
     "webfont_install",
     "webfont_styles",

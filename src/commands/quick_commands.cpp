@@ -1,0 +1,56 @@
+#include "commands/quick_commands.h"
+
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include "apply/design_apps.h"
+#include "commands/file_commands.h"
+#include "lib/app_config.h"
+#include "lib/paths.h"
+#include "util/files.h"
+#include "util/process.h"
+#include "util/unicode.h"
+
+namespace glyphbarn_lib::commands {
+
+CommandResult app_info_command(CommandCall& call) {
+  auto paths = call.app().state<Paths>();
+  util::json::OJson info;
+  info["version"] = app_config().version;
+  info["library"] = util::unicode::to_valid_utf8(paths->library_dir.string());
+  info["platform"] = kPlatformName;
+  return json_result(info);
+}
+
+CommandResult clear_cache_command(CommandCall& call) {
+  auto paths = call.app().state<Paths>();
+  const auto& cache = paths->cache_dir;
+  const std::uint64_t before = directory_size(cache);
+  std::error_code ec;
+  std::filesystem::directory_iterator it(cache, ec), end;
+  if (ec) return std::unexpected(util::os_error_text(ec));
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    const auto entry = cache / it->path().filename();
+    std::error_code rm;
+    struct stat own{};
+    struct stat target{};
+    // A link is removed itself, never what it points to (a folder elsewhere stays whole).
+    bool is_link = ::lstat(entry.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+    if (!is_link && ::stat(entry.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+      std::filesystem::remove_all(entry, rm);
+    else
+      std::filesystem::remove(entry, rm);
+  }
+  const std::uint64_t after = directory_size(cache);
+  return json_result(util::json::Json(after > before ? 0 : before - after));
+}
+
+CommandResult running_design_apps_command(CommandCall&) {
+  std::string listing;
+  if (auto run = util::run_process({"lsappinfo", "list"}); run) listing = util::unicode::to_valid_utf8(run->out);
+  return apply::write_design_apps_json(apply::match_running_apps(listing));
+}
+
+}  // namespace glyphbarn_lib::commands
