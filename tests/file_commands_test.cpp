@@ -16,6 +16,7 @@
 #include "lib/paths.h"
 #include "lib/pending_docs.h"
 #include "platform/revealer.h"
+#include "platform/shell/shell.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
 
@@ -307,4 +308,29 @@ TEST(FolderContainment, ComponentByComponent) {
       {"/anything", "/", true},
   };
   for (const auto& c : cases) EXPECT_EQ(commands::is_same_or_inside(c.path, c.root), c.inside) << c.path;
+}
+
+namespace {
+struct RecordingWindow : platform::WindowShell {
+  int prints = 0;
+  std::optional<std::string> error;
+  std::expected<void, std::string> print_window() override {
+    ++prints;
+    if (error) return std::unexpected(*error);
+    return {};
+  }
+  std::string restart() override { return "no restart in tests"; }
+  void on_before_restart(std::function<void()>) override {}
+  void quit() override {}
+};
+}  // namespace
+
+TEST_F(FileCommands, PrintWindowThroughTheShell) {
+  EXPECT_EQ(call("print_window", Json::object()).error(), "current webview is not a WebviewWindow");
+  auto window = std::make_shared<RecordingWindow>();
+  app.manage<platform::WindowShell>(window);
+  EXPECT_EQ(call("print_window", Json::object()), "null");
+  window->error = "printing failed";
+  EXPECT_EQ(call("print_window", Json::object()).error(), "printing failed");
+  EXPECT_EQ(window->prints, 2);
 }

@@ -12,6 +12,7 @@
 #include "library/sfnt.h"
 #include "library/sfnt_cmap.h"
 #include "platform/revealer.h"
+#include "platform/shell/shell.h"
 #include "util/files.h"
 
 namespace glyphbarn_lib::commands {
@@ -97,6 +98,13 @@ CommandResult reveal_path_command(CommandCall& call) {
   // Made absolute so the path can never be taken for an option of the program that shows it.
   auto shown = platform::revealer_of(call.app())->reveal(absolute_text(path));
   if (!shown) return std::unexpected(shown.error());
+  return null_result();
+}
+
+CommandResult print_window_command(CommandCall& call) {
+  auto window = call.app().try_state<platform::WindowShell>();
+  if (!window) return std::unexpected(std::string("current webview is not a WebviewWindow"));
+  if (auto printed = window->print_window(); !printed) return std::unexpected(printed.error());
   return null_result();
 }
 

@@ -23,6 +23,7 @@ std::vector<std::uint32_t> face_code_points(std::string_view file_bytes, std::ui
 
 CommandResult reveal_command(CommandCall& call);       // id
 CommandResult reveal_path_command(CommandCall& call);  // path
+CommandResult print_window_command(CommandCall& call);
 CommandResult cache_info_command(CommandCall& call);
 CommandResult face_chars_command(CommandCall& call);   // id
 

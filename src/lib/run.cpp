@@ -7,6 +7,8 @@
 #include "db/db.h"
 #include "lib/dispatch.h"
 #include "lib/font_scheme.h"
+#include "lib/menu.h"
+#include "lib/pending_docs.h"
 #include "lib/setup.h"
 #include "platform/shell/bridge.h"
 #include "platform/shell/menu.h"
@@ -56,14 +58,11 @@ void run(int argc, char** argv) {
   builder.plugin("dialog");
   builder.plugin("updater");
   builder.plugin("autostart");
+  builder.manage(std::make_shared<PendingDocs>());
   builder.register_uri_scheme("font", font_protocol);
   builder.register_uri_scheme("webfont", unanswered_async_scheme);
-  builder.menu([&config](AppHandle&) -> std::expected<platform::MenuBar, std::string> {
-    return platform::standard_menu_bar(config.product_name);
-  });
-  builder.on_menu_event([](AppHandle&, const std::string& id) {
-    log::get()->info("menu item chosen: {}", id);
-  });
+  builder.menu(build_menu);
+  builder.on_menu_event(on_menu_event);
   builder.invoke_handler(invoke_handler);
   builder.setup(setup_app);
 
