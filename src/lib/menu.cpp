@@ -2,6 +2,7 @@
 
 #include "lib/app_config.h"
 #include "lib/app_handle.h"
+#include "util/log.h"
 
 namespace glyphbarn_lib {
 
@@ -72,6 +73,9 @@ std::expected<platform::MenuBar, std::string> build_menu(AppHandle&) {
 
 void emit_menu_event(AppHandle& app, const std::string& id) { (void)app.emit("menu", util::json::Json(id)); }
 
-void on_menu_event(AppHandle& app, const std::string& id) { emit_menu_event(app, id); }
+void on_menu_event(AppHandle& app, const std::string& id) {
+  log::get()->info("menu event: {}", id);
+  emit_menu_event(app, id);
+}
 
 }  // namespace glyphbarn_lib
