@@ -3,6 +3,7 @@
 // withdraw them, and tell in which scope a file is registered. The Linux layer links files into
 // folders fontconfig reads; tests inject a fake through the application handle.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,12 @@ namespace glyphbarn_lib::platform {
 inline constexpr int kScopeNone = 0;
 inline constexpr int kScopePersistent = 2;
 inline constexpr int kScopeSession = 3;
+
+// Whether a path can name a file for the font manager at all: not empty, absolute, no NUL byte.
+// Other paths have no file URL: registration counts them as failures without asking the manager.
+inline bool has_file_url(std::string_view path) {
+  return !path.empty() && path.front() == '/' && path.find('\0') == std::string_view::npos;
+}
 
 struct FontManagerError {
   std::string path;
@@ -25,7 +32,8 @@ class FontManager {
   virtual std::vector<FontManagerError> register_fonts(const std::vector<std::string>& paths, int scope) = 0;
   // One error per path that could not be unregistered from `scope`.
   virtual std::vector<FontManagerError> unregister_fonts(const std::vector<std::string>& paths, int scope) = 0;
-  // kScopeNone, kScopePersistent or kScopeSession; cheap and truthful.
+  // kScopeNone, kScopePersistent or kScopeSession; cheap and truthful. A path registered in
+  // both scopes answers kScopePersistent.
   virtual int scope_of(const std::string& path) = 0;
 };
 

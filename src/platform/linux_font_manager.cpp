@@ -1,0 +1,399 @@
+#include "platform/linux_font_manager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <blake3.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <system_error>
+
+#include "util/files.h"
+#include "util/log.h"
+
+namespace glyphbarn_lib::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kAppId = "de.quillworkstudio.glyphbarn";
+constexpr const char* kConfName = "60-glyphbarn.conf";
+constexpr std::size_t kReadableMax = 80;          // bytes of the file name kept in an entry name
+constexpr std::time_t kTempMaxAgeSeconds = 600;   // older temporary names are leftovers
+
+std::string env_or_empty(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+fs::path home_folder() {
+  std::string home = env_or_empty("HOME");
+  if (!home.empty()) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+// An XDG base folder: the variable when it holds an absolute path, else HOME + fallback.
+fs::path xdg_folder(const char* var, const char* fallback) {
+  std::string v = env_or_empty(var);
+  if (!v.empty() && v.front() == '/') return v;
+  return home_folder() / fallback;
+}
+
+std::optional<std::string> read_link(const fs::path& p) {
+  std::string buf(PATH_MAX, '\0');
+  for (;;) {
+    ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::optional<std::string> canonical_path(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return std::nullopt;
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+// Whether the opened file starts like an OpenType/TrueType font or a font collection.
+bool has_sfnt_magic(int fd) {
+  unsigned char b[4];
+  ssize_t n;
+  do {
+    n = ::pread(fd, b, sizeof b, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n != 4) return false;
+  return (b[0] == 0 && b[1] == 1 && b[2] == 0 && b[3] == 0) || std::memcmp(b, "OTTO", 4) == 0 ||
+         std::memcmp(b, "true", 4) == 0 || std::memcmp(b, "ttcf", 4) == 0;
+}
+
+// The font file behind `path` may be registered: a readable regular file holding a font.
+std::string check_font_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return util::os_error_text(errno);
+  struct stat st {};
+  std::string err;
+  if (::fstat(fd, &st) != 0) err = util::os_error_text(errno);
+  else if (!S_ISREG(st.st_mode)) err = "not a regular file";
+  else if (!has_sfnt_magic(fd)) err = "not a font file";
+  ::close(fd);
+  return err;
+}
+
+std::string xml_escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// What an entry in `dir` named `name` currently stands for, and whether that still holds.
+enum class EntryState { Missing, Valid, Stale };
+
+EntryState entry_state(const fs::path& dir, const std::string& name, const std::string& path) {
+  const fs::path entry = dir / name;
+  struct stat est {};
+  if (::lstat(entry.c_str(), &est) != 0) return EntryState::Missing;
+  auto record = read_link(dir / ("." + name));
+  if (!record || *record != path) return EntryState::Stale;
+  if (S_ISREG(est.st_mode)) {
+    struct stat pst {};
+    if (::stat(path.c_str(), &pst) != 0) return EntryState::Stale;
+    return (pst.st_dev == est.st_dev && pst.st_ino == est.st_ino) ? EntryState::Valid : EntryState::Stale;
+  }
+  if (S_ISLNK(est.st_mode)) {
+    auto target = read_link(entry);
+    auto canonical = canonical_path(path);
+    if (!target || !canonical || *target != *canonical) return EntryState::Stale;
+    struct stat tst {};
+    if (::stat(canonical->c_str(), &tst) != 0 || !S_ISREG(tst.st_mode)) return EntryState::Stale;
+    return EntryState::Valid;
+  }
+  return EntryState::Stale;
+}
+
+// Removes an entry, then its record (a crash in between leaves an orphan record the sweep
+// removes). Errors other than "already gone" are returned.
+std::string remove_entry(const fs::path& dir, const std::string& name) {
+  std::string err;
+  if (::unlink((dir / name).c_str()) != 0 && errno != ENOENT) err = util::os_error_text(errno);
+  if (::unlink((dir / ("." + name)).c_str()) != 0 && errno != ENOENT && err.empty())
+    err = util::os_error_text(errno);
+  return err;
+}
+
+// Creates a folder (and its parents) with `mode` for the new ones.
+std::string make_folders(const fs::path& dir, mode_t mode) {
+  std::string cur;
+  for (const auto& part : dir) {
+    if (part == "/") {
+      cur = "/";
+      continue;
+    }
+    if (!cur.empty() && cur.back() != '/') cur += '/';
+    cur += part.string();
+    if (::mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) return util::os_error_text(errno);
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return util::os_error_text(errno);
+  if (!S_ISDIR(st.st_mode)) return util::os_error_text(ENOTDIR);
+  return {};
+}
+
+// A folder that must be private to this user: a real folder (no link), ours, mode 0700.
+std::string check_private_folder(const fs::path& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return util::os_error_text(errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+    return "the folder " + util::path_text(dir) + " is not a private folder of this user";
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return util::os_error_text(errno);
+  return {};
+}
+
+}  // namespace
+
+FontFolders font_folders_from_environment() {
+  FontFolders f;
+  f.persistent = xdg_folder("XDG_DATA_HOME", ".local/share") / "fonts" / "Glyphbarn";
+  std::string runtime = env_or_empty("XDG_RUNTIME_DIR");
+  if (!runtime.empty() && runtime.front() == '/') {
+    f.session_base = fs::path(runtime) / kAppId;
+  } else {
+    f.session_base = fs::temp_directory_path() / (std::string(kAppId) + "-" + std::to_string(::getuid()));
+    f.session_base_shared_tmp = true;
+  }
+  f.session = f.session_base / "fonts";
+  f.session_conf = xdg_folder("XDG_CONFIG_HOME", ".config") / "fontconfig" / "conf.d" / kConfName;
+  return f;
+}
+
+LinuxFontManager::LinuxFontManager(FontFolders folders) : folders_(std::move(folders)) {}
+
+std::string LinuxFontManager::bucket_of(const std::string& path) { return entry_name_of(path).substr(0, 2); }
+
+std::string LinuxFontManager::entry_name_of(const std::string& path) {
+  blake3_hasher h;
+  blake3_hasher_init(&h);
+  blake3_hasher_update(&h, path.data(), path.size());
+  unsigned char digest[16];
+  blake3_hasher_finalize(&h, digest, sizeof digest);
+  static const char* hex = "0123456789abcdef";
+  std::string name;
+  for (unsigned char b : digest) {
+    name += hex[b >> 4];
+    name += hex[b & 15];
+  }
+  // A readable tail from the file name: ASCII letters, digits and "-" kept, anything else
+  // (dots included) becomes "_", so the name never ends in a font extension.
+  std::string_view base(path);
+  if (auto slash = base.rfind('/'); slash != std::string_view::npos) base.remove_prefix(slash + 1);
+  std::string tail;
+  for (char c : base.substr(0, kReadableMax)) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    tail += keep ? c : '_';
+  }
+  if (!tail.empty()) name += "-" + tail;
+  return name;
+}
+
+fs::path LinuxFontManager::root_of(int scope) const {
+  return scope == kScopeSession ? folders_.session : folders_.persistent;
+}
+
+std::string LinuxFontManager::temp_name(const std::string& entry) {
+  return ".~" + entry + "." + std::to_string(::getpid()) + "." + std::to_string(temp_counter_++);
+}
+
+std::string LinuxFontManager::ensure_session_folders() {
+  if (folders_.session_base_shared_tmp) {
+    if (::mkdir(folders_.session_base.c_str(), 0700) != 0 && errno != EEXIST) return util::os_error_text(errno);
+  } else if (auto err = make_folders(folders_.session_base, 0700); !err.empty()) {
+    return err;
+  }
+  if (auto err = check_private_folder(folders_.session_base); !err.empty()) return err;
+  if (::mkdir(folders_.session.c_str(), 0700) != 0 && errno != EEXIST) return util::os_error_text(errno);
+  return check_private_folder(folders_.session);
+}
+
+std::string LinuxFontManager::ensure_session_conf() {
+  if (session_conf_written_) return {};
+  const std::string content =
+      "<?xml version=\"1.0\"?>\n"
+      "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+      "<!-- Fonts Glyphbarn makes available for this login session. -->\n"
+      "<fontconfig>\n"
+      "  <dir>" + xml_escape(folders_.session.string()) + "</dir>\n"
+      "</fontconfig>\n";
+  auto current = util::read_regular_file(folders_.session_conf, 1 << 16);
+  if (!current || *current != content) {
+    if (auto err = make_folders(folders_.session_conf.parent_path(), 0755); !err.empty()) return err;
+    if (auto written = util::atomic_write(folders_.session_conf, content, 0644); !written)
+      return written.error();
+  }
+  session_conf_written_ = true;
+  return {};
+}
+
+std::string LinuxFontManager::register_one(const std::string& path, int scope) {
+  if (!has_file_url(path)) return "no file URL for this path";
+  if (auto err = check_font_file(path); !err.empty()) return err;
+
+  const std::string name = entry_name_of(path);
+  const std::string bucket = name.substr(0, 2);
+  for (int s : {kScopePersistent, kScopeSession}) {
+    if (entry_state(root_of(s) / bucket, name, path) == EntryState::Valid) return "already registered";
+  }
+  if (scope == kScopeSession) {
+    if (auto err = ensure_session_folders(); !err.empty()) return err;
+    if (auto err = ensure_session_conf(); !err.empty()) return err;
+  }
+  const fs::path dir = root_of(scope) / bucket;
+  if (auto err = make_folders(dir, scope == kScopeSession ? 0700 : 0755); !err.empty()) return err;
+
+  // The record first, then the entry, each under a temporary dot-name renamed into place.
+  const fs::path record_tmp = dir / temp_name(name);
+  if (::symlink(path.c_str(), record_tmp.c_str()) != 0) return util::os_error_text(errno);
+  if (::rename(record_tmp.c_str(), (dir / ("." + name)).c_str()) != 0) {
+    int e = errno;
+    ::unlink(record_tmp.c_str());
+    return util::os_error_text(e);
+  }
+  const fs::path entry_tmp = dir / temp_name(name);
+  if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, entry_tmp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    int e = errno;
+    // Another file system, a file of another user (protected hard links), or no hard links
+    // at all: a symbolic link to the resolved file.
+    if (e != EXDEV && e != EPERM && e != EMLINK && e != EOPNOTSUPP && e != ENOTSUP && e != EACCES)
+      return util::os_error_text(e);
+    auto canonical = canonical_path(path);
+    if (!canonical) return util::os_error_text(errno);
+    if (::symlink(canonical->c_str(), entry_tmp.c_str()) != 0) return util::os_error_text(errno);
+  }
+  if (::rename(entry_tmp.c_str(), (dir / name).c_str()) != 0) {
+    int e = errno;
+    ::unlink(entry_tmp.c_str());
+    return util::os_error_text(e);
+  }
+  return {};
+}
+
+std::vector<FontManagerError> LinuxFontManager::register_fonts(const std::vector<std::string>& paths, int scope) {
+  std::vector<FontManagerError> errors;
+  if (scope != kScopePersistent && scope != kScopeSession) {
+    for (const auto& p : paths) errors.push_back({p, "unsupported registration scope"});
+    return errors;
+  }
+  std::lock_guard lock(mutex_);
+  for (const auto& p : paths) {
+    if (auto err = register_one(p, scope); !err.empty()) errors.push_back({p, std::move(err)});
+  }
+  return errors;
+}
+
+std::vector<FontManagerError> LinuxFontManager::unregister_fonts(const std::vector<std::string>& paths,
+                                                                 int scope) {
+  std::vector<FontManagerError> errors;
+  if (scope != kScopePersistent && scope != kScopeSession) {
+    for (const auto& p : paths) errors.push_back({p, "unsupported registration scope"});
+    return errors;
+  }
+  const int other = scope == kScopeSession ? kScopePersistent : kScopeSession;
+  std::lock_guard lock(mutex_);
+  for (const auto& p : paths) {
+    if (!has_file_url(p)) {
+      errors.push_back({p, "no file URL for this path"});
+      continue;
+    }
+    const std::string name = entry_name_of(p);
+    const std::string bucket = name.substr(0, 2);
+    const fs::path dir = root_of(scope) / bucket;
+    const fs::path other_dir = root_of(other) / bucket;
+    EntryState mine = entry_state(dir, name, p);
+    EntryState theirs = entry_state(other_dir, name, p);
+    std::string err;
+    if (mine == EntryState::Missing) err = "not registered";
+    else err = remove_entry(dir, name);
+    // A path registered in both scopes is withdrawn from both; a stale entry goes as well.
+    if ((mine == EntryState::Valid && theirs == EntryState::Valid) || theirs == EntryState::Stale) {
+      if (auto e2 = remove_entry(other_dir, name); !e2.empty() && err.empty()) err = e2;
+    }
+    if (!err.empty()) errors.push_back({p, std::move(err)});
+  }
+  return errors;
+}
+
+int LinuxFontManager::scope_of(const std::string& path) {
+  if (!has_file_url(path)) return kScopeNone;
+  const std::string name = entry_name_of(path);
+  const std::string bucket = name.substr(0, 2);
+  for (int s : {kScopePersistent, kScopeSession}) {
+    if (entry_state(root_of(s) / bucket, name, path) == EntryState::Valid) return s;
+  }
+  return kScopeNone;
+}
+
+std::size_t LinuxFontManager::sweep() {
+  std::lock_guard lock(mutex_);
+  std::size_t removed = 0;
+  const std::time_t now = std::time(nullptr);
+  for (const fs::path& root : {folders_.persistent, folders_.session}) {
+    std::error_code ec;
+    for (fs::directory_iterator buckets(root, ec), end; !ec && buckets != end; buckets.increment(ec)) {
+      std::error_code tec;
+      if (!buckets->is_directory(tec) || buckets->is_symlink(tec)) continue;
+      const fs::path dir = buckets->path();
+      std::vector<std::string> names;
+      std::error_code lec;
+      for (fs::directory_iterator it(dir, lec), e2; !lec && it != e2; it.increment(lec))
+        names.push_back(it->path().filename().string());
+      for (const auto& n : names) {
+        if (n.starts_with(".~")) {
+          struct stat st {};
+          if (::lstat((dir / n).c_str(), &st) == 0 && now - st.st_ctime > kTempMaxAgeSeconds)
+            ::unlink((dir / n).c_str());
+        } else if (n.starts_with(".")) {
+          struct stat st {};
+          if (::lstat((dir / n.substr(1)).c_str(), &st) != 0 && errno == ENOENT) ::unlink((dir / n).c_str());
+        } else {
+          auto record = read_link(dir / ("." + n));
+          bool keep = record && entry_name_of(*record) == n && dir.filename() == n.substr(0, 2) &&
+                      entry_state(dir, n, *record) == EntryState::Valid;
+          if (!keep && remove_entry(dir, n).empty()) ++removed;
+        }
+      }
+    }
+  }
+  return removed;
+}
+
+std::shared_ptr<FontManager> make_system_font_manager() {
+  auto manager = std::make_shared<LinuxFontManager>(font_folders_from_environment());
+  if (std::size_t n = manager->sweep(); n > 0)
+    log::get("glyphbarn_lib::platform")->info("removed {} stale font registrations", n);
+  return manager;
+}
+
+}  // namespace glyphbarn_lib::platform

@@ -1,0 +1,78 @@
+#pragma once
+// The font manager on Linux: a registered file is an entry in a folder fontconfig reads.
+//
+// Persistent scope: $XDG_DATA_HOME/fonts/Glyphbarn/<bucket>/<entry>, a folder fontconfig and
+// sandboxed applications already read. Session scope: the same layout under
+// $XDG_RUNTIME_DIR/de.quillworkstudio.glyphbarn/fonts (gone at logout), made visible by a
+// conf.d file of the user's fontconfig configuration.
+//
+// An entry is a hard link to the font file where the file system allows it (sandboxed
+// applications cannot follow symbolic links out of their sandbox), else a symbolic link to the
+// file's canonical path. Its name is derived from the registered path, never starts with "."
+// and never ends in a font extension, so our own scans never index it. Beside it, the record
+// ".<entry>" is a symbolic link whose target is the registered path; a hard link's own device
+// and inode are the ones it was made from. An entry is stale when the path no longer names that
+// inode (hard link) or that target (symbolic link): it counts as not registered, registering
+// replaces it, unregistering and the start-up sweep remove it.
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/font_manager.h"
+
+namespace glyphbarn_lib::platform {
+
+struct FontFolders {
+  std::filesystem::path persistent;    // entries of the persistent scope
+  std::filesystem::path session_base;  // private folder of the session scope (mode 0700)
+  std::filesystem::path session;       // entries of the session scope: session_base / "fonts"
+  std::filesystem::path session_conf;  // fontconfig conf.d file naming `session`
+  // True when session_base lies in the shared temporary folder (no XDG_RUNTIME_DIR) and must
+  // be checked to be a private folder of ours before use.
+  bool session_base_shared_tmp = false;
+};
+
+// The folders for the current user from HOME and the XDG variables.
+FontFolders font_folders_from_environment();
+
+class LinuxFontManager final : public FontManager {
+ public:
+  explicit LinuxFontManager(FontFolders folders);
+
+  std::vector<FontManagerError> register_fonts(const std::vector<std::string>& paths, int scope) override;
+  std::vector<FontManagerError> unregister_fonts(const std::vector<std::string>& paths, int scope) override;
+  int scope_of(const std::string& path) override;
+
+  // Removes stale entries, entries without a record, records without an entry and temporary
+  // names left by an interrupted registration, in both scopes. Returns the number of entries
+  // removed.
+  std::size_t sweep();
+
+  const FontFolders& folders() const { return folders_; }
+
+  // Name of the entry standing for `path` (bucket folder and file name).
+  static std::string bucket_of(const std::string& path);
+  static std::string entry_name_of(const std::string& path);
+
+ private:
+  std::filesystem::path root_of(int scope) const;
+  std::string register_one(const std::string& path, int scope);
+  std::string ensure_session_folders();
+  std::string ensure_session_conf();
+  std::string temp_name(const std::string& entry);
+
+  FontFolders folders_;
+  std::mutex mutex_;  // one registration change at a time within the process
+  bool session_conf_written_ = false;
+  std::atomic<unsigned> temp_counter_{0};
+};
+
+// The font manager the application uses: the Linux layer for the current user, swept of stale
+// entries.
+std::shared_ptr<FontManager> make_system_font_manager();
+
+}  // namespace glyphbarn_lib::platform

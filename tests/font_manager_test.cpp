@@ -1,0 +1,402 @@
+// The Linux font-manager layer: entries fontconfig reads, records, staleness, the sweep, the
+// session scope's private folder and conf.d file, and one round trip through fc-list.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/linux_font_manager.h"
+#include "support/fake_font_manager.h"
+#include "support/test_app.h"
+#include "util/process.h"
+
+namespace fs = std::filesystem;
+namespace pf = glyphbarn_lib::platform;
+
+namespace {
+
+// A file the layer accepts as a font: it only looks at the sfnt signature.
+void write_fake_font(const fs::path& p, const std::string& tag = std::string("\0\1\0\0", 4)) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << tag << std::string(64, 'x');
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Layer {
+  gbtest::TempHome home;
+  gbtest::TempDir files;
+  pf::LinuxFontManager manager{pf::font_folders_from_environment()};
+
+  fs::path entry(const std::string& path, int scope) const {
+    const auto& f = manager.folders();
+    return (scope == pf::kScopeSession ? f.session : f.persistent) / pf::LinuxFontManager::bucket_of(path) /
+           pf::LinuxFontManager::entry_name_of(path);
+  }
+  fs::path record(const std::string& path, int scope) const {
+    fs::path e = entry(path, scope);
+    return e.parent_path() / ("." + e.filename().string());
+  }
+  std::string font(const std::string& name) const {
+    fs::path p = files.path() / name;
+    write_fake_font(p);
+    return p.string();
+  }
+};
+
+bool same_inode(const fs::path& a, const fs::path& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+TEST(LinuxFontManager, FoldersFollowXdgVariables) {
+  gbtest::TempHome home;
+  auto f = pf::font_folders_from_environment();
+  EXPECT_EQ(f.persistent, home.data() / "fonts" / "Glyphbarn");
+  EXPECT_EQ(f.session, home.runtime() / "de.quillworkstudio.glyphbarn" / "fonts");
+  EXPECT_EQ(f.session_conf.parent_path(), home.config() / "fontconfig" / "conf.d");
+  std::string conf = f.session_conf.filename().string();
+  EXPECT_TRUE(conf.size() > 2 && std::isdigit(static_cast<unsigned char>(conf[0])) &&
+              std::isdigit(static_cast<unsigned char>(conf[1])) && conf.ends_with("-glyphbarn.conf"))
+      << conf;
+  EXPECT_FALSE(f.session_base_shared_tmp);
+}
+
+TEST(LinuxFontManager, EntryNamesAreNeverHiddenNorFontNames) {
+  for (std::string path : std::vector<std::string>{"/a/Inter.ttf", "/a/.hidden.otf", "/a/b/x.TTC", "/a/Ünïcödé Sans.otc", "/a/noext",
+                           "/" + std::string(300, 'n') + ".ttf"}) {
+    std::string name = pf::LinuxFontManager::entry_name_of(path);
+    SCOPED_TRACE(path + " -> " + name);
+    EXPECT_NE(name.front(), '.');
+    EXPECT_LE(name.size(), 200u);
+    for (const char* ext : {".ttf", ".otf", ".ttc", ".otc", ".TTF", ".OTF", ".TTC", ".OTC"})
+      EXPECT_FALSE(name.ends_with(ext));
+    EXPECT_EQ(name, pf::LinuxFontManager::entry_name_of(path));  // derived from the path alone
+  }
+  EXPECT_NE(pf::LinuxFontManager::entry_name_of("/a/x.ttf"), pf::LinuxFontManager::entry_name_of("/b/x.ttf"));
+}
+
+TEST(LinuxFontManager, PersistentRegistrationIsAHardLinkWithRecord) {
+  Layer l;
+  std::string p = l.font("Sans.ttf");
+  EXPECT_TRUE(l.manager.register_fonts({p}, pf::kScopePersistent).empty());
+  EXPECT_EQ(l.manager.scope_of(p), pf::kScopePersistent);
+  fs::path e = l.entry(p, pf::kScopePersistent);
+  EXPECT_EQ(e.parent_path().parent_path(), l.home.data() / "fonts" / "Glyphbarn");  // bucketed
+  EXPECT_FALSE(fs::is_symlink(e));
+  EXPECT_TRUE(same_inode(e, p));
+  EXPECT_EQ(fs::read_symlink(l.record(p, pf::kScopePersistent)), p);
+  // Only the entry and its record: no temporary names left behind.
+  int count = 0;
+  for ([[maybe_unused]] const auto& x : fs::directory_iterator(e.parent_path())) ++count;
+  EXPECT_EQ(count, 2);
+
+  // Registered already, in either scope: refused, the scope stays.
+  for (int scope : {pf::kScopePersistent, pf::kScopeSession}) {
+    auto errors = l.manager.register_fonts({p}, scope);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text, "already registered");
+  }
+  EXPECT_EQ(l.manager.scope_of(p), pf::kScopePersistent);
+
+  EXPECT_TRUE(l.manager.unregister_fonts({p}, pf::kScopePersistent).empty());
+  EXPECT_EQ(l.manager.scope_of(p), pf::kScopeNone);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(e)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(l.record(p, pf::kScopePersistent))));
+  auto again = l.manager.unregister_fonts({p}, pf::kScopePersistent);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].text, "not registered");
+  EXPECT_TRUE(fs::exists(p));  // the font file itself is never touched
+}
+
+TEST(LinuxFontManager, RefusesWhatIsNotARegisterableFont) {
+  Layer l;
+  fs::path dir = l.files.path();
+  write_fake_font(dir / "text.ttf", "hello");
+  write_fake_font(dir / "woff.ttf", "wOFF");
+  write_fake_font(dir / "otto.otf", "OTTO");
+  write_fake_font(dir / "coll.ttc", "ttcf");
+  std::ofstream(dir / "short.ttf") << "OT";
+  fs::create_directories(dir / "folder.ttf");
+  ASSERT_EQ(::mkfifo((dir / "pipe.ttf").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"", "no file URL for this path"},
+      {"relative/x.ttf", "no file URL for this path"},
+      {std::string("/a\0b.ttf", 8), "no file URL for this path"},
+      {(dir / "missing.ttf").string(), "No such file or directory (os error 2)"},
+      {(dir / "folder.ttf").string(), "not a regular file"},
+      {(dir / "pipe.ttf").string(), "not a regular file"},  // never blocks
+      {(dir / "text.ttf").string(), "not a font file"},
+      {(dir / "woff.ttf").string(), "not a font file"},
+      {(dir / "short.ttf").string(), "not a font file"},
+      {(dir / "otto.otf").string(), ""},
+      {(dir / "coll.ttc").string(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto errors = l.manager.register_fonts({c.path}, pf::kScopePersistent);
+    if (c.error.empty()) {
+      EXPECT_TRUE(errors.empty());
+      EXPECT_EQ(l.manager.scope_of(c.path), pf::kScopePersistent);
+    } else {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].path, c.path);
+      EXPECT_EQ(errors[0].text, c.error);
+      EXPECT_EQ(l.manager.scope_of(c.path), pf::kScopeNone);
+    }
+  }
+}
+
+TEST(LinuxFontManager, OneErrorPerFailedPathTheRestRegistered) {
+  Layer l;
+  std::string a = l.font("A.ttf"), b = l.font("B.otf");
+  auto errors = l.manager.register_fonts({a, "/nope/C.ttf", b}, pf::kScopePersistent);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].path, "/nope/C.ttf");
+  EXPECT_EQ(l.manager.scope_of(a), pf::kScopePersistent);
+  EXPECT_EQ(l.manager.scope_of(b), pf::kScopePersistent);
+}
+
+// A deleted or replaced font must never stay available with nothing left to withdraw it.
+TEST(LinuxFontManager, StaleEntriesAnswerNoneAndAreReplacedRemovedAndSwept) {
+  enum class Change { Delete, Replace, Rename };
+  for (Change change : {Change::Delete, Change::Replace, Change::Rename}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    Layer l;
+    std::string p = l.font("Gone.ttf");
+    ASSERT_TRUE(l.manager.register_fonts({p}, pf::kScopePersistent).empty());
+    fs::path e = l.entry(p, pf::kScopePersistent);
+    switch (change) {
+      case Change::Delete: fs::remove(p); break;
+      case Change::Replace:  // a new file at the same path (new inode)
+        fs::remove(p);
+        write_fake_font(p);
+        break;
+      case Change::Rename: fs::rename(p, p + ".moved"); break;
+    }
+    ASSERT_TRUE(fs::exists(e));  // the hard link still holds the old file
+    EXPECT_EQ(l.manager.scope_of(p), pf::kScopeNone);
+    if (change == Change::Replace) {
+      EXPECT_TRUE(l.manager.register_fonts({p}, pf::kScopePersistent).empty());
+      EXPECT_EQ(l.manager.scope_of(p), pf::kScopePersistent);
+      EXPECT_TRUE(same_inode(e, p));
+      EXPECT_EQ(l.manager.sweep(), 0u);
+      EXPECT_TRUE(fs::exists(e));
+    } else {
+      EXPECT_EQ(l.manager.sweep(), 1u);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(e)));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(l.record(p, pf::kScopePersistent))));
+    }
+  }
+}
+
+TEST(LinuxFontManager, UnregisterRemovesAStaleEntry) {
+  Layer l;
+  std::string p = l.font("Gone.ttf");
+  ASSERT_TRUE(l.manager.register_fonts({p}, pf::kScopePersistent).empty());
+  fs::remove(p);
+  EXPECT_TRUE(l.manager.unregister_fonts({p}, pf::kScopePersistent).empty());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(p, pf::kScopePersistent))));
+}
+
+TEST(LinuxFontManager, SweepRemovesOrphansAndKeepsValidEntries) {
+  Layer l;
+  std::string keep = l.font("Keep.ttf"), lost = l.font("Lost.ttf"), bare = l.font("Bare.ttf");
+  ASSERT_TRUE(l.manager.register_fonts({keep, lost, bare}, pf::kScopePersistent).empty());
+  ASSERT_TRUE(l.manager.register_fonts({l.font("Session.ttf")}, pf::kScopeSession).empty());
+  fs::remove(l.record(bare, pf::kScopePersistent));  // an entry without its record
+  fs::remove(l.entry(lost, pf::kScopePersistent));   // a record without its entry
+  EXPECT_EQ(l.manager.sweep(), 1u);
+  EXPECT_EQ(l.manager.scope_of(keep), pf::kScopePersistent);
+  EXPECT_EQ(l.manager.scope_of(l.files.path() / "Session.ttf"), pf::kScopeSession);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(bare, pf::kScopePersistent))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(l.record(lost, pf::kScopePersistent))));
+  EXPECT_EQ(l.manager.sweep(), 0u);
+}
+
+TEST(LinuxFontManager, SymbolicLinkWhenNoHardLinkCanBeMade) {
+  // A font on another file system cannot be hard linked.
+  Layer l;
+  struct stat a {}, b {};
+  if (::stat("/dev/shm", &b) != 0 || ::stat(l.home.data().c_str(), &a) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "no second file system to link across";
+  fs::path dir = fs::path("/dev/shm") / ("gbtest-" + std::to_string(::getpid()));
+  write_fake_font(dir / "real" / "Far.ttf");
+  fs::create_directory_symlink(dir / "real", dir / "alias");
+  std::string p = (dir / "alias" / "Far.ttf").string();  // registered through a link
+  EXPECT_TRUE(l.manager.register_fonts({p}, pf::kScopePersistent).empty());
+  fs::path e = l.entry(p, pf::kScopePersistent);
+  EXPECT_TRUE(fs::is_symlink(e));
+  EXPECT_EQ(fs::read_symlink(e), dir / "real" / "Far.ttf");  // the resolved file
+  EXPECT_EQ(l.manager.scope_of(p), pf::kScopePersistent);
+  // The path now names another target: stale.
+  fs::remove(dir / "alias");
+  write_fake_font(dir / "alias" / "Far.ttf");
+  EXPECT_EQ(l.manager.scope_of(p), pf::kScopeNone);
+  EXPECT_EQ(l.manager.sweep(), 1u);
+  fs::remove_all(dir);
+}
+
+TEST(LinuxFontManager, SessionScopeIsPrivateAndAnnouncedToFontconfig) {
+  Layer l;
+  std::string p = l.font("Session.ttf");
+  EXPECT_TRUE(l.manager.register_fonts({p}, pf::kScopeSession).empty());
+  EXPECT_EQ(l.manager.scope_of(p), pf::kScopeSession);
+  const auto& f = l.manager.folders();
+  EXPECT_EQ((fs::status(f.session_base).permissions() & fs::perms::all), fs::perms::owner_all);
+  EXPECT_EQ((fs::status(f.session).permissions() & fs::perms::all), fs::perms::owner_all);
+  EXPECT_TRUE(fs::exists(l.entry(p, pf::kScopeSession)));
+  std::string conf = slurp(f.session_conf);
+  EXPECT_NE(conf.find("<dir>" + f.session.string() + "</dir>"), std::string::npos) << conf;
+
+  // Unchanged content is never rewritten; different content is replaced.
+  struct stat before {};
+  ASSERT_EQ(::stat(f.session_conf.c_str(), &before), 0);
+  pf::LinuxFontManager second(f);
+  EXPECT_TRUE(second.register_fonts({l.font("Two.ttf")}, pf::kScopeSession).empty());
+  struct stat after {};
+  ASSERT_EQ(::stat(f.session_conf.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  std::ofstream(f.session_conf) << "<fontconfig/>";
+  pf::LinuxFontManager third(f);
+  EXPECT_TRUE(third.register_fonts({l.font("Three.ttf")}, pf::kScopeSession).empty());
+  EXPECT_EQ(slurp(f.session_conf), conf);
+
+  EXPECT_TRUE(l.manager.unregister_fonts({p}, pf::kScopeSession).empty());
+  EXPECT_EQ(l.manager.scope_of(p), pf::kScopeNone);
+}
+
+TEST(LinuxFontManager, SessionFolderFallsBackToAPrivateTemporaryFolder) {
+  Layer l;
+  unsetenv("XDG_RUNTIME_DIR");  // TempHome restores it
+  const char* old_tmp = std::getenv("TMPDIR");
+  std::optional<std::string> saved = old_tmp ? std::optional<std::string>(old_tmp) : std::nullopt;
+  setenv("TMPDIR", l.home.root().c_str(), 1);
+  auto f = pf::font_folders_from_environment();
+  EXPECT_TRUE(f.session_base_shared_tmp);
+  EXPECT_EQ(f.session_base.parent_path(), l.home.root());
+  EXPECT_NE(f.session_base.filename().string().find(std::to_string(::getuid())), std::string::npos);
+
+  {  // Somebody else's name in the shared folder (here: a link) is refused, nothing is created.
+    fs::create_directory(l.home.root() / "elsewhere");
+    fs::create_directory_symlink(l.home.root() / "elsewhere", f.session_base);
+    pf::LinuxFontManager m(f);
+    std::string p = l.font("S.ttf");
+    auto errors = m.register_fonts({p}, pf::kScopeSession);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].text.find("not a private folder"), std::string::npos) << errors[0].text;
+    EXPECT_TRUE(fs::is_empty(l.home.root() / "elsewhere"));
+    fs::remove(f.session_base);
+  }
+  {
+    pf::LinuxFontManager m(f);
+    std::string p = l.font("S.ttf");
+    EXPECT_TRUE(m.register_fonts({p}, pf::kScopeSession).empty());
+    EXPECT_EQ(m.scope_of(p), pf::kScopeSession);
+    EXPECT_EQ((fs::symlink_status(f.session_base).permissions() & fs::perms::all), fs::perms::owner_all);
+  }
+  if (saved) setenv("TMPDIR", saved->c_str(), 1);
+  else unsetenv("TMPDIR");
+}
+
+TEST(LinuxFontManager, PathInBothScopesAnswersPersistentAndUnregisterRemovesBoth) {
+  Layer l;
+  std::string p = l.font("Both.ttf");
+  ASSERT_TRUE(l.manager.register_fonts({p}, pf::kScopeSession).empty());
+  // Tampering: the same entry placed by hand in the persistent folder.
+  fs::path e = l.entry(p, pf::kScopePersistent);
+  fs::create_directories(e.parent_path());
+  fs::create_hard_link(p, e);
+  fs::create_symlink(p, l.record(p, pf::kScopePersistent));
+  EXPECT_EQ(l.manager.scope_of(p), pf::kScopePersistent);
+  EXPECT_TRUE(l.manager.unregister_fonts({p}, pf::kScopePersistent).empty());
+  EXPECT_EQ(l.manager.scope_of(p), pf::kScopeNone);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(p, pf::kScopeSession))));
+}
+
+TEST(LinuxFontManager, MakeSystemFontManagerSweepsAtStart) {
+  gbtest::TempHome home;
+  gbtest::TempDir files;
+  fs::path p = files.path() / "Start.ttf";
+  write_fake_font(p);
+  {
+    pf::LinuxFontManager m(pf::font_folders_from_environment());
+    ASSERT_TRUE(m.register_fonts({p.string()}, pf::kScopePersistent).empty());
+  }
+  fs::remove(p);
+  auto manager = pf::make_system_font_manager();
+  fs::path e = home.data() / "fonts" / "Glyphbarn" / pf::LinuxFontManager::bucket_of(p.string()) /
+               pf::LinuxFontManager::entry_name_of(p.string());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(e)));
+}
+
+// fontconfig itself sees a registered family and stops seeing it once it is unregistered.
+TEST(LinuxFontManager, FontconfigListsRegisteredFamilies) {
+  const fs::path dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+  if (!fs::exists(dejavu)) GTEST_SKIP() << "no DejaVu Sans Mono to register";
+  Layer l;
+  const fs::path font = l.files.path() / "Mono.ttf";
+  fs::copy_file(dejavu, font);
+  const fs::path config = l.home.root() / "fonts.conf";
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                        << "<fontconfig>\n  <dir>" << l.manager.folders().persistent.string() << "</dir>\n"
+                        << "  <include ignore_missing=\"yes\">" << l.manager.folders().session_conf.string()
+                        << "</include>\n  <cachedir>" << (l.home.cache() / "fontconfig").string()
+                        << "</cachedir>\n</fontconfig>\n";
+  const char* old = std::getenv("FONTCONFIG_FILE");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("FONTCONFIG_FILE", config.c_str(), 1);
+  auto families = [] {
+    auto r = glyphbarn_lib::util::run_process({"fc-list", "--format", "%{family}|%{file}\n"});
+    return r ? r->out : std::string("fc-list failed");
+  };
+  EXPECT_EQ(families().find("DejaVu Sans Mono"), std::string::npos);
+  for (int scope : {pf::kScopePersistent, pf::kScopeSession}) {
+    SCOPED_TRACE(scope);
+    ASSERT_TRUE(l.manager.register_fonts({font.string()}, scope).empty());
+    std::string listed = families();
+    EXPECT_NE(listed.find("DejaVu Sans Mono|" + l.entry(font.string(), scope).string()), std::string::npos)
+        << listed;
+    ASSERT_TRUE(l.manager.unregister_fonts({font.string()}, scope).empty());
+    EXPECT_EQ(families().find("DejaVu Sans Mono"), std::string::npos);
+  }
+  if (saved) setenv("FONTCONFIG_FILE", saved->c_str(), 1);
+  else unsetenv("FONTCONFIG_FILE");
+}
+
+TEST(FakeFontManager, BehavesLikeTheLayer) {
+  gbtest::FakeFontManager fake;
+  EXPECT_TRUE(fake.register_fonts({"/a.ttf"}, pf::kScopePersistent).empty());
+  fake.refuse_register("/b.ttf");
+  fake.register_with_error("/c.ttf");
+  auto errors = fake.register_fonts({"/a.ttf", "/b.ttf", "/c.ttf", "rel.ttf"}, pf::kScopeSession);
+  ASSERT_EQ(errors.size(), 4u);  // already registered, refused, reported, no URL
+  EXPECT_EQ(fake.scope_of("/a.ttf"), pf::kScopePersistent);
+  EXPECT_EQ(fake.scope_of("/b.ttf"), pf::kScopeNone);
+  EXPECT_EQ(fake.scope_of("/c.ttf"), pf::kScopeSession);
+  fake.set_scope("/c.ttf", pf::kScopePersistent);  // in both scopes
+  EXPECT_EQ(fake.scope_of("/c.ttf"), pf::kScopePersistent);
+  EXPECT_TRUE(fake.unregister_fonts({"/c.ttf"}, pf::kScopePersistent).empty());
+  EXPECT_EQ(fake.scope("/c.ttf"), pf::kScopeNone);
+  EXPECT_EQ(fake.unregister_fonts({"/a.ttf"}, pf::kScopeSession).size(), 1u);
+  ASSERT_EQ(fake.calls().size(), 4u);
+  EXPECT_EQ(fake.calls()[1].op, "register");
+  EXPECT_EQ(fake.calls()[1].scope, pf::kScopeSession);
+  EXPECT_EQ(fake.scope_queries(), 4);
+}
