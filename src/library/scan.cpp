@@ -1,0 +1,256 @@
+#include "library/scan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <tbb/parallel_for_each.h>
+
+#include <cerrno>
+#include <unordered_set>
+
+#include "db/db.h"
+#include "platform/font_manager.h"
+#include "util/files.h"
+#include "util/hash.h"
+#include "util/json.h"
+#include "util/log.h"
+#include "util/unicode.h"
+
+namespace glyphbarn_lib::library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The extension of a file name by the library's rule: the text after the last dot, where that
+// dot is not the name's first character; none for "..".
+std::optional<std::string_view> name_extension(std::string_view name) {
+  if (name == "..") return std::nullopt;
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+bool is_font_name(std::string_view name) {
+  auto ext = name_extension(name);
+  if (!ext || !util::unicode::is_valid_utf8(*ext)) return false;
+  for (std::string_view e : {"ttf", "otf", "ttc", "otc"})
+    if (ascii_iequals(*ext, e)) return true;
+  return false;
+}
+
+struct DirKey {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const DirKey&) const = default;
+};
+struct DirKeyHash {
+  std::size_t operator()(const DirKey& k) const noexcept {
+    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(k.ino) * 1000003u ^ static_cast<std::uint64_t>(k.dev));
+  }
+};
+
+class Walker {
+ public:
+  std::vector<fs::path> files;
+  std::size_t skipped_names = 0;
+  std::string first_skipped;
+
+  // Walks `dir` (already opened as `fd`, taken over) depth first.
+  void walk(int fd, const std::string& dir) {
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+      ::close(fd);
+      return;
+    }
+    while (dirent* e = ::readdir(d)) {
+      std::string_view name(e->d_name);
+      if (name.starts_with('.')) continue;  // hidden entries, "." and ".." included
+      std::string path = dir;
+      if (path.empty() || path.back() != '/') path += '/';
+      path += name;
+      if (!util::unicode::is_valid_utf8(name)) {
+        if (skipped_names++ == 0) first_skipped = util::path_text(path);
+        continue;
+      }
+      unsigned char type = e->d_type;
+      bool font = is_font_name(name);
+      if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN && !font) continue;
+      // Links followed: a link's size and kind are its target's.
+      struct stat st {};
+      if (::fstatat(::dirfd(d), e->d_name, &st, 0) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        if (!visited.insert({st.st_dev, st.st_ino}).second) continue;  // walked already: a loop
+        int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (sub >= 0) walk(sub, path);
+        continue;
+      }
+      if (font && static_cast<std::uint64_t>(st.st_size) <= kMaxFontFileSize) files.emplace_back(std::move(path));
+    }
+    ::closedir(d);
+  }
+
+  std::unordered_set<DirKey, DirKeyHash> visited;
+};
+
+}  // namespace
+
+bool is_font_file(const fs::path& path) { return is_font_name(util::last_component(path.native())); }
+
+std::int64_t file_mtime(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
+std::string font_format(const fs::path& path) {
+  auto ext = name_extension(util::last_component(path.native()));
+  if (!ext || !util::unicode::is_valid_utf8(*ext)) return "ttf";
+  std::string out(*ext);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string scripts_json(const std::vector<std::string>& scripts) {
+  return util::json::dump(util::json::Json(scripts));
+}
+
+std::string features_json(const std::vector<std::string>& features) {
+  return util::json::dump(util::json::Json(features));
+}
+
+std::string axes_json(const std::vector<AxisInfo>& axes) {
+  util::json::OJson out = util::json::OJson::array();
+  for (const auto& a : axes) {
+    util::json::OJson o = util::json::OJson::object();
+    o["tag"] = a.tag;
+    o["min"] = util::json::f32(a.min);
+    o["default"] = util::json::f32(a.default_value);
+    o["max"] = util::json::f32(a.max);
+    out.push_back(std::move(o));
+  }
+  return util::json::dump(out);
+}
+
+WalkResult walk_font_files_checked(const fs::path& folder) {
+  WalkResult result;
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    result.root_error = errno;
+    if (fd >= 0) ::close(fd);
+    return result;
+  }
+  Walker w;
+  w.visited.insert({st.st_dev, st.st_ino});
+  w.walk(fd, folder.native());
+  if (w.skipped_names > 0)
+    log::get("glyphbarn_lib::library")
+        ->warn("skipped {} entries whose names are not valid UTF-8 under {}, first {}", w.skipped_names,
+               util::path_text(folder), w.first_skipped);
+  result.files = std::move(w.files);
+  return result;
+}
+
+std::vector<fs::path> walk_font_files(const fs::path& folder) { return walk_font_files_checked(folder).files; }
+
+std::vector<ChangedFile> select_changed_files(const std::vector<fs::path>& walked,
+                                              const std::map<std::string, std::int64_t>& stored) {
+  std::vector<ChangedFile> out;
+  for (const auto& p : walked) {
+    std::int64_t mtime = file_mtime(p);
+    auto it = stored.find(util::path_text(p));
+    if (it == stored.end() || it->second != mtime) out.emplace_back(p, mtime);
+  }
+  return out;
+}
+
+std::vector<std::string> select_stored_paths(const std::vector<ChangedFile>& changed,
+                                             const std::map<std::string, std::int64_t>& stored) {
+  std::vector<std::string> out;
+  for (const auto& [p, mtime] : changed) {
+    std::string text = util::path_text(p);
+    if (stored.contains(text)) out.push_back(std::move(text));
+  }
+  return out;
+}
+
+void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::int64_t folder_id,
+                     std::string_view source, std::atomic<std::size_t>& counter, const CarriedFlagsMap& carried) {
+  tbb::parallel_for_each(changed.begin(), changed.end(), [&](const ChangedFile& item) {
+    try {
+      auto bytes = util::read_regular_file(item.first, kMaxFontFileSize);
+      if (!bytes) return;
+      auto faces = read_faces(std::string_view(*bytes));
+      if (!faces) return;
+      ScannedFile file{util::path_text(item.first), util::blake3_hex(*bytes), font_format(item.first), item.second,
+                       std::move(*faces)};
+      bytes->clear();
+      bytes->shrink_to_fit();
+      auto it = carried.find(file.path);
+      auto inserted = insert_faces_carrying(db, file.path, file.hash, file.format, file.faces, source, folder_id,
+                                            file.mtime, it == carried.end() ? nullptr : &it->second);
+      if (inserted) counter.fetch_add(1, std::memory_order_relaxed);
+    } catch (const std::exception& e) {
+      log::get("glyphbarn_lib::library")->error("reading {}: {}", util::path_text(item.first), e.what());
+    }
+  });
+}
+
+ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folder, std::string_view source,
+                       platform::FontManager* font_manager) {
+  // 1. Walk. A root that exists but cannot be listed says nothing about its files: keep them.
+  WalkResult walk = walk_font_files_checked(folder);
+  if (walk.root_error != 0 && walk.root_error != ENOENT && walk.root_error != ENOTDIR) return {};
+
+  // 2. Stored state.
+  std::map<std::string, std::int64_t> stored;
+  if (auto times = db.folder_file_times(folder_id)) stored = std::move(*times);
+
+  // 3. Vanished paths.
+  std::unordered_set<std::string> walked_text;
+  walked_text.reserve(walk.files.size());
+  for (const auto& p : walk.files) walked_text.insert(util::path_text(p));
+  std::vector<std::string> vanished;
+  for (const auto& [path, mtime] : stored)
+    if (!walked_text.contains(path)) vanished.push_back(path);
+
+  // 4, 5. Changed files, and those of them with rows.
+  std::vector<ChangedFile> changed = select_changed_files(walk.files, stored);
+  std::vector<std::string> stored_changed = select_stored_paths(changed, stored);
+
+  // A changed file keeps its registration, so it keeps its active flag; and its stars.
+  CarriedFlagsMap carried;
+  if (!stored_changed.empty()) {
+    if (auto flags = stored_flags(db, stored_changed)) carried = std::move(*flags);
+    if (font_manager && source != "system") {
+      for (auto& [path, flags] : carried) flags.active = font_manager->scope_of(path) != platform::kScopeNone;
+    }
+  }
+
+  // 6. Delete.
+  if (!vanished.empty()) (void)db.delete_font_paths(vanished);
+  if (!stored_changed.empty()) (void)db.delete_font_paths(stored_changed);
+
+  // 7. Read and insert.
+  std::atomic<std::size_t> counter{0};
+  if (!changed.empty()) read_font_files(changed, db, folder_id, source, counter, carried);
+
+  return {counter.load(), vanished.size()};
+}
+
+}  // namespace glyphbarn_lib::library

@@ -1,0 +1,120 @@
+#pragma once
+// The folder scan: brings the font rows of one registered folder in line with the files on
+// disk. Incremental: only new files and files whose modification time changed are read, on
+// the data-parallel pool, one file per task; each file's rows go in within one transaction.
+#include <atomic>
+#include <expected>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "library/face_reader.h"
+
+namespace glyphbarn_lib::db {
+class Db;
+}
+namespace glyphbarn_lib::platform {
+class FontManager;
+}
+
+namespace glyphbarn_lib::library {
+
+// Files larger than this are neither scanned nor imported.
+inline constexpr std::uint64_t kMaxFontFileSize = 268'435'456;
+
+// A font file by its name: the extension after the last dot is ttf, otf, ttc or otc in any
+// letter case; the dot is not the name's first character; the name is not "..".
+bool is_font_file(const std::filesystem::path& path);
+
+// Whole seconds since 1970 of the file's last modification, links followed; 0 when the
+// metadata cannot be read or the time lies before 1970.
+std::int64_t file_mtime(const std::filesystem::path& path);
+
+// The file's extension in ASCII lower case; "ttf" when it has none or it is not UTF-8.
+std::string font_format(const std::filesystem::path& path);
+
+// One file read by the scan.
+struct ScannedFile {
+  std::string path;  // UTF-8, invalid sequences replaced
+  std::string hash;
+  std::string format;
+  std::int64_t mtime = 0;
+  std::vector<ParsedFace> faces;
+};
+
+// The stored JSON texts of a face's lists (compact): scripts and features as arrays of
+// strings; axes as objects {"tag","min","default","max"} with the numbers in the shortest
+// form that reads back to the same 32-bit float ("100.0", "0.5"), a non-finite number as null.
+std::string scripts_json(const std::vector<std::string>& scripts);
+std::string axes_json(const std::vector<AxisInfo>& axes);
+std::string features_json(const std::vector<std::string>& features);
+
+// Font files under `folder`, depth first in directory-listing order. Names beginning with "."
+// are skipped at every depth; directory links are followed, each directory walked once (so a
+// link loop ends); names that are not valid UTF-8 are skipped (logged once per walk); files
+// over kMaxFontFileSize (the target's size for a link) are left out. Unreadable directories
+// and entries are skipped.
+std::vector<std::filesystem::path> walk_font_files(const std::filesystem::path& folder);
+
+// As walk_font_files, but a root that cannot be listed gives its errno (ENOENT or ENOTDIR
+// for a root that is gone or no folder).
+struct WalkResult {
+  std::vector<std::filesystem::path> files;
+  int root_error = 0;
+};
+WalkResult walk_font_files_checked(const std::filesystem::path& folder);
+
+using ChangedFile = std::pair<std::filesystem::path, std::int64_t>;  // path, current mtime
+
+// Walked paths with no stored mtime or whose current mtime differs, in walk order.
+std::vector<ChangedFile> select_changed_files(const std::vector<std::filesystem::path>& walked,
+                                              const std::map<std::string, std::int64_t>& stored);
+// The changed paths that have stored rows.
+std::vector<std::string> select_stored_paths(const std::vector<ChangedFile>& changed,
+                                             const std::map<std::string, std::int64_t>& stored);
+
+// What a re-read file keeps of its previous rows: whether it is still registered with the font
+// manager (its new faces are flagged active) and the face indexes that were starred.
+struct CarriedFlags {
+  bool active = false;
+  std::set<std::uint32_t> starred;
+};
+using CarriedFlagsMap = std::map<std::string, CarriedFlags>;
+
+// The flags of the stored rows of each path that has rows: active when any of its rows whose
+// source is not "system" is active, and its starred face indexes.
+std::expected<CarriedFlagsMap, std::string> stored_flags(db::Db& db, const std::vector<std::string>& paths);
+
+// Db::insert_faces, then, in the same transaction, the carried flags restored on the file's
+// rows (active only on rows whose source is not "system").
+std::expected<std::size_t, std::string> insert_faces_carrying(db::Db& db, std::string_view path, std::string_view hash,
+                                                              std::string_view format,
+                                                              const std::vector<ParsedFace>& faces,
+                                                              std::string_view source, std::int64_t folder_id,
+                                                              std::int64_t mtime, const CarriedFlags* carried);
+
+// The data-parallel step: reads, parses and hashes each file and inserts its faces; adds one
+// to `counter` per file inserted without error. Files in `carried` get their flags back.
+void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::int64_t folder_id,
+                     std::string_view source, std::atomic<std::size_t>& counter,
+                     const CarriedFlagsMap& carried = {});
+
+struct ScanCounts {
+  std::size_t stored = 0;    // files whose faces were inserted
+  std::size_t vanished = 0;  // stored paths the walk no longer lists
+};
+
+// Brings the rows of one folder in line with the disk. Never fails. A changed file that was
+// registered keeps its registration and so its active flag (asked of `font_manager`; without
+// one its previous flag is kept), and keeps its stars. A root that exists but cannot be listed
+// changes nothing and gives (0, 0).
+ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const std::filesystem::path& folder,
+                       std::string_view source, platform::FontManager* font_manager = nullptr);
+
+}  // namespace glyphbarn_lib::library

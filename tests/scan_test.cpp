@@ -1,0 +1,408 @@
+// The folder scan: the walk, what counts as a font file, change detection, the stored texts,
+// the rows it writes and what a rescan keeps.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "db/db.h"
+#include "library/scan.h"
+#include "support/fake_font_manager.h"
+#include "support/test_app.h"
+
+namespace fs = std::filesystem;
+namespace lib = glyphbarn_lib::library;
+namespace gdb = glyphbarn_lib::db;
+namespace pf = glyphbarn_lib::platform;
+
+namespace {
+
+void touch(const fs::path& p, const std::string& content = "x") {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+void sparse(const fs::path& p, off_t size) {
+  touch(p, "");
+  ASSERT_EQ(::truncate(p.c_str(), size), 0);
+}
+
+void set_mtime(const fs::path& p, std::int64_t seconds) {
+  timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+std::set<std::string> names_under(const fs::path& root, const std::vector<fs::path>& paths) {
+  std::set<std::string> out;
+  for (const auto& p : paths) out.insert(p.lexically_relative(root).string());
+  return out;
+}
+
+// Real font files, copied into a test folder on demand.
+const fs::path kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const fs::path kDejaVuBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+const fs::path kCantarell = "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf";
+
+bool reader_works() {
+  std::ifstream in(kDejaVu, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  return !bytes.empty() && lib::read_faces(std::string_view(bytes)).has_value();
+}
+
+struct Library {
+  gbtest::TempDir dir;
+  std::shared_ptr<gdb::Db> db = *gdb::Db::open(dir.path() / "library.db");
+  gbtest::TempDir fonts;
+  std::int64_t folder_id = *db->register_folder(fonts.path().string(), "user");
+
+  std::int64_t count(const std::string& sql) {
+    return db->with([&](gdb::Connection& c) { return *c.query_i64(sql); });
+  }
+  std::int64_t value(const std::string& sql, const std::string& arg) {
+    return db->with([&](gdb::Connection& c) { return *c.query_i64(sql, arg); });
+  }
+};
+
+lib::ParsedFace face(std::uint32_t index, std::string family = "Test Sans") {
+  lib::ParsedFace f;
+  f.family = std::move(family);
+  f.style = index == 0 ? "Regular" : "Bold";
+  f.ps_name = "TestSans-" + f.style;
+  f.face_index = index;
+  return f;
+}
+
+}  // namespace
+
+TEST(Scan, IsFontFile) {
+  struct Case {
+    std::string path;
+    bool font;
+  } cases[] = {
+      {"/a/A.TTF", true},       {"/a/b.otc", true},        {"/a/c.Otf", true},       {"/a/d.ttc", true},
+      {"/a/.ttf", false},       {"/a/.hidden.ttf", true},  {"/a/x.woff2", false},    {"/a/x.woff", false},
+      {"/a/x.dfont", false},    {"/a/x.pfb", false},       {"/a/noext", false},      {"/a/x.ttf.bak", false},
+      {"..", false},            {"/a/x.t\xff" "f", false}, {"/a/x.ttf/", true},      {"ttf", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lib::is_font_file(c.path), c.font) << c.path;
+}
+
+TEST(Scan, FontFormat) {
+  struct Case {
+    std::string path, format;
+  } cases[] = {{"/a/A.TTF", "ttf"}, {"/a/b.OtC", "otc"}, {"/a/noext", "ttf"}, {"/a/x.\xff", "ttf"}, {"/a/.otf", "ttf"}};
+  for (const auto& c : cases) EXPECT_EQ(lib::font_format(c.path), c.format) << c.path;
+}
+
+TEST(Scan, WalkListsVisibleFontFilesOnly) {
+  gbtest::TempDir d;
+  for (const char* name : {"A.TTF", "b.otc", ".hidden.ttf", "x.woff2", ".git/c.ttf", "sub/deeper/e.otf", "sub/f.ttc",
+                           "sub/.g.ttf", "notes.txt"})
+    touch(d.path() / name);
+  fs::create_directories(d.path() / "folder.ttf");  // a folder named like a font is walked into
+  touch(d.path() / "folder.ttf" / "h.otf");
+  auto walked = lib::walk_font_files(d.path());
+  EXPECT_EQ(names_under(d.path(), walked),
+            (std::set<std::string>{"A.TTF", "b.otc", "sub/deeper/e.otf", "sub/f.ttc", "folder.ttf/h.otf"}));
+  EXPECT_EQ(walked.size(), 5u);
+  // Depth first: a folder's files come together.
+  auto pos = [&](const std::string& n) {
+    return std::find(walked.begin(), walked.end(), d.path() / n) - walked.begin();
+  };
+  EXPECT_EQ(std::abs(pos("sub/deeper/e.otf") - pos("sub/f.ttc")), 1);
+}
+
+TEST(Scan, WalkSizeLimitCountsTheTarget) {
+  gbtest::TempDir d;
+  sparse(d.path() / "exact.ttf", static_cast<off_t>(lib::kMaxFontFileSize));
+  sparse(d.path() / "over.ttf", static_cast<off_t>(lib::kMaxFontFileSize + 1));
+  fs::create_directories(d.path() / "elsewhere");
+  sparse(d.path() / "elsewhere" / "big.bin", static_cast<off_t>(lib::kMaxFontFileSize + 1));
+  fs::create_symlink(d.path() / "elsewhere" / "big.bin", d.path() / "link-to-big.ttf");
+  fs::create_symlink(d.path() / "exact.ttf", d.path() / "link-to-exact.ttf");
+  fs::create_symlink(d.path() / "missing", d.path() / "dangling.ttf");
+  EXPECT_EQ(names_under(d.path(), lib::walk_font_files(d.path())),
+            (std::set<std::string>{"exact.ttf", "link-to-exact.ttf"}));
+}
+
+TEST(Scan, WalkEndsOnLinkLoops) {
+  gbtest::TempDir d;
+  touch(d.path() / "a" / "one.ttf");
+  touch(d.path() / "a" / "b" / "two.ttf");
+  fs::create_directory_symlink(d.path(), d.path() / "a" / "b" / "to-root");  // a cycle
+  fs::create_directory_symlink(d.path() / "a", d.path() / "again");           // a second way in
+  fs::create_directory_symlink("self", d.path() / "self");                    // a link to itself
+  auto walked = lib::walk_font_files(d.path());
+  std::set<std::string> files;
+  for (const auto& p : walked) files.insert(p.filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"one.ttf", "two.ttf"}));
+  EXPECT_EQ(walked.size(), 2u);  // each folder walked once
+}
+
+TEST(Scan, WalkSkipsNamesThatAreNotUtf8) {
+  gbtest::TempDir d;
+  touch(d.path() / "good.ttf");
+  touch(d.path() / "bad-\xff.ttf");
+  touch(d.path() / "dir-\xfe" / "inside.ttf");
+  EXPECT_EQ(names_under(d.path(), lib::walk_font_files(d.path())), (std::set<std::string>{"good.ttf"}));
+}
+
+TEST(Scan, WalkOfARootThatCannotBeListed) {
+  gbtest::TempDir d;
+  touch(d.path() / "file");
+  fs::create_symlink(d.path() / "loop-b", d.path() / "loop-a");
+  fs::create_symlink(d.path() / "loop-a", d.path() / "loop-b");
+  struct Case {
+    fs::path root;
+    int error;
+  } cases[] = {{d.path() / "missing", ENOENT}, {d.path() / "file", ENOTDIR}, {d.path() / "loop-a", ELOOP}, {d.path(), 0}};
+  for (const auto& c : cases) {
+    auto r = lib::walk_font_files_checked(c.root);
+    EXPECT_EQ(r.root_error, c.error) << c.root;
+    EXPECT_TRUE(r.files.empty());
+  }
+}
+
+TEST(Scan, FileMtime) {
+  gbtest::TempDir d;
+  touch(d.path() / "f.ttf");
+  set_mtime(d.path() / "f.ttf", 1'234'567'890);
+  fs::create_symlink(d.path() / "f.ttf", d.path() / "link.ttf");
+  touch(d.path() / "old.ttf");
+  set_mtime(d.path() / "old.ttf", -86400);
+  EXPECT_EQ(lib::file_mtime(d.path() / "f.ttf"), 1'234'567'890);
+  EXPECT_EQ(lib::file_mtime(d.path() / "link.ttf"), 1'234'567'890);  // the target's
+  EXPECT_EQ(lib::file_mtime(d.path() / "old.ttf"), 0);
+  EXPECT_EQ(lib::file_mtime(d.path() / "missing.ttf"), 0);
+}
+
+TEST(Scan, SelectChangedAndStoredPaths) {
+  gbtest::TempDir d;
+  for (const char* n : {"same.ttf", "touched.ttf", "new.ttf"}) {
+    touch(d.path() / n);
+    set_mtime(d.path() / n, 1000);
+  }
+  set_mtime(d.path() / "touched.ttf", 2000);
+  std::map<std::string, std::int64_t> stored = {{(d.path() / "same.ttf").string(), 1000},
+                                                {(d.path() / "touched.ttf").string(), 1000},
+                                                {(d.path() / "gone.ttf").string(), 1000}};
+  std::vector<fs::path> walked = {d.path() / "same.ttf", d.path() / "touched.ttf", d.path() / "new.ttf"};
+  auto changed = lib::select_changed_files(walked, stored);
+  ASSERT_EQ(changed.size(), 2u);
+  EXPECT_EQ(changed[0], (lib::ChangedFile{d.path() / "touched.ttf", 2000}));
+  EXPECT_EQ(changed[1], (lib::ChangedFile{d.path() / "new.ttf", 1000}));
+  EXPECT_EQ(lib::select_stored_paths(changed, stored), std::vector<std::string>{(d.path() / "touched.ttf").string()});
+}
+
+TEST(Scan, StoredJsonTexts) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    std::vector<lib::AxisInfo> axes;
+    std::string text;
+  } cases[] = {
+      {{}, "[]"},
+      {{{"wght", 100, 400, 900}}, R"([{"tag":"wght","min":100.0,"default":400.0,"max":900.0}])"},
+      {{{"wdth", 62.5f, 100, 100}, {"slnt", -12, 0, 0.5f}},
+       R"([{"tag":"wdth","min":62.5,"default":100.0,"max":100.0},{"tag":"slnt","min":-12.0,"default":0.0,"max":0.5}])"},
+      {{{"opsz", 0.1f, nan, inf}}, R"([{"tag":"opsz","min":0.1,"default":null,"max":null}])"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lib::axes_json(c.axes), c.text);
+  EXPECT_EQ(lib::scripts_json({}), "[]");
+  EXPECT_EQ(lib::scripts_json({"Latin", "Greek"}), R"(["Latin","Greek"])");
+  EXPECT_EQ(lib::features_json({"kern", "liga"}), R"(["kern","liga"])");
+}
+
+TEST(ScanDb, InsertFacesWritesEveryColumn) {
+  Library l;
+  lib::ParsedFace f = face(0);
+  f.full_name = "Test Sans Regular";
+  f.version = "1.2";
+  f.designer = "D";
+  f.foundry = "F";
+  f.license = "L";
+  f.license_url = "U";
+  f.copyright = "C";
+  f.description = "Desc";
+  f.scripts = {"Latin"};
+  f.axes = {{"wght", 100, 400, 900}};
+  f.features = {"kern"};
+  f.classification = "Sans Serif";
+  f.glyphs = 10;
+  f.codepoints = 9;
+  f.x_height = 0.5f;
+  f.weight = 700;
+  f.width = 75;
+  f.italic = true;
+  f.color = true;
+  for (std::string source : {"folder", "system"}) {
+    std::string path = "/fonts/" + source + ".ttf";
+    auto n = l.db->insert_faces(path, std::string(64, 'a'), "ttf", {f, face(1)}, source, l.folder_id, 42);
+    ASSERT_TRUE(n.has_value()) << n.error();
+    EXPECT_EQ(*n, 2u);
+    EXPECT_EQ(*l.db->insert_faces(path, std::string(64, 'a'), "ttf", {f}, source, l.folder_id, 42), 0u);  // ignored
+    l.db->with([&](gdb::Connection& c) {
+      auto st = *c.prepare(
+          "SELECT path, face_index, hash, source, folder_id, mtime, family, style, full_name, ps_name, version, "
+          "designer, foundry, license, license_url, copyright, description, format, weight, width, italic, "
+          "variable, color, glyphs, codepoints, classification, scripts, axes, features, x_height, active, "
+          "starred, added FROM font WHERE path = ?1 AND face_index = 0");
+      ASSERT_TRUE(st.bind_all(path).has_value());
+      ASSERT_TRUE(*st.step());
+      std::vector<std::string> texts;
+      for (int i = 0; i < 30; ++i) texts.push_back(st.column_text(i));
+      EXPECT_EQ(texts, (std::vector<std::string>{path, "0", std::string(64, 'a'), source, std::to_string(l.folder_id),
+                                                 "42", "Test Sans", "Regular", "Test Sans Regular", "TestSans-Regular",
+                                                 "1.2", "D", "F", "L", "U", "C", "Desc", "ttf", "700", "75", "1", "1",
+                                                 "1", "10", "9", "Sans Serif", R"(["Latin"])",
+                                                 R"([{"tag":"wght","min":100.0,"default":400.0,"max":900.0}])",
+                                                 R"(["kern"])", "0.5"}));
+      EXPECT_EQ(st.column_int64(30), source == "system" ? 1 : 0);  // active
+      EXPECT_EQ(st.column_int64(31), 0);                           // starred
+      EXPECT_NEAR(static_cast<double>(st.column_int64(32)), static_cast<double>(std::time(nullptr)), 5.0);
+    });
+  }
+  auto times = l.db->folder_file_times(l.folder_id);
+  ASSERT_TRUE(times.has_value());
+  EXPECT_EQ(*times, (std::map<std::string, std::int64_t>{{"/fonts/folder.ttf", 42}, {"/fonts/system.ttf", 42}}));
+  ASSERT_TRUE(l.db->delete_font_paths({"/fonts/folder.ttf", "/fonts/nothing.ttf"}).has_value());
+  EXPECT_EQ(l.count("SELECT COUNT(*) FROM font"), 2);
+}
+
+TEST(ScanDb, FailedInsertLeavesNoRows) {
+  Library l;
+  l.db->with([](gdb::Connection& c) {
+    ASSERT_TRUE(c.execute_batch("CREATE TEMP TRIGGER no_bold BEFORE INSERT ON font WHEN NEW.style = 'Bold' "
+                                "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                    .has_value());
+  });
+  auto n = l.db->insert_faces("/f.ttc", "h", "ttc", {face(0), face(1)}, "folder", l.folder_id, 1);
+  ASSERT_FALSE(n.has_value());
+  EXPECT_EQ(n.error(), "refused");
+  EXPECT_EQ(l.count("SELECT COUNT(*) FROM font"), 0);
+}
+
+// ---- Whole scans over real font files (needs the face reader) ----
+
+class ScanFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!reader_works()) GTEST_SKIP() << "face reader not available";
+    if (!fs::exists(kDejaVu) || !fs::exists(kCantarell)) GTEST_SKIP() << "sample fonts missing";
+  }
+  Library l;
+  lib::ScanCounts scan(pf::FontManager* fm = nullptr) {
+    return lib::scan_folder(*l.db, l.folder_id, l.fonts.path(), "folder", fm);
+  }
+};
+
+TEST_F(ScanFolder, ColdWarmVanishedAndDeletedFolder) {
+  fs::copy_file(kDejaVu, l.fonts.path() / "Sans.ttf");
+  fs::create_directories(l.fonts.path() / "sub");
+  fs::copy_file(kCantarell, l.fonts.path() / "sub" / "Cantarell.otf");
+  touch(l.fonts.path() / "junk.ttf", std::string(2000, 'j'));  // not a font: no rows, no error
+
+  auto cold = scan();
+  EXPECT_EQ(cold.stored, 2u);
+  EXPECT_EQ(cold.vanished, 0u);
+  EXPECT_EQ(l.count("SELECT COUNT(DISTINCT path) FROM font"), 2);
+  EXPECT_EQ(l.value("SELECT COUNT(*) FROM font WHERE format = ?1", "otf"), 1);
+
+  auto warm = scan();
+  EXPECT_EQ(warm.stored, 0u);
+  EXPECT_EQ(warm.vanished, 0u);
+
+  fs::remove(l.fonts.path() / "sub" / "Cantarell.otf");
+  auto after = scan();
+  EXPECT_EQ(after.vanished, 1u);
+  EXPECT_EQ(l.count("SELECT COUNT(DISTINCT path) FROM font"), 1);
+
+  fs::remove_all(l.fonts.path());
+  auto gone = scan();
+  EXPECT_EQ(gone.stored, 0u);
+  EXPECT_EQ(gone.vanished, 1u);
+  EXPECT_EQ(l.count("SELECT COUNT(*) FROM font"), 0);
+}
+
+TEST_F(ScanFolder, UnlistableRootKeepsEveryRow) {
+  fs::copy_file(kDejaVu, l.fonts.path() / "Sans.ttf");
+  ASSERT_EQ(scan().stored, 1u);
+  l.db->with([](gdb::Connection& c) { (void)c.execute("UPDATE font SET starred = 1, active = 1"); });
+  const std::int64_t id_before = l.count("SELECT MIN(id) FROM font");
+  // The folder's path now leads into a link loop: it exists but cannot be listed.
+  fs::path real = l.fonts.path().string() + "-real";
+  fs::rename(l.fonts.path(), real);
+  fs::path other = l.fonts.path().string() + "-other";
+  fs::create_symlink(other, l.fonts.path());
+  fs::create_symlink(l.fonts.path(), other);
+  auto r = scan();
+  EXPECT_EQ(r.stored, 0u);
+  EXPECT_EQ(r.vanished, 0u);
+  EXPECT_EQ(l.count("SELECT COUNT(*) FROM font WHERE starred = 1 AND active = 1"), 1);
+  EXPECT_EQ(l.count("SELECT MIN(id) FROM font"), id_before);
+  fs::remove(l.fonts.path());
+  fs::remove(other);
+  fs::rename(real, l.fonts.path());
+}
+
+TEST_F(ScanFolder, TouchedFileKeepsItsRegistrationAndStars) {
+  const fs::path sans = l.fonts.path() / "Sans.ttf";
+  const fs::path bold = l.fonts.path() / "Bold.ttf";
+  fs::copy_file(kDejaVu, sans);
+  fs::copy_file(kDejaVuBold, bold);
+  set_mtime(sans, 1000);
+  set_mtime(bold, 1000);
+  ASSERT_EQ(scan().stored, 2u);
+  gbtest::FakeFontManager fm;
+  fm.set_scope(sans.string(), pf::kScopePersistent);  // activated earlier
+  l.db->with([&](gdb::Connection& c) {
+    (void)c.execute("UPDATE font SET active = 1, starred = 1 WHERE path = ?1", sans.string());
+    (void)c.execute("UPDATE font SET active = 1 WHERE path = ?1", bold.string());  // but no longer registered
+  });
+  const std::int64_t old_id = l.value("SELECT id FROM font WHERE path = ?1", sans.string());
+  set_mtime(sans, 2000);
+  set_mtime(bold, 2000);
+  auto r = scan(&fm);
+  EXPECT_EQ(r.stored, 2u);
+  EXPECT_EQ(l.value("SELECT active FROM font WHERE path = ?1", sans.string()), 1);
+  EXPECT_EQ(l.value("SELECT starred FROM font WHERE path = ?1", sans.string()), 1);
+  EXPECT_EQ(l.value("SELECT mtime FROM font WHERE path = ?1", sans.string()), 2000);
+  EXPECT_NE(l.value("SELECT id FROM font WHERE path = ?1", sans.string()), old_id);
+  EXPECT_EQ(l.value("SELECT active FROM font WHERE path = ?1", bold.string()), 0);  // the truth: not registered
+  EXPECT_EQ(l.value("SELECT starred FROM font WHERE path = ?1", bold.string()), 0);
+  EXPECT_TRUE(fm.calls().empty());  // the scan never registers or unregisters
+
+  // Without a font manager the previous flag is kept.
+  set_mtime(sans, 3000);
+  EXPECT_EQ(scan().stored, 1u);
+  EXPECT_EQ(l.value("SELECT active FROM font WHERE path = ?1", sans.string()), 1);
+}
+
+TEST_F(ScanFolder, ParallelScansGiveOneRowPerFace) {
+  for (int i = 0; i < 12; ++i) fs::copy_file(i % 2 ? kDejaVu : kCantarell, l.fonts.path() / ("f" + std::to_string(i) + ".ttf"));
+  std::thread a([&] { scan(); });
+  std::thread b([&] { scan(); });
+  a.join();
+  b.join();
+  EXPECT_EQ(l.count("SELECT COUNT(*) FROM font"), 12);
+  EXPECT_EQ(l.count("SELECT COUNT(*) FROM (SELECT DISTINCT path, face_index FROM font)"), 12);
+}
+
+TEST_F(ScanFolder, NestedFolderRowsKeepTheirFolder) {
+  fs::create_directories(l.fonts.path() / "inner");
+  fs::copy_file(kDejaVu, l.fonts.path() / "inner" / "Sans.ttf");
+  std::int64_t inner = *l.db->register_folder((l.fonts.path() / "inner").string(), "user");
+  ASSERT_EQ(lib::scan_folder(*l.db, inner, l.fonts.path() / "inner", "folder").stored, 1u);
+  EXPECT_EQ(scan().stored, 1u);  // counted, though its rows were already there
+  EXPECT_EQ(l.count("SELECT COUNT(*) FROM font"), 1);
+  EXPECT_EQ(l.count("SELECT folder_id FROM font"), inner);
+}
