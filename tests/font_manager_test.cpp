@@ -230,6 +230,20 @@ TEST(LinuxFontManager, SweepRemovesOrphansAndKeepsValidEntries) {
   EXPECT_EQ(l.manager.sweep(), 0u);
 }
 
+TEST(LinuxFontManager, SweepLeavesFilesThatAreNotOursAlone) {
+  Layer l;
+  std::string p = l.font("Ours.ttf");
+  ASSERT_TRUE(l.manager.register_fonts({p}, pf::kScopePersistent).empty());
+  fs::remove(p);  // our entry is now stale
+  const fs::path root = l.manager.folders().persistent;
+  const fs::path bucket = l.entry(p, pf::kScopePersistent).parent_path();
+  const fs::path foreign[] = {root / "Mine.ttf", root / "zz" / "Other.otf", bucket / "Handmade.ttf",
+                              bucket / ".notes"};
+  for (const auto& f : foreign) write_fake_font(f);
+  EXPECT_EQ(l.manager.sweep(), 1u);
+  for (const auto& f : foreign) EXPECT_TRUE(fs::exists(f)) << f;
+}
+
 TEST(LinuxFontManager, SymbolicLinkWhenNoHardLinkCanBeMade) {
   // A font on another file system cannot be hard linked.
   Layer l;
@@ -302,6 +316,11 @@ TEST(LinuxFontManager, SessionFolderFallsBackToAPrivateTemporaryFolder) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].text.find("not a private folder"), std::string::npos) << errors[0].text;
     EXPECT_TRUE(fs::is_empty(l.home.root() / "elsewhere"));
+    // Nor does the sweep look into it.
+    const fs::path lookalike = l.home.root() / "elsewhere" / "fonts" / "ab" / std::string(32, 'a');
+    write_fake_font(lookalike);
+    EXPECT_EQ(m.sweep(), 0u);
+    EXPECT_TRUE(fs::exists(lookalike));
     fs::remove(f.session_base);
   }
   {

@@ -173,6 +173,25 @@ std::string check_private_folder(const fs::path& dir) {
   return {};
 }
 
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+bool is_bucket_name(const std::string& n) { return n.size() == 2 && is_hex(n[0]) && is_hex(n[1]); }
+
+// Our entry names begin with 32 hexadecimal digits; anything else is not ours to remove.
+bool has_entry_prefix(const std::string& n) {
+  if (n.size() < 32) return false;
+  for (std::size_t i = 0; i < 32; ++i)
+    if (!is_hex(n[i])) return false;
+  return true;
+}
+
+bool is_entry_name(const std::string& n) { return has_entry_prefix(n) && (n.size() == 32 || n[32] == '-'); }
+
+bool is_private_folder(const fs::path& dir) {
+  struct stat st {};
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
 }  // namespace
 
 FontFolders font_folders_from_environment() {
@@ -359,25 +378,30 @@ std::size_t LinuxFontManager::sweep() {
   std::lock_guard lock(mutex_);
   std::size_t removed = 0;
   const std::time_t now = std::time(nullptr);
-  for (const fs::path& root : {folders_.persistent, folders_.session}) {
+  // A session folder in the shared temporary folder is only looked into when it is ours.
+  std::vector<fs::path> roots = {folders_.persistent};
+  if (!folders_.session_base_shared_tmp || is_private_folder(folders_.session_base)) roots.push_back(folders_.session);
+  for (const fs::path& root : roots) {
     std::error_code ec;
     for (fs::directory_iterator buckets(root, ec), end; !ec && buckets != end; buckets.increment(ec)) {
       std::error_code tec;
-      if (!buckets->is_directory(tec) || buckets->is_symlink(tec)) continue;
+      if (!is_bucket_name(buckets->path().filename().string()) || !buckets->is_directory(tec) ||
+          buckets->is_symlink(tec))
+        continue;
       const fs::path dir = buckets->path();
       std::vector<std::string> names;
       std::error_code lec;
       for (fs::directory_iterator it(dir, lec), e2; !lec && it != e2; it.increment(lec))
         names.push_back(it->path().filename().string());
       for (const auto& n : names) {
-        if (n.starts_with(".~")) {
+        if (n.starts_with(".~") && has_entry_prefix(n.substr(2))) {
           struct stat st {};
           if (::lstat((dir / n).c_str(), &st) == 0 && now - st.st_ctime > kTempMaxAgeSeconds)
             ::unlink((dir / n).c_str());
-        } else if (n.starts_with(".")) {
+        } else if (n.starts_with(".") && is_entry_name(n.substr(1))) {
           struct stat st {};
           if (::lstat((dir / n.substr(1)).c_str(), &st) != 0 && errno == ENOENT) ::unlink((dir / n).c_str());
-        } else {
+        } else if (is_entry_name(n)) {
           auto record = read_link(dir / ("." + n));
           bool keep = record && entry_name_of(*record) == n && dir.filename() == n.substr(0, 2) &&
                       entry_state(dir, n, *record) == EntryState::Valid;
