@@ -1,0 +1,39 @@
+// Times the folder scan: a cold scan of a folder into a fresh database, then a warm rescan of
+// the unchanged folder. Prints "files=N faces=N cold_ms=X warm_ms=Y".
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "db/db.h"
+#include "library/scan.h"
+
+namespace lib = glyphbarn_lib::library;
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s FOLDER DATABASE\n", argv[0]);
+    return 2;
+  }
+  auto db = glyphbarn_lib::db::Db::open(argv[2]);
+  if (!db) {
+    std::fprintf(stderr, "%s\n", db.error().c_str());
+    return 1;
+  }
+  auto id = (*db)->register_folder(argv[1], "user");
+  if (!id) {
+    std::fprintf(stderr, "%s\n", id.error().c_str());
+    return 1;
+  }
+  using clock = std::chrono::steady_clock;
+  auto ms = [](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  auto t0 = clock::now();
+  auto cold = lib::scan_folder(**db, *id, argv[1], "folder");
+  auto t1 = clock::now();
+  auto warm = lib::scan_folder(**db, *id, argv[1], "folder");
+  auto t2 = clock::now();
+  auto faces = (*db)->with([](glyphbarn_lib::db::Connection& c) { return c.query_i64("SELECT COUNT(*) FROM font"); });
+  std::printf("files=%zu faces=%lld cold_ms=%.1f warm_ms=%.2f warm_stored=%zu walked=%zu\n", cold.stored,
+              static_cast<long long>(faces ? *faces : -1), ms(t1 - t0), ms(t2 - t1), warm.stored,
+              lib::walk_font_files(argv[1]).size());
+  return 0;
+}
