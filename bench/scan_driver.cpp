@@ -2,6 +2,7 @@
 // the unchanged folder. Prints "files=N faces=N cold_ms=X warm_ms=Y".
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "db/db.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", id.error().c_str());
     return 1;
   }
+  if (std::getenv("SCAN_SYNC_NORMAL"))
+    (*db)->with([](glyphbarn_lib::db::Connection& c) { (void)c.execute_batch("PRAGMA synchronous = NORMAL;"); });
   using clock = std::chrono::steady_clock;
   auto ms = [](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   auto t0 = clock::now();

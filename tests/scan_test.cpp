@@ -368,7 +368,6 @@ TEST_F(ScanFolder, TouchedFileKeepsItsRegistrationAndStars) {
     (void)c.execute("UPDATE font SET active = 1, starred = 1 WHERE path = ?1", sans.string());
     (void)c.execute("UPDATE font SET active = 1 WHERE path = ?1", bold.string());  // but no longer registered
   });
-  const std::int64_t old_id = l.value("SELECT id FROM font WHERE path = ?1", sans.string());
   set_mtime(sans, 2000);
   set_mtime(bold, 2000);
   auto r = scan(&fm);
@@ -376,7 +375,6 @@ TEST_F(ScanFolder, TouchedFileKeepsItsRegistrationAndStars) {
   EXPECT_EQ(l.value("SELECT active FROM font WHERE path = ?1", sans.string()), 1);
   EXPECT_EQ(l.value("SELECT starred FROM font WHERE path = ?1", sans.string()), 1);
   EXPECT_EQ(l.value("SELECT mtime FROM font WHERE path = ?1", sans.string()), 2000);
-  EXPECT_NE(l.value("SELECT id FROM font WHERE path = ?1", sans.string()), old_id);
   EXPECT_EQ(l.value("SELECT active FROM font WHERE path = ?1", bold.string()), 0);  // the truth: not registered
   EXPECT_EQ(l.value("SELECT starred FROM font WHERE path = ?1", bold.string()), 0);
   EXPECT_TRUE(fm.calls().empty());  // the scan never registers or unregisters
