@@ -8,6 +8,7 @@
 #include "autoactivate/enabled_flag.h"
 #include "db/db.h"
 #include "lib/paths.h"
+#include "library/library_scan.h"
 #include "settings/settings.h"
 #include "support/test_app.h"
 
@@ -28,6 +29,11 @@ void wait_for_migration(gbtest::TestApp& app) {
   }));
 }
 
+// The start-up scan would index the machine's own font folders; tests leave them out.
+void keep_system_folders_out(gbtest::TestApp& app) {
+  app.manage(std::make_shared<glyphbarn_lib::library::SystemFontFolders>());
+}
+
 std::vector<db::FolderInfo> library_folders(gbtest::TestApp& app) {
   return app.state<db::Db>()->list_folders("library").value();
 }
@@ -43,6 +49,7 @@ TEST(Setup, FreshStartThenSecondStartReusesEverything) {
     fs::create_directories(home.config() / kId);
     std::ofstream(home.config() / kId / "settings.json") << R"({"autoActivate": false})";
     gbtest::TestApp app;
+    keep_system_folders_out(app);
     auto r = glyphbarn_lib::setup_app(app);
     ASSERT_TRUE(r.has_value()) << r.error();
     wait_for_migration(app);
@@ -82,6 +89,7 @@ TEST(Setup, FreshStartThenSecondStartReusesEverything) {
   }
   {
     gbtest::TestApp app;
+    keep_system_folders_out(app);
     ASSERT_TRUE(glyphbarn_lib::setup_app(app).has_value());
     wait_for_migration(app);
     auto folders = library_folders(app);
@@ -96,6 +104,7 @@ TEST(Setup, DataFolderThatIsAFileFailsWithTheSystemText) {
   fs::create_directories(home.data());
   std::ofstream(home.data() / kId) << "not a folder";
   gbtest::TestApp app;
+  keep_system_folders_out(app);
   auto r = glyphbarn_lib::setup_app(app);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Not a directory (os error 20)");

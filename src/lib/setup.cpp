@@ -8,6 +8,7 @@
 #include "db/db.h"
 #include "lib/app_handle.h"
 #include "lib/paths.h"
+#include "library/library_scan.h"
 #include "migrate/migrate.h"
 #include "settings/settings.h"
 #include "util/files.h"
@@ -77,7 +78,8 @@ std::expected<void, std::string> setup_app(AppHandle& app) {
   app.manage<autoactivate::EnabledFlag>(std::make_shared<autoactivate::EnabledFlag>(loaded.auto_activate));
   if (auto r = autoactivate::start_auto_activation(app); !r) return r;
 
-  // Library scan: spawn_library_scan(app) here.
+  // The library scan: indexes every folder, restores activations, watches the user folders.
+  library::spawn_library_scan(app);
 
   // The one-off migration runs beside the scan.
   if (auto r = migrate::spawn_migration(app); !r) return r;

@@ -112,6 +112,7 @@ void FolderWatcher::run_loop(AppHandle& app, WatcherOptions options) {
     for (auto id : ids) {
       run_guarded("folder rescan", [&] {
         if (options.rescan) options.rescan(app, id);
+        else rescan_watched_folder(app, id);
       });
     }
   }

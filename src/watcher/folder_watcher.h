@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "lib/app_handle.h"
+#include "library/library_scan.h"
 #include "platform/file_events.h"
 #include "util/channel.h"
 
@@ -36,7 +37,7 @@ std::optional<std::int64_t> match_root(const std::map<std::string, std::int64_t>
 struct WatcherOptions {
   // Time without any change before the pending folders are rescanned.
   std::chrono::nanoseconds quiet = std::chrono::milliseconds(1200);
-  // What a rescan does for one folder id.
+  // What a rescan does for one folder id; rescan_watched_folder when empty.
   std::function<void(AppHandle&, std::int64_t)> rescan;
 };
 
@@ -76,5 +77,12 @@ class FolderWatcher {
 // thread "folder-watch". Throws std::runtime_error("spawn folder watcher: ...") when the thread
 // cannot be created.
 std::shared_ptr<FolderWatcher> start_folder_watcher(AppHandle& app, WatcherOptions options = {});
+
+// Rescans one folder by id: nothing when the folder row is gone, the list cannot be read, or
+// the folder's path is no longer an existing folder (an ejected drive keeps its rows); else
+// scans it with the source the library gives it, re-reads a shared library's metadata,
+// refreshes the auto-activation index and tells the page.
+void rescan_watched_folder(AppHandle& app, std::int64_t id,
+                           const library::ScanFolderFn& scan = library::scan_registered_folder);
 
 }  // namespace glyphbarn_lib::watcher

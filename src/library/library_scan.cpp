@@ -1,0 +1,138 @@
+#include "library/library_scan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "autoactivate/auto_activator.h"
+#include "db/db.h"
+#include "lib/paths.h"
+#include "library/activation.h"
+#include "library/scan.h"
+#include "platform/font_manager.h"
+#include "team/shared_sync.h"
+#include "util/files.h"
+#include "util/log.h"
+#include "watcher/folder_watcher.h"
+
+namespace glyphbarn_lib::library {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_existing_directory(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);  // links followed
+}
+
+// Whether the file at `path` can be examined (links followed). A path holding NUL names no file.
+bool file_present(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::vector<db::FolderInfo> folders_of_kind(db::Db& db, std::string_view kind) {
+  auto list = db.list_folders(kind);
+  return list ? std::move(*list) : std::vector<db::FolderInfo>{};
+}
+
+void restore_activations(AppHandle& app, db::Db& db) {
+  auto active = db.active_paths();
+  if (!active) return;
+  std::vector<std::string> missing, present;
+  for (auto& path : *active) (file_present(path) ? present : missing).push_back(std::move(path));
+  (void)db.set_active_paths(missing, false);  // a vanished file is flagged off, not unregistered
+
+  auto font_manager = app.try_state<platform::FontManager>();
+  if (!font_manager) return;
+  std::vector<std::string> unknown;
+  for (auto& path : present)
+    if (!platform::has_file_url(path) || font_manager->scope_of(path) == platform::kScopeNone)
+      unknown.push_back(std::move(path));
+  for (std::size_t i = 0; i < unknown.size(); i += kRestoreChunk) {
+    std::vector<std::string> chunk(unknown.begin() + i,
+                                   unknown.begin() + std::min(unknown.size(), i + kRestoreChunk));
+    (void)register_font_files(*font_manager, chunk, platform::kScopePersistent);
+  }
+}
+
+}  // namespace
+
+std::vector<fs::path> default_system_font_folders() {
+  std::vector<fs::path> out{"/usr/share/fonts", "/usr/local/share/fonts"};
+  if (auto data = xdg_data_home()) out.push_back(*data / "fonts");
+  return out;
+}
+
+void scan_registered_folder(AppHandle& app, std::int64_t folder_id, const fs::path& folder,
+                            const std::string& source) {
+  auto db = app.state<db::Db>();
+  auto font_manager = app.try_state<platform::FontManager>();
+  (void)scan_folder(*db, folder_id, folder, source, font_manager.get());
+}
+
+std::string folder_source_label(const Paths& paths, const db::FolderInfo& folder) {
+  if (folder.kind == db::kFolderSystem) return "system";
+  if (folder.kind == db::kFolderLibrary) {
+    if (folder.id == paths.library_folder_id) return "library";
+    for (const auto& [source, dir] : paths.source_dirs)
+      if (dir.second == folder.id) return source;
+    return "library";
+  }
+  return "folder";
+}
+
+void scan_library(AppHandle& app, const ScanFolderFn& scan) {
+  auto db = app.state<db::Db>();
+  auto paths = app.state<Paths>();
+
+  // Managed folders: the library, then the web sources' download folders.
+  scan(app, paths->library_folder_id, paths->library_dir, "library");
+  for (const auto& [source, dir] : paths->source_dirs) scan(app, dir.second, dir.first, source);
+  autoactivate::rebuild_auto_activation_index(app);
+  emit_fonts_changed(app);
+
+  restore_activations(app, *db);
+
+  // Folders browsed in place, then shared libraries. One that is not there now (a drive not
+  // mounted) is neither scanned nor watched, so its rows and flags stay.
+  auto watcher = app.try_state<watcher::FolderWatcher>();
+  auto user = folders_of_kind(*db, db::kFolderUser);
+  auto shared = folders_of_kind(*db, db::kFolderShared);
+  for (const auto* list : {&user, &shared}) {
+    for (const auto& folder : *list) {
+      if (!is_existing_directory(folder.path)) continue;
+      scan(app, folder.id, folder.path, "folder");
+      if (folder.kind == db::kFolderShared) {
+        if (auto synced = team::sync_shared_library(*db, folder.path); !synced)
+          log::get("glyphbarn_lib::sources")->warn("shared library {}: {}", folder.path, synced.error());
+      }
+      if (watcher) {
+        std::error_code ec;
+        auto canonical = fs::canonical(folder.path, ec);
+        watcher->watch(folder.id, ec ? folder.path : util::path_text(canonical));
+      }
+    }
+  }
+  autoactivate::rebuild_auto_activation_index(app);
+  emit_fonts_changed(app);
+
+  // System folders (not in the auto-activation index, so no refresh).
+  auto injected = app.try_state<SystemFontFolders>();
+  for (const auto& dir : injected ? injected->folders : default_system_font_folders()) {
+    if (!is_existing_directory(dir)) continue;
+    auto id = db->register_folder(util::path_text(dir), db::kFolderSystem);
+    if (!id) continue;
+    scan(app, *id, dir, "system");
+  }
+  emit_fonts_changed(app);
+}
+
+void spawn_library_scan(AppHandle& app) {
+  app.runtime().spawn_blocking([&app] { scan_library(app); });
+}
+
+}  // namespace glyphbarn_lib::library

@@ -1,0 +1,55 @@
+#pragma once
+// The library scan: brings the whole library in line with the disk and the font manager, at
+// every start and on request. It walks the managed and download folders, restores the
+// activation state, walks the folders browsed in place and the shared libraries (watching
+// them), then the system's font folders, telling the page after each group.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lib/app_handle.h"
+
+namespace glyphbarn_lib::db {
+struct FolderInfo;
+}
+namespace glyphbarn_lib {
+struct Paths;
+}
+
+namespace glyphbarn_lib::library {
+
+// Files handed to the font manager per call when activations are restored.
+inline constexpr std::size_t kRestoreChunk = 200;
+
+// The system's font folders, in scan order: /usr/share/fonts, /usr/local/share/fonts and
+// $XDG_DATA_HOME/fonts (left out when no home folder is known). Our own activation entries in
+// the last are never indexed (their names carry no font extension).
+std::vector<std::filesystem::path> default_system_font_folders();
+
+// Registered on the application handle to replace the system folders (tests).
+struct SystemFontFolders {
+  std::vector<std::filesystem::path> folders;
+};
+
+// Indexes one folder: (app, folder id, folder path, source label).
+using ScanFolderFn =
+    std::function<void(AppHandle&, std::int64_t, const std::filesystem::path&, const std::string&)>;
+
+// The library's folder scan with the Db and font manager registered on `app`.
+void scan_registered_folder(AppHandle& app, std::int64_t folder_id, const std::filesystem::path& folder,
+                            const std::string& source);
+
+// The source label the library gives a folder's faces: "system" for system folders, "library"
+// for the managed folder, the web source's id for a download folder, else "folder".
+std::string folder_source_label(const Paths& paths, const db::FolderInfo& folder);
+
+// The scan, in order, on the calling thread.
+void scan_library(AppHandle& app, const ScanFolderFn& scan = scan_registered_folder);
+
+// Starts scan_library in the background and returns at once; nobody waits for it. It runs on a
+// thread of the blocking pool, so a headless handle that shuts down waits for it to end.
+void spawn_library_scan(AppHandle& app);
+
+}  // namespace glyphbarn_lib::library

@@ -1,0 +1,247 @@
+// The library scan at start and the watcher's rescan of one folder, with the folder scan
+// replaced by a recorder (the scan itself has its own suite) and a fake font manager.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "autoactivate/auto_activator.h"
+#include "db/db.h"
+#include "lib/paths.h"
+#include "lib/setup.h"
+#include "library/library_scan.h"
+#include "platform/font_manager.h"
+#include "support/fake_file_events.h"
+#include "support/fake_font_manager.h"
+#include "support/test_app.h"
+#include "watcher/folder_watcher.h"
+
+namespace fs = std::filesystem;
+using namespace glyphbarn_lib;
+
+namespace {
+
+struct ScanFixture {
+  ScanFixture() {
+    db = *db::Db::open(root / "library.db");
+    app.manage(db);
+    Paths paths;
+    paths.library_dir = root / "Library";
+    paths.cache_dir = root / "cache";
+    fs::create_directories(paths.library_dir);
+    paths.library_folder_id = *db->register_folder(paths.library_dir.string(), db::kFolderLibrary);
+    for (auto [id, name] : {std::pair{"google", "Google Fonts"}, {"fontshare", "Fontshare"},
+                            {"fontsquirrel", "Font Squirrel"}}) {
+      fs::create_directories(root / name);
+      paths.source_dirs[id] = {root / name, *db->register_folder((root / name).string(), db::kFolderLibrary)};
+    }
+    app.manage(std::make_shared<Paths>(paths));
+    app.manage<platform::FontManager>(fm);
+    app.manage<platform::FileEvents>(events);
+    app.manage(activator);
+    app.manage(std::make_shared<library::SystemFontFolders>(
+        library::SystemFontFolders{{root / "sys1", root / "sys-missing", root / "sys2"}}));
+    fs::create_directories(root / "sys1");
+    fs::create_directories(root / "sys2");
+    watcher::WatcherOptions options;
+    options.quiet = std::chrono::hours(1);
+    options.rescan = [](AppHandle&, std::int64_t) {};
+    folder_watcher = watcher::start_folder_watcher(app, options);
+    app.manage(folder_watcher);
+  }
+  ~ScanFixture() { folder_watcher->stop(); }
+
+  std::string rel(const fs::path& p) const { return fs::relative(p, root).string(); }
+
+  // Records each scan as "<source> <folder>" and each library-changed notice since the last scan.
+  library::ScanFolderFn recorder() {
+    return [this](AppHandle&, std::int64_t id, const fs::path& folder, const std::string& source) {
+      auto notices = app.events_named("fonts://changed").size();
+      while (seen_notices < notices) {
+        log.push_back("changed");
+        ++seen_notices;
+      }
+      log.push_back(source + " " + rel(folder) + " #" + std::to_string(id));
+    };
+  }
+
+  void insert(const std::string& path, const std::string& source, bool active, std::int64_t folder_id = 0) {
+    auto r = db->with([&](db::Connection& c) {
+      return c.execute("INSERT INTO font (path, hash, source, folder_id, family, style, ps_name, active, added) "
+                       "VALUES (?1, 'h', ?2, ?3, 'F', 'R', ?1, ?4, 0)",
+                       path, source, folder_id, active ? 1 : 0);
+    });
+    ASSERT_TRUE(r);
+  }
+  std::int64_t active_of(const std::string& path) {
+    return *db->with([&](db::Connection& c) { return c.query_i64("SELECT active FROM font WHERE path = ?1", path); });
+  }
+
+  gbtest::TempDir tmp;
+  fs::path root = fs::canonical(tmp.path());
+  gbtest::TestApp app;
+  std::shared_ptr<db::Db> db;
+  std::shared_ptr<gbtest::FakeFontManager> fm = std::make_shared<gbtest::FakeFontManager>();
+  std::shared_ptr<gbtest::FakeFileEvents> events = std::make_shared<gbtest::FakeFileEvents>();
+  std::shared_ptr<autoactivate::AutoActivator> activator = std::make_shared<autoactivate::AutoActivator>();
+  std::shared_ptr<watcher::FolderWatcher> folder_watcher;
+  std::vector<std::string> log;
+  std::size_t seen_notices = 0;
+};
+
+TEST(LibraryScan, FoldersInOrderWithANoticeAfterEachGroup) {
+  ScanFixture f;
+  fs::create_directories(f.root / "Alpha");
+  fs::create_directories(f.root / "Team");
+  auto alpha = *f.db->register_folder((f.root / "Alpha").string(), db::kFolderUser);
+  auto beta = *f.db->register_folder((f.root / "Beta").string(), db::kFolderUser);  // not there now
+  auto team = *f.db->register_folder((f.root / "Team").string(), db::kFolderShared);
+  f.insert((f.root / "Beta" / "b.ttf").string(), "folder", true, beta);
+  f.insert((f.root / "Library" / "l.ttf").string(), "library", false);
+
+  library::scan_library(f.app, f.recorder());
+  auto id = [](std::int64_t v) { return " #" + std::to_string(v); };
+  auto& p = f.app.state<Paths>()->source_dirs;
+  EXPECT_EQ(f.log, (std::vector<std::string>{
+                       "library Library" + id(f.app.state<Paths>()->library_folder_id),
+                       "fontshare Fontshare" + id(p["fontshare"].second),
+                       "fontsquirrel Font Squirrel" + id(p["fontsquirrel"].second),
+                       "google Google Fonts" + id(p["google"].second),
+                       "changed",
+                       "folder Alpha" + id(alpha),
+                       "folder Team" + id(team),
+                       "changed",
+                       "system sys1" + id(*f.db->register_folder((f.root / "sys1").string(), "system")),
+                       "system sys2" + id(*f.db->register_folder((f.root / "sys2").string(), "system")),
+                   }));
+  EXPECT_EQ(f.app.events_named("fonts://changed").size(), 3u);
+  // The folder that is not there is neither scanned nor watched, and its rows stay (flagged off).
+  EXPECT_EQ(f.events->calls(), (std::vector<std::string>{"watch " + (f.root / "Alpha").string(),
+                                                         "watch " + (f.root / "Team").string()}));
+  EXPECT_EQ(f.active_of((f.root / "Beta" / "b.ttf").string()), 0);
+  // The missing system folder got no row.
+  auto systems = *f.db->list_folders(db::kFolderSystem);
+  EXPECT_EQ(systems.size(), 2u);
+  // The index was rebuilt from the library's rows.
+  EXPECT_EQ(f.activator->ps_index->find((f.root / "Library" / "l.ttf").string()),
+            (f.root / "Library" / "l.ttf").string());
+}
+
+TEST(LibraryScan, RestoresLostRegistrationsInChunksAndFlagsMissingFilesOff) {
+  ScanFixture f;
+  fs::create_directories(f.root / "Library" / "many");
+  std::vector<std::string> files;
+  for (int i = 0; i < 450; ++i) {
+    auto path = (f.root / "Library" / "many" / ("f" + std::to_string(i) + ".ttf")).string();
+    std::ofstream(path) << "x";
+    f.insert(path, "library", true);
+    files.push_back(path);
+  }
+  auto kept = (f.root / "Library" / "kept.ttf").string();  // still registered: left alone
+  std::ofstream(kept) << "x";
+  f.insert(kept, "library", true);
+  f.fm->set_scope(kept, platform::kScopePersistent);
+  auto gone = (f.root / "Library" / "gone.ttf").string();
+  f.insert(gone, "library", true);
+  auto sys = (f.root / "sys1" / "s.ttf").string();  // system faces are never registered
+  std::ofstream(sys) << "x";
+  f.insert(sys, "system", true);
+  auto inactive = (f.root / "Library" / "off.ttf").string();
+  std::ofstream(inactive) << "x";
+  f.insert(inactive, "library", false);
+
+  library::scan_library(f.app, [](AppHandle&, std::int64_t, const fs::path&, const std::string&) {});
+  auto calls = f.fm->calls();
+  ASSERT_EQ(calls.size(), 3u);
+  std::vector<std::string> registered;
+  for (const auto& c : calls) {
+    EXPECT_EQ(c.op, "register");
+    EXPECT_EQ(c.scope, platform::kScopePersistent);
+    registered.insert(registered.end(), c.paths.begin(), c.paths.end());
+  }
+  EXPECT_EQ(calls[0].paths.size(), 200u);
+  EXPECT_EQ(calls[1].paths.size(), 200u);
+  EXPECT_EQ(calls[2].paths.size(), 50u);
+  std::sort(registered.begin(), registered.end());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(registered, files);
+  EXPECT_EQ(f.active_of(gone), 0);
+  EXPECT_EQ(f.active_of(kept), 1);
+  EXPECT_EQ(f.active_of(files[0]), 1);
+  EXPECT_EQ(f.active_of(sys), 1);
+}
+
+TEST(WatchedRescan, ScansWithTheFoldersOwnSourceUnlessItIsGone) {
+  ScanFixture f;
+  fs::create_directories(f.root / "User");
+  fs::create_directories(f.root / "Shared");
+  auto paths = f.app.state<Paths>();
+  struct Case { std::int64_t id; std::string expect; };
+  const Case cases[] = {
+      {*f.db->register_folder((f.root / "User").string(), db::kFolderUser), "folder User"},
+      {*f.db->register_folder((f.root / "Shared").string(), db::kFolderShared), "folder Shared"},
+      {*f.db->register_folder((f.root / "sys1").string(), db::kFolderSystem), "system sys1"},
+      {paths->library_folder_id, "library Library"},
+      {paths->source_dirs["google"].second, "google Google Fonts"},
+      {*f.db->register_folder((f.root / "Ejected").string(), db::kFolderUser), ""},  // not there
+      {987654, ""},                                                                    // no such row
+  };
+  for (const auto& c : cases) {
+    f.log.clear();
+    f.app.clear_events();
+    f.seen_notices = 0;
+    watcher::rescan_watched_folder(f.app, c.id, f.recorder());
+    if (c.expect.empty()) {
+      EXPECT_TRUE(f.log.empty()) << c.id;
+      EXPECT_TRUE(f.app.events().empty()) << c.id;
+    } else {
+      EXPECT_EQ(f.log, std::vector<std::string>{c.expect + " #" + std::to_string(c.id)});
+      EXPECT_EQ(f.app.events_named("fonts://changed").size(), 1u) << c.expect;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::int64_t rows_at(db::Db& db, const std::string& path) {
+  return *db.with([&](db::Connection& c) { return c.query_i64("SELECT COUNT(*) FROM font WHERE path = ?1", path); });
+}
+
+// A start under a temporary HOME indexes a user folder registered beforehand; a font copied in
+// later appears after the quiet period, and one deleted disappears.
+TEST(LibrarySync, StartIndexesAUserFolderThenFollowsItsChanges) {
+  gbtest::TempHome home;
+  auto data_dir = home.data() / "de.quillworkstudio.glyphbarn";
+  fs::create_directories(data_dir);
+  auto folder = fs::canonical(home.root()) / "My Fonts";
+  fs::create_directories(folder);
+  {
+    auto db = *db::Db::open(data_dir / "library.db");
+    ASSERT_TRUE(db->register_folder(folder.string(), db::kFolderUser));
+  }
+  fs::copy_file(gbtest::fixture("fonts/class8_sans.ttf"), folder / "sans.ttf");
+  fs::copy_file(gbtest::fixture("fonts/class3_serif.ttf"), folder / "serif.ttf");
+
+  gbtest::TestApp app;
+  app.manage(std::make_shared<library::SystemFontFolders>());
+  app.manage<platform::FontManager>(std::make_shared<gbtest::FakeFontManager>());
+  ASSERT_TRUE(setup_app(app));
+  auto db = app.state<db::Db>();
+  // The start-up scan is over after its third notice.
+  ASSERT_TRUE(app.pump_until([&] { return app.events_named("fonts://changed").size() >= 3; }));
+  EXPECT_EQ(rows_at(*db, (folder / "sans.ttf").string()), 1);
+  EXPECT_EQ(rows_at(*db, (folder / "serif.ttf").string()), 1);
+
+  fs::copy_file(gbtest::fixture("fonts/class5_slab.ttf"), folder / "slab.ttf");
+  EXPECT_TRUE(app.pump_until([&] { return rows_at(*db, (folder / "slab.ttf").string()) == 1; }));
+  fs::remove(folder / "sans.ttf");
+  EXPECT_TRUE(app.pump_until([&] { return rows_at(*db, (folder / "sans.ttf").string()) == 0; }));
+  EXPECT_EQ(rows_at(*db, (folder / "serif.ttf").string()), 1);
+  app.state<watcher::FolderWatcher>()->stop();
+}
+
+}  // namespace
