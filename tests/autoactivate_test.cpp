@@ -3,9 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "autoactivate/auto_activator.h"
@@ -13,6 +11,7 @@
 #include "db/db.h"
 #include "platform/font_manager.h"
 #include "platform/font_requests.h"
+#include "support/fake_font_manager.h"
 #include "support/log_capture.h"
 #include "support/test_app.h"
 
@@ -24,35 +23,7 @@ using util::json::Json;
 
 namespace {
 
-class FakeFontManager : public platform::FontManager {
- public:
-  std::vector<platform::FontManagerError> register_fonts(const std::vector<std::string>& paths,
-                                                         int scope) override {
-    std::lock_guard lock(mutex);
-    std::vector<platform::FontManagerError> errors;
-    for (const auto& p : paths) {
-      calls.push_back("register " + std::to_string(scope) + " " + p);
-      if (refuse.count(p)) errors.push_back({p, "refused"});
-      else scopes[p] = scope;
-    }
-    return errors;
-  }
-  std::vector<platform::FontManagerError> unregister_fonts(const std::vector<std::string>& paths,
-                                                           int) override {
-    std::lock_guard lock(mutex);
-    for (const auto& p : paths) scopes.erase(p);
-    return {};
-  }
-  int scope_of(const std::string& path) override {
-    std::lock_guard lock(mutex);
-    auto it = scopes.find(path);
-    return it == scopes.end() ? platform::kScopeNone : it->second;
-  }
-  std::mutex mutex;
-  std::map<std::string, int> scopes;
-  std::set<std::string> refuse;
-  std::vector<std::string> calls;
-};
+using gbtest::FakeFontManager;
 
 void insert_face(db::Db& db, const std::string& path, const std::string& ps, const std::string& source) {
   auto r = db.with([&](db::Connection& c) {
@@ -76,7 +47,7 @@ struct AutoFixture {
     insert_face(*db, "/lib/Sans-Regular.ttf", "Sans-Regular", "library");
     insert_face(*db, "/lib/Refused.ttf", "Refused-Regular", "folder");
     insert_face(*db, "/sys/Helvetica.ttf", "Helvetica", "system");
-    fm->refuse.insert("/lib/Refused.ttf");
+    fm->refuse_register("/lib/Refused.ttf");
     activator->enabled->store(true);
     autoactivate::rebuild_auto_activation_index(app);
     request_thread = autoactivate::spawn_auto_activation_thread(activator->ps_index, activator->enabled,
@@ -106,7 +77,7 @@ struct AutoFixture {
 TEST(AutoActivation, KnownNameIsRegisteredForTheSessionRecordedAndAnnounced) {
   AutoFixture f;
   EXPECT_EQ(f.ask(Json{{"name", "Sans-Regular"}}), std::vector<std::string>{"/lib/Sans-Regular.ttf"});
-  EXPECT_EQ(f.fm->scope_of("/lib/Sans-Regular.ttf"), platform::kScopeSession);
+  EXPECT_EQ(f.fm->scope("/lib/Sans-Regular.ttf"), platform::kScopeSession);
   ASSERT_TRUE(f.app.pump_until([&] { return f.app.events().size() >= 2; }));
   auto events = f.app.events();
   ASSERT_EQ(events.size(), 2u);
@@ -132,7 +103,11 @@ TEST(AutoActivation, UnusableUnknownDisabledOrRefusedRequestsAnswerNothing) {
   f.activator->enabled->store(false);
   EXPECT_TRUE(f.ask(Json{{"name", "Sans-Regular"}}).empty());
 
-  EXPECT_EQ(f.fm->calls, std::vector<std::string>{"register 3 /lib/Refused.ttf"});
+  auto calls = f.fm->calls();
+  ASSERT_EQ(calls.size(), 1u);  // only the refused one reached the font manager
+  EXPECT_EQ(calls[0].op, "register");
+  EXPECT_EQ(calls[0].paths, std::vector<std::string>{"/lib/Refused.ttf"});
+  EXPECT_EQ(calls[0].scope, platform::kScopeSession);
   f.source->close();
   f.request_thread.join();
   f.event_thread.join();  // the channel closes with its sender: nothing was sent

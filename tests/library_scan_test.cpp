@@ -136,9 +136,15 @@ TEST(LibraryScan, RestoresLostRegistrationsInChunksAndFlagsMissingFilesOff) {
   for (int i = 0; i < 450; ++i) {
     auto path = (f.root / "Library" / "many" / ("f" + std::to_string(i) + ".ttf")).string();
     std::ofstream(path) << "x";
-    f.insert(path, "library", true);
     files.push_back(path);
   }
+  f.db->with([&](db::Connection& c) {
+    auto tx = db::Transaction::begin(c);
+    for (const auto& path : files)
+      ASSERT_TRUE(c.execute("INSERT INTO font (path, hash, source, family, style, ps_name, active, added) "
+                            "VALUES (?1, 'h', 'library', 'F', 'R', ?1, 1, 0)", path));
+    ASSERT_TRUE(tx->commit());
+  });
   auto kept = (f.root / "Library" / "kept.ttf").string();  // still registered: left alone
   std::ofstream(kept) << "x";
   f.insert(kept, "library", true);

@@ -10,6 +10,7 @@
 #include "autoactivate/enabled_flag.h"
 #include "db/db.h"
 #include "lib/runtime.h"
+#include "library/activation.h"
 #include "util/log.h"
 #include "util/unicode.h"
 
@@ -106,9 +107,8 @@ platform::FontRequestAnswer serve_font_request(const platform::FontRequest& requ
 
   auto path = index.find(ps_name);
   if (!path) return {};
-  // A path that cannot name a file has no URL: the registration fails without asking.
-  if (path->empty() || path->front() != '/' || path->find('\0') != std::string::npos) return {};
-  if (!font_manager.register_fonts({*path}, platform::kScopeSession).empty()) return {};
+  if (library::register_font_files(font_manager, {*path}, platform::kScopeSession) != 0) return {};
+  if (!platform::has_file_url(*path)) return {};
 
   sender.send(AutoActivation{ps_name, *path, requesting_app_name(request.pid)});
   return {*path};
@@ -140,27 +140,14 @@ std::thread spawn_auto_activation_thread(std::shared_ptr<PsIndex> index,
   return thread;
 }
 
-namespace {
-
-void flag_active(db::Db& db, const std::string& path) {
-  db.with([&](db::Connection& c) {
-    auto tx = db::Transaction::begin(c);
-    if (!tx) return;
-    if (!c.execute("UPDATE font SET active = ?1 WHERE path = ?2 AND source != 'system'", 1, path)) return;
-    (void)tx->commit();
-  });
-}
-
-}  // namespace
-
 std::thread spawn_activation_event_thread(AppHandle& app, std::shared_ptr<ActivationChannel> receiver) {
   try {
     return std::thread([&app, receiver] {
       while (auto message = receiver->recv()) {
         run_guarded("auto-activation event", [&] {
-          if (auto db = app.try_state<db::Db>()) flag_active(*db, message->path);  // errors ignored
+          if (auto db = app.try_state<db::Db>()) (void)db->set_active_paths({message->path}, true);
           app.emit("auto://activated", util::json::Json{{"app", message->app}, {"psName", message->ps_name}});
-          app.emit("fonts://changed", nullptr);
+          library::emit_fonts_changed(app);
         });
       }
     });
