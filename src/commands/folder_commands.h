@@ -14,6 +14,5 @@ bool is_same_or_inside(const std::string& path, const std::string& root);
 CommandResult folders_command(CommandCall& call);
 CommandResult add_folder_command(CommandCall& call);     // path
 CommandResult remove_folder_command(CommandCall& call);  // id
-CommandResult rescan_folder_command(CommandCall& call);  // id
 
 }  // namespace glyphbarn_lib::commands

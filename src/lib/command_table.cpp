@@ -28,6 +28,7 @@
 #include "commands/folder_commands.h"
 #include "commands/library_commands.h"
 #include "commands/quick_commands.h"
+#include "commands/remove_families.h"
 #include "lib/pending_docs.h"
 #include "settings/settings_commands.h"
 #include "team/shared_libraries.h"
@@ -42,7 +43,7 @@ constexpr Runs Task = Runs::Task;
 
 const std::vector<CommandSpec>& rows() {
   static const std::vector<CommandSpec> table = {
-      {"add_folder", Task, {{"path", Path}}, nullptr},
+      {"add_folder", Task, {{"path", Path}}, commands::add_folder_command},
       {"add_shared_library", Task, {{"path", Path}}, nullptr},
       {"app_info", Main, {}, commands::app_info_command},
       {"apply_font", Task, {{"id", Int}, {"bundleId", Text}}, nullptr},
@@ -72,8 +73,8 @@ const std::vector<CommandSpec>& rows() {
       {"print_window", Main, {}, commands::print_window_command},
       {"publish_shared", Main, {{"id", Int}}, nullptr},
       {"reindex", Main, {}, nullptr},
-      {"remove_families", Task, {{"families", TextList}}, nullptr},
-      {"remove_folder", Task, {{"id", Int}}, nullptr},
+      {"remove_families", Task, {{"families", TextList}}, commands::remove_families_command},
+      {"remove_folder", Task, {{"id", Int}}, commands::remove_folder_command},
       {"remove_font_files", Task, {{"paths", TextList}}, nullptr},
       {"rename_group", Main, {{"kind", Text}, {"id", Int}, {"name", Text}}, commands::rename_group_command},
       {"rescan_folder", Task, {{"id", Int}}, nullptr},
@@ -100,7 +101,6 @@ const std::vector<CommandSpec>& rows() {
 // Rows whose body is not built yet; they answer not_available_text. Remove a name when its
 // body is wired above.
 constexpr std::string_view kNotAvailableYet[] = {
-    "add_folder",
     "add_shared_library",
     "apply_font",
     "check_for_update",
@@ -114,8 +114,6 @@ constexpr std::string_view kNotAvailableYet[] = {
     "library_health",
     "publish_shared",
     "reindex",
-    "remove_families",
-    "remove_folder",
     "remove_font_files",
     "rescan_folder",
     "scan_documents",
