@@ -1,0 +1,21 @@
+# The page's end-to-end flows in the test build under Xvfb, one CTest entry each, so that every
+# flow starts in its own temporary HOME with a fresh library (tests/shell/with-app-env). A flow
+# whose commands have not landed yet is skipped (exit 77) with its reason in the output.
+# Screenshots: <build>/test-output/e2e/<flow>.png.
+find_program(GB_XVFB_RUN xvfb-run)
+find_program(GB_DBUS_RUN_SESSION dbus-run-session)
+find_program(GB_XDOTOOL xdotool)
+find_program(GB_NODE node)
+find_program(GB_WEBKIT_WEBDRIVER WebKitWebDriver)
+if(GB_XVFB_RUN AND GB_DBUS_RUN_SESSION AND GB_XDOTOOL AND GB_NODE AND GB_WEBKIT_WEBDRIVER)
+  foreach(flow first-start import-paths add-fonts-menu shortcuts)
+    string(REPLACE "-" "_" name ${flow})
+    add_test(NAME e2e_${name}
+      COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/with-app-env
+              ${CMAKE_CURRENT_SOURCE_DIR}/shell/e2e-flow $<TARGET_FILE:glyphbarn-test>
+              ${CMAKE_CURRENT_SOURCE_DIR}/e2e ${CMAKE_BINARY_DIR}/test-output/e2e ${flow})
+    set_tests_properties(e2e_${name} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+  endforeach()
+else()
+  message(WARNING "xvfb-run, dbus-run-session, xdotool, node or WebKitWebDriver missing: the page's end-to-end flows are not registered")
+endif()

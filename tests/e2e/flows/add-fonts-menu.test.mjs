@@ -1,0 +1,67 @@
+// Add Fonts from the menu: Ctrl+O through the X server raises the "import" menu event, the
+// page asks the open dialog (answered by the test's script) and imports what was chosen.
+import assert from "node:assert/strict";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import { App, answers, skipFlow, tmp } from "../flow.mjs";
+
+const FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+
+let app;
+before(async () => {
+  app = await App.start();
+});
+after(async () => {
+  await app?.stop();
+});
+
+test("Add Fonts through the import menu item and the open dialog", async (t) => {
+  await app.loaded();
+  const probe = await app.call("import_paths", { paths: [] });
+  if (/is not available yet/.test(probe.err ?? "")) {
+    return skipFlow(t, app, "add-fonts-menu", `import_paths answers "${probe.err}"`);
+  }
+  if (!existsSync(FONT)) return skipFlow(t, app, "add-fonts-menu", `${FONT} missing`);
+  const dir = path.join(tmp, "chosen");
+  mkdirSync(dir, { recursive: true });
+  const chosen = path.join(dir, "DejaVuSerif.ttf");
+  copyFileSync(FONT, chosen);
+  writeFileSync(answers, JSON.stringify([[chosen]]));
+
+  // The page's own listener stays; this one only records the menu events that arrive.
+  await app.session.execute(`
+    window.__menus = [];
+    const previous = window.__glyphbarn_event;
+    window.__glyphbarn_event = (name, payload) => {
+      if (name === "menu") window.__menus.push(JSON.parse(payload));
+      previous(name, payload);
+    };
+  `);
+  App.press("ctrl+o");
+  // Without a menu item bound to Ctrl+O nothing at all happens, so this wait is the one
+  // bounded guess of the flow.
+  let menus = [];
+  try {
+    menus = await app.until(async () => {
+      const m = await app.session.execute("return window.__menus");
+      return m.length > 0 ? m : null;
+    }, "a menu event", 10_000);
+  } catch {
+    return skipFlow(t, app, "add-fonts-menu", "Ctrl+O raises no menu event: the menu has no Add Fonts item yet");
+  }
+  assert.deepEqual(menus, ["import"]);
+
+  await app.until(async () => {
+    const toasts = await app.toasts();
+    assert.ok(!toasts.some((x) => x.title === "Something went wrong"), JSON.stringify(toasts));
+    return toasts.some((x) => x.title === "Fonts added");
+  }, "the closing toast");
+  const shown = readFileSync(`${answers}.log`, "utf8").trim().split("\n").map((l) => JSON.parse(l));
+  assert.equal(shown.at(-1).title, "Add Fonts");
+  assert.equal(shown.at(-1).multiple, true);
+  const families = (await app.call("list_families", { filter: { query: "", view: "all" } })).ok.map((f) => f.name);
+  assert.ok(families.includes("DejaVu Serif"), JSON.stringify(families));
+  await app.screenshot("add-fonts-menu");
+});

@@ -1,0 +1,34 @@
+// The Keyboard Shortcuts sheet through Ctrl+/ typed on the X server (real key presses, as a
+// user types them), with the key names of this platform.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import { App } from "../flow.mjs";
+
+let app;
+before(async () => {
+  app = await App.start();
+});
+after(async () => {
+  await app?.stop();
+});
+
+const sheets = async () => (await app.root()).sheets;
+
+test("Ctrl+/ opens the Keyboard Shortcuts sheet", async () => {
+  await app.loaded();
+  // The welcome guide of a first start is closed first, so the flow sees its own sheet only.
+  await app.until(async () => (await sheets()).includes("welcome"), "the welcome guide");
+  await app.session.execute(`
+    [...document.querySelectorAll("button")].find((b) => b.textContent === "Close" && b.closest("[role=dialog], .sheet"))?.click();
+  `);
+  await app.until(async () => (await sheets()).length === 0, "the welcome guide to close");
+
+  App.press("ctrl+slash");
+  await app.until(async () => (await sheets()).includes("shortcuts"), "the shortcuts sheet");
+  const text = await app.session.execute("return document.querySelector('.shortcuts-sheet')?.textContent ?? ''");
+  assert.match(text, /Keyboard Shortcuts/);
+  assert.match(text, /Ctrl\+OAdd fonts/, "key names are shown the Linux way");
+  assert.doesNotMatch(text, /⌘/);
+  await app.screenshot("shortcuts");
+});
