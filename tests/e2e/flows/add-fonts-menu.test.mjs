@@ -19,10 +19,6 @@ after(async () => {
 
 test("Add Fonts through the import menu item and the open dialog", async (t) => {
   await app.loaded();
-  const probe = await app.call("import_paths", { paths: [] });
-  if (/is not available yet/.test(probe.err ?? "")) {
-    return skipFlow(t, app, "add-fonts-menu", `import_paths answers "${probe.err}"`);
-  }
   if (!existsSync(FONT)) return skipFlow(t, app, "add-fonts-menu", `${FONT} missing`);
   const dir = path.join(tmp, "chosen");
   mkdirSync(dir, { recursive: true });
@@ -40,27 +36,30 @@ test("Add Fonts through the import menu item and the open dialog", async (t) => 
     };
   `);
   App.press("ctrl+o");
-  // Without a menu item bound to Ctrl+O nothing at all happens, so this wait is the one
-  // bounded guess of the flow.
-  let menus = [];
-  try {
-    menus = await app.until(async () => {
-      const m = await app.session.execute("return window.__menus");
-      return m.length > 0 ? m : null;
-    }, "a menu event", 10_000);
-  } catch {
-    return skipFlow(t, app, "add-fonts-menu", "Ctrl+O raises no menu event: the menu has no Add Fonts item yet");
-  }
+  const menus = await app.until(async () => {
+    const m = await app.session.execute("return window.__menus");
+    return m.length > 0 ? m : null;
+  }, "the import menu event");
   assert.deepEqual(menus, ["import"]);
+  // The page asked the open dialog for fonts; the script answered with the chosen file.
+  const shown = await app.until(async () => {
+    if (!existsSync(`${answers}.log`)) return null;
+    const lines = readFileSync(`${answers}.log`, "utf8").trim().split("\n").filter(Boolean);
+    return lines.length > 0 ? lines.map((l) => JSON.parse(l)) : null;
+  }, "the open dialog");
+  assert.equal(shown.length, 1);
+  assert.equal(shown[0].title, "Add Fonts");
+  assert.equal(shown[0].multiple, true);
 
+  const probe = await app.call("import_paths", { paths: [] });
+  if (/is not available yet/.test(probe.err ?? "")) {
+    return skipFlow(t, app, "add-fonts-menu", `menu event and open dialog checked; the import itself not: import_paths answers "${probe.err}"`);
+  }
   await app.until(async () => {
     const toasts = await app.toasts();
     assert.ok(!toasts.some((x) => x.title === "Something went wrong"), JSON.stringify(toasts));
     return toasts.some((x) => x.title === "Fonts added");
   }, "the closing toast");
-  const shown = readFileSync(`${answers}.log`, "utf8").trim().split("\n").map((l) => JSON.parse(l));
-  assert.equal(shown.at(-1).title, "Add Fonts");
-  assert.equal(shown.at(-1).multiple, true);
   const families = (await app.call("list_families", { filter: { query: "", view: "all" } })).ok.map((f) => f.name);
   assert.ok(families.includes("DejaVu Serif"), JSON.stringify(families));
   await app.screenshot("add-fonts-menu");

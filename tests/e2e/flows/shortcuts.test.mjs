@@ -15,7 +15,7 @@ after(async () => {
 
 const sheets = async () => (await app.root()).sheets;
 
-test("Ctrl+/ opens the Keyboard Shortcuts sheet", async () => {
+test("Ctrl+/ opens the Keyboard Shortcuts sheet", async (t) => {
   await app.loaded();
   // The welcome guide of a first start is closed first, so the flow sees its own sheet only.
   await app.until(async () => (await sheets()).includes("welcome"), "the welcome guide");
@@ -24,8 +24,19 @@ test("Ctrl+/ opens the Keyboard Shortcuts sheet", async () => {
   `);
   await app.until(async () => (await sheets()).length === 0, "the welcome guide to close");
 
+  // Which way the keys went: the menu's accelerator (a "menu" event) or the page's handler.
+  await app.session.execute(`
+    window.__paths = [];
+    window.addEventListener("keydown", (e) => { if (e.ctrlKey && e.key === "/") window.__paths.push("page keydown"); }, true);
+    const previous = window.__glyphbarn_event;
+    window.__glyphbarn_event = (name, payload) => {
+      if (name === "menu") window.__paths.push("menu " + payload);
+      previous(name, payload);
+    };
+  `);
   App.press("ctrl+slash");
   await app.until(async () => (await sheets()).includes("shortcuts"), "the shortcuts sheet");
+  t.diagnostic(`Ctrl+/ arrived as: ${(await app.session.execute("return window.__paths")).join(", ")}`);
   const text = await app.session.execute("return document.querySelector('.shortcuts-sheet')?.textContent ?? ''");
   assert.match(text, /Keyboard Shortcuts/);
   assert.match(text, /Ctrl\+OAdd fonts/, "key names are shown the Linux way");
