@@ -30,6 +30,7 @@
 #include "commands/quick_commands.h"
 #include "commands/remove_families.h"
 #include "lib/pending_docs.h"
+#include "commands/import_paths.h"
 #include "settings/settings_commands.h"
 #include "team/shared_libraries.h"
 
@@ -63,7 +64,7 @@ const std::vector<CommandSpec>& rows() {
       {"font_pairings", Task, {{"family", Text}}, nullptr},
       {"get_settings", Main, {}, settings::get_settings_command},
       {"groups", Main, {{"kind", Text}}, commands::groups_command},
-      {"import_paths", Task, {{"paths", PathsArg}}, nullptr},
+      {"import_paths", Task, {{"paths", PathsArg}}, commands::import_paths_command},
       {"import_rightfont", Task, {{"paths", PathList}}, nullptr},
       {"install_update", Task, {}, nullptr},
       {"library_health", Main, {}, nullptr},
@@ -108,7 +109,6 @@ constexpr std::string_view kNotAvailableYet[] = {
     "detect_rightfont",
     "export_kit",
     "font_pairings",
-    "import_paths",
     "import_rightfont",
     "install_update",
     "library_health",

@@ -1,0 +1,312 @@
+#include "library/import.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include <tbb/parallel_for_each.h>
+#include <zip.h>
+
+#include "db/db.h"
+#include "lib/paths.h"
+#include "util/files.h"
+#include "util/json.h"
+#include "util/log.h"
+#include "util/unicode.h"
+
+namespace glyphbarn_lib::library {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool has_extension_ci(std::string_view name, std::initializer_list<std::string_view> exts) {
+  std::string last = util::last_component(name);
+  std::size_t dot = last.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;  // no extension, or ".ttf" alone
+  std::string_view ext = std::string_view(last).substr(dot + 1);
+  for (std::string_view want : exts) {
+    if (ext.size() != want.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < ext.size() && same; ++i) {
+      char c = ext[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = c == want[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+// What counts as a font file, by name only.
+// TODO(scan): use library::is_font_file once the folder scan provides it.
+bool is_font_name(std::string_view name) { return has_extension_ci(name, {"ttf", "otf", "ttc", "otc"}); }
+
+// After every import the auto-activation index is rebuilt from the library.
+// Until the auto-activation module provides rebuild_auto_activation_index this does nothing.
+void rebuild_index_after_import(AppHandle&) {}
+
+// The library-changed notice.
+void emit_library_changed(AppHandle& app) { app.emit("fonts://changed", util::json::Json(nullptr)); }
+
+}  // namespace
+
+bool is_zip_name(std::string_view name) { return has_extension_ci(name, {"zip"}); }
+
+util::json::OJson progress_json(const ImportProgress& p) {
+  util::json::OJson o;
+  o["families"] = p.families;
+  o["done"] = p.done;
+  o["total"] = p.total;
+  o["added"] = p.added;
+  o["duplicates"] = p.duplicates;
+  o["failed"] = p.failed;
+  o["finished"] = p.finished;
+  return o;
+}
+
+std::string write_import_progress_json(const ImportProgress& p) { return util::json::dump(progress_json(p)); }
+
+void emit_import_progress(AppHandle& app, const ImportProgress& progress) {
+  try {
+    app.emit("import://progress", progress_json(progress));
+  } catch (...) {
+    // A failed report changes nothing of the import.
+  }
+}
+
+void collect_import_files(const fs::path& path, std::vector<ImportItem>& items, VisitedFolders& visited) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    if (!visited.emplace(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)).second)
+      return;  // already walked: a link back up the tree, or the same folder named twice
+    std::error_code ec;
+    fs::directory_iterator it(path, ec);
+    if (ec) return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) return;
+      std::string name = it->path().filename().native();
+      if (name.starts_with('.')) continue;
+      collect_import_files(it->path(), items, visited);
+    }
+    return;
+  }
+  const std::string& text = path.native();
+  if (is_font_name(text)) {
+    items.push_back({ImportItem::Kind::FontFile, path});
+  } else if (is_zip_name(text)) {
+    items.push_back({ImportItem::Kind::Archive, path});
+  }
+}
+
+struct ImportContext {
+  AppHandle& app;
+  db::Db& db;
+  const StoreDestination& destination;
+  std::uint64_t total = 0;
+  std::atomic<std::uint64_t> done{0}, added{0}, duplicates{0}, failed{0};
+  std::mutex families_mutex;
+  std::set<std::string> families;
+
+  ImportProgress snapshot(bool finished) {
+    ImportProgress p;
+    p.total = total;
+    p.done = done.load();
+    p.added = added.load();
+    p.duplicates = duplicates.load();
+    p.failed = failed.load();
+    p.finished = finished;
+    if (finished) {
+      std::lock_guard lock(families_mutex);
+      p.families.assign(families.begin(), families.end());
+    }
+    return p;
+  }
+};
+
+namespace {
+
+void count(ImportContext& ctx, const StoreOutcome& outcome) {
+  switch (outcome.kind) {
+    case StoreOutcome::Kind::Added: {
+      {
+        std::lock_guard lock(ctx.families_mutex);
+        ctx.families.insert(outcome.family);
+      }
+      ++ctx.added;
+      break;
+    }
+    case StoreOutcome::Kind::Duplicate: ++ctx.duplicates; break;
+    case StoreOutcome::Kind::Failed: ++ctx.failed; break;
+  }
+}
+
+// An entry name is taken only as a relative path that stays inside the archive.
+bool is_safe_entry_name(std::string_view name) {
+  if (name.empty() || name.find('\0') != std::string_view::npos || name.front() == '/') return false;
+  int depth = 0;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view part = name.substr(start, end - start);
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+// Reads one entry whole: at most its recorded size plus one byte, so an entry that gives more
+// than it records is refused; read to the end so the checksum is verified.
+std::optional<std::string> read_entry(zip_t* archive, zip_uint64_t index, zip_uint64_t recorded) {
+  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, index, 0));
+  if (!file) return std::nullopt;
+  std::string data;
+  data.resize(static_cast<std::size_t>(recorded) + 1);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == data.size()) return std::nullopt;  // more than recorded
+    zip_int64_t n = zip_fread(file.get(), data.data() + have, data.size() - have);
+    if (n < 0) return std::nullopt;  // read or checksum error
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  if (have != recorded) return std::nullopt;
+  data.resize(have);
+  return data;
+}
+
+// Opens a regular file without blocking (a FIFO named x.zip never hangs the import).
+zip_t* open_archive(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  int error = 0;
+  zip_t* archive = zip_fdopen(fd, 0, &error);
+  if (archive == nullptr) ::close(fd);
+  return archive;
+}
+
+void import_archive(const fs::path& path, ImportContext& ctx) {
+  std::unique_ptr<zip_t, ZipCloser> archive(open_archive(path));
+  if (!archive) {
+    ++ctx.failed;
+    return;
+  }
+  zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < entries; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+    if (!(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_METHOD)) continue;
+    std::string_view name(st.name);
+    if (!is_safe_entry_name(name)) continue;
+    std::string last = util::last_component(name);
+    if (last.empty() || last.starts_with('.') || !is_font_name(last)) continue;
+    if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) continue;
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) continue;
+    if (st.size > kMaxFontBytes) continue;
+    auto data = read_entry(archive.get(), static_cast<zip_uint64_t>(i), st.size);
+    if (!data) continue;
+    count(ctx, store_font_file(ctx.db, ctx.destination, last, *data));
+  }
+}
+
+void import_font_file(const fs::path& path, ImportContext& ctx) {
+  auto data = util::read_regular_file(path, kMaxFontBytes);
+  if (!data) {
+    ++ctx.failed;
+    return;
+  }
+  std::string name = path.filename().native();
+  if (name.empty() || !util::unicode::is_valid_utf8(name)) name = "font";
+  count(ctx, store_font_file(ctx.db, ctx.destination, name, *data));
+}
+
+}  // namespace
+
+void import_one_file(const ImportItem& item, ImportContext& ctx) {
+  try {
+    if (item.kind == ImportItem::Kind::Archive) {
+      import_archive(item.path, ctx);
+    } else {
+      import_font_file(item.path, ctx);
+    }
+  } catch (const std::exception& e) {
+    log::get()->error("import of {} failed: {}", util::path_text(item.path), e.what());
+    ++ctx.failed;
+  }
+  std::uint64_t now = ++ctx.done;
+  if (now % kImportReportEvery == 0) {
+    ImportProgress report = ctx.snapshot(false);
+    report.done = now;  // the item count that triggered this report; other counters may be newer
+    emit_import_progress(ctx.app, report);
+  }
+}
+
+ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestination& destination,
+                                 const std::vector<fs::path>& paths) {
+  std::vector<ImportItem> items;
+  VisitedFolders visited;
+  for (const auto& p : paths) collect_import_files(p, items, visited);
+
+  ImportContext ctx{app, db, destination};
+  ctx.total = items.size();
+  emit_import_progress(app, ctx.snapshot(false));
+
+  tbb::parallel_for_each(items.begin(), items.end(), [&](const ImportItem& item) { import_one_file(item, ctx); });
+
+  ImportProgress final_report = ctx.snapshot(true);
+  emit_import_progress(app, final_report);
+  rebuild_index_after_import(app);
+  emit_library_changed(app);
+  return final_report;
+}
+
+ImportProgress import_files(AppHandle& app, const std::vector<fs::path>& paths) {
+  auto db = app.state<db::Db>();
+  auto dirs = app.state<Paths>();
+  StoreDestination destination{dirs->library_dir, "library", dirs->library_folder_id};
+  return import_files_into(app, *db, destination, paths);
+}
+
+std::expected<ImportProgress, std::string> run_import(AppHandle& app, std::vector<fs::path> paths) {
+  try {
+    return app.runtime().blocking([&app, paths = std::move(paths)] { return import_files(app, paths); }).get();
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  } catch (...) {
+    return std::unexpected(std::string("import failed"));
+  }
+}
+
+void import_opened_files(AppHandle& app, std::vector<fs::path> paths) {
+  app.runtime().spawn([&app, paths = std::move(paths)]() mutable { (void)run_import(app, std::move(paths)); });
+}
+
+}  // namespace glyphbarn_lib::library

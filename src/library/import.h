@@ -1,0 +1,86 @@
+#pragma once
+// Import of font files, folders and ZIP archives into the managed library: every font found is
+// stored through store_font_file into the library folder with the source "library", while
+// "import://progress" reports the counts (at the start, after every 25th finished item, at the
+// end).
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/app_handle.h"
+#include "library/store.h"
+#include "util/json.h"
+
+namespace glyphbarn_lib::db {
+class Db;
+}
+
+namespace glyphbarn_lib::library {
+
+// Files and archive entries above this size are neither imported nor scanned.
+inline constexpr std::uint64_t kMaxFontBytes = 268'435'456;
+// A report is sent each time this many items have finished.
+inline constexpr std::uint64_t kImportReportEvery = 25;
+
+// The counts of one import; the event payload and the command's result.
+struct ImportProgress {
+  std::vector<std::string> families;  // stored families, byte order, each once; final report only
+  std::uint64_t done = 0;             // items finished (an archive is one item)
+  std::uint64_t total = 0;            // items found
+  std::uint64_t added = 0;
+  std::uint64_t duplicates = 0;
+  std::uint64_t failed = 0;
+  bool finished = false;
+  bool operator==(const ImportProgress&) const = default;
+};
+
+// The record with keys in declaration order, and its compact JSON text.
+util::json::OJson progress_json(const ImportProgress& progress);
+std::string write_import_progress_json(const ImportProgress& progress);
+// Emits "import://progress"; a failed emit is dropped.
+void emit_import_progress(AppHandle& app, const ImportProgress& progress);
+
+struct ImportItem {
+  enum class Kind { FontFile, Archive };
+  Kind kind;
+  std::filesystem::path path;
+  bool operator==(const ImportItem&) const = default;
+};
+
+// Folders already walked by one collection, by device and inode, so a link loop ends.
+using VisitedFolders = std::set<std::pair<std::uint64_t, std::uint64_t>>;
+
+// Appends the import items of one path: a font file or a ZIP archive is one item; a folder
+// contributes the items below it (entries whose names begin with "." are passed over; links
+// are followed, each folder walked once). Unreadable paths contribute nothing.
+void collect_import_files(const std::filesystem::path& path, std::vector<ImportItem>& items,
+                          VisitedFolders& visited);
+
+// Shared counters of one running import.
+struct ImportContext;
+
+// Imports one item (a font file, or every acceptable font entry of an archive), counting each
+// store's outcome; then counts the item done and reports at every 25th.
+void import_one_file(const ImportItem& item, ImportContext& context);
+
+// The blocking body of an import into the library folder; returns the final report.
+// Needs Db and Paths in the application's registry.
+ImportProgress import_files(AppHandle& app, const std::vector<std::filesystem::path>& paths);
+// The same into any destination (the library folder, or a test's folder).
+ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestination& destination,
+                                 const std::vector<std::filesystem::path>& paths);
+
+// Runs import_files on the blocking pool and waits for it; the error is the failure's text.
+std::expected<ImportProgress, std::string> run_import(AppHandle& app, std::vector<std::filesystem::path> paths);
+
+// Imports files opened with the application as a task; the result is dropped.
+void import_opened_files(AppHandle& app, std::vector<std::filesystem::path> paths);
+
+// True when `name`'s extension is "zip" in any ASCII letter case.
+bool is_zip_name(std::string_view name);
+
+}  // namespace glyphbarn_lib::library

@@ -1,0 +1,57 @@
+#pragma once
+// Storing one font file into a folder the program manages (the library folder for imports, a
+// web source's download folder for downloads): the file lands in a sub-folder named after its
+// first face's family and its faces become font rows, unless the library already holds the
+// same content.
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace glyphbarn_lib::db {
+class Db;
+}
+
+namespace glyphbarn_lib::library {
+
+// Where a store puts its file and how its rows are labelled.
+struct StoreDestination {
+  std::filesystem::path dir;  // the managed folder (family folders are made inside it)
+  std::string source;         // "library" for imports, the web source id for downloads
+  std::int64_t folder_id = 0; // the folder row of `dir`
+};
+
+struct StoreOutcome {
+  enum class Kind { Added, Duplicate, Failed };
+  Kind kind = Kind::Failed;
+  std::string family;  // Added: the family of the file's first face
+
+  static StoreOutcome added(std::string family) { return {Kind::Added, std::move(family)}; }
+  static StoreOutcome duplicate() { return {Kind::Duplicate, {}}; }
+  static StoreOutcome failed() { return {Kind::Failed, {}}; }
+  bool operator==(const StoreOutcome&) const = default;
+};
+
+// Stores the file `name` (only its last component counts) with content `bytes`:
+// - Duplicate: a non-system font row already has this content's hash (or every face row of the
+//   chosen path exists); nothing stays written.
+// - Failed: not a font, or the file cannot be written or recorded; nothing stays on disk.
+// - Added: written as <dir>/<family>/<stem>.<ext>; when that name is taken, the first free one
+//   of <stem>-<8 hex of the hash>.<ext>, <stem>-<8 hex>-2.<ext>, -3, ... An existing file is
+//   never overwritten or deleted: the bytes go to a hidden temporary file in the family folder
+//   that is moved into place only under a free name.
+// Safe from any thread; the sequence duplicate test, write, insertion runs under the store lock.
+StoreOutcome store_font_file(db::Db& db, const StoreDestination& destination, std::string_view name,
+                             std::string_view bytes);
+
+// A text made safe as one file-name component: letters and digits (Unicode), space, "-" and
+// "_" stay, every other character becomes "_"; spaces at both ends removed; empty gives
+// "Untitled"; cut to 100 characters, and to at most 200 bytes (a whole character at a time)
+// so that every name built from it stays within the file system's 255-byte limit.
+std::string sanitize_file_name(std::string_view text);
+
+// The process-wide store lock. Taken before the database lock, never while holding it.
+std::mutex& store_mutex();
+
+}  // namespace glyphbarn_lib::library

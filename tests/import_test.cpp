@@ -1,0 +1,274 @@
+// Import of files, folders and ZIP archives: progress reports, archive entry rules, damaged and
+// hostile archives, oversize files and link loops.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "db/db.h"
+#include "lib/dispatch.h"
+#include "lib/paths.h"
+#include "library/import.h"
+#include "support/test_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using glyphbarn_lib::library::ImportProgress;
+using Json = glyphbarn_lib::util::json::Json;
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+void write_bytes(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+std::string font(const std::string& name) { return read_bytes(gbtest::fixture("store/" + name)); }
+// A distinct font: the same tables, different trailing bytes (a different content hash).
+std::string variant(int i) { return font("inter-v1.ttf") + "variant " + std::to_string(i); }
+
+// A minimal ZIP writer whose header fields a test can falsify.
+struct ZipEntry {
+  std::string name;
+  std::string data;
+  int method = 8;                          // 0 stored, 8 deflated, anything else written as is
+  std::optional<std::uint32_t> crc;        // recorded CRC (default: the true one)
+  std::optional<std::uint32_t> size;       // recorded uncompressed size (default: the true one)
+};
+
+void put16(std::string& s, std::uint32_t v) { s.push_back(char(v & 0xff)); s.push_back(char((v >> 8) & 0xff)); }
+void put32(std::string& s, std::uint32_t v) { put16(s, v & 0xffff); put16(s, v >> 16); }
+
+std::string deflate_raw(const std::string& in) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, in.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string make_zip(const std::vector<ZipEntry>& entries) {
+  std::string out, central;
+  for (const auto& e : entries) {
+    std::string body = e.method == 8 ? deflate_raw(e.data) : e.data;
+    std::uint32_t crc = e.crc.value_or(static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()))));
+    std::uint32_t size = e.size.value_or(static_cast<std::uint32_t>(e.data.size()));
+    std::uint32_t offset = static_cast<std::uint32_t>(out.size());
+    auto fields = [&](std::string& s) {
+      put16(s, 20); put16(s, 0); put16(s, static_cast<std::uint32_t>(e.method));
+      put16(s, 0); put16(s, 0x21);  // time, date (1980-01-01)
+      put32(s, crc); put32(s, static_cast<std::uint32_t>(body.size())); put32(s, size);
+      put16(s, static_cast<std::uint32_t>(e.name.size())); put16(s, 0);
+    };
+    put32(out, 0x04034b50);
+    fields(out);
+    out += e.name;
+    out += body;
+    put32(central, 0x02014b50);
+    put16(central, 20);
+    fields(central);
+    put16(central, 0); put16(central, 0); put16(central, 0); put32(central, 0);  // comment, disk, attrs
+    put32(central, offset);
+    central += e.name;
+  }
+  std::uint32_t cd_offset = static_cast<std::uint32_t>(out.size());
+  out += central;
+  put32(out, 0x06054b50);
+  put16(out, 0); put16(out, 0);
+  put16(out, static_cast<std::uint32_t>(entries.size())); put16(out, static_cast<std::uint32_t>(entries.size()));
+  put32(out, static_cast<std::uint32_t>(central.size())); put32(out, cd_offset);
+  put16(out, 0);
+  return out;
+}
+
+std::vector<std::string> tree(const fs::path& dir) {
+  std::vector<std::string> out;
+  if (!fs::exists(dir)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (!e.is_directory()) out.push_back(fs::relative(e.path(), dir).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+ImportProgress progress_of(const Json& j) {
+  ImportProgress p;
+  for (const auto& f : j.at("families")) p.families.push_back(f.get<std::string>());
+  p.done = j.at("done"); p.total = j.at("total"); p.added = j.at("added");
+  p.duplicates = j.at("duplicates"); p.failed = j.at("failed"); p.finished = j.at("finished");
+  return p;
+}
+
+ImportProgress counts(std::uint64_t total, std::uint64_t added, std::uint64_t duplicates, std::uint64_t failed,
+                      std::vector<std::string> families = {}) {
+  return ImportProgress{std::move(families), total, total, added, duplicates, failed, true};
+}
+
+class ImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = glyphbarn_lib::db::Db::open(tmp.path() / "library.db");
+    ASSERT_TRUE(opened) << opened.error();
+    db = *opened;
+    dest = {tmp.path() / "Library", "library", 1};
+    in = tmp.path() / "in";
+    fs::create_directories(in);
+  }
+  ImportProgress import(const std::vector<fs::path>& paths) {
+    return glyphbarn_lib::library::import_files_into(app, *db, dest, paths);
+  }
+  std::vector<ImportProgress> reports() {
+    app.drain();
+    std::vector<ImportProgress> out;
+    for (const auto& e : app.events_named("import://progress")) out.push_back(progress_of(e.payload));
+    return out;
+  }
+
+  gbtest::TempHome home;
+  gbtest::TestApp app;
+  gbtest::TempDir tmp;
+  std::shared_ptr<glyphbarn_lib::db::Db> db;
+  glyphbarn_lib::library::StoreDestination dest;
+  fs::path in;
+};
+
+TEST_F(ImportTest, FolderOfSixtyFontsReportsAtStartEveryTwentyFifthAndEnd) {
+  for (int i = 0; i < 60; ++i) write_bytes(in / ("sub" + std::to_string(i % 3)) / ("f" + std::to_string(i) + ".ttf"), variant(i));
+  write_bytes(in / "font.woff2", "not imported");
+  write_bytes(in / "readme.txt", "not imported");
+  write_bytes(in / ".hidden.ttf", variant(100));
+  write_bytes(in / ".hidden" / "inside.ttf", variant(101));
+
+  ImportProgress result = import({in});
+  EXPECT_EQ(result, counts(60, 60, 0, 0, {"Inter"}));
+  auto r = reports();
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0], (ImportProgress{{}, 0, 60, 0, 0, 0, false}));
+  EXPECT_EQ(r[1].done, 25u);
+  EXPECT_EQ(r[2].done, 50u);
+  for (int i : {1, 2}) {
+    EXPECT_FALSE(r[i].finished);
+    EXPECT_TRUE(r[i].families.empty());
+  }
+  EXPECT_EQ(r[3], result);
+  auto events = app.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().name, "fonts://changed");
+  EXPECT_TRUE(events.back().payload.is_null());
+}
+
+TEST_F(ImportTest, ProgressJsonKeysInOrder) {
+  ImportProgress p{{"A", "B"}, 2, 3, 1, 1, 0, true};
+  EXPECT_EQ(glyphbarn_lib::library::write_import_progress_json(p),
+            R"({"families":["A","B"],"done":2,"total":3,"added":1,"duplicates":1,"failed":0,"finished":true})");
+}
+
+TEST_F(ImportTest, EmptyRequestAndRepeatedFile) {
+  EXPECT_EQ(import({}), counts(0, 0, 0, 0));
+  EXPECT_EQ(reports().size(), 2u);
+  write_bytes(in / "a.ttf", font("inter-v1.ttf"));
+  EXPECT_EQ(import({in / "a.ttf", in / "a.ttf"}), counts(2, 1, 1, 0, {"Inter"}));
+  EXPECT_EQ(import({in / "a.ttf"}), counts(1, 0, 1, 0)) << "families leaves out all-duplicate families";
+  EXPECT_EQ(import({in / "missing.ttf"}), counts(0, 0, 0, 0)) << "a path that does not exist is no item";
+}
+
+TEST_F(ImportTest, ArchiveIsOneItem) {
+  write_bytes(in / "fonts.ZIP", make_zip({{"Inter/one.ttf", variant(1)},
+                                          {"two.ttf", variant(2), 0},
+                                          {"three.otf", variant(3)},
+                                          {"README.txt", "read me"}}));
+  EXPECT_EQ(import({in}), counts(1, 3, 0, 0, {"Inter"}));
+  EXPECT_EQ(tree(dest.dir), (std::vector<std::string>{"Inter/one.ttf", "Inter/three.otf", "Inter/two.ttf"}));
+}
+
+TEST_F(ImportTest, ArchiveEntryNames) {
+  write_bytes(in / "names.zip", make_zip({{"__MACOSX/._x.ttf", variant(1)},
+                                          {"../evil.ttf", variant(2)},
+                                          {"/abs.ttf", variant(3)},
+                                          {"a/../../up.ttf", variant(4)},
+                                          {"a/../b.ttf", variant(5)},
+                                          {".fonts/a.ttf", variant(6)},
+                                          {"dir/", ""}}));
+  EXPECT_EQ(import({in / "names.zip"}), counts(1, 2, 0, 0, {"Inter"}));
+  EXPECT_EQ(tree(dest.dir), (std::vector<std::string>{"Inter/a.ttf", "Inter/b.ttf"}));
+  EXPECT_EQ(tree(tmp.path() / "in"), std::vector<std::string>{"names.zip"}) << "nothing written outside";
+  EXPECT_FALSE(fs::exists(tmp.path() / "evil.ttf"));
+}
+
+TEST_F(ImportTest, DamagedAndHostileArchiveEntriesAreSkipped) {
+  std::string big(1 << 20, 'A');  // compresses to about a kilobyte
+  write_bytes(in / "bad.zip",
+              make_zip({{"bad-crc.ttf", variant(1), 8, 0x12345678u},
+                        {"bad-crc-stored.ttf", variant(2), 0, 0x12345678u},
+                        {"short-size.ttf", variant(3), 8, std::nullopt, 100u},
+                        {"bomb.ttf", big, 8, std::nullopt, 1000u},
+                        {"stored-short.ttf", variant(4), 0, std::nullopt, 10u},
+                        {"bzip2.ttf", variant(5), 12},
+                        {"oversize.ttf", variant(6), 0, std::nullopt, 268'435'457u},
+                        {"good.ttf", variant(7)}}));
+  EXPECT_EQ(import({in / "bad.zip"}), counts(1, 1, 0, 0, {"Inter"}));
+  EXPECT_EQ(tree(dest.dir), std::vector<std::string>{"Inter/good.ttf"});
+}
+
+TEST_F(ImportTest, UnreadableItemsCountAsFailed) {
+  write_bytes(in / "not-a-zip.zip", "this is not an archive");
+  write_bytes(in / "not-a-font.ttf", "this is not a font");
+  // Larger than the limit (a sparse file: no disk space used).
+  fs::path big = in / "big.ttf";
+  write_bytes(big, "");
+  fs::resize_file(big, 268'435'457);
+  ASSERT_EQ(::mkfifo((in / "pipe.ttf").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((in / "pipe.zip").c_str(), 0600), 0);
+  EXPECT_EQ(import({in}), counts(5, 0, 0, 5));
+  EXPECT_TRUE(tree(dest.dir).empty());
+}
+
+TEST_F(ImportTest, LinkLoopEnds) {
+  write_bytes(in / "a" / "f.ttf", font("inter-v1.ttf"));
+  fs::create_directory_symlink(in, in / "a" / "loop");
+  fs::create_directory_symlink(in / "a", in / "again");
+  EXPECT_EQ(import({in, in / "a"}), counts(1, 1, 0, 0, {"Inter"}));
+}
+
+TEST_F(ImportTest, CommandImportsIntoTheLibraryFolder) {
+  auto paths = std::make_shared<glyphbarn_lib::Paths>();
+  paths->library_dir = tmp.path() / "Library";
+  paths->library_folder_id = 1;
+  app.manage(paths);
+  app.manage(db);
+  write_bytes(in / "x.ttf", font("inter-v2.ttf"));
+
+  std::vector<glyphbarn_lib::CommandResult> answers;
+  auto call = [&] {
+    answers.clear();
+    ASSERT_TRUE(glyphbarn_lib::invoke_handler(app, "import_paths", Json{{"paths", {in.string()}}},
+                                              [&](glyphbarn_lib::CommandResult r) { answers.push_back(r); }));
+    ASSERT_TRUE(app.pump_until([&] { return !answers.empty(); }));
+    ASSERT_TRUE(answers[0].has_value()) << answers[0].error();
+  };
+  call();
+  EXPECT_EQ(*answers[0], R"({"families":["Inter"],"done":1,"total":1,"added":1,"duplicates":0,"failed":0,"finished":true})");
+  EXPECT_TRUE(fs::is_regular_file(paths->library_dir / "Inter" / "x.ttf"));
+  call();
+  EXPECT_EQ(*answers[0], R"({"families":[],"done":1,"total":1,"added":0,"duplicates":1,"failed":0,"finished":true})");
+}
+
+}  // namespace

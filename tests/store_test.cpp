@@ -1,0 +1,203 @@
+// Storing font files into a managed folder: duplicates, names that are taken, family folder
+// names, and that nothing stays on disk when a store fails.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "db/db.h"
+#include "library/face_reader.h"
+#include "library/store.h"
+#include "support/test_app.h"
+#include "util/hash.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using glyphbarn_lib::library::StoreDestination;
+using glyphbarn_lib::library::StoreOutcome;
+using glyphbarn_lib::library::store_font_file;
+using glyphbarn_lib::library::sanitize_file_name;
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string font(const std::string& name) { return read_bytes(gbtest::fixture("store/" + name)); }
+
+// Every entry below `dir` (hidden ones included), relative, sorted.
+std::vector<std::string> tree(const fs::path& dir) {
+  std::vector<std::string> out;
+  if (!fs::exists(dir)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (!e.is_directory()) out.push_back(fs::relative(e.path(), dir).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = glyphbarn_lib::db::Db::open(tmp.path() / "library.db");
+    ASSERT_TRUE(opened) << opened.error();
+    db = *opened;
+    dest = StoreDestination{tmp.path() / "Library", "library", 1};
+  }
+  StoreOutcome store(const std::string& name, const std::string& bytes) {
+    return store_font_file(*db, dest, name, bytes);
+  }
+  std::int64_t rows_for(const fs::path& p) {
+    return db->with([&](glyphbarn_lib::db::Connection& c) {
+      return c.query_i64("SELECT count(*) FROM font WHERE path = ?1", p.string()).value_or(-1);
+    });
+  }
+
+  gbtest::TempDir tmp;
+  std::shared_ptr<glyphbarn_lib::db::Db> db;
+  StoreDestination dest;
+};
+
+TEST_F(StoreTest, SameFileTwiceIsADuplicateAndWritesNothing) {
+  EXPECT_EQ(store("Inter.ttf", font("inter-v1.ttf")), StoreOutcome::added("Inter"));
+  EXPECT_EQ(store("Other name.ttf", font("inter-v1.ttf")), StoreOutcome::duplicate());
+  EXPECT_EQ(tree(dest.dir), std::vector<std::string>{"Inter/Inter.ttf"});
+  EXPECT_EQ(rows_for(dest.dir / "Inter/Inter.ttf"), 1);
+}
+
+TEST_F(StoreTest, SecondFileOfTheSameNameGetsTheHashSuffix) {
+  std::string v1 = font("inter-v1.ttf"), v2 = font("inter-v2.ttf");
+  EXPECT_EQ(store("Inter.ttf", v1), StoreOutcome::added("Inter"));
+  EXPECT_EQ(store("Inter.ttf", v2), StoreOutcome::added("Inter"));
+  std::string suffixed = "Inter/Inter-" + glyphbarn_lib::util::blake3_hex(v2).substr(0, 8) + ".ttf";
+  EXPECT_EQ(tree(dest.dir), (std::vector<std::string>{suffixed, "Inter/Inter.ttf"}));  // sorted
+  EXPECT_EQ(read_bytes(dest.dir / "Inter/Inter.ttf"), v1);
+  EXPECT_EQ(read_bytes(dest.dir / suffixed), v2);
+}
+
+// A file already holding the hash-suffixed name (with its own rows) is neither overwritten
+// nor deleted; the next name of the sequence is used.
+TEST_F(StoreTest, TakenSuffixedNameIsKeptAndTheNextNameUsed) {
+  std::string v1 = font("inter-v1.ttf"), v2 = font("inter-v2.ttf"), v3 = font("inter-v3.ttf");
+  std::string h8 = glyphbarn_lib::util::blake3_hex(v2).substr(0, 8);
+  ASSERT_EQ(store("Inter.ttf", v1), StoreOutcome::added("Inter"));
+  fs::path taken = dest.dir / "Inter" / ("Inter-" + h8 + ".ttf");
+  std::ofstream(taken, std::ios::binary) << v3;
+  auto faces = glyphbarn_lib::library::read_faces(v3);
+  ASSERT_TRUE(faces);
+  ASSERT_TRUE(db->insert_faces(taken.string(), glyphbarn_lib::util::blake3_hex(v3), "ttf", *faces, "library", 1, 0));
+
+  EXPECT_EQ(store("Inter.ttf", v2), StoreOutcome::added("Inter"));
+  fs::path next = dest.dir / "Inter" / ("Inter-" + h8 + "-2.ttf");
+  EXPECT_EQ(read_bytes(taken), v3);
+  EXPECT_EQ(rows_for(taken), 1);
+  EXPECT_EQ(read_bytes(next), v2);
+  EXPECT_EQ(rows_for(next), 1);
+  EXPECT_EQ(tree(dest.dir).size(), 3u) << "no temporary file left behind";
+}
+
+TEST_F(StoreTest, FamilyFolderNames) {
+  struct Case {
+    const char* fixture;
+    std::string family;
+    std::string folder;
+  } cases[] = {
+      {"family-slash-colon.ttf", "Foo/Bar: Pro", "Foo_Bar_ Pro"},
+      {"family-ellipsis.ttf", "\u2026", "_"},
+      {"family-150-letters.ttf", std::string(150, 'L'), std::string(100, 'L')},
+      {"collection.ttc", "Collection First", "Collection First"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    EXPECT_EQ(store(c.fixture, font(c.fixture)), StoreOutcome::added(c.family));
+    EXPECT_TRUE(fs::is_regular_file(dest.dir / c.folder / c.fixture));
+  }
+  EXPECT_EQ(rows_for(dest.dir / "Collection First" / "collection.ttc"), 2) << "one row per face";
+}
+
+TEST_F(StoreTest, FileNameStemAndExtension) {
+  struct Case {
+    const char* given;
+    const char* stored;
+  } cases[] = {
+      {"FONT.OTF", "FONT.otf"},
+      {"/some/folder/My Font!.ttf", "My Font_.ttf"},
+      {"noextension", "noextension.ttf"},
+      {".ttf", "_ttf.ttf"},
+      {"", "font.ttf"},
+      {"a/..", "font.ttf"},
+  };
+  const char* fixtures[] = {"inter-v1.ttf", "inter-v2.ttf", "inter-v3.ttf",
+                            "family-slash-colon.ttf", "family-ellipsis.ttf", "family-150-letters.ttf"};
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    std::string bytes = font(fixtures[i++]);
+    StoreOutcome out = store(c.given, bytes);
+    ASSERT_EQ(out.kind, StoreOutcome::Kind::Added);
+    fs::path stored = dest.dir / sanitize_file_name(out.family) / c.stored;
+    EXPECT_EQ(read_bytes(stored), bytes);
+  }
+  auto format = db->with([&](glyphbarn_lib::db::Connection& c) {
+    auto st = c.prepare("SELECT format FROM font WHERE path LIKE '%FONT.otf'");
+    return st && st->step().value_or(false) ? st->column_text(0) : std::string("?");
+  });
+  EXPECT_EQ(format, "otf");
+}
+
+TEST_F(StoreTest, NotAFontFailsAndWritesNothing) {
+  EXPECT_EQ(store("random.ttf", std::string("\x01\x02garbage bytes, not a font", 27)), StoreOutcome::failed());
+  EXPECT_EQ(store("empty.ttf", ""), StoreOutcome::failed());
+  EXPECT_TRUE(tree(dest.dir).empty());
+}
+
+TEST_F(StoreTest, FailedRecordingRemovesTheWrittenFile) {
+  db->with([](glyphbarn_lib::db::Connection& c) { (void)c.execute_batch("DROP TABLE font"); });
+  EXPECT_EQ(store("Inter.ttf", font("inter-v1.ttf")), StoreOutcome::failed());
+  EXPECT_TRUE(tree(dest.dir).empty());
+}
+
+TEST_F(StoreTest, DestinationThatCannotBeCreatedFails) {
+  std::ofstream(tmp.path() / "blocker") << "a file where the folder should be";
+  dest.dir = tmp.path() / "blocker";
+  EXPECT_EQ(store("Inter.ttf", font("inter-v1.ttf")), StoreOutcome::failed());
+}
+
+TEST_F(StoreTest, ConcurrentStoresOfTheSameBytesAddOnce) {
+  std::string bytes = font("inter-v1.ttf");
+  std::vector<StoreOutcome> outcomes(8);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] { outcomes[i] = store("Inter.ttf", bytes); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), StoreOutcome::added("Inter")), 1);
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), StoreOutcome::duplicate()), 7);
+  EXPECT_EQ(tree(dest.dir), std::vector<std::string>{"Inter/Inter.ttf"});
+}
+
+TEST(SanitizeFileName, Cases) {
+  std::string cjk;
+  for (int i = 0; i < 100; ++i) cjk += "\u5b57";  // three bytes each
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"Foo/Bar: Pro", "Foo_Bar_ Pro"},
+      {"  Inter  ", "Inter"},
+      {"", "Untitled"},
+      {"   ", "Untitled"},
+      {"a.b'c&d", "a_b_c_d"},
+      {"Tab\there", "Tab_here"},
+      {"\u00c9cole-\u0661_2", "\u00c9cole-\u0661_2"},
+      {"\xff\xfe", "__"},
+      {std::string(150, 'x'), std::string(100, 'x')},
+      {cjk, cjk.substr(0, 66 * 3)},  // at most 200 bytes, whole characters
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.in), c.out) << c.in;
+}
+
+}  // namespace
