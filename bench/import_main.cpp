@@ -1,0 +1,49 @@
+// Benchmark driver: imports one folder into a fresh library (database and managed folder
+// inside <work>) and prints the files stored and the seconds taken.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "db/db.h"
+#include "lib/app_handle.h"
+#include "library/import.h"
+
+namespace {
+// No window: events are dropped, main-thread work runs at once.
+class BenchApp : public glyphbarn_lib::AppHandle {
+ public:
+  BenchApp() : AppHandle(std::make_shared<glyphbarn_lib::Runtime>()) {}
+  void post_main(std::function<void()> fn) override { fn(); }
+  bool on_main_thread() const override { return true; }
+
+ protected:
+  void deliver_event(std::string, std::string) override {}
+};
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: bench_import <folder> <work folder>\n");
+    return 2;
+  }
+  namespace fs = std::filesystem;
+  fs::path work = argv[2];
+  fs::create_directories(work);
+  auto db = glyphbarn_lib::db::Db::open(work / "library.db");
+  if (!db) {
+    std::fprintf(stderr, "%s\n", db.error().c_str());
+    return 1;
+  }
+  if (std::getenv("BENCH_SYNC_NORMAL")) (*db)->with([](glyphbarn_lib::db::Connection& c) { (void)c.execute_batch("PRAGMA synchronous = NORMAL"); });
+  BenchApp app;
+  glyphbarn_lib::library::StoreDestination dest{work / "Library", "library", 1};
+  auto start = std::chrono::steady_clock::now();
+  auto report = glyphbarn_lib::library::import_files_into(app, **db, dest, {fs::path(argv[1])});
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%llu %llu %llu %.6f\n", static_cast<unsigned long long>(report.added),
+              static_cast<unsigned long long>(report.duplicates), static_cast<unsigned long long>(report.failed),
+              seconds);
+  return 0;
+}
