@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "autoactivate/auto_activator.h"
 #include "db/db.h"
 #include "lib/dispatch.h"
 #include "lib/paths.h"
@@ -206,6 +207,7 @@ TEST_F(ImportTest, ArchiveEntryNames) {
                                           {"a/../../up.ttf", variant(4)},
                                           {"a/../b.ttf", variant(5)},
                                           {".fonts/a.ttf", variant(6)},
+                                          {std::string("nul.ttf\0.txt", 12), variant(7)},
                                           {"dir/", ""}}));
   EXPECT_EQ(import({in / "names.zip"}), counts(1, 2, 0, 0, {"Inter"}));
   EXPECT_EQ(tree(dest.dir), (std::vector<std::string>{"Inter/a.ttf", "Inter/b.ttf"}));
@@ -254,6 +256,8 @@ TEST_F(ImportTest, CommandImportsIntoTheLibraryFolder) {
   paths->library_folder_id = 1;
   app.manage(paths);
   app.manage(db);
+  auto activator = std::make_shared<glyphbarn_lib::autoactivate::AutoActivator>();
+  app.manage(activator);
   write_bytes(in / "x.ttf", font("inter-v2.ttf"));
 
   std::vector<glyphbarn_lib::CommandResult> answers;
@@ -267,6 +271,8 @@ TEST_F(ImportTest, CommandImportsIntoTheLibraryFolder) {
   call();
   EXPECT_EQ(*answers[0], R"({"families":["Inter"],"done":1,"total":1,"added":1,"duplicates":0,"failed":0,"finished":true})");
   EXPECT_TRUE(fs::is_regular_file(paths->library_dir / "Inter" / "x.ttf"));
+  EXPECT_EQ(activator->ps_index->find("Inter-Regular"), (paths->library_dir / "Inter" / "x.ttf").string())
+      << "the auto-activation index knows the imported face";
   call();
   EXPECT_EQ(*answers[0], R"({"families":[],"done":1,"total":1,"added":0,"duplicates":1,"failed":0,"finished":true})");
 }

@@ -14,6 +14,7 @@
 #include <tbb/parallel_for_each.h>
 #include <zip.h>
 
+#include "autoactivate/auto_activator.h"
 #include "db/db.h"
 #include "lib/paths.h"
 #include "util/files.h"
@@ -48,10 +49,6 @@ bool has_extension_ci(std::string_view name, std::initializer_list<std::string_v
 // What counts as a font file, by name only.
 // TODO(scan): use library::is_font_file once the folder scan provides it.
 bool is_font_name(std::string_view name) { return has_extension_ci(name, {"ttf", "otf", "ttc", "otc"}); }
-
-// After every import the auto-activation index is rebuilt from the library.
-// Until the auto-activation module provides rebuild_auto_activation_index this does nothing.
-void rebuild_index_after_import(AppHandle&) {}
 
 // The library-changed notice.
 void emit_library_changed(AppHandle& app) { app.emit("fonts://changed", util::json::Json(nullptr)); }
@@ -283,7 +280,7 @@ ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestinat
 
   ImportProgress final_report = ctx.snapshot(true);
   emit_import_progress(app, final_report);
-  rebuild_index_after_import(app);
+  autoactivate::rebuild_auto_activation_index(app);
   emit_library_changed(app);
   return final_report;
 }
