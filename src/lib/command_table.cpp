@@ -31,6 +31,7 @@
 #include "commands/remove_families.h"
 #include "lib/pending_docs.h"
 #include "commands/import_paths.h"
+#include "commands/set_active_command.h"
 #include "settings/settings_commands.h"
 #include "team/shared_libraries.h"
 
@@ -84,7 +85,7 @@ const std::vector<CommandSpec>& rows() {
       {"running_design_apps", Main, {}, commands::running_design_apps_command},
       {"save_smart_filter", Main, {{"id", OptInt}, {"name", Text}, {"rules", Record}}, commands::save_smart_filter_command},
       {"scan_documents", Task, {{"paths", PathList}}, nullptr},
-      {"set_active", Task, {{"families", TextList}, {"on", Bool}}, nullptr},
+      {"set_active", Task, {{"families", TextList}, {"on", Bool}}, commands::set_active_command},
       {"set_license", Main, {{"family", Text}, {"license", OptRecord}}, commands::set_license_command},
       {"set_settings", Main, {{"settings", Record}}, settings::set_settings_command},
       {"shared_libraries", Main, {}, team::shared_libraries_command},
@@ -117,7 +118,6 @@ constexpr std::string_view kNotAvailableYet[] = {
     "remove_font_files",
     "rescan_folder",
     "scan_documents",
-    "set_active",
     "similar_fonts",
     "webfont_catalog",
     "webfont_install",

@@ -17,6 +17,8 @@
 #include "autoactivate/auto_activator.h"
 #include "db/db.h"
 #include "lib/paths.h"
+#include "library/activation.h"
+#include "library/scan.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/log.h"
@@ -45,13 +47,6 @@ bool has_extension_ci(std::string_view name, std::initializer_list<std::string_v
   }
   return false;
 }
-
-// What counts as a font file, by name only.
-// TODO(scan): use library::is_font_file once the folder scan provides it.
-bool is_font_name(std::string_view name) { return has_extension_ci(name, {"ttf", "otf", "ttc", "otc"}); }
-
-// The library-changed notice.
-void emit_library_changed(AppHandle& app) { app.emit("fonts://changed", util::json::Json(nullptr)); }
 
 }  // namespace
 
@@ -97,7 +92,7 @@ void collect_import_files(const fs::path& path, std::vector<ImportItem>& items, 
     return;
   }
   const std::string& text = path.native();
-  if (is_font_name(text)) {
+  if (is_font_file(path)) {
     items.push_back({ImportItem::Kind::FontFile, path});
   } else if (is_zip_name(text)) {
     items.push_back({ImportItem::Kind::Archive, path});
@@ -224,10 +219,10 @@ void import_archive(const fs::path& path, ImportContext& ctx) {
     std::string_view name(st.name);
     if (!is_safe_entry_name(name)) continue;
     std::string last = util::last_component(name);
-    if (last.empty() || last.starts_with('.') || !is_font_name(last)) continue;
+    if (last.empty() || last.starts_with('.') || !is_font_file(fs::path(last))) continue;
     if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) continue;
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) continue;
-    if (st.size > kMaxFontBytes) continue;
+    if (st.size > kMaxFontFileSize) continue;
     auto data = read_entry(archive.get(), static_cast<zip_uint64_t>(i), st.size);
     if (!data) continue;
     count(ctx, store_font_file(ctx.db, ctx.destination, last, *data));
@@ -235,7 +230,7 @@ void import_archive(const fs::path& path, ImportContext& ctx) {
 }
 
 void import_font_file(const fs::path& path, ImportContext& ctx) {
-  auto data = util::read_regular_file(path, kMaxFontBytes);
+  auto data = util::read_regular_file(path, kMaxFontFileSize);
   if (!data) {
     ++ctx.failed;
     return;
@@ -281,7 +276,7 @@ ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestinat
   ImportProgress final_report = ctx.snapshot(true);
   emit_import_progress(app, final_report);
   autoactivate::rebuild_auto_activation_index(app);
-  emit_library_changed(app);
+  emit_fonts_changed(app);
   return final_report;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/app_handle.h"
+#include "library/scan.h"
 #include "library/store.h"
 #include "util/json.h"
 
@@ -21,8 +22,6 @@ class Db;
 
 namespace glyphbarn_lib::library {
 
-// Files and archive entries above this size are neither imported nor scanned.
-inline constexpr std::uint64_t kMaxFontBytes = 268'435'456;
 // A report is sent each time this many items have finished.
 inline constexpr std::uint64_t kImportReportEvery = 25;
 

@@ -15,6 +15,7 @@
 
 #include "db/db.h"
 #include "library/face_reader.h"
+#include "library/scan.h"
 #include "util/files.h"
 #include "util/hash.h"
 #include "util/unicode.h"
@@ -171,12 +172,6 @@ MoveResult move_no_replace(const fs::path& tmp, const fs::path& target) {
   return MoveResult::Moved;
 }
 
-std::int64_t mtime_seconds(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return 0;
-  return st.st_mtim.tv_sec;
-}
-
 constexpr int kMaxNameAttempts = 1000;
 
 }  // namespace
@@ -221,7 +216,7 @@ StoreOutcome store_font_file(db::Db& db, const StoreDestination& destination, st
   }
 
   auto inserted = db.insert_faces(util::path_text(*written), hash, target.ext, *faces, destination.source,
-                                  destination.folder_id, mtime_seconds(*written));
+                                  destination.folder_id, file_mtime(*written));
   if (inserted && *inserted > 0) return StoreOutcome::added(faces->front().family);
   ::unlink(written->c_str());  // this call created it; nothing else refers to it
   return inserted ? StoreOutcome::duplicate() : StoreOutcome::failed();

@@ -1,0 +1,10 @@
+#pragma once
+// Page command `set_active`: activates or deactivates the named families.
+#include "lib/command_args.h"
+
+namespace glyphbarn_lib::commands {
+
+// Answers the number of files that failed, or the error text.
+CommandResult set_active_command(CommandCall& call);
+
+}  // namespace glyphbarn_lib::commands
