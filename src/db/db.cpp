@@ -370,6 +370,9 @@ std::expected<std::shared_ptr<Db>, std::string> Db::open(const std::filesystem::
   for (const char* batch : {kSchemaBatch1, kSchemaBatch2, kSchemaBatch3}) {
     if (auto r = c->execute_batch(batch); !r) return std::unexpected(sql_error_text(r.error()));
   }
+  // In WAL mode NORMAL never corrupts the file; a power cut may lose the last commits, which the
+  // next scan restores. It spares one disk flush per file of a scan or an import.
+  if (auto r = c->execute_batch("PRAGMA synchronous = NORMAL;"); !r) return std::unexpected(sql_error_text(r.error()));
   return std::make_shared<Db>(std::move(*c));
 }
 

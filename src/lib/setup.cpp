@@ -10,6 +10,7 @@
 #include "lib/paths.h"
 #include "library/library_scan.h"
 #include "migrate/migrate.h"
+#include "platform/linux_font_manager.h"
 #include "settings/settings.h"
 #include "util/files.h"
 #include "util/log.h"
@@ -65,6 +66,10 @@ std::expected<void, std::string> setup_app(AppHandle& app) {
   app.manage<Paths>(std::make_shared<Paths>(std::move(paths)));
   settings::Settings loaded = settings::load_settings(app);
   app.manage<settings::State>(std::make_shared<settings::State>(loaded));
+
+  // The system font manager (tests register a fake before set-up); making it sweeps stale
+  // activation entries.
+  if (!app.try_state<platform::FontManager>()) app.manage<platform::FontManager>(platform::make_system_font_manager());
 
   // Folder watcher with its thread "folder-watch".
   try {
