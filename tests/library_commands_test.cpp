@@ -100,3 +100,12 @@ TEST_F(LibraryCommands, FamilyFacesTreatsAbsentAndNullSystemAsFalse) {
   EXPECT_EQ(Json::parse(*absent)[0]["source"], "library");
   EXPECT_EQ(Json::parse(*call("family_faces", R"({"family":"Inter","system":true})"))[0]["source"], "system");
 }
+
+TEST_F(LibraryCommands, RescanOfAnUnknownFolderAnswersNullAndTellsNothing) {
+  std::optional<CommandResult> answer;
+  ASSERT_TRUE(invoke_handler(app, "rescan_folder", Json::parse(R"({"id":424242})"),
+                             [&](CommandResult r) { answer = std::move(r); }));
+  ASSERT_TRUE(app.pump_until([&] { return answer.has_value(); }));
+  EXPECT_EQ(*answer, "null");
+  EXPECT_EQ(changes(), 0u);
+}

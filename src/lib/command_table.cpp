@@ -27,6 +27,7 @@
 #include "commands/file_commands.h"
 #include "commands/folder_commands.h"
 #include "commands/library_commands.h"
+#include "commands/rescan_commands.h"
 #include "commands/quick_commands.h"
 #include "commands/remove_families.h"
 #include "lib/pending_docs.h"
@@ -74,12 +75,12 @@ const std::vector<CommandSpec>& rows() {
       {"list_families", Main, {{"filter", Record}}, commands::list_families_command},
       {"print_window", Main, {}, commands::print_window_command},
       {"publish_shared", Main, {{"id", Int}}, nullptr},
-      {"reindex", Main, {}, nullptr},
+      {"reindex", Main, {}, commands::reindex_command},
       {"remove_families", Task, {{"families", TextList}}, commands::remove_families_command},
       {"remove_folder", Task, {{"id", Int}}, commands::remove_folder_command},
       {"remove_font_files", Task, {{"paths", TextList}}, nullptr},
       {"rename_group", Main, {{"kind", Text}, {"id", Int}, {"name", Text}}, commands::rename_group_command},
-      {"rescan_folder", Task, {{"id", Int}}, nullptr},
+      {"rescan_folder", Task, {{"id", Int}}, commands::rescan_folder_command},
       {"reveal", Main, {{"id", Int}}, commands::reveal_command},
       {"reveal_path", Main, {{"path", Path}}, commands::reveal_path_command},
       {"running_design_apps", Main, {}, commands::running_design_apps_command},
@@ -114,9 +115,7 @@ constexpr std::string_view kNotAvailableYet[] = {
     "install_update",
     "library_health",
     "publish_shared",
-    "reindex",
     "remove_font_files",
-    "rescan_folder",
     "scan_documents",
     "similar_fonts",
     "webfont_catalog",
