@@ -9,6 +9,7 @@
 
 #include "db/db.h"
 #include "lib/paths.h"
+#include "library/scan.h"
 #include "library/sfnt.h"
 #include "library/sfnt_cmap.h"
 #include "platform/revealer.h"
@@ -18,9 +19,6 @@
 namespace glyphbarn_lib::commands {
 
 namespace {
-
-// Font files larger than this are never read by the library.
-constexpr std::uint64_t kFontFileLimit = 268'435'456;
 
 std::uint64_t directory_size_in(const std::filesystem::path& folder,
                                 std::set<std::pair<dev_t, ino_t>>& entered) {
@@ -117,7 +115,7 @@ CommandResult face_chars_command(CommandCall& call) {
   auto db = call.app().state<db::Db>();
   auto location = db->face_location(call.integer("id"));
   if (!location) return std::unexpected(std::string("font not found"));
-  auto bytes = util::read_regular_file(location->first, kFontFileLimit);
+  auto bytes = util::read_regular_file(location->first, library::kMaxFontFileSize);
   if (!bytes) return std::unexpected(bytes.error().text);
   auto chars = face_code_points(*bytes, location->second);
   return json_result(util::json::Json(chars));

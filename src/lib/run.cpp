@@ -6,6 +6,7 @@
 #include "lib/app_config.h"
 #include "db/db.h"
 #include "lib/dispatch.h"
+#include "lib/exit_handling.h"
 #include "lib/font_scheme.h"
 #include "lib/menu.h"
 #include "lib/pending_docs.h"
@@ -76,17 +77,16 @@ void run(int argc, char** argv) {
   std::abort();  // run never returns
 }
 
-void handle_run_event(AppHandle&, const platform::RunEvent& event) {
+void handle_run_event(AppHandle& app, const platform::RunEvent& event) {
   switch (event.kind) {
     case platform::RunEvent::Kind::Exit:
-      // Withdrawing the library's activations at exit is wired with the settings and the
-      // font manager; until then the exit keeps every font as it is.
       log::get()->info("exit");
+      withdraw_activations_at_exit(app);
       break;
     case platform::RunEvent::Kind::Opened: {
-      // Handing the paths to the pending documents and the import is wired with them.
       auto paths = opened_paths(event.urls);
-      log::get()->info("opened paths to hand over: {}", paths.size());
+      log::get()->info("opened paths: {}", paths.size());
+      handle_opened_paths(app, std::vector<std::filesystem::path>(paths.begin(), paths.end()));
       break;
     }
     default:

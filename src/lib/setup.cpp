@@ -8,6 +8,8 @@
 #include "db/db.h"
 #include "lib/app_handle.h"
 #include "lib/paths.h"
+#include "lib/pending_docs.h"
+#include "platform/shell/shell.h"
 #include "library/library_scan.h"
 #include "migrate/migrate.h"
 #include "platform/linux_font_manager.h"
@@ -91,7 +93,8 @@ std::expected<void, std::string> setup_app(AppHandle& app) {
 
   // Agent socket: start_agent_server(app) here (never fails the hook).
 
-  // Launch files: collect_launch_paths(); when any, spawn_open_documents_task(app, paths) here.
+  // Launch files: handed over 800 ms from now when any argument names an existing entry.
+  open_launch_documents_after_setup(app, platform::launch_arguments());
 
   // Update loop: spawn_update_loop(app) here.
 

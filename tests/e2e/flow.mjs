@@ -17,7 +17,8 @@ export const answers = path.join(tmp, "dialog-answers.json");
 export const LONG = 60_000;
 
 export class App {
-  static async start() {
+  // `extraArgs` go after the test options, as paths on a user's command line would.
+  static async start(extraArgs = []) {
     assert.ok(binary, "GLYPHBARN_TEST_BIN names the test build");
     // Scripted dialogs always: a real GTK dialog would block the window the driver talks to.
     writeFileSync(answers, "[]");
@@ -25,7 +26,7 @@ export class App {
     app.driver = await startDriver();
     app.session = await Session.create(app.driver, {
       binary,
-      args: ["--automation", "--dialog-answers", answers],
+      args: ["--automation", "--dialog-answers", answers, ...extraArgs],
     });
     await app.session.until(
       async () => (await app.session.execute("return document.readyState")) === "complete",
