@@ -141,3 +141,21 @@ TEST(RemoveFamilies, KeepsACollectionFileThatRemainingFamiliesStillUse) {
   ASSERT_TRUE(lib.call("remove_families", {{"families", Json::array({"Collection Second"})}}));
   EXPECT_FALSE(fs::exists(coll));
 }
+
+TEST(RescanFolder, FollowsFilesAddedAndRemovedSinceTheLastScan) {
+  gbtest::LibraryApp lib;
+  auto folder = lib.root / "Browse";
+  auto inter = copy_fixture("inter-v1.ttf", folder / "Inter.ttf");
+  auto added = lib.call("add_folder", {{"path", folder.string()}});
+  ASSERT_TRUE(added) << added.error();
+  const std::string id = *added;
+  EXPECT_EQ(lib.count("SELECT count(*) FROM font WHERE folder_id = " + id), 1);
+
+  copy_fixture("collection.ttc", folder / "new" / "Two.ttc");
+  fs::remove(inter);
+  lib.app.clear_events();
+  ASSERT_EQ(lib.call("rescan_folder", {{"id", std::stoll(id)}}), CommandResult("null"));
+  EXPECT_EQ(lib.count("SELECT count(*) FROM font WHERE folder_id = " + id), 2);
+  EXPECT_EQ(lib.count("SELECT count(*) FROM font WHERE family = 'Inter'"), 0);
+  EXPECT_FALSE(lib.app.events_named("fonts://changed").empty());
+}

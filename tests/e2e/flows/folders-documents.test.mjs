@@ -32,6 +32,14 @@ test("a PDF named at launch opens the Document Fonts sheet", async () => {
   // Nothing else is queued: the one document went to the page, or waits for its next take.
   const left = await app.call("take_pending_documents");
   assert.ok(left.ok.length === 0 || (left.ok.length === 1 && left.ok[0] === pdf), JSON.stringify(left));
+  // The welcome guide of a first start is closed, so the screenshot shows the document sheet.
+  await app.session.execute(`
+    [...document.querySelectorAll(".sheet")].find((s) => s.textContent.includes("Welcome"))
+      ?.querySelector("button.btn")?.click();
+  `);
+  await app.until(async () => (await app.root()).sheets.join(" ") === "documents", "the welcome guide to close");
+  assert.match(await app.session.execute("return document.querySelector('.sheet')?.textContent ?? ''"), /Document Fonts/);
+  await app.session.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));");
   await app.screenshot("folders-documents-sheet");
 });
 
