@@ -43,3 +43,13 @@ test("Ctrl+/ opens the Keyboard Shortcuts sheet", async (t) => {
   assert.doesNotMatch(text, /⌘/);
   await app.screenshot("shortcuts");
 });
+
+test("Ctrl+, reaches the page as the menu event settings and opens Settings", async () => {
+  await app.session.execute(`document.querySelector(".shortcuts-sheet .sheet-foot button")?.click();`);
+  await app.until(async () => (await sheets()).length === 0, "the shortcuts sheet to close");
+  await app.session.execute("window.__paths = [];");
+  App.press("ctrl+comma");
+  await app.until(async () => (await sheets()).includes("settings"), "the settings sheet");
+  const paths = await app.session.execute("return window.__paths");
+  assert.ok(paths.includes('menu "settings"'), `Ctrl+, arrived as: ${paths.join(", ")}`);
+});
