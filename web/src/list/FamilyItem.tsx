@@ -67,14 +67,17 @@ function useItemEvents(p: ItemProps) {
 }
 
 function Preview(p: ItemProps) {
-  useLibraryFace(p.family.defaultId, p.mayLoad);
+  const loaded = useLibraryFace(p.family.defaultId, p.mayLoad);
   const font = previewFontFamily(p.family, libraryFaceLoader);
   const text = previewText(p.family, p.sample, iconGlyphs);
+  // The face's state for checks from outside (end-to-end flows): loaded, failed or pending.
+  const state = loaded ? "loaded" : libraryFaceLoader.hasFailed(p.family.defaultId) ? "failed" : "pending";
   return (
     <div
       className={`preview${font === null ? " pending" : ""}`}
       style={{ fontFamily: font ?? undefined, fontSize: p.size }}
       data-face={p.family.defaultId}
+      data-face-state={state}
     >
       {text}
     </div>

@@ -1,0 +1,146 @@
+#!/usr/bin/python3
+"""Writes COUNT small fonts into OUT, each its own family, for flows and benchmarks that need
+a large library without committing thousands of files.
+
+A few installed fonts are cut down to Basic Latin once (fontTools' subsetter) and given a
+placeholder family name; every copy then only has that placeholder overwritten in place with a
+name of the same length, and the name table's and the whole font's checksums are recomputed.
+Thousands of fonts take a few seconds.
+
+Usage: /usr/bin/python3 make-families.py OUT COUNT [--first N]
+Names are "<Word> <Word> NNNN" (16 characters), numbered from N (default 0; at most 10,000
+families in all), so runs with ranges apart never share a family name.
+"""
+import argparse
+import io
+import os
+import struct
+import sys
+
+from fontTools import subset
+from fontTools.ttLib import TTFont
+
+TEMPLATES = [
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+    "/usr/share/fonts/opentype/urw-base35/C059-Roman.otf",
+    "/usr/share/fonts/opentype/urw-base35/URWGothic-Book.otf",
+    "/usr/share/fonts/opentype/urw-base35/Z003-MediumItalic.otf",
+    "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
+    "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf",
+]
+WORDS_A = ["Amber", "Birch", "Cedar", "Delta", "Ember", "Flint", "Gleam", "Haven",
+           "Ivory", "Jewel", "Koala", "Lunar", "Maple", "Noble", "Ocean", "Prism"]
+WORDS_B = ["Grove", "Serif", "Slate", "Brook", "Crest", "Dunes", "Fable", "Quill"]
+NAME_LEN = 16
+FAMILY_MARK = "Q" * NAME_LEN  # family placeholder in the template's name table
+PS_MARK = "P" * NAME_LEN  # PostScript name placeholder (no spaces allowed there)
+
+
+def name_of(n: int) -> str:
+    """Family number n (0 to 9999) as "<Word> <Word> NNNN", always 16 characters."""
+    assert 0 <= n < 10000, n
+    # Eight numbers in a row share their words, so neighbours in the list (sorted by name)
+    # come from different templates.
+    a = WORDS_A[(n // 8) % len(WORDS_A)]
+    b = WORDS_B[(n // (8 * len(WORDS_A))) % len(WORDS_B)]
+    return f"{a} {b} {n:04d}"
+
+
+def checksum(data: bytes) -> int:
+    data += b"\0" * (-len(data) % 4)
+    return sum(struct.unpack(f">{len(data) // 4}I", data)) & 0xFFFFFFFF
+
+
+def make_template(path: str) -> bytes:
+    opts = subset.Options()
+    opts.hinting = False
+    opts.layout_features = []
+    opts.name_IDs = [0, 1, 2, 3, 4, 5, 6]
+    opts.name_languages = [0x409]
+    opts.notdef_outline = True
+    opts.drop_tables += ["FFTM"]
+    font = TTFont(path)
+    sub = subset.Subsetter(opts)
+    sub.populate(unicodes=range(0x20, 0x7F))
+    sub.subset(font)
+    name = font["name"]
+    for rec in list(name.names):
+        if rec.platformID != 3:
+            name.names.remove(rec)
+    name.setName(FAMILY_MARK, 1, 3, 1, 0x409)
+    name.setName("Regular", 2, 3, 1, 0x409)
+    name.setName(FAMILY_MARK + " Regular", 3, 3, 1, 0x409)
+    name.setName(FAMILY_MARK + " Regular", 4, 3, 1, 0x409)
+    name.setName(PS_MARK + "-Regular", 6, 3, 1, 0x409)
+    # Keep every template upright and regular, so each generated family is one plain style.
+    font["OS/2"].fsSelection = 0x40
+    font["OS/2"].usWeightClass = 400
+    font["head"].macStyle = 0
+    if "post" in font:
+        font["post"].italicAngle = 0
+    out = io.BytesIO()
+    font.save(out)
+    return out.getvalue()
+
+
+class Patcher:
+    """Rewrites the placeholders of one template and fixes the checksums."""
+
+    def __init__(self, data: bytes):
+        self.data = bytearray(data)
+        num = struct.unpack(">H", data[4:6])[0]
+        self.tables = {}
+        for i in range(num):
+            tag, _, off, length = struct.unpack(">4sIII", data[12 + 16 * i: 28 + 16 * i])
+            self.tables[tag] = (12 + 16 * i, off, length)
+        _, off, length = self.tables[b"name"]
+        name = bytes(data[off: off + length])
+        self.spots = {FAMILY_MARK: [], PS_MARK: []}
+        for mark, spots in self.spots.items():
+            needle = mark.encode("utf-16-be")
+            at = name.find(needle)
+            while at >= 0:
+                spots.append(off + at)
+                at = name.find(needle, at + 1)
+            if not spots:
+                raise SystemExit(f"placeholder {mark} not found in the name table")
+
+    def font(self, family: str) -> bytes:
+        d = self.data
+        texts = {FAMILY_MARK: family, PS_MARK: family.replace(" ", "-")}
+        for mark, spots in self.spots.items():
+            for spot in spots:
+                d[spot: spot + 2 * NAME_LEN] = texts[mark].encode("utf-16-be")
+        entry, off, length = self.tables[b"name"]
+        struct.pack_into(">I", d, entry + 4, checksum(bytes(d[off: off + length])))
+        _, hoff, _ = self.tables[b"head"]
+        struct.pack_into(">I", d, hoff + 8, 0)
+        struct.pack_into(">I", d, hoff + 8, (0xB1B0AFBA - checksum(bytes(d))) & 0xFFFFFFFF)
+        return bytes(d)
+
+
+def main() -> int:
+    ap = argparse.ArgumentParser()
+    ap.add_argument("out")
+    ap.add_argument("count", type=int)
+    ap.add_argument("--first", type=int, default=0)
+    args = ap.parse_args()
+    templates = [t for t in TEMPLATES if os.path.isfile(t)]
+    if not templates:
+        print("no template font installed (fonts-dejavu-core, fonts-urw-base35)", file=sys.stderr)
+        return 1
+    patchers = [(Patcher(make_template(t)), ".otf" if t.endswith(".otf") else ".ttf") for t in templates]
+    os.makedirs(args.out, exist_ok=True)
+    for i in range(args.count):
+        n = args.first + i
+        patcher, ext = patchers[n % len(patchers)]
+        family = name_of(n)
+        with open(os.path.join(args.out, family.replace(" ", "-") + ext), "wb") as f:
+            f.write(patcher.font(family))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
