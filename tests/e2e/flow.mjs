@@ -84,7 +84,10 @@ export class App {
     }, "the first list reload");
   }
 
-  screenshot(name) {
+  // Taken after two animation frames, so the picture shows the page as the DOM stands now
+  // (without them the window may still show a frame from seconds ago).
+  async screenshot(name) {
+    await this.session.executeAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))");
     return this.session.screenshot(path.join(outDir, `${name}.png`));
   }
 

@@ -1,0 +1,124 @@
+// Searching the library from the toolbar with real key presses: a word typed key by key (each
+// key within 120 ms of the last) asks list_families once, with the whole word, after the last
+// key has waited out the search delay; the list then shows the matches. Clearing the field,
+// by deleting its text or by Escape, reloads the whole library at once.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import { App } from "../flow.mjs";
+import {
+  clearRecord, closeWelcome, familyNames, importSystemFonts, record, recorded, settle, shownFamilies, sleep,
+  typeText,
+} from "../library-page.mjs";
+
+const WORD = "Nimbus";
+const KEY_GAP = 120; // keys closer than this belong to one search
+const SEARCH_DELAY_MIN = 100; // the search waits 120 ms after the last key; slack for timer jitter
+
+let app;
+before(async () => {
+  app = await App.start();
+});
+after(async () => {
+  await app?.stop();
+});
+
+// Timers the page starts (delay and time), to tell a reload that waited from one that did not.
+const WATCH_TIMERS = `
+  if (window.__timers) return;
+  window.__timers = [];
+  const start = window.setTimeout.bind(window);
+  window.setTimeout = (fn, ms, ...rest) => {
+    window.__timers.push({ ms: Number(ms) || 0, at: performance.now() });
+    return start(fn, ms, ...rest);
+  };
+`;
+
+const searchField = () => app.session.find("input.search");
+const fieldState = () =>
+  app.session.execute("const f = document.querySelector('input.search'); return { value: f.value, focused: document.activeElement === f }");
+const listFamiliesCalls = (calls) => calls.filter((c) => c.cmd === "list_families");
+
+// Waits until the list shows exactly `names`, in order.
+const listShows = (names, what) =>
+  app.until(async () => JSON.stringify(await shownFamilies(app)) === JSON.stringify(names), what);
+
+test("search: one list_families with the whole word after the last key; clearing reloads at once", async (t) => {
+  await app.loaded();
+  await closeWelcome(app);
+  assert.equal(await record(app), true, "the page's bridge calls can be recorded");
+  await app.session.execute(WATCH_TIMERS);
+
+  await importSystemFonts(app);
+  const all = await familyNames(app, {});
+  const matches = await familyNames(app, { query: WORD });
+  assert.ok(matches.length > 0 && matches.length < all.length, `"${WORD}" narrows ${JSON.stringify(all)}`);
+  // The families of the library fit the measured list, so all of them are drawn.
+  await app.session.execute("document.querySelector('button[title=List]')?.click()");
+  await app.session.execute("document.querySelector('.family-list')?.scrollTo(0, 0)");
+  await listShows(all, "the imported library in the list");
+
+  // Typed again when the machine was too slow to keep keys within 120 ms of each other, or a
+  // library change arrived meanwhile (its own reload would read a partial word).
+  let run;
+  for (let attempt = 1; attempt <= 3 && !run; attempt++) {
+    await settle(app);
+    await app.session.click(await searchField());
+    assert.equal((await fieldState()).focused, true, "the search field has the focus");
+    await clearRecord(app);
+    typeText(WORD, 30);
+    await listShows(matches, "the matches of the search");
+    await sleep(500); // a stray later reload would show here
+    const r = await recorded(app);
+    const keys = r.keys.filter((k) => k.key.length === 1);
+    const gaps = keys.slice(1).map((k, i) => k.at - keys[i].at);
+    const changes = r.events.filter((e) => e.name === "fonts://changed");
+    if (keys.length === WORD.length && gaps.every((g) => g < KEY_GAP) && changes.length === 0) run = { ...r, keys };
+    else t.diagnostic(`attempt ${attempt}: key gaps ${gaps.map(Math.round).join(", ")} ms, ${changes.length} library changes; typing again`);
+    if (!run) {
+      App.press("ctrl+a");
+      App.press("BackSpace");
+      await listShows(all, "the whole library again");
+    }
+  }
+  assert.ok(run, "three attempts to type the word with each key within 120 ms of the last");
+
+  const calls = listFamiliesCalls(run.calls);
+  assert.equal(calls.length, 1, `one list_families while typing: ${JSON.stringify(calls)}`);
+  assert.equal(calls[0].args.filter.query, WORD);
+  assert.equal(calls[0].args.filter.view, "all");
+  const lastKey = run.keys.at(-1).at;
+  const waited = calls[0].at - lastKey;
+  t.diagnostic(`list_families ${Math.round(waited)} ms after the last key`);
+  assert.ok(waited >= SEARCH_DELAY_MIN, `the search waited ${waited} ms after the last key`);
+  assert.ok(waited < 5000, `the search came ${waited} ms after the last key`);
+  assert.equal((await fieldState()).value, WORD);
+  await app.screenshot("search");
+
+  // Clearing the field: one reload of the whole library, not deferred by a timer.
+  const cleared = async (keys, what) => {
+    await settle(app);
+    await app.session.execute("window.__timers.length = 0");
+    await clearRecord(app);
+    for (const k of keys) App.press(k);
+    const call = await app.until(async () => listFamiliesCalls((await recorded(app)).calls)[0], `the reload after ${what}`);
+    assert.equal(call.args.filter.query, "", `${what}: the reload asks for the whole library`);
+    await listShows(all, `the whole library after ${what}`);
+    await sleep(300);
+    const r = await recorded(app);
+    assert.equal(listFamiliesCalls(r.calls).length, 1, `${what}: one reload ${JSON.stringify(listFamiliesCalls(r.calls))}`);
+    const press = r.keys.at(-1).at;
+    const timers = await app.session.execute("return window.__timers");
+    const waits = timers.filter((x) => x.at >= press && x.at <= call.at && x.ms >= SEARCH_DELAY_MIN);
+    assert.deepEqual(waits, [], `${what}: the reload did not wait for a timer`);
+    t.diagnostic(`${what}: list_families ${Math.round(call.at - press)} ms after the key`);
+    assert.equal((await fieldState()).value, "");
+  };
+  await cleared(["ctrl+a", "BackSpace"], "deleting the text");
+
+  // Escape in a field holding text clears it and leaves the focus in the field.
+  typeText("Sans", 30);
+  await listShows(await familyNames(app, { query: "Sans" }), "the matches of Sans");
+  await cleared(["Escape"], "Escape");
+  assert.equal((await fieldState()).focused, true, "Escape with text keeps the focus in the field");
+});

@@ -1,0 +1,115 @@
+// What the flows on a filled library share: a library imported from copies of the system's
+// fonts, the welcome guide out of the way, a record of the page's command calls and native
+// events, the families the list shows, and keys typed on the X server.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, readdirSync } from "node:fs";
+import path from "node:path";
+
+import { tmp } from "./flow.mjs";
+
+// Folders of the system's fonts a flow imports (copies: the library never points at system files).
+export const SYSTEM_FONTS = [
+  "/usr/share/fonts/truetype/dejavu",
+  "/usr/share/fonts/opentype/urw-base35",
+  "/usr/share/fonts/opentype/cantarell",
+];
+
+const fontFile = /\.(ttf|otf)$/i;
+
+// Copies the font files of `dirs` into the flow's temporary folder and imports them through
+// import_paths; answers the import's result.
+export async function importSystemFonts(app, dirs = SYSTEM_FONTS) {
+  const into = path.join(tmp, "system-copies");
+  mkdirSync(into, { recursive: true });
+  const paths = [];
+  for (const dir of dirs.filter((d) => existsSync(d))) {
+    const sub = path.join(into, path.basename(dir));
+    mkdirSync(sub, { recursive: true });
+    for (const f of readdirSync(dir).filter((f) => fontFile.test(f))) {
+      copyFileSync(path.join(dir, f), path.join(sub, f));
+    }
+    paths.push(sub);
+  }
+  assert.ok(paths.length > 0, `none of ${dirs.join(", ")} exists`);
+  const r = await app.call("import_paths", { paths });
+  assert.ok("ok" in r, `import_paths: ${JSON.stringify(r)}`);
+  return r.ok;
+}
+
+// A command's value, or a failed assertion with its error text.
+export async function value(app, cmd, args = {}) {
+  const r = await app.call(cmd, args);
+  assert.ok(r && "ok" in r, `${cmd} ${JSON.stringify(args)}: ${JSON.stringify(r)}`);
+  return r.ok;
+}
+
+export const familyNames = async (app, filter) =>
+  (await value(app, "list_families", { filter: { view: "all", query: "", ...filter } })).map((f) => f.name);
+
+// Closes the welcome guide a first start opens, so clicks and keys reach the window.
+export async function closeWelcome(app) {
+  await app.until(async () => (await app.root())?.sheets.includes("welcome"), "the welcome guide");
+  await app.session.execute(`
+    [...document.querySelectorAll("button")].find((b) => b.textContent === "Close" && b.closest("[role=dialog], .sheet"))?.click();
+  `);
+  await app.until(async () => (await app.root()).sheets.length === 0, "the welcome guide to close");
+}
+
+// The families the list shows now, in order.
+export const shownFamilies = (app) =>
+  app.session.execute("return [...document.querySelectorAll('.family-list [data-family]')].map((e) => e.dataset.family)");
+
+// Records, with performance.now() times, every command the page sends through the bridge
+// (`window.__calls`), every native event (`window.__events`) and every key press
+// (`window.__keys`). Answers false when the bridge cannot be observed.
+const RECORD = `
+  if (window.__calls) return true;
+  const handler = window.webkit?.messageHandlers?.glyphbarn;
+  if (!handler) return false;
+  window.__calls = [];
+  window.__events = [];
+  window.__keys = [];
+  const post = handler.postMessage.bind(handler);
+  try {
+    Object.defineProperty(handler, "postMessage", {
+      configurable: true,
+      value: (m) => {
+        window.__calls.push({ cmd: m.cmd, args: m.args, at: performance.now() });
+        return post(m);
+      },
+    });
+  } catch (e) {
+    return false;
+  }
+  const deliver = window.__glyphbarn_event;
+  window.__glyphbarn_event = (name, payload) => {
+    window.__events.push({ name, at: performance.now() });
+    deliver(name, payload);
+  };
+  window.addEventListener("keydown", (e) => window.__keys.push({ key: e.key, at: performance.now() }), true);
+  // The record holds only when the page reaches the handler through the same object.
+  return window.webkit.messageHandlers.glyphbarn.postMessage !== post;
+`;
+
+export const record = (app) => app.session.execute(RECORD);
+export const recorded = (app) =>
+  app.session.execute("return { calls: window.__calls, events: window.__events, keys: window.__keys, now: performance.now() }");
+export const clearRecord = (app) =>
+  app.session.execute("window.__calls.length = 0; window.__events.length = 0; window.__keys.length = 0;");
+
+// Types `text` on the X server into the focused window, `delay` ms between keys.
+export function typeText(text, delay) {
+  execFileSync("xdotool", ["search", "--name", "^Glyphbarn$", "windowfocus", "--sync", "type", "--delay", String(delay), "--clearmodifiers", text]);
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Waits until the page has sent no command and received no event for `quiet` ms.
+export async function settle(app, quiet = 400) {
+  await app.until(async () => {
+    const r = await recorded(app);
+    const last = Math.max(0, ...r.calls.map((c) => c.at), ...r.events.map((e) => e.at));
+    return r.now - last >= quiet;
+  }, "the page to settle");
+}
