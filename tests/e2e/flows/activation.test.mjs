@@ -1,7 +1,7 @@
 // Activating families from the list: the activation dot and Enter with a selection (one family,
 // then two through Shift+Down) register every file of the families as entries in the folder
 // fontconfig reads under the temporary HOME, and the dot fills; deactivating removes the
-// entries and empties the dot.
+// entries and empties the dot. A dot clicked beside the selection leaves Enter to the selection.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, lstatSync, readdirSync, readlinkSync, statSync } from "node:fs";
@@ -127,7 +127,22 @@ test("activation: the dot and Enter register the family's files and release them
   await assertActive(second, false);
   await assertActive(third, false);
   assert.equal(registered().size, 0, "every entry released");
+
+  // A dot clicked beside the selection does not take the Enter meant for the selection.
+  await app.session.click(await dotOf(first));
+  await assertActive(first, true);
+  assert.deepEqual(await selectedFamilies(), [second, third]);
+  App.press("Return");
+  await assertActive(second, true);
+  await assertActive(third, true);
+  await settle(app);
+  await assertActive(first, true);
+  App.press("Return");
+  await assertActive(second, false);
+  await assertActive(third, false);
+  await app.session.click(await dotOf(first));
+  await assertActive(first, false);
+  assert.equal(registered().size, 0, "every entry released");
   assert.deepEqual(await app.errorToasts(), []);
   t.diagnostic(`activated ${first}, ${second} and ${third}`);
-  await app.screenshot("activation-end");
 });

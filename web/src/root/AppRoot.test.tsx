@@ -220,20 +220,21 @@ describe("files dragged onto the window", () => {
 });
 
 describe("button presses", () => {
-  it("do not take the keyboard focus", () => {
-    const button = document.createElement("button");
-    document.body.appendChild(button);
+  // Markup, the element pressed, and whether the press keeps the focus where it was.
+  it.each([
+    ["<button>x</button>", "button", true],
+    ["<div draggable='true'><button class='act-dot'>x</button></div>", ".act-dot", true],
+    ["<button draggable='true'>x</button>", "button", false],
+    ["<input>", "input", false],
+    ["<div draggable='true'><span>x</span></div>", "span", false],
+  ])("%s: pressing %s keeps the focus: %s", (markup, pressed, kept) => {
+    const host = document.createElement("div");
+    host.innerHTML = markup;
+    document.body.appendChild(host);
     const press = new MouseEvent("mousedown", { bubbles: true, cancelable: true });
-    button.dispatchEvent(press);
+    host.querySelector(pressed)!.dispatchEvent(press);
     keepFocusOnButtonPress(press);
-    expect(press.defaultPrevented).toBe(true);
-    const input = document.createElement("input");
-    document.body.appendChild(input);
-    const type = new MouseEvent("mousedown", { bubbles: true, cancelable: true });
-    input.dispatchEvent(type);
-    keepFocusOnButtonPress(type);
-    expect(type.defaultPrevented).toBe(false);
-    button.remove();
-    input.remove();
+    expect(press.defaultPrevented).toBe(kept);
+    host.remove();
   });
 });

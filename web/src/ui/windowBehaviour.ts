@@ -6,14 +6,17 @@ const interactive = "button, input, textarea, select, a, [contenteditable], [dat
 /**
  * A pressed button keeps the keyboard focus where it was: on this system a clicked button
  * would take the focus, so Enter or Space would press it again instead of reaching the
- * window's key handler. Keyboard focus by Tab is unaffected; draggable items keep their
- * default press so a drag can still start.
+ * window's key handler (a clicked activation dot would toggle its family once more on the
+ * Enter meant for the selection). Keyboard focus by Tab is unaffected; a draggable button keeps
+ * its default press so a drag can still start from it.
  */
 export function keepFocusOnButtonPress(e: MouseEvent): void {
   const target = e.target instanceof Element ? e.target : null;
+  const button = target?.closest("button, [role='button']");
   if (
-    target?.closest("button, [role='button']") &&
-    !target.closest("input, textarea, select, [contenteditable], [draggable='true']")
+    button &&
+    button.getAttribute("draggable") !== "true" &&
+    !target!.closest("input, textarea, select, [contenteditable]")
   ) {
     e.preventDefault();
   }
