@@ -5,7 +5,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
 
-const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+export const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -98,6 +98,11 @@ export class Session {
   }
   click(element) {
     return this.cmd("POST", `/element/${element}/click`, {});
+  }
+  // W3C input actions (pointer and key sources) as the engine performs them, then released.
+  async perform(actions) {
+    await this.cmd("POST", "/actions", { actions });
+    await this.cmd("DELETE", "/actions");
   }
   text(element) {
     return this.cmd("GET", `/element/${element}/text`);

@@ -1,0 +1,117 @@
+// A collection from start to end through the sidebar: created with the "+" of Collections (it
+// opens for renaming at once), two selected families dragged onto it, the view filtered by it,
+// renamed in place, and deleted through its context menu.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import { App, skipFlow } from "../flow.mjs";
+import {
+  CONTROL, ENTER, clickWith, closeWelcome, contextClick, doubleClick, familiesShown, hoverAndClick, importLibrary,
+  missingFonts, pointerDrag, screenshot, scriptedDrag, typeKeys,
+} from "../library.mjs";
+
+let app;
+before(async () => {
+  app = await App.start();
+});
+after(async () => {
+  await app?.stop();
+});
+
+const js = (script, args) => app.session.execute(script, args);
+const collections = async () => {
+  const r = await app.call("groups", { kind: "collection" });
+  assert.ok("ok" in r, `groups: ${JSON.stringify(r)}`);
+  return r.ok;
+};
+const sidebarCollections = () =>
+  js(`return [...document.querySelectorAll("[data-collection]")].map((e) => ({
+        id: Number(e.dataset.collection), name: e.querySelector(".side-name")?.textContent ?? null,
+        on: e.classList.contains("on"), count: e.querySelector(".pill-count")?.textContent ?? null,
+        renaming: !!e.querySelector(".rename-field") }))`);
+const renameField = () =>
+  js(`const f = document.querySelector("[data-collection] .rename-field");
+      return f && { value: f.value, focused: document.activeElement === f,
+                    selected: f.selectionStart === 0 && f.selectionEnd === f.value.length };`);
+const sorted = (a) => [...a].sort();
+
+test("a collection: create, drag two families onto it, filter by it, rename, delete", async (t) => {
+  await app.loaded();
+  const missing = missingFonts();
+  if (missing.length > 0) return skipFlow(t, app, "collections", `fonts missing: ${missing.join(", ")}`);
+  await closeWelcome(app);
+  const library = await importLibrary(app);
+
+  // Created with the "+" of the Collections section, shown while the pointer is over it.
+  await hoverAndClick(app, '[data-section="Collections"]', 'button[title="New Collection"]');
+  const field = await app.until(renameField, "the new collection to open for renaming");
+  assert.deepEqual(field, { value: "New Collection", focused: true, selected: true });
+  await typeKeys(app, ENTER);
+  await app.until(async () => (await renameField()) === null, "the rename field to close");
+  const [created, ...others] = await collections();
+  assert.deepEqual(others, []);
+  assert.equal(created.name, "New Collection", "leaving the field unchanged keeps the name");
+  assert.equal(created.count, 0);
+  const item = `[data-collection="${created.id}"]`;
+
+  // Two families selected (a click, then a Control-click) and dragged onto it together.
+  const shown = await familiesShown(app);
+  const [a, b] = [shown[0], shown[2]];
+  await app.session.click(await app.session.find(`[data-family="${a}"]`));
+  await clickWith(app, `[data-family="${b}"]`, CONTROL);
+  const selected = await js("return [...document.querySelectorAll('[data-family][aria-selected=true]')].map((e) => e.dataset.family)");
+  assert.deepEqual(sorted(selected), sorted([a, b]), "both families selected");
+
+  await pointerDrag(app, `[data-family="${b}"]`, item);
+  const byPointer = await app
+    .until(async () => (await collections())[0].count === 2, "a drop by pointer", 3000)
+    .catch(() => false);
+  if (!byPointer) {
+    // WebKit under WebDriver does not start HTML drags from pointer actions: the same events
+    // as the engine sends, carrying the data the page's own dragstart puts on the drag.
+    t.diagnostic("pointer actions gave no HTML drag; the drag is dispatched from a script");
+    const drag = await scriptedDrag(app, `[data-family="${b}"]`, item);
+    assert.ok(drag.types.includes("application/x-glyphbarn-families"), JSON.stringify(drag));
+    assert.deepEqual({ ...drag, types: undefined }, { types: undefined, accepted: true, highlighted: true, dropped: true });
+  }
+  await app.until(async () => (await collections())[0].count === 2, "both families linked");
+  const inCollection = await app.call("list_families", { filter: { query: "", view: "collection", id: created.id } });
+  assert.deepEqual(sorted(inCollection.ok.map((f) => f.name)), sorted([a, b]));
+  assert.ok(!(await sidebarCollections())[0].on, "the drop does not change the view");
+
+  // Filtered by it: a click shows exactly the two families, with the count on the entry.
+  await app.session.click(await app.session.find(item));
+  await app.until(async () => {
+    const [c] = await sidebarCollections();
+    const list = await familiesShown(app);
+    return c.on && c.count === "2" && list.length === 2 && list.includes(a) && list.includes(b);
+  }, "the list filtered by the collection");
+
+  // Renamed in place: a double click opens the field with the whole name selected; typing
+  // replaces it and Enter sends it.
+  await doubleClick(app, `${item} .side-name`);
+  assert.deepEqual(await app.until(renameField, "the rename field"), { value: "New Collection", focused: true, selected: true });
+  await typeKeys(app, `  Favourite Serifs ${ENTER}`);
+  await app.until(async () => {
+    const [c] = await sidebarCollections();
+    return c.name === "Favourite Serifs" && !c.renaming && c.on;
+  }, "the new name in the sidebar");
+  assert.deepEqual((await collections()).map((c) => [c.id, c.name, c.count]), [[created.id, "Favourite Serifs", 2]]);
+  assert.deepEqual(sorted(await familiesShown(app)), sorted([a, b]), "the view stays on the renamed collection");
+
+  // Deleted through its context menu; the view goes back to All Fonts.
+  assert.ok(await contextClick(app, item), "the collection's menu opens");
+  assert.equal(await js("return document.querySelector('.context-menu').dataset.menu"), "group");
+  const menu = await js("return [...document.querySelectorAll('.context-menu [role=menuitem]')].map((b) => [b.textContent, b.classList.contains('danger')])");
+  assert.deepEqual(menu, [["Rename", false], ["Delete “Favourite Serifs”", true]]);
+  await app.session.click(await app.session.find(".context-menu .danger"));
+  await app.until(async () => (await collections()).length === 0, "the collection to be deleted");
+  await app.until(async () => {
+    const all = await js("return document.querySelector('[data-view=all]').classList.contains('on')");
+    const list = await familiesShown(app);
+    return all && (await sidebarCollections()).length === 0 && library.every((f) => list.includes(f.name));
+  }, "All Fonts with every family after the deletion");
+  assert.equal(await js("return !!document.querySelector('.context-menu')"), false, "the menu closed");
+  assert.deepEqual(await app.errorToasts(), []);
+  await screenshot(app, "collections");
+});

@@ -1,0 +1,135 @@
+// A smart filter "Category is Serif" composed in the Smart Filter editor: the live count follows
+// the rules and equals the serif families of the library; saved, the filter becomes the view and
+// the list shows exactly those families.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import { App, skipFlow } from "../flow.mjs";
+import {
+  ENTER, closeWelcome, familiesShown, hoverAndClick, importLibrary, missingFonts, screenshot, typeKeys,
+} from "../library.mjs";
+
+let app;
+before(async () => {
+  app = await App.start();
+});
+after(async () => {
+  await app?.stop();
+});
+
+const js = (script, args) => app.session.execute(script, args);
+const sorted = (a) => [...a].sort();
+
+// Records the rules of the page's list_families calls that carry rules (the editor's count), by
+// wrapping the bridge's postMessage. The handler object is held from the window: otherwise the
+// engine may collect it with the wrapper and hand the page a fresh one. Answers false when the
+// bridge cannot be wrapped.
+const RECORD = `
+  const h = window.webkit.messageHandlers.glyphbarn;
+  const post = h.postMessage.bind(h);
+  window.__bridge = h;
+  window.__counts = [];
+  try {
+    Object.defineProperty(h, "postMessage", { configurable: true, value: (m) => {
+      if (m.cmd === "list_families" && m.args?.filter?.rules) window.__counts.push(m.args.filter.rules);
+      return post(m);
+    } });
+  } catch (e) {
+    return false;
+  }
+  return window.webkit.messageHandlers.glyphbarn.postMessage !== post;
+`;
+
+const count = () => js("return document.querySelector('.smart-filter-editor .sf-count')?.dataset.count ?? null");
+const rows = () =>
+  js(`return [...document.querySelectorAll(".smart-filter-editor .sf-row")].map((r) =>
+        [...r.querySelectorAll("select, input")].map((e) => e.value))`);
+
+// Chooses an option of a drop-down of the editor by a click on it (WebDriver selects the option
+// and fires input and change, as a choice in the open drop-down does).
+async function choose(css, value) {
+  await app.session.click(await app.session.find(`${css} option[value="${value}"]`));
+  return js("return document.querySelector(arguments[0]).value", [css]);
+}
+
+test('a smart filter "Category is Serif": live count, saved, lists exactly the serif families', async (t) => {
+  await app.loaded();
+  const missing = missingFonts();
+  if (missing.length > 0) return skipFlow(t, app, "smart-filter", `fonts missing: ${missing.join(", ")}`);
+  await closeWelcome(app);
+  const library = await importLibrary(app);
+  // The serif families by the classification list_families gives each family; the fonts put in
+  // hold serif designs (Nimbus Roman, C059, P052) next to sans, mono, script and slab ones.
+  const serif = sorted(library.filter((f) => f.classification === "Serif").map((f) => f.name));
+  t.diagnostic(`classifications: ${library.map((f) => `${f.name}=${f.classification}`).join(", ")}`);
+  for (const name of ["Nimbus Roman", "C059", "P052"]) assert.ok(serif.includes(name), `${name} is serif: ${serif}`);
+  for (const name of ["Nimbus Sans", "DejaVu Serif", "DejaVu Sans"]) assert.ok(!serif.includes(name), `${name} is not serif`);
+
+  const recording = await js(RECORD);
+  if (!recording) t.diagnostic("the bridge cannot be wrapped: the count's requests are not checked");
+
+  await hoverAndClick(app, '[data-section="Smart Filters"]', 'button[title="New Smart Filter"]');
+  await app.until(() => js("return !!document.querySelector('.smart-filter-editor')"), "the editor");
+  assert.deepEqual(await rows(), [["category", "is", "Sans Serif"], ["activation", "activated"]], "a new filter's rules");
+  const name = await js(`const f = document.querySelector(".smart-filter-editor .sf-name input");
+    return { value: f.value, focused: document.activeElement === f, selected: f.selectionStart === 0 && f.selectionEnd === f.value.length };`);
+  assert.deepEqual(name, { value: "New Smart Filter", focused: true, selected: true });
+  // The first count is that of the initial rules.
+  const initial = await app.call("list_families", {
+    filter: { query: "", view: "all", rules: { match: "all", conditions: [
+      { field: "category", op: "is", value: "Sans Serif" }, { field: "activation", op: "is", value: "activated" }] } },
+  });
+  await app.until(async () => (await count()) === String(initial.ok.length), "the count of the initial rules");
+
+  // The name typed over the selected text; the activation condition removed: the count follows.
+  await typeKeys(app, "Serif");
+  await app.session.click(await app.session.find('.smart-filter-editor .sf-row[data-condition="1"] button[title="Remove condition"]'));
+  const sans = library.filter((f) => f.classification === "Sans Serif").length;
+  await app.until(async () => (await count()) === String(sans), `the count of ${sans} sans serif families`);
+  // The category set to Serif: one count request, for these rules.
+  if (recording) {
+    await app.until(
+      () => js("return window.__counts.some((r) => r.conditions.length === 1 && r.conditions[0].value === 'Sans Serif')"),
+      "the count request after the removal",
+    );
+    await js("window.__counts.length = 0");
+  }
+  assert.equal(await choose('.smart-filter-editor .sf-row[data-condition="0"] select[aria-label=Value]', "Serif"), "Serif");
+  assert.deepEqual(await rows(), [["category", "is", "Serif"]]);
+  assert.equal(
+    await js("return document.querySelector('.smart-filter-editor button[title=\"Remove condition\"]').disabled"),
+    true,
+    "the last condition cannot be removed",
+  );
+  await app.until(async () => (await count()) === String(serif.length), `the live count of ${serif.length}`);
+  const text = await js("return document.querySelector('.smart-filter-editor .sf-count').textContent");
+  assert.equal(text, `${serif.length} matching ${serif.length === 1 ? "family" : "families"}`);
+  if (recording) {
+    assert.deepEqual(await js("return window.__counts"), [
+      { match: "all", conditions: [{ field: "category", op: "is", value: "Serif" }] },
+    ]);
+  }
+  await screenshot(app, "smart-filter-editor");
+
+  // Saved with Enter in the name field: the editor closes, the filter is the view.
+  await app.session.click(await app.session.find(".smart-filter-editor .sf-name input"));
+  await typeKeys(app, ENTER);
+  await app.until(async () => !(await js("return !!document.querySelector('.smart-filter-editor')")), "the editor to close");
+  const filters = (await app.call("smart_filters")).ok;
+  assert.equal(filters.length, 1, JSON.stringify(filters));
+  assert.equal(filters[0].name, "Serif");
+  assert.deepEqual(filters[0].rules, { match: "all", conditions: [{ field: "category", op: "is", value: "Serif" }] });
+
+  await app.until(async () => {
+    const entry = await js(`return [...document.querySelectorAll("[data-section='Smart Filters'] .side-item")].map((e) => [e.textContent, e.classList.contains("on")])`);
+    return entry.length === 1 && entry[0][0] === "Serif" && entry[0][1];
+  }, "the filter selected in the sidebar");
+  await app.until(async () => {
+    const shown = sorted(await familiesShown(app));
+    return shown.length === serif.length && shown.every((n, i) => n === serif[i]);
+  }, "exactly the serif families in the list");
+  const view = await app.call("list_families", { filter: { query: "", view: "smart", id: filters[0].id } });
+  assert.deepEqual(sorted(view.ok.map((f) => f.name)), serif, "list_families of the filter");
+  assert.deepEqual(await app.errorToasts(), []);
+  await screenshot(app, "smart-filter");
+});
