@@ -71,6 +71,9 @@ const RECORD = `
   window.__events = [];
   window.__keys = [];
   const post = handler.postMessage.bind(handler);
+  // Held from the window: otherwise the engine may collect the handler's wrapper, with the
+  // wrapped postMessage on it, and hand the page a fresh one that nobody records.
+  window.__bridge = handler;
   try {
     Object.defineProperty(handler, "postMessage", {
       configurable: true,
@@ -112,4 +115,50 @@ export async function settle(app, quiet = 400) {
     const last = Math.max(0, ...r.calls.map((c) => c.at), ...r.events.map((e) => e.at));
     return r.now - last >= quiet;
   }, "the page to settle");
+}
+
+const URW = "/usr/share/fonts/opentype/urw-base35";
+const DEJAVU = "/usr/share/fonts/truetype/dejavu";
+
+// A small library of known designs, file → family: serif, sans, mono, script and slab, one file
+// per family but two for Nimbus Roman.
+export const LIBRARY_FONTS = {
+  [`${URW}/C059-Roman.otf`]: "C059",
+  [`${URW}/NimbusRoman-Regular.otf`]: "Nimbus Roman",
+  [`${URW}/NimbusRoman-Bold.otf`]: "Nimbus Roman",
+  [`${URW}/P052-Roman.otf`]: "P052",
+  [`${URW}/URWBookman-Light.otf`]: "URW Bookman",
+  [`${URW}/NimbusSans-Regular.otf`]: "Nimbus Sans",
+  [`${URW}/NimbusMonoPS-Regular.otf`]: "Nimbus Mono PS",
+  [`${URW}/URWGothic-Book.otf`]: "URW Gothic",
+  [`${URW}/Z003-MediumItalic.otf`]: "Z003",
+  [`${DEJAVU}/DejaVuSerif.ttf`]: "DejaVu Serif",
+  [`${DEJAVU}/DejaVuSans.ttf`]: "DejaVu Sans",
+};
+
+export const missingFonts = () => Object.keys(LIBRARY_FONTS).filter((f) => !existsSync(f));
+
+// Imports copies of LIBRARY_FONTS through import_paths and waits until list_families holds
+// every family with all its styles and the page's list shows them. Answers the families'
+// summaries from list_families.
+export async function importLibrary(app) {
+  const dir = path.join(tmp, "library-fonts");
+  mkdirSync(dir, { recursive: true });
+  const paths = Object.keys(LIBRARY_FONTS).map((f) => {
+    const to = path.join(dir, path.basename(f));
+    copyFileSync(f, to);
+    return to;
+  });
+  await value(app, "import_paths", { paths });
+  const names = [...new Set(Object.values(LIBRARY_FONTS))];
+  const families = await app.until(async () => {
+    const mine = (await value(app, "list_families", { filter: { query: "", view: "all" } })).filter((f) => !f.system);
+    const styles = mine.reduce((n, f) => n + f.styles, 0);
+    return names.every((n) => mine.some((f) => f.name === n)) && styles === paths.length ? mine : null;
+  }, "the imported families in list_families");
+  await app.until(async () => {
+    const shown = await shownFamilies(app);
+    return families.every((f) => shown.includes(f.name));
+  }, "the imported families in the list");
+  return families;
 }

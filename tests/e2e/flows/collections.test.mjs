@@ -6,9 +6,9 @@ import { after, before, test } from "node:test";
 
 import { App, skipFlow } from "../flow.mjs";
 import {
-  CONTROL, ENTER, clickWith, closeWelcome, contextClick, doubleClick, familiesShown, hoverAndClick, importLibrary,
-  missingFonts, pointerDrag, screenshot, scriptedDrag, typeKeys,
-} from "../library.mjs";
+  CONTROL, ENTER, clickWith, contextClick, doubleClick, hoverAndClick, pointerDrag, scriptedDrag, typeKeys,
+} from "../input.mjs";
+import { closeWelcome, importLibrary, missingFonts, shownFamilies as familiesShown, value } from "../library-page.mjs";
 
 let app;
 before(async () => {
@@ -19,11 +19,7 @@ after(async () => {
 });
 
 const js = (script, args) => app.session.execute(script, args);
-const collections = async () => {
-  const r = await app.call("groups", { kind: "collection" });
-  assert.ok("ok" in r, `groups: ${JSON.stringify(r)}`);
-  return r.ok;
-};
+const collections = () => value(app, "groups", { kind: "collection" });
 const sidebarCollections = () =>
   js(`return [...document.querySelectorAll("[data-collection]")].map((e) => ({
         id: Number(e.dataset.collection), name: e.querySelector(".side-name")?.textContent ?? null,
@@ -75,8 +71,8 @@ test("a collection: create, drag two families onto it, filter by it, rename, del
     assert.deepEqual({ ...drag, types: undefined }, { types: undefined, accepted: true, highlighted: true, dropped: true });
   }
   await app.until(async () => (await collections())[0].count === 2, "both families linked");
-  const inCollection = await app.call("list_families", { filter: { query: "", view: "collection", id: created.id } });
-  assert.deepEqual(sorted(inCollection.ok.map((f) => f.name)), sorted([a, b]));
+  const inCollection = await value(app, "list_families", { filter: { query: "", view: "collection", id: created.id } });
+  assert.deepEqual(sorted(inCollection.map((f) => f.name)), sorted([a, b]));
   assert.ok(!(await sidebarCollections())[0].on, "the drop does not change the view");
 
   // Filtered by it: a click shows exactly the two families, with the count on the entry.
@@ -113,5 +109,5 @@ test("a collection: create, drag two families onto it, filter by it, rename, del
   }, "All Fonts with every family after the deletion");
   assert.equal(await js("return !!document.querySelector('.context-menu')"), false, "the menu closed");
   assert.deepEqual(await app.errorToasts(), []);
-  await screenshot(app, "collections");
+  await app.screenshot("collections");
 });

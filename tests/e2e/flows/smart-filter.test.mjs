@@ -5,9 +5,10 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { App, skipFlow } from "../flow.mjs";
+import { ENTER, hoverAndClick, typeKeys } from "../input.mjs";
 import {
-  ENTER, closeWelcome, familiesShown, hoverAndClick, importLibrary, missingFonts, screenshot, typeKeys,
-} from "../library.mjs";
+  clearRecord, closeWelcome, importLibrary, missingFonts, record, recorded, shownFamilies as familiesShown, value,
+} from "../library-page.mjs";
 
 let app;
 before(async () => {
@@ -20,25 +21,9 @@ after(async () => {
 const js = (script, args) => app.session.execute(script, args);
 const sorted = (a) => [...a].sort();
 
-// Records the rules of the page's list_families calls that carry rules (the editor's count), by
-// wrapping the bridge's postMessage. The handler object is held from the window: otherwise the
-// engine may collect it with the wrapper and hand the page a fresh one. Answers false when the
-// bridge cannot be wrapped.
-const RECORD = `
-  const h = window.webkit.messageHandlers.glyphbarn;
-  const post = h.postMessage.bind(h);
-  window.__bridge = h;
-  window.__counts = [];
-  try {
-    Object.defineProperty(h, "postMessage", { configurable: true, value: (m) => {
-      if (m.cmd === "list_families" && m.args?.filter?.rules) window.__counts.push(m.args.filter.rules);
-      return post(m);
-    } });
-  } catch (e) {
-    return false;
-  }
-  return window.webkit.messageHandlers.glyphbarn.postMessage !== post;
-`;
+// The rules of the editor's count requests sent since the record was last cleared.
+const countRequests = async () =>
+  (await recorded(app)).calls.filter((c) => c.cmd === "list_families" && c.args?.filter?.rules).map((c) => c.args.filter.rules);
 
 const count = () => js("return document.querySelector('.smart-filter-editor .sf-count')?.dataset.count ?? null");
 const rows = () =>
@@ -65,7 +50,7 @@ test('a smart filter "Category is Serif": live count, saved, lists exactly the s
   for (const name of ["Nimbus Roman", "C059", "P052"]) assert.ok(serif.includes(name), `${name} is serif: ${serif}`);
   for (const name of ["Nimbus Sans", "DejaVu Serif", "DejaVu Sans"]) assert.ok(!serif.includes(name), `${name} is not serif`);
 
-  const recording = await js(RECORD);
+  const recording = await record(app);
   if (!recording) t.diagnostic("the bridge cannot be wrapped: the count's requests are not checked");
 
   await hoverAndClick(app, '[data-section="Smart Filters"]', 'button[title="New Smart Filter"]');
@@ -75,11 +60,11 @@ test('a smart filter "Category is Serif": live count, saved, lists exactly the s
     return { value: f.value, focused: document.activeElement === f, selected: f.selectionStart === 0 && f.selectionEnd === f.value.length };`);
   assert.deepEqual(name, { value: "New Smart Filter", focused: true, selected: true });
   // The first count is that of the initial rules.
-  const initial = await app.call("list_families", {
+  const initial = await value(app, "list_families", {
     filter: { query: "", view: "all", rules: { match: "all", conditions: [
       { field: "category", op: "is", value: "Sans Serif" }, { field: "activation", op: "is", value: "activated" }] } },
   });
-  await app.until(async () => (await count()) === String(initial.ok.length), "the count of the initial rules");
+  await app.until(async () => (await count()) === String(initial.length), "the count of the initial rules");
 
   // The name typed over the selected text; the activation condition removed: the count follows.
   await typeKeys(app, "Serif");
@@ -89,10 +74,10 @@ test('a smart filter "Category is Serif": live count, saved, lists exactly the s
   // The category set to Serif: one count request, for these rules.
   if (recording) {
     await app.until(
-      () => js("return window.__counts.some((r) => r.conditions.length === 1 && r.conditions[0].value === 'Sans Serif')"),
+      async () => (await countRequests()).some((r) => r.conditions.length === 1 && r.conditions[0].value === "Sans Serif"),
       "the count request after the removal",
     );
-    await js("window.__counts.length = 0");
+    await clearRecord(app);
   }
   assert.equal(await choose('.smart-filter-editor .sf-row[data-condition="0"] select[aria-label=Value]', "Serif"), "Serif");
   assert.deepEqual(await rows(), [["category", "is", "Serif"]]);
@@ -105,17 +90,17 @@ test('a smart filter "Category is Serif": live count, saved, lists exactly the s
   const text = await js("return document.querySelector('.smart-filter-editor .sf-count').textContent");
   assert.equal(text, `${serif.length} matching ${serif.length === 1 ? "family" : "families"}`);
   if (recording) {
-    assert.deepEqual(await js("return window.__counts"), [
+    assert.deepEqual(await countRequests(), [
       { match: "all", conditions: [{ field: "category", op: "is", value: "Serif" }] },
     ]);
   }
-  await screenshot(app, "smart-filter-editor");
+  await app.screenshot("smart-filter-editor");
 
   // Saved with Enter in the name field: the editor closes, the filter is the view.
   await app.session.click(await app.session.find(".smart-filter-editor .sf-name input"));
   await typeKeys(app, ENTER);
   await app.until(async () => !(await js("return !!document.querySelector('.smart-filter-editor')")), "the editor to close");
-  const filters = (await app.call("smart_filters")).ok;
+  const filters = await value(app, "smart_filters");
   assert.equal(filters.length, 1, JSON.stringify(filters));
   assert.equal(filters[0].name, "Serif");
   assert.deepEqual(filters[0].rules, { match: "all", conditions: [{ field: "category", op: "is", value: "Serif" }] });
@@ -128,8 +113,8 @@ test('a smart filter "Category is Serif": live count, saved, lists exactly the s
     const shown = sorted(await familiesShown(app));
     return shown.length === serif.length && shown.every((n, i) => n === serif[i]);
   }, "exactly the serif families in the list");
-  const view = await app.call("list_families", { filter: { query: "", view: "smart", id: filters[0].id } });
-  assert.deepEqual(sorted(view.ok.map((f) => f.name)), serif, "list_families of the filter");
+  const view = await value(app, "list_families", { filter: { query: "", view: "smart", id: filters[0].id } });
+  assert.deepEqual(sorted(view.map((f) => f.name)), serif, "list_families of the filter");
   assert.deepEqual(await app.errorToasts(), []);
-  await screenshot(app, "smart-filter");
+  await app.screenshot("smart-filter");
 });
