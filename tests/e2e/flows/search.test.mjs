@@ -121,4 +121,18 @@ test("search: one list_families with the whole word after the last key; clearing
   await listShows(await familyNames(app, { query: "Sans" }), "the matches of Sans");
   await cleared(["Escape"], "Escape");
   assert.equal((await fieldState()).focused, true, "Escape with text keeps the focus in the field");
+
+  // A search without matches, cleared while the list was scrolled down, shows the library from
+  // its top again. Large previews make the list scroll.
+  await app.session.click(await app.session.find("input[aria-label='Preview size']"));
+  App.press("End");
+  await app.until(async () => (await shownFamilies(app)).length < all.length, "large previews");
+  await app.session.execute("const l = document.querySelector('.family-list'); l.scrollTop = l.scrollHeight;");
+  await app.until(async () => !(await shownFamilies(app)).includes(all[0]), "the list scrolled down");
+  await app.session.click(await searchField());
+  typeText("zzzz", 30);
+  await app.until(async () => app.session.execute("return document.body.textContent.includes('No Fonts')"), "the empty state");
+  App.press("Escape");
+  await app.until(async () => (await shownFamilies(app))[0] === all[0], "the top of the library after the empty state");
+  await app.screenshot("search-cleared");
 });

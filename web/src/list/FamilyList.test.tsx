@@ -40,6 +40,18 @@ describe("family list", () => {
     expect(r.props.addFonts).toHaveBeenCalled();
   });
 
+  it("draws the top of the list again after the empty state, wherever the list was scrolled", () => {
+    const r = setup({ layout: "list" });
+    const list = r.container.querySelector(".family-list") as HTMLElement;
+    list.scrollTop = 20_000;
+    fireEvent.scroll(list);
+    expect(r.container.querySelector('[data-family="Family 0"]')).toBeNull();
+    r.rerender(<FamilyList {...r.props} families={[]} />);
+    expect(screen.getByText("No Fonts")).toBeTruthy();
+    r.rerender(<FamilyList {...r.props} />);
+    expect(r.container.querySelector('[data-family="Family 0"]')).not.toBeNull();
+  });
+
   it("a secondary click on an unselected family selects it alone and opens its menu", () => {
     const { props } = setup({ selection: new Set(["Family 1"]) });
     fireEvent.contextMenu(screen.getByText("Family 4 (4)"), { clientX: 5, clientY: 6 });

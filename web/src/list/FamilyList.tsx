@@ -42,9 +42,15 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
   );
 
   const [node, setNode] = useState<HTMLDivElement | null>(null);
+  // The scroll element is new whenever the list comes back after the empty state: the drawn
+  // part follows its own position (the top), not the one the former element had scrolled to.
   const attach = useCallback((n: HTMLDivElement | null) => {
     ref.current = n;
     setNode(n);
+    if (n) {
+      setTop(n.scrollTop);
+      speed.current = new ScrollSpeed();
+    }
   }, []);
   useLayoutEffect(() => {
     if (!node || typeof ResizeObserver === "undefined") return undefined;
