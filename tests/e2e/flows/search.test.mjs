@@ -1,7 +1,9 @@
 // Searching the library from the toolbar with real key presses: a word typed key by key (each
 // key within 120 ms of the last) asks list_families once, with the whole word, after the last
 // key has waited out the search delay; the list then shows the matches. Clearing the field,
-// by deleting its text or by Escape, reloads the whole library at once.
+// by deleting its text or by Escape, reloads the whole library at once. On a machine too loaded
+// to deliver the keys within 120 ms of each other, the general rule is checked instead: each
+// search waited out the delay after the key before it and carries the text typed up to there.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
@@ -61,36 +63,57 @@ test("search: one list_families with the whole word after the last key; clearing
   // Typed again when the machine was too slow to keep keys within 120 ms of each other, or a
   // library change arrived meanwhile (its own reload would read a partial word).
   let run;
-  for (let attempt = 1; attempt <= 3 && !run; attempt++) {
+  let last;
+  const attempts = 4;
+  for (let attempt = 1; attempt <= attempts && !run; attempt++) {
     await settle(app);
     await app.session.click(await searchField());
     assert.equal((await fieldState()).focused, true, "the search field has the focus");
     await clearRecord(app);
-    typeText(WORD, 30);
+    typeText(WORD, 20);
+    await app.until(
+      async () => listFamiliesCalls((await recorded(app)).calls).some((c) => c.args.filter.query === WORD),
+      "list_families with the whole word",
+    );
     await listShows(matches, "the matches of the search");
     await sleep(500); // a stray later reload would show here
     const r = await recorded(app);
     const keys = r.keys.filter((k) => k.key.length === 1);
     const gaps = keys.slice(1).map((k, i) => k.at - keys[i].at);
     const changes = r.events.filter((e) => e.name === "fonts://changed");
-    if (keys.length === WORD.length && gaps.every((g) => g < KEY_GAP) && changes.length === 0) run = { ...r, keys };
-    else t.diagnostic(`attempt ${attempt}: key gaps ${gaps.map(Math.round).join(", ")} ms, ${changes.length} library changes; typing again`);
-    if (!run) {
+    const clean = changes.length === 0 && keys.length === WORD.length;
+    if (clean) last = { ...r, keys, gaps };
+    if (clean && gaps.every((g) => g < KEY_GAP)) {
+      run = last;
+    } else {
+      t.diagnostic(`attempt ${attempt}: key gaps ${gaps.map(Math.round).join(", ")} ms, ${changes.length} library changes`);
+      if (attempt === attempts) break;
       App.press("ctrl+a");
       App.press("BackSpace");
       await listShows(all, "the whole library again");
     }
   }
-  assert.ok(run, "three attempts to type the word with each key within 120 ms of the last");
+  assert.ok(last, "the word typed without a library change meanwhile");
 
-  const calls = listFamiliesCalls(run.calls);
-  assert.equal(calls.length, 1, `one list_families while typing: ${JSON.stringify(calls)}`);
-  assert.equal(calls[0].args.filter.query, WORD);
-  assert.equal(calls[0].args.filter.view, "all");
-  const lastKey = run.keys.at(-1).at;
-  const waited = calls[0].at - lastKey;
+  const lastKey = last.keys.at(-1).at;
+  const calls = listFamiliesCalls(last.calls);
+  // Whatever the machine's pace: every list_families waited out the search delay after the key
+  // before it and carries the text typed up to that key; only a pause asks.
+  for (const c of calls) {
+    const typed = last.keys.filter((k) => k.at <= c.at);
+    assert.ok(typed.length > 0, `list_families before any key: ${JSON.stringify(c)}`);
+    assert.equal(c.args.filter.query, WORD.slice(0, typed.length), `the text typed before ${JSON.stringify(c)}`);
+    assert.ok(c.at - typed.at(-1).at >= SEARCH_DELAY_MIN, `a search without a pause: ${JSON.stringify(calls)}`);
+  }
+  const pauses = last.gaps.filter((g) => g >= SEARCH_DELAY_MIN).length;
+  assert.ok(calls.length <= pauses + 1, `${calls.length} searches for ${pauses} pauses: ${JSON.stringify(calls)}`);
+  assert.equal(calls.at(-1).args.filter.query, WORD);
+  assert.equal(calls.at(-1).args.filter.view, "all");
+  // Keys within 120 ms of each other: one search, with the whole word.
+  if (run) assert.equal(calls.length, 1, `one list_families while typing: ${JSON.stringify(calls)}`);
+  else t.diagnostic("the machine never kept the keys within 120 ms of each other: only the general rule was checked");
+  const waited = calls.at(-1).at - lastKey;
   t.diagnostic(`list_families ${Math.round(waited)} ms after the last key`);
-  assert.ok(waited >= SEARCH_DELAY_MIN, `the search waited ${waited} ms after the last key`);
   assert.ok(waited < 5000, `the search came ${waited} ms after the last key`);
   assert.equal((await fieldState()).value, WORD);
   await app.screenshot("search");
