@@ -1,5 +1,5 @@
 // One family in the table (FamilyRow) or the grid (FamilyCard). Texts from fonts are text only.
-import { memo, type CSSProperties, type DragEvent, type MouseEvent } from "react";
+import { memo, type DragEvent, type MouseEvent } from "react";
 import { Lock, Star } from "lucide-react";
 import type { FamilySummary } from "../bridge/types";
 import { setFamilyDragData } from "../constants/tables";
@@ -23,7 +23,12 @@ export interface ItemProps {
   sample: string;
   size: number;
   mayLoad: boolean;
-  style: CSSProperties;
+  /** Place in the list, as plain numbers so an item redraws only when its own inputs change. */
+  top: number;
+  height: number;
+  /** Cards only; a row spans the list's width. */
+  left?: number;
+  width?: number;
   handlers: ItemHandlers;
   /** Changes whenever icon glyphs arrive, so items redraw. */
   glyphVersion: number;
@@ -96,7 +101,7 @@ export const FamilyRow = memo(function FamilyRow(p: ItemProps) {
       aria-selected={p.selected}
       data-family={f.name}
       className={`family-row${p.index % 2 === 1 ? " odd" : ""}${p.selected ? " selected" : ""}${f.starred ? " starred" : ""}`}
-      style={p.style}
+      style={{ position: "absolute", top: p.top, left: 0, right: 0, height: p.height }}
       {...ev}
     >
       <span className="col-dot"><ActivationDot family={f} onToggle={p.handlers.onToggleActive} /></span>
@@ -135,7 +140,7 @@ export const FamilyCard = memo(function FamilyCard(p: ItemProps) {
       aria-selected={p.selected}
       data-family={f.name}
       className={`family-card${p.selected ? " selected" : ""}`}
-      style={p.style}
+      style={{ position: "absolute", top: p.top, left: p.left, width: p.width, height: p.height }}
       {...ev}
     >
       <div className="card-head">

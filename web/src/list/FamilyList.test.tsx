@@ -7,6 +7,18 @@ import { activationTitle } from "./ActivationDot";
 import { FamilyList } from "./FamilyList";
 
 vi.mock("../bridge/commands", () => ({ commandApi: { faceChars: vi.fn().mockResolvedValue([]) } }));
+// The real preview text, counted per family: one call per redraw of a row or card.
+const drawn = vi.hoisted(() => new Map<string, number>());
+vi.mock("../faces/preview", async (original) => {
+  const real = await original<typeof import("../faces/preview")>();
+  return {
+    ...real,
+    previewText: (f: FamilySummary, ...rest: [string, InstanceType<typeof real.IconGlyphCache>]) => {
+      drawn.set(f.name, (drawn.get(f.name) ?? 0) + 1);
+      return real.previewText(f, ...rest);
+    },
+  };
+});
 
 const fams = (n: number): FamilySummary[] =>
   Array.from({ length: n }, (_, i) => ({
@@ -29,6 +41,25 @@ describe("family list", () => {
     const drawn = container.querySelectorAll("[data-family]").length;
     expect(drawn).toBeGreaterThan(5);
     expect(drawn).toBeLessThan(40);
+  });
+
+  it.each(["grid", "list"] as const)("scrolling in the %s layout redraws only the items that come into view", (layout) => {
+    const { container } = setup({ layout });
+    const list = container.querySelector(".family-list") as HTMLElement;
+    drawn.clear();
+    // Slow steps (not fast scrolling, so no redraw of everything when it ends).
+    for (const top of [40, 80, 120]) {
+      vi.spyOn(performance, "now").mockReturnValue(top * 10);
+      list.scrollTop = top;
+      fireEvent.scroll(list);
+    }
+    vi.restoreAllMocks();
+    // "Family 8" is on screen throughout in both layouts: drawn once at the start, never again.
+    expect(drawn.get("Family 8")).toBeUndefined();
+    const shown = [...container.querySelectorAll("[data-family]")].map((e) => e.getAttribute("data-family"));
+    expect(shown).toContain("Family 8");
+    expect(drawn.size).toBeGreaterThan(0);
+    expect(drawn.size).toBeLessThan(shown.length);
   });
 
   it("shows the empty state by hint only after loading", () => {

@@ -122,7 +122,10 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
           mayLoad={mayLoad}
           handlers={handlers}
           glyphVersion={glyphVersion}
-          style={{ position: "absolute", top: pos.top, left: pos.left, width: geo.cardWidth, height: geo.cardHeight }}
+          top={pos.top}
+          left={pos.left}
+          width={geo.cardWidth}
+          height={geo.cardHeight}
         />,
       );
     }
@@ -141,7 +144,8 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
           mayLoad={mayLoad}
           handlers={handlers}
           glyphVersion={glyphVersion}
-          style={{ position: "absolute", top: i * rowH, left: 0, right: 0, height: rowH }}
+          top={i * rowH}
+          height={rowH}
         />,
       );
     }

@@ -1,0 +1,180 @@
+// The page at library scale, in the real window through WebKitWebDriver: 10,000 generated
+// families browsed in place, then
+// - search: a word typed into the search field (real key presses, each within the debounce of
+//   the last), timed from the last keystroke to the frame after the list's last change; beside
+//   it the bare list_families round trip of the same query through the bridge;
+// - scroll: the grid and the table scrolled from top to bottom, 400 px per frame, with the
+//   longest frame (interval between animation frames) and the time spent from each scroll
+//   event to the end of the list's redraw (scripting); beside it the frames of the idle page.
+// Run by bench/page.sh inside tests/shell/with-app-env.
+import { execFileSync } from "node:child_process";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+import { App, tmp } from "../tests/e2e/flow.mjs";
+
+const FAMILIES = 10_000;
+const DEBOUNCE_MS = 120;
+const GOAL_SEARCH_MS = 150;
+const GOAL_FRAME_MS = 50;
+const here = path.dirname(fileURLToPath(import.meta.url));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const ms = (x) => `${x.toFixed(1)} ms`;
+
+const app = await App.start();
+try {
+  await app.loaded();
+  await app.session.cmd("POST", "/timeouts", { script: 600_000 });
+  const folder = path.join(tmp, "families");
+  let t = Date.now();
+  execFileSync("/usr/bin/python3", [path.join(here, "..", "tests", "e2e", "make-families.py"), folder, String(FAMILIES)], { stdio: ["ignore", "ignore", "inherit"] });
+  const genMs = Date.now() - t;
+  t = Date.now();
+  const added = await app.call("add_folder", { path: folder });
+  if (!added || !("ok" in added)) throw new Error(`add_folder: ${JSON.stringify(added)}`);
+  console.log(`library: ${FAMILIES} families generated in ${genMs} ms, added in ${Date.now() - t} ms`);
+  const count = () => app.session.execute("return Number(document.querySelector('.family-list')?.dataset.count ?? 0)");
+  await app.until(async () => (await count()) === FAMILIES, "all families in the list", 120_000);
+
+  // ---- search ----------------------------------------------------------------------------
+  await app.session.execute(`
+    const main = document.querySelector(".main");
+    const toolbar = main.firstElementChild;
+    window.__bench = { keys: [], painted: [] };
+    document.addEventListener("keydown", (e) => {
+      if (e.target instanceof HTMLInputElement && e.target.type === "search") window.__bench.keys.push(performance.now());
+    }, true);
+    new MutationObserver((records) => {
+      if (records.every((r) => toolbar.contains(r.target))) return;
+      requestAnimationFrame(() => {
+        const list = document.querySelector(".family-list");
+        window.__bench.painted.push({
+          at: performance.now(),
+          count: Number(list?.dataset.count ?? 0),
+          first: list?.querySelector("[data-family]")?.dataset.family ?? null,
+        });
+      });
+    }).observe(main, { subtree: true, childList: true, attributes: true, characterData: true });
+  `);
+  await app.session.execute("document.querySelector('input[type=search]').focus()");
+  const quiet = async () => {
+    // Settled: no change of the list for 400 ms.
+    for (;;) {
+      const before = await app.session.execute("return window.__bench.painted.length");
+      await sleep(400);
+      if ((await app.session.execute("return window.__bench.painted.length")) === before) return;
+    }
+  };
+  const queries = ["Maple", "Serif", "Quill 0", "7", "Koala Serif 1234"];
+  const rows = [];
+  for (const q of queries) {
+    App.press("ctrl+a");
+    App.press("BackSpace");
+    await app.until(async () => (await count()) === FAMILIES, "the cleared search");
+    await quiet();
+    await app.session.execute("window.__bench.keys.length = 0; window.__bench.painted.length = 0;");
+    execFileSync("xdotool", ["search", "--name", "^Glyphbarn$", "windowfocus", "--sync", "type", "--delay", "40", q]);
+    await sleep(DEBOUNCE_MS);
+    await quiet();
+    const { keys, painted } = await app.session.execute("return window.__bench");
+    const last = keys[keys.length - 1];
+    const shown = await count();
+    const expected = await app.call("list_families", { filter: { query: q, view: "all" } });
+    const after = painted.filter((p) => p.at > last);
+    // Shown: the first frame with the results in the list; settled: the frame after the
+    // list's last change (the faces of the new screen loaded).
+    const first = expected.ok[0]?.name ?? null;
+    const shownAt = after.find((p) => p.count === expected.ok.length && p.first === first)?.at;
+    const shownMs = (shownAt ?? NaN) - last;
+    const settledMs = Math.max(...after.map((p) => p.at)) - last;
+    // The bare round trip of the same list through the bridge, median of 5.
+    const trips = [];
+    for (let i = 0; i < 5; i++) {
+      trips.push(await app.session.executeAsync(`
+        const [q, done] = arguments;
+        const t0 = performance.now();
+        window.webkit.messageHandlers.glyphbarn.postMessage({ cmd: "list_families", args: { filter: { query: q, view: "all" } } })
+          .then(() => done(performance.now() - t0), (e) => done(-1));
+      `, [q]));
+    }
+    if (shown !== expected.ok.length) throw new Error(`"${q}": the list shows ${shown}, list_families answers ${expected.ok.length}`);
+    rows.push({ q, keys: keys.length, shown, shownMs, afterDebounce: shownMs - DEBOUNCE_MS, settledMs, trip: median(trips) });
+  }
+  console.log(`search (${FAMILIES} families; from the last keystroke to the first frame showing the results, and to the frame after the list's last change):`);
+  for (const r of rows) {
+    console.log(`  "${r.q}" (${r.keys} keys, ${r.shown} shown): results shown ${ms(r.shownMs)}, ${ms(r.afterDebounce)} after the ${DEBOUNCE_MS} ms debounce; settled with faces ${ms(r.settledMs)}; list_families round trip ${ms(r.trip)}`);
+  }
+  const worstSearch = Math.max(...rows.map((r) => r.afterDebounce));
+  console.log(`  median ${ms(median(rows.map((r) => r.afterDebounce)))}, worst ${ms(worstSearch)} after the debounce (goal: under ${GOAL_SEARCH_MS} ms): ${worstSearch < GOAL_SEARCH_MS ? "met" : "MISSED"}`);
+  App.press("ctrl+a");
+  App.press("BackSpace");
+  await app.until(async () => (await count()) === FAMILIES, "the cleared search");
+
+  // ---- scroll ----------------------------------------------------------------------------
+  const FRAMES = `
+    const [mode, done] = arguments;
+    const list = document.querySelector(".family-list");
+    const frames = [];
+    const work = [];
+    // Scripting of one scroll event: from the event (or, when the list redraws in a task of
+    // its own, from the start of that task) to the end of the list's redraw. A message posted
+    // before the list's own handler runs marks the start of the next task.
+    let eventAt = null;
+    let taskAt = null;
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => { if (eventAt !== null && taskAt === null) taskAt = performance.now(); };
+    const onScroll = () => {
+      if (eventAt !== null) return;
+      eventAt = performance.now();
+      taskAt = null;
+      channel.port2.postMessage(0);
+    };
+    document.addEventListener("scroll", onScroll, true);
+    const mo = new MutationObserver(() => {
+      if (eventAt === null) return;
+      work.push(performance.now() - (taskAt ?? eventAt));
+      eventAt = null;
+    });
+    mo.observe(list, { subtree: true, childList: true, attributes: true });
+    let last = null;
+    const startedAt = performance.now();
+    const step = (now) => {
+      if (last !== null) frames.push(now - last);
+      last = now;
+      if (mode === "idle") {
+        if (frames.length >= 120) return finish();
+      } else {
+        if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) return finish();
+        list.scrollTop = list.scrollTop + 400;
+      }
+      requestAnimationFrame(step);
+    };
+    const finish = () => {
+      document.removeEventListener("scroll", onScroll, true);
+      mo.disconnect();
+      done({ frames, work, total: performance.now() - startedAt, height: list.scrollHeight });
+    };
+    list.scrollTop = 0;
+    setTimeout(() => requestAnimationFrame(step), 300);
+  `;
+  const summary = (r) => {
+    const sorted = [...r.frames].sort((a, b) => a - b);
+    const p = (q) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))];
+    const scripting = r.work.reduce((a, b) => a + b, 0);
+    return { frames: r.frames.length, median: p(0.5), p95: p(0.95), longest: sorted[sorted.length - 1] ?? 0, scripting, longestWork: Math.max(0, ...r.work), total: r.total, height: r.height };
+  };
+  const idle = summary(await app.session.executeAsync(FRAMES, ["idle"]));
+  console.log(`frames of the idle page: median ${ms(idle.median)}, longest ${ms(idle.longest)} (reference)`);
+  let worstFrame = 0;
+  for (const [layout, title] of [["grid", "Grid view"], ["table", "List"]]) {
+    await app.session.execute(`document.querySelector('button[title="${title}"]').click()`);
+    await sleep(500);
+    const s = summary(await app.session.executeAsync(FRAMES, ["scroll"]));
+    worstFrame = Math.max(worstFrame, s.longest);
+    console.log(`scroll of the ${layout} (${s.height} px, 400 px a frame): ${s.frames} frames in ${ms(s.total)}; frame median ${ms(s.median)}, p95 ${ms(s.p95)}, longest ${ms(s.longest)}; scripting ${ms(s.scripting)} in all, longest ${ms(s.longestWork)} for one scroll event`);
+  }
+  console.log(`longest frame while scrolling ${ms(worstFrame)} (goal: none over ${GOAL_FRAME_MS} ms): ${worstFrame <= GOAL_FRAME_MS ? "met" : "MISSED"}`);
+} finally {
+  await app.stop();
+}
