@@ -1,5 +1,6 @@
 // Input to the page as the engine delivers it: W3C pointer and key actions on elements, and the
 // page's own drag of families dispatched from a script where the engine starts no HTML drag.
+import { App } from "./flow.mjs";
 import { ELEMENT } from "./webdriver.mjs";
 
 export const origin = (element) => ({ [ELEMENT]: element });
@@ -53,14 +54,28 @@ export async function contextClick(app, css) {
 }
 
 // Keys typed into the focused element, one press and release each, through the engine's input.
+// Capitals are typed with Shift held: after a secondary click, WebKit's automation stops
+// deriving Shift from the character and would type them in lower case.
 export async function typeKeys(app, text) {
   const actions = [];
-  for (const ch of text) actions.push({ type: "keyDown", value: ch }, { type: "keyUp", value: ch });
+  for (const ch of text) {
+    const capital = ch !== ch.toLowerCase();
+    if (capital) actions.push({ type: "keyDown", value: SHIFT });
+    actions.push({ type: "keyDown", value: ch }, { type: "keyUp", value: ch });
+    if (capital) actions.push({ type: "keyUp", value: SHIFT });
+  }
   await app.session.perform([{ type: "key", id: "keys", actions }]);
 }
 
+export const SHIFT = "\uE008";
 export const ENTER = "\uE007";
 export const CONTROL = "\uE009";
+
+// Control+A in the focused field, typed on the X server (a Control held through WebDriver's key
+// actions can leave the engine's modifier state behind, so that later capitals come out small).
+export function selectAll() {
+  App.press("ctrl+a");
+}
 
 export async function doubleClick(app, css) {
   const target = await app.session.find(css);

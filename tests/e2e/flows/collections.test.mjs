@@ -8,7 +8,9 @@ import { App, skipFlow } from "../flow.mjs";
 import {
   CONTROL, ENTER, clickWith, contextClick, doubleClick, hoverAndClick, pointerDrag, scriptedDrag, typeKeys,
 } from "../input.mjs";
-import { closeWelcome, importLibrary, missingFonts, shownFamilies as familiesShown, value } from "../library-page.mjs";
+import {
+  clearRecord, closeWelcome, importLibrary, missingFonts, record, recorded, settle, shownFamilies as familiesShown, value,
+} from "../library-page.mjs";
 
 let app;
 before(async () => {
@@ -100,6 +102,8 @@ test("a collection: create, drag two families onto it, filter by it, rename, del
   assert.equal(await js("return document.querySelector('.context-menu').dataset.menu"), "group");
   const menu = await js("return [...document.querySelectorAll('.context-menu [role=menuitem]')].map((b) => [b.textContent, b.classList.contains('danger')])");
   assert.deepEqual(menu, [["Rename", false], ["Delete “Favourite Serifs”", true]]);
+  const recording = await record(app);
+  if (recording) await clearRecord(app);
   await app.session.click(await app.session.find(".context-menu .danger"));
   await app.until(async () => (await collections()).length === 0, "the collection to be deleted");
   await app.until(async () => {
@@ -107,6 +111,17 @@ test("a collection: create, drag two families onto it, filter by it, rename, del
     const list = await familiesShown(app);
     return all && (await sidebarCollections()).length === 0 && library.every((f) => list.includes(f.name));
   }, "All Fonts with every family after the deletion");
+  if (recording) {
+    // The reloads after the deletion (the change of view, then the library change) never ask
+    // for the deleted collection.
+    await settle(app);
+    const { calls } = await recorded(app);
+    assert.deepEqual(calls.filter((c) => c.cmd === "delete_group").map((c) => c.args), [{ kind: "collection", id: created.id }]);
+    const stale = calls.filter((c) => c.cmd === "list_families" && c.args.filter.view !== "all");
+    assert.deepEqual(stale, [], "no list reload asks for the deleted collection");
+  } else {
+    t.diagnostic("the bridge cannot be observed: the reloads after the deletion are not checked");
+  }
   assert.equal(await js("return !!document.querySelector('.context-menu')"), false, "the menu closed");
   assert.deepEqual(await app.errorToasts(), []);
   await app.screenshot("collections");

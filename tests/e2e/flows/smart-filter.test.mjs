@@ -5,9 +5,9 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { App, skipFlow } from "../flow.mjs";
-import { ENTER, hoverAndClick, typeKeys } from "../input.mjs";
+import { ENTER, contextClick, hoverAndClick, selectAll, typeKeys } from "../input.mjs";
 import {
-  clearRecord, closeWelcome, importLibrary, missingFonts, record, recorded, shownFamilies as familiesShown, value,
+  clearRecord, closeWelcome, importLibrary, missingFonts, record, recorded, settle, shownFamilies as familiesShown, value,
 } from "../library-page.mjs";
 
 let app;
@@ -115,6 +115,56 @@ test('a smart filter "Category is Serif": live count, saved, lists exactly the s
   }, "exactly the serif families in the list");
   const view = await value(app, "list_families", { filter: { query: "", view: "smart", id: filters[0].id } });
   assert.deepEqual(sorted(view.map((f) => f.name)), serif, "list_families of the filter");
-  assert.deepEqual(await app.errorToasts(), []);
   await app.screenshot("smart-filter");
+
+  // Edited through its context menu: a second condition (at least two styles) and a new name;
+  // the filter keeps its id, the sidebar shows the new name, the list the one match.
+  const entry = "[data-section='Smart Filters'] .side-item";
+  assert.ok(await contextClick(app, entry), "the filter's menu opens");
+  const menu = await js("return [...document.querySelectorAll('.context-menu [role=menuitem]')].map((b) => [b.textContent, b.classList.contains('danger')])");
+  assert.deepEqual(menu, [["Edit Smart Filter…", false], ["Rename", false], ["Delete “Serif”", true]]);
+  await app.session.click(await app.session.find(".context-menu [role=menuitem]"));
+  await app.until(async () => (await count()) === String(serif.length), "the editor with the filter's count");
+  assert.deepEqual(await rows(), [["category", "is", "Serif"]]);
+  await app.session.click(await app.session.find('.smart-filter-editor .sf-row[data-condition="0"] button[title="Add condition"]'));
+  await choose('.smart-filter-editor .sf-row[data-condition="1"] select[aria-label=Field]', "styles");
+  assert.deepEqual(await rows(), [["category", "is", "Serif"], ["styles", "atLeast", "4"]]);
+  await app.session.click(await app.session.find('.smart-filter-editor .sf-row[data-condition="1"] input[aria-label=Value]'));
+  selectAll();
+  await typeKeys(app, "2");
+  const several = serif.filter((n) => library.find((f) => f.name === n).styles >= 2);
+  assert.deepEqual(several, ["Nimbus Roman"]);
+  await app.until(async () => (await count()) === "1", "the count of one family");
+  assert.equal(await js("return document.querySelector('.smart-filter-editor .sf-count').textContent"), "1 matching family");
+  await app.session.click(await app.session.find(".smart-filter-editor .sf-name input"));
+  selectAll();
+  await typeKeys(app, "Serif families");
+  await app.session.click(await app.session.find(".smart-filter-editor .btn.primary"));
+  await app.until(async () => !(await js("return !!document.querySelector('.smart-filter-editor')")), "the editor to close");
+  assert.deepEqual(await value(app, "smart_filters"), [{
+    id: filters[0].id, name: "Serif families",
+    rules: { match: "all", conditions: [{ field: "category", op: "is", value: "Serif" }, { field: "styles", op: "atLeast", value: "2" }] },
+  }]);
+  await app.until(async () => {
+    const e = await js(`return [...document.querySelectorAll(arguments[0])].map((e) => [e.textContent, e.classList.contains("on")])`, [entry]);
+    return JSON.stringify(e) === JSON.stringify([["Serif families", true]]) && JSON.stringify(await familiesShown(app)) === JSON.stringify(several);
+  }, "the edited filter and its one family");
+
+  // Deleted through its context menu: the view goes back to All Fonts, and no reload asks
+  // for the deleted filter.
+  assert.ok(await contextClick(app, entry), "the filter's menu opens again");
+  await clearRecord(app);
+  await app.session.click(await app.session.find(".context-menu .danger"));
+  await app.until(async () => (await value(app, "smart_filters")).length === 0, "the filter to be deleted");
+  await app.until(async () => {
+    const all = await js("return document.querySelector('[data-view=all]').classList.contains('on')");
+    return all && (await js(`return document.querySelectorAll(arguments[0]).length`, [entry])) === 0 &&
+      (await familiesShown(app)).length === library.length;
+  }, "All Fonts with every family after the deletion");
+  if (recording) {
+    await settle(app);
+    const stale = (await recorded(app)).calls.filter((c) => c.cmd === "list_families" && c.args.filter.view !== "all");
+    assert.deepEqual(stale, [], "no list reload asks for the deleted filter");
+  }
+  assert.deepEqual(await app.errorToasts(), []);
 });
