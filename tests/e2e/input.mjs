@@ -129,12 +129,16 @@ export function scriptedDrag(app, fromCss, toCss) {
     fire(to, "dragenter");
     const over = fire(to, "dragover");
     const accepted = over.defaultPrevented;
-    requestAnimationFrame(() => {
+    // The highlight is a state update of the page, drawn a moment later: waited for (up to 10 s).
+    const until = Date.now() + 10000;
+    const finish = () => {
       const highlighted = to.classList.contains("drop");
+      if (!highlighted && Date.now() < until) return setTimeout(finish, 20);
       const drop = fire(to, "drop");
       fire(from, "dragend");
       done({ types, accepted, highlighted, dropped: drop.defaultPrevented });
-    });
+    };
+    finish();
     `,
     [fromCss, toCss],
   );
