@@ -2,7 +2,7 @@
 // families browsed in place, then
 // - search: a word typed into the search field (real key presses, each within the debounce of
 //   the last), timed from the last keystroke to the frame after the list's last change; beside
-//   it the bare list_families round trip of the same query through the bridge;
+//   it the bare list_families round trip of the same query through the bridge, answer parsed;
 // - scroll: the grid and the table scrolled from top to bottom, 400 px per frame, with the
 //   longest frame (interval between animation frames) and the time spent from each scroll
 //   event to the end of the list's redraw (scripting); beside it the frames of the idle page.
@@ -95,7 +95,7 @@ try {
         const [q, done] = arguments;
         const t0 = performance.now();
         window.webkit.messageHandlers.glyphbarn.postMessage({ cmd: "list_families", args: { filter: { query: q, view: "all" } } })
-          .then(() => done(performance.now() - t0), (e) => done(-1));
+          .then((r) => { JSON.parse(r); done(performance.now() - t0); }, (e) => done(-1));
       `, [q]));
     }
     if (shown !== expected.ok.length) throw new Error(`"${q}": the list shows ${shown}, list_families answers ${expected.ok.length}`);

@@ -149,8 +149,12 @@ async function request(base, method, suffix, body) {
   return json.value;
 }
 
-// Calls a command through the page bridge and resolves with the envelope.
+// Calls a command through the page bridge and resolves with the envelope (the shell answers
+// with its JSON text).
 export const CALL_SCRIPT = `
   const [cmd, args, done] = arguments;
-  window.webkit.messageHandlers.glyphbarn.postMessage({ cmd, args }).then(done, (e) => done({ rejected: String(e) }));
+  window.webkit.messageHandlers.glyphbarn.postMessage({ cmd, args }).then(
+    (r) => done(typeof r === "string" ? JSON.parse(r) : r),
+    (e) => done({ rejected: String(e) }),
+  );
 `;

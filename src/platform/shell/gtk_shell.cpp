@@ -173,13 +173,11 @@ class PageReply {
   }
 
  private:
+  // The envelope goes to the page as its JSON text, one string: handing over a value built from
+  // it makes WebKit copy the object graph value by value between the processes, which takes
+  // seconds for the family list of a large library; the page parses the text in milliseconds.
   static void send(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope) {
-    JSCValue* value = jsc_value_new_from_json(context, envelope.c_str());
-    if (!value || jsc_context_get_exception(context)) {
-      jsc_context_clear_exception(context);
-      if (value) g_object_unref(value);
-      value = jsc_value_new_from_json(context, err_envelope("the answer could not be read").c_str());
-    }
+    JSCValue* value = jsc_value_new_string(context, envelope.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }

@@ -7,8 +7,9 @@
 //
 // Page -> native:
 //   window.webkit.messageHandlers.glyphbarn.postMessage({cmd: <string>, args: <object>})
-//   returns a promise that resolves to an envelope, {ok: value} or {err: text}; it never rejects
-//   for a command failure. Messages are accepted only while the view shows the application
+//   returns a promise that resolves to the JSON text of an envelope, {ok: value} or {err: text}
+//   (a text, not an object: copying a large answer between the processes as one string is
+//   fast, value by value it is not); it never rejects for a command failure. Messages are accepted only while the view shows the application
 //   origin (glyphbarn://localhost/, or the development server in development builds).
 //   - Program commands (any name without the "plugin:" prefix) go to the command dispatcher;
 //     a name it does not know answers {err: "Command <name> not found"}.

@@ -14,6 +14,20 @@ describe("native bridge", () => {
     expect(postMessage).toHaveBeenCalledWith({ cmd: "good", args: { a: 1 } });
   });
 
+  it("reads the envelope from its JSON text as the shell sends it; text that is no envelope is an error", async () => {
+    const replies: Record<string, string> = {
+      good: '{"ok":{"families":[{"name":"Inter"}]}}',
+      bad: '{"err":"font not found"}',
+      broken: '{"ok":',
+      other: '"just text"',
+    };
+    window.webkit = { messageHandlers: { glyphbarn: { postMessage: async (m: { cmd: string }) => replies[m.cmd] } } };
+    await expect(invoke("good")).resolves.toEqual({ families: [{ name: "Inter" }] });
+    await expect(invoke("bad")).rejects.toBe("font not found");
+    await expect(invoke("broken")).rejects.toBe("Unexpected reply to broken");
+    await expect(invoke("other")).rejects.toBe("Unexpected reply to other");
+  });
+
   it("parses event payloads, delivers them to listeners and drops the rest", () => {
     const seen: unknown[] = [];
     const off = listen("import://progress", (p) => seen.push(p));

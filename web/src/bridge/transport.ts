@@ -1,5 +1,5 @@
 // The page's link to the native shell: command calls through the web view's script-message
-// handler (answered with {ok} or {err}), and events the shell delivers by calling
+// handler (answered with the JSON text of {ok} or {err}), and events the shell delivers by calling
 // window.__glyphbarn_event(name, payloadJsonText). Without the native handler (tests, a plain
 // browser) calls go to an injectable mock.
 import { errorText, isRecord } from "./normalise";
@@ -47,6 +47,14 @@ export async function invoke<T = unknown>(cmd: string, args: CommandArgs = {}): 
     reply = await native.postMessage({ cmd, args });
   } catch (e) {
     throw errorText(e);
+  }
+  // The shell answers with the envelope's JSON text (copied between processes as one string).
+  if (typeof reply === "string") {
+    try {
+      reply = JSON.parse(reply);
+    } catch {
+      throw `Unexpected reply to ${cmd}`;
+    }
   }
   if (isRecord(reply) && "err" in reply) throw errorText(reply.err);
   if (isRecord(reply) && "ok" in reply) return reply.ok as T;
