@@ -1,5 +1,7 @@
-// Input to the page as the engine delivers it: W3C pointer and key actions on elements, and the
-// page's own drag of families dispatched from a script where the engine starts no HTML drag.
+// Input to the page as the engine delivers it: W3C pointer and key actions on elements, a drag
+// with the X server's pointer, and the page's own drag of families dispatched from a script.
+import { execFileSync } from "node:child_process";
+
 import { App } from "./flow.mjs";
 import { ELEMENT } from "./webdriver.mjs";
 
@@ -90,21 +92,40 @@ export async function doubleClick(app, css) {
   ]);
 }
 
-// A drag with the pointer from one element to another, in small steps.
-export async function pointerDrag(app, fromCss, toCss) {
-  const from = await app.session.find(fromCss);
-  const to = await app.session.find(toCss);
-  await app.session.perform([
-    mouse([
-      { type: "pointerMove", origin: origin(from), x: 0, y: 0 },
-      { type: "pointerDown", button: 0 },
-      { type: "pointerMove", origin: origin(from), x: 10, y: 4, duration: 100 },
-      { type: "pointerMove", origin: origin(from), x: 30, y: 10, duration: 100 },
-      { type: "pointerMove", origin: origin(to), x: 0, y: 0, duration: 300 },
-      { type: "pointerMove", origin: origin(to), x: 2, y: 1, duration: 100 },
-      { type: "pointerUp", button: 0 },
-    ]),
-  ]);
+// A drag with the real pointer on the X server, as a hand makes it: GTK starts the engine's HTML
+// drag, which WebDriver's pointer actions do not. The page's coordinates are mapped to the screen
+// by one calibrating move. The pointer ends with a few small moves over the target, since the
+// engine sends dragover (where a target accepts the drop) only while the target stays the same.
+export async function xDrag(app, fromCss, toCss) {
+  const x = (...args) => execFileSync("xdotool", args.map(String));
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  await app.session.execute(`
+    window.__pointer = null;
+    window.addEventListener("mousemove", (e) => { window.__pointer = [e.clientX, e.clientY]; }, { capture: true, once: true });
+  `);
+  x("mousemove", 640, 400);
+  const [cx, cy] = await app.until(() => app.session.execute("return window.__pointer"), "the calibrating move");
+  const [dx, dy] = [640 - cx, 400 - cy];
+  const centre = (css) =>
+    app.session.execute(
+      "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];",
+      [css],
+    );
+  const [fx, fy] = await centre(fromCss);
+  const [tx, ty] = await centre(toCss);
+  x("mousemove", fx + dx, fy + dy);
+  await sleep(100);
+  x("mousedown", 1);
+  await sleep(100);
+  for (let i = 1; i <= 10; i++) {
+    x("mousemove", Math.round(fx + dx + ((tx - fx) * i) / 10), Math.round(fy + dy + ((ty - fy) * i) / 10));
+    await sleep(50);
+  }
+  for (let i = 1; i <= 4; i++) {
+    x("mousemove", tx + dx + i, ty + dy);
+    await sleep(80);
+  }
+  x("mouseup", 1);
 }
 
 // The same drag as the engine would deliver it, dispatched from a script: the page's own

@@ -6,7 +6,7 @@ import { after, before, test } from "node:test";
 
 import { App, skipFlow } from "../flow.mjs";
 import {
-  CONTROL, ENTER, clickWith, contextClick, doubleClick, hoverAndClick, pointerDrag, scriptedDrag, typeKeys,
+  CONTROL, ENTER, clickWith, contextClick, doubleClick, hoverAndClick, scriptedDrag, typeKeys, xDrag,
 } from "../input.mjs";
 import {
   clearRecord, closeWelcome, importLibrary, missingFonts, record, recorded, settle, shownFamilies as familiesShown, value,
@@ -60,14 +60,14 @@ test("a collection: create, drag two families onto it, filter by it, rename, del
   const selected = await js("return [...document.querySelectorAll('[data-family][aria-selected=true]')].map((e) => e.dataset.family)");
   assert.deepEqual(sorted(selected), sorted([a, b]), "both families selected");
 
-  await pointerDrag(app, `[data-family="${b}"]`, item);
+  await xDrag(app, `[data-family="${b}"]`, item);
   const byPointer = await app
-    .until(async () => (await collections())[0].count === 2, "a drop by pointer", 3000)
+    .until(async () => (await collections())[0].count === 2, "a drop by the pointer", 5000)
     .catch(() => false);
   if (!byPointer) {
-    // WebKit under WebDriver does not start HTML drags from pointer actions: the same events
-    // as the engine sends, carrying the data the page's own dragstart puts on the drag.
-    t.diagnostic("pointer actions gave no HTML drag; the drag is dispatched from a script");
+    // The same events as the engine sends, carrying the data the page's own dragstart puts on
+    // the drag: the page's part is checked even where the X server's drag went astray.
+    t.diagnostic("the pointer's drag linked nothing; the drag is dispatched from a script");
     const drag = await scriptedDrag(app, `[data-family="${b}"]`, item);
     assert.ok(drag.types.includes("application/x-glyphbarn-families"), JSON.stringify(drag));
     assert.deepEqual({ ...drag, types: undefined }, { types: undefined, accepted: true, highlighted: true, dropped: true });
