@@ -8,5 +8,5 @@ if(GB_XVFB_RUN AND GB_DBUS_RUN_SESSION AND GB_SQLITE3 AND EXISTS ${CMAKE_CURRENT
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/with-app-env
             ${CMAKE_CURRENT_SOURCE_DIR}/shell/setup_process $<TARGET_FILE:glyphbarn>
             ${CMAKE_BINARY_DIR}/test-output/setup_process)
-  set_tests_properties(setup_process PROPERTIES TIMEOUT 300)
+  set_tests_properties(setup_process PROPERTIES TIMEOUT 300 PROCESSORS 2)
 endif()

@@ -14,7 +14,7 @@ if(GB_XVFB_RUN AND GB_DBUS_RUN_SESSION AND GB_XDOTOOL)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/with-app-env
             ${CMAKE_CURRENT_SOURCE_DIR}/shell/smoke $<TARGET_FILE:glyphbarn> $<TARGET_FILE:gb-screenshot>
             ${CMAKE_BINARY_DIR}/test-output/smoke ${CMAKE_SOURCE_DIR}/web/dist)
-  set_tests_properties(shell_smoke PROPERTIES TIMEOUT 300)
+  set_tests_properties(shell_smoke PROPERTIES TIMEOUT 300 PROCESSORS 2)
 else()
   message(WARNING "xvfb-run, dbus-run-session or xdotool missing: the smoke test is not registered")
 endif()
@@ -27,7 +27,7 @@ if(GB_XVFB_RUN AND GB_DBUS_RUN_SESSION AND GB_NODE AND GB_WEBKIT_WEBDRIVER)
             ${CMAKE_CURRENT_SOURCE_DIR}/shell/e2e $<TARGET_FILE:glyphbarn-test> ${CMAKE_CURRENT_SOURCE_DIR}/e2e
             ${CMAKE_BINARY_DIR}/test-output/e2e shell.test.mjs)
   set_property(TEST shell_e2e APPEND PROPERTY ENVIRONMENT "GB_DRAG_SOURCE=$<TARGET_FILE:gb-drag-source>")
-  set_tests_properties(shell_e2e PROPERTIES TIMEOUT 600)
+  set_tests_properties(shell_e2e PROPERTIES TIMEOUT 600 PROCESSORS 2)
 else()
   message(WARNING "node or WebKitWebDriver missing: the end-to-end flows are not registered")
 endif()
