@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "library/counts.h"
 #include "library/family_list.h"
 #include "library/license.h"
 #include "support/library_rows.h"
@@ -279,4 +280,57 @@ TEST(RulesJson, WritesCompactOrderedTextAndReadsItBack) {
   EXPECT_EQ(*back, r);
   EXPECT_FALSE(library::read_rules(R"({"match":"all","match":"any","conditions":[]})"));
   EXPECT_FALSE(library::read_rules("["));
+}
+
+// The sidebar's counts against each list's own definition, family by family, on a library that
+// mixes letter cases, sources, hidden system families and icons.
+TEST(LibraryCounts, EachListCountsItsFamiliesOnce) {
+  gbtest::TempDir dir;
+  auto db = gbtest::open_test_db(dir.path().string());
+  const std::int64_t now = 1'800'000'000;
+  const std::int64_t fresh = now - 60, old = now - library::kRecentSeconds - 1;
+  struct Row {
+    const char* family;
+    const char* source;
+    bool active, starred;
+    std::int64_t added;
+    const char* classification;
+  } rows[] = {
+      {"Inter", "library", true, false, old, "Sans Serif"},
+      {"INTER", "library", false, true, fresh, "Sans Serif"},  // the same family
+      {"inter", "system", false, false, old, "Sans Serif"},    // and in the system list too
+      {".Hidden", "system", false, false, old, "Sans Serif"},
+      {"Menlo", "system", true, false, fresh, "Monospace"},   // system faces are never library
+      {"Lora", "google", false, false, fresh, "Serif"},
+      {"Lora", "google", false, false, fresh, "Serif"},
+      {"Satoshi", "fontshare", true, true, old, "Sans Serif"},
+      {"Raleway", "fontsquirrel", false, false, old, "Sans Serif"},
+      {"Glyphs", "folder", false, false, old, "Icon"},
+      {"glyphs", "library", false, false, old, "Icon"},
+      {"Web Icons", "google", false, false, old, "Icon"},      // web icons are not counted
+      {".Dot Icons", "library", false, false, old, "Icon"},    // nor hidden ones
+  };
+  for (const auto& r : rows)
+    gbtest::insert_face(*db, {.family = r.family, .source = r.source, .active = r.active, .starred = r.starred,
+                              .classification = r.classification, .added = r.added});
+
+  auto counts = library::library_counts(*db, now);
+  ASSERT_TRUE(counts) << counts.error();
+  // all: inter, lora, satoshi, raleway, glyphs, web icons, .dot icons; active: inter, satoshi; starred:
+  // inter, satoshi; recent: inter, lora; system: inter, menlo; icons: glyphs.
+  EXPECT_EQ(counts->all, 7u);
+  EXPECT_EQ(counts->active, 2u);
+  EXPECT_EQ(counts->starred, 2u);
+  EXPECT_EQ(counts->recent, 2u);
+  EXPECT_EQ(counts->system, 2u);
+  EXPECT_EQ(counts->google, 2u);
+  EXPECT_EQ(counts->fontshare, 1u);
+  EXPECT_EQ(counts->fontsquirrel, 1u);
+  EXPECT_EQ(counts->faces, 10u);
+  EXPECT_EQ(counts->icons, 1u);
+
+  gbtest::TempDir empty_dir;
+  auto empty = library::library_counts(*gbtest::open_test_db(empty_dir.path().string()), now);
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(library::library_counts_json(*empty).dump(), R"({"all":0,"active":0,"starred":0,"recent":0,"system":0,"google":0,"fontshare":0,"fontsquirrel":0,"faces":0,"icons":0})");
 }

@@ -21,20 +21,26 @@ util::json::OJson library_counts_json(const LibraryCounts& c) {
 }
 
 namespace {
+// One pass over the faces grouped by family (case folded): each group says which lists its
+// family belongs to, and the outer sums count the families of each list.
 std::string counts_sql() {
   const std::string library = "source != 'system'";
   const std::string icons = "classification = 'Icon' AND source NOT IN ('google', 'fontshare', 'fontsquirrel')";
-  const std::string indent = "\n                        ";
-  return "SELECT COUNT(DISTINCT CASE WHEN " + library + " THEN lower(family) END)," + indent +
-         "COUNT(DISTINCT CASE WHEN " + library + " AND active THEN lower(family) END)," + indent +
-         "COUNT(DISTINCT CASE WHEN " + library + " AND starred THEN lower(family) END)," + indent +
-         "COUNT(DISTINCT CASE WHEN " + library + " AND added >= ?1 THEN lower(family) END)," + indent +
-         "COUNT(DISTINCT CASE WHEN source = 'system' AND family NOT LIKE '.%' THEN lower(family) END)," + indent +
-         "COUNT(DISTINCT CASE WHEN source = 'google' THEN lower(family) END)," + indent +
-         "COUNT(DISTINCT CASE WHEN source = 'fontshare' THEN lower(family) END)," + indent +
-         "COUNT(DISTINCT CASE WHEN source = 'fontsquirrel' THEN lower(family) END)," + indent +
-         "COUNT(CASE WHEN " + library + " THEN 1 END)," + indent + "COUNT(DISTINCT CASE WHEN " + icons +
-         " AND family NOT LIKE '.%' THEN lower(family) END) FROM font";
+  return "SELECT IFNULL(SUM(in_all), 0), IFNULL(SUM(in_active), 0), IFNULL(SUM(in_starred), 0),\n"
+         "       IFNULL(SUM(in_recent), 0), IFNULL(SUM(in_system), 0), IFNULL(SUM(in_google), 0),\n"
+         "       IFNULL(SUM(in_fontshare), 0), IFNULL(SUM(in_fontsquirrel), 0), IFNULL(SUM(faces), 0),\n"
+         "       IFNULL(SUM(in_icons), 0)\n"
+         "FROM (SELECT MAX(" + library + ") AS in_all,\n"
+         "             MAX(" + library + " AND active) AS in_active,\n"
+         "             MAX(" + library + " AND starred) AS in_starred,\n"
+         "             MAX(" + library + " AND added >= ?1) AS in_recent,\n"
+         "             MAX(source = 'system' AND family NOT LIKE '.%') AS in_system,\n"
+         "             MAX(source = 'google') AS in_google,\n"
+         "             MAX(source = 'fontshare') AS in_fontshare,\n"
+         "             MAX(source = 'fontsquirrel') AS in_fontsquirrel,\n"
+         "             SUM(" + library + ") AS faces,\n"
+         "             MAX(" + icons + " AND family NOT LIKE '.%') AS in_icons\n"
+         "      FROM font GROUP BY lower(family))";
 }
 }  // namespace
 
