@@ -101,14 +101,7 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
   return out;
 }
 
-std::vector<std::string> tree(const fs::path& dir) {
-  std::vector<std::string> out;
-  if (!fs::exists(dir)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (!e.is_directory()) out.push_back(fs::relative(e.path(), dir).string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using gbtest::tree;
 
 ImportProgress progress_of(const Json& j) {
   ImportProgress p;

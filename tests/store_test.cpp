@@ -31,15 +31,7 @@ std::string read_bytes(const fs::path& p) {
 
 std::string font(const std::string& name) { return read_bytes(gbtest::fixture("store/" + name)); }
 
-// Every entry below `dir` (hidden ones included), relative, sorted.
-std::vector<std::string> tree(const fs::path& dir) {
-  std::vector<std::string> out;
-  if (!fs::exists(dir)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (!e.is_directory()) out.push_back(fs::relative(e.path(), dir).string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using gbtest::tree;
 
 class StoreTest : public ::testing::Test {
  protected:

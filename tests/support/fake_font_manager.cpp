@@ -10,15 +10,18 @@ int FakeFontManager::scope_locked(const std::string& path) const {
   return pf::kScopeNone;
 }
 
-std::vector<pf::FontManagerError> FakeFontManager::register_fonts(const std::vector<std::string>& paths, int scope) {
+void FakeFontManager::log_call(const Call& call) {
   std::function<void(const Call&)> hook;
-  Call call{"register", paths, scope};
   {
     std::lock_guard lock(mutex_);
     calls_.push_back(call);
     hook = hook_;
   }
   if (hook) hook(call);
+}
+
+std::vector<pf::FontManagerError> FakeFontManager::register_fonts(const std::vector<std::string>& paths, int scope) {
+  log_call({"register", paths, scope});
   std::lock_guard lock(mutex_);
   std::vector<pf::FontManagerError> errors;
   for (const auto& p : paths) {
@@ -37,14 +40,7 @@ std::vector<pf::FontManagerError> FakeFontManager::register_fonts(const std::vec
 
 std::vector<pf::FontManagerError> FakeFontManager::unregister_fonts(const std::vector<std::string>& paths,
                                                                     int scope) {
-  std::function<void(const Call&)> hook;
-  Call call{"unregister", paths, scope};
-  {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(call);
-    hook = hook_;
-  }
-  if (hook) hook(call);
+  log_call({"unregister", paths, scope});
   std::lock_guard lock(mutex_);
   std::vector<pf::FontManagerError> errors;
   for (const auto& p : paths) {

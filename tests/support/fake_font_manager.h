@@ -48,6 +48,8 @@ class FakeFontManager : public glyphbarn_lib::platform::FontManager {
 
  private:
   int scope_locked(const std::string& path) const;
+  // Records the call, then runs the hook outside the lock.
+  void log_call(const Call& call);
 
   mutable std::mutex mutex_;
   std::set<std::string> persistent_;

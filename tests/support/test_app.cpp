@@ -1,5 +1,6 @@
 #include "support/test_app.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -122,5 +123,14 @@ TempDir::~TempDir() {
 }
 
 fs::path fixture(const std::string& name) { return fs::path(GB_FIXTURES_DIR) / name; }
+
+std::vector<std::string> tree(const fs::path& dir) {
+  std::vector<std::string> out;
+  if (!fs::exists(dir)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (!e.is_directory()) out.push_back(fs::relative(e.path(), dir).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 }  // namespace gbtest

@@ -82,4 +82,7 @@ class TempDir {
 
 std::filesystem::path fixture(const std::string& name);  // tests/fixtures/<name>
 
+// Every file below `dir` (hidden ones included), relative to it, sorted; empty when `dir` is absent.
+std::vector<std::string> tree(const std::filesystem::path& dir);
+
 }  // namespace gbtest

@@ -105,6 +105,17 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
   }
 
   const mayLoad = !fast;
+  // What a row and a card take alike; each adds its own place.
+  const itemProps = (f: (typeof p.families)[number], i: number) => ({
+    family: f,
+    index: i,
+    selected: p.selection.has(f.name),
+    sample: p.sample,
+    size: p.size,
+    mayLoad,
+    handlers,
+    glyphVersion,
+  });
   const items = [];
   if (grid) {
     const [from, to] = visibleCards(top, box.height, geo, count);
@@ -114,14 +125,7 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
       items.push(
         <FamilyCard
           key={f.name}
-          family={f}
-          index={i}
-          selected={p.selection.has(f.name)}
-          sample={p.sample}
-          size={p.size}
-          mayLoad={mayLoad}
-          handlers={handlers}
-          glyphVersion={glyphVersion}
+          {...itemProps(f, i)}
           top={pos.top}
           left={pos.left}
           width={geo.cardWidth}
@@ -136,14 +140,7 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
       items.push(
         <FamilyRow
           key={f.name}
-          family={f}
-          index={i}
-          selected={p.selection.has(f.name)}
-          sample={p.sample}
-          size={p.size}
-          mayLoad={mayLoad}
-          handlers={handlers}
-          glyphVersion={glyphVersion}
+          {...itemProps(f, i)}
           top={i * rowH}
           height={rowH}
         />,
