@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "db/db.h"
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "library/import.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "lib/app_config.h"
+#include "core/app_config.h"
 
 TEST(AppConfig, BuiltInRecord) {
   const auto& c = glyphbarn_lib::app_config();

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/command_args.h"
-#include "lib/command_table.h"
-#include "lib/dispatch.h"
+#include "core/command_args.h"
+#include "app/command_table.h"
+#include "app/dispatch.h"
 #include "support/test_app.h"
 
 namespace {

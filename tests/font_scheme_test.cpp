@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lib/font_scheme.h"
+#include "app/font_scheme.h"
 #include "library/face_reader.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"

@@ -15,8 +15,8 @@
 
 #include "autoactivate/auto_activator.h"
 #include "db/db.h"
-#include "lib/dispatch.h"
-#include "lib/paths.h"
+#include "app/dispatch.h"
+#include "core/paths.h"
 #include "library/import.h"
 #include "support/test_app.h"
 

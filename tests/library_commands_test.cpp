@@ -1,7 +1,7 @@
 // The library list commands as the page calls them: arguments, answers and change notices.
 #include <gtest/gtest.h>
 
-#include "lib/dispatch.h"
+#include "app/dispatch.h"
 #include "platform/clock.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"

@@ -9,8 +9,8 @@
 
 #include "autoactivate/auto_activator.h"
 #include "db/db.h"
-#include "lib/paths.h"
-#include "lib/setup.h"
+#include "core/paths.h"
+#include "app/setup.h"
 #include "library/library_scan.h"
 #include "platform/font_manager.h"
 #include "support/fake_file_events.h"

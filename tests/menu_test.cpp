@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "lib/menu.h"
+#include "app/menu.h"
 #include "support/test_app.h"
 
 using namespace glyphbarn_lib;

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "lib/exit_handling.h"
-#include "lib/pending_docs.h"
+#include "app/exit_handling.h"
+#include "app/pending_docs.h"
 #include "support/library_app.h"
 #include "support/library_rows.h"
 

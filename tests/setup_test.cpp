@@ -1,5 +1,5 @@
 // The set-up hook, headless: folders, database, folder rows and shared state.
-#include "lib/setup.h"
+#include "app/setup.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "autoactivate/enabled_flag.h"
 #include "db/db.h"
-#include "lib/paths.h"
+#include "core/paths.h"
 #include "library/library_scan.h"
 #include "settings/settings.h"
 #include "support/test_app.h"

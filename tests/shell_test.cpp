@@ -4,7 +4,7 @@
 #include <map>
 #include <thread>
 
-#include "lib/run.h"
+#include "app/run.h"
 #include "platform/shell/bridge.h"
 #include "platform/shell/event_queue.h"
 #include "platform/shell/menu.h"

@@ -9,7 +9,7 @@
 
 #include "autoactivate/enabled_flag.h"
 #include "db/db.h"
-#include "lib/runtime.h"
+#include "core/runtime.h"
 #include "library/activation.h"
 #include "util/log.h"
 #include "util/unicode.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "platform/font_manager.h"
 #include "platform/font_requests.h"
 #include "util/channel.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "db/db.h"
-#include "lib/paths.h"
+#include "core/paths.h"
 #include "library/scan.h"
 #include "library/sfnt.h"
 #include "library/sfnt_cmap.h"

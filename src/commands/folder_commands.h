@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/command_args.h"
+#include "core/command_args.h"
 
 namespace glyphbarn_lib::commands {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Page command `import_paths`: imports files, folders and ZIP archives into the library.
-#include "lib/command_args.h"
+#include "core/command_args.h"
 
 namespace glyphbarn_lib::commands {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Page commands over the library's lists: families, faces, groups, smart filters, stars,
 // counts and licence records. All run on the main thread.
-#include "lib/command_args.h"
+#include "core/command_args.h"
 
 namespace glyphbarn_lib::commands {
 

@@ -6,8 +6,8 @@
 
 #include "apply/design_apps.h"
 #include "commands/file_commands.h"
-#include "lib/app_config.h"
-#include "lib/paths.h"
+#include "core/app_config.h"
+#include "core/paths.h"
 #include "util/files.h"
 #include "util/process.h"
 #include "util/unicode.h"

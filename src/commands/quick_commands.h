@@ -1,7 +1,7 @@
 #pragma once
 // Small commands answered on the main thread: application info, the cache folder, the running
 // design applications.
-#include "lib/command_args.h"
+#include "core/command_args.h"
 
 namespace glyphbarn_lib::commands {
 

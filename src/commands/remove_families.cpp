@@ -4,7 +4,7 @@
 #include "commands/set_active.h"
 #include "db/db.h"
 #include "health/managed_files.h"
-#include "lib/paths.h"
+#include "core/paths.h"
 #include "library/activation.h"
 
 namespace glyphbarn_lib::commands {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/command_args.h"
+#include "core/command_args.h"
 
 namespace glyphbarn_lib::db {
 class Db;

@@ -1,6 +1,6 @@
 #pragma once
 // Commands that scan again: the whole library, or one folder.
-#include "lib/command_args.h"
+#include "core/command_args.h"
 
 namespace glyphbarn_lib::commands {
 

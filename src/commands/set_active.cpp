@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "library/activation.h"
 
 namespace glyphbarn_lib::commands {

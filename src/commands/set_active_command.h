@@ -1,6 +1,6 @@
 #pragma once
 // Page command `set_active`: activates or deactivates the named families.
-#include "lib/command_args.h"
+#include "core/command_args.h"
 
 namespace glyphbarn_lib::commands {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "db/db.h"
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "platform/font_manager.h"
 #include "util/json.h"
 

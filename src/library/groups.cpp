@@ -1,7 +1,7 @@
 #include "library/groups.h"
 
 #include "db/db.h"
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "library/names.h"
 
 namespace glyphbarn_lib::library {

@@ -16,7 +16,7 @@
 
 #include "autoactivate/auto_activator.h"
 #include "db/db.h"
-#include "lib/paths.h"
+#include "core/paths.h"
 #include "library/activation.h"
 #include "library/scan.h"
 #include "util/files.h"

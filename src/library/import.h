@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "library/scan.h"
 #include "library/store.h"
 #include "util/json.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 
 namespace glyphbarn_lib::db {
 struct FolderInfo;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "lib/run.h"
+#include "app/run.h"
 
 namespace glyphbarn_lib::mcp {
 

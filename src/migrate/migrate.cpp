@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "db/db.h"
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "util/files.h"
 #include "util/log.h"
 

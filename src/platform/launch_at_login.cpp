@@ -4,8 +4,8 @@
 
 #include <system_error>
 
-#include "lib/app_handle.h"
-#include "lib/paths.h"
+#include "core/app_handle.h"
+#include "core/paths.h"
 #include "util/files.h"
 #include "util/unicode.h"
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "util/log.h"
 #include "util/process.h"
 

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "autoactivate/enabled_flag.h"
-#include "lib/app_handle.h"
-#include "lib/paths.h"
+#include "core/app_handle.h"
+#include "core/paths.h"
 #include "platform/launch_at_login.h"
 #include "util/files.h"
 #include "util/unicode.h"

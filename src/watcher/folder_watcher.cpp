@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "lib/runtime.h"
+#include "core/runtime.h"
 #include "util/log.h"
 
 namespace glyphbarn_lib::watcher {

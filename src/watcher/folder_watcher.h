@@ -13,7 +13,7 @@
 #include <string_view>
 #include <thread>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "library/library_scan.h"
 #include "platform/file_events.h"
 #include "util/channel.h"

@@ -3,7 +3,7 @@
 
 #include "autoactivate/auto_activator.h"
 #include "db/db.h"
-#include "lib/paths.h"
+#include "core/paths.h"
 #include "library/activation.h"
 #include "team/shared_sync.h"
 #include "watcher/folder_watcher.h"

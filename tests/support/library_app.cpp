@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "lib/dispatch.h"
+#include "app/dispatch.h"
 
 namespace fs = std::filesystem;
 using namespace glyphbarn_lib;

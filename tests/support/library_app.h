@@ -8,8 +8,8 @@
 
 #include "autoactivate/auto_activator.h"
 #include "db/db.h"
-#include "lib/command_args.h"
-#include "lib/paths.h"
+#include "core/command_args.h"
+#include "core/paths.h"
 #include "settings/settings.h"
 #include "support/fake_file_events.h"
 #include "support/fake_font_manager.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "util/json.h"
 
 namespace gbtest {

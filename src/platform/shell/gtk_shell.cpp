@@ -18,7 +18,7 @@
 #include <thread>
 #include <utility>
 
-#include "lib/paths.h"
+#include "core/paths.h"
 #include "platform/shell/bridge.h"
 #include "platform/shell/dialogs.h"
 #include "platform/shell/event_queue.h"

@@ -59,9 +59,9 @@
 #include <utility>
 #include <vector>
 
-#include "lib/app_config.h"
-#include "lib/app_handle.h"
-#include "lib/dispatch.h"
+#include "core/app_config.h"
+#include "core/app_handle.h"
+#include "app/dispatch.h"
 #include "platform/shell/menu.h"
 
 namespace glyphbarn_lib::platform {

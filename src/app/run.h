@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "platform/shell/shell.h"
 
 namespace glyphbarn_lib {

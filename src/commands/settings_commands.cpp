@@ -1,4 +1,4 @@
-#include "settings/settings_commands.h"
+#include "commands/settings_commands.h"
 
 #include "settings/settings.h"
 

@@ -1,11 +1,11 @@
-#include "lib/paths.h"
+#include "core/paths.h"
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "lib/app_config.h"
+#include "core/app_config.h"
 
 namespace glyphbarn_lib {
 

@@ -1,4 +1,4 @@
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 
 #include "util/log.h"
 

@@ -1,9 +1,9 @@
-#include "lib/exit_handling.h"
+#include "app/exit_handling.h"
 
 #include <algorithm>
 
 #include "db/db.h"
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "library/activation.h"
 #include "platform/font_manager.h"
 #include "settings/settings.h"

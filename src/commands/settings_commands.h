@@ -1,6 +1,6 @@
 #pragma once
 // Page commands `get_settings` and `set_settings`.
-#include "lib/command_args.h"
+#include "core/command_args.h"
 
 namespace glyphbarn_lib::settings {
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "docscan/document_path.h"
-#include "lib/app_handle.h"
-#include "lib/pending_docs.h"
+#include "core/app_handle.h"
+#include "app/pending_docs.h"
 #include "library/import.h"
 #include "util/unicode.h"
 

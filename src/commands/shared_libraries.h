@@ -1,6 +1,6 @@
 #pragma once
 // The shared team libraries of this installation, as the page lists them.
-#include "lib/command_args.h"
+#include "core/command_args.h"
 
 namespace glyphbarn_lib::team {
 

@@ -1,8 +1,8 @@
-#include "lib/dispatch.h"
+#include "app/dispatch.h"
 
 #include <utility>
 
-#include "lib/command_table.h"
+#include "app/command_table.h"
 
 namespace glyphbarn_lib {
 

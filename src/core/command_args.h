@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "lib/app_handle.h"
-#include "lib/dispatch.h"
+#include "core/app_handle.h"
+#include "app/dispatch.h"
 #include "util/json.h"
 
 namespace glyphbarn_lib {

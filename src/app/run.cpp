@@ -1,16 +1,16 @@
-#include "lib/run.h"
+#include "app/run.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "lib/app_config.h"
+#include "core/app_config.h"
 #include "db/db.h"
-#include "lib/dispatch.h"
-#include "lib/exit_handling.h"
-#include "lib/font_scheme.h"
-#include "lib/menu.h"
-#include "lib/pending_docs.h"
-#include "lib/setup.h"
+#include "app/dispatch.h"
+#include "app/exit_handling.h"
+#include "app/font_scheme.h"
+#include "app/menu.h"
+#include "app/pending_docs.h"
+#include "app/setup.h"
 #include "platform/shell/bridge.h"
 #include "platform/shell/menu.h"
 #include "platform/shell/shell.h"

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/command_args.h"
-#include "lib/dispatch.h"
+#include "core/command_args.h"
+#include "app/dispatch.h"
 
 namespace glyphbarn_lib {
 

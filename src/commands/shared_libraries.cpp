@@ -1,4 +1,4 @@
-#include "team/shared_libraries.h"
+#include "commands/shared_libraries.h"
 
 #include "db/db.h"
 

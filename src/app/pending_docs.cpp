@@ -1,8 +1,8 @@
-#include "lib/pending_docs.h"
+#include "app/pending_docs.h"
 
 #include <sys/stat.h>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 
 namespace glyphbarn_lib {
 

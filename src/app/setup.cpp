@@ -1,4 +1,4 @@
-#include "lib/setup.h"
+#include "app/setup.h"
 
 #include <stdexcept>
 #include <system_error>
@@ -6,9 +6,9 @@
 #include "autoactivate/auto_activator.h"
 #include "autoactivate/enabled_flag.h"
 #include "db/db.h"
-#include "lib/app_handle.h"
-#include "lib/paths.h"
-#include "lib/pending_docs.h"
+#include "core/app_handle.h"
+#include "core/paths.h"
+#include "app/pending_docs.h"
 #include "platform/shell/shell.h"
 #include "library/library_scan.h"
 #include "migrate/migrate.h"

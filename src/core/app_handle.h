@@ -13,7 +13,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "lib/runtime.h"
+#include "core/runtime.h"
 #include "util/json.h"
 
 namespace glyphbarn_lib {

@@ -17,7 +17,7 @@
 // 3. Remove the name from `kNotAvailableYet`. The dispatcher test checks that exactly the
 //    names in that list answer "{command} is not available yet".
 // Keys, types and the Main/Task column are fixed: the page relies on them.
-#include "lib/command_table.h"
+#include "app/command_table.h"
 
 #include <algorithm>
 #include <exception>
@@ -30,11 +30,11 @@
 #include "commands/rescan_commands.h"
 #include "commands/quick_commands.h"
 #include "commands/remove_families.h"
-#include "lib/pending_docs.h"
+#include "app/pending_docs.h"
 #include "commands/import_paths.h"
 #include "commands/set_active_command.h"
-#include "settings/settings_commands.h"
-#include "team/shared_libraries.h"
+#include "commands/settings_commands.h"
+#include "commands/shared_libraries.h"
 
 namespace glyphbarn_lib {
 

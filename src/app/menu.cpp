@@ -1,7 +1,7 @@
-#include "lib/menu.h"
+#include "app/menu.h"
 
-#include "lib/app_config.h"
-#include "lib/app_handle.h"
+#include "core/app_config.h"
+#include "core/app_handle.h"
 #include "util/log.h"
 
 namespace glyphbarn_lib {

@@ -1,4 +1,4 @@
-#include "lib/app_config.h"
+#include "core/app_config.h"
 
 #include <algorithm>
 #include <cstdio>

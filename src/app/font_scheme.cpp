@@ -1,4 +1,4 @@
-#include "lib/font_scheme.h"
+#include "app/font_scheme.h"
 
 #include <charconv>
 
