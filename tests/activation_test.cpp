@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "library/scan.h"
 #include "commands/set_active.h"
 #include "db/db.h"
 #include "library/activation.h"
@@ -44,7 +45,7 @@ struct World {
       f.face_index = static_cast<std::uint32_t>(i);
       list.push_back(f);
     }
-    ASSERT_TRUE(db->insert_faces(path, "h", "ttf", list, source, folder_id, 1).has_value());
+    ASSERT_TRUE(glyphbarn_lib::library::insert_faces(*db, path, "h", "ttf", list, source, folder_id, 1).has_value());
   }
   std::int64_t query(const std::string& sql, const std::string& arg = "") {
     return db->with([&](gdb::Connection& c) {

@@ -1,5 +1,7 @@
 // Auto-activation with a queue-backed request source and a fake font manager.
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <unistd.h>
 
 #include <filesystem>
@@ -82,7 +84,9 @@ TEST(AutoActivation, KnownNameIsRegisteredForTheSessionRecordedAndAnnounced) {
   auto events = f.app.events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].name, "auto://activated");
-  EXPECT_EQ(events[0].payload.dump(), R"({"app":"autoactivate_test","psName":"Sans-Regular"})");
+  // The asking application is this test process, named after its executable.
+  EXPECT_EQ(events[0].payload.dump(),
+            R"({"app":")" + std::string(program_invocation_short_name) + R"(","psName":"Sans-Regular"})");
   EXPECT_EQ(events[1].name, "fonts://changed");
   EXPECT_TRUE(events[1].payload.is_null());
   EXPECT_EQ(active_of(*f.db, "/lib/Sans-Regular.ttf"), 1);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/library_hooks.h"
 #include "autoactivate/auto_activator.h"
 #include "db/db.h"
 #include "app/dispatch.h"
@@ -251,6 +252,7 @@ TEST_F(ImportTest, CommandImportsIntoTheLibraryFolder) {
   app.manage(db);
   auto activator = std::make_shared<glyphbarn_lib::autoactivate::AutoActivator>();
   app.manage(activator);
+  glyphbarn_lib::connect_library_hooks(app);
   write_bytes(in / "x.ttf", font("inter-v2.ttf"));
 
   std::vector<glyphbarn_lib::CommandResult> answers;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/library_hooks.h"
 #include "autoactivate/auto_activator.h"
 #include "db/db.h"
 #include "core/paths.h"
@@ -41,6 +42,7 @@ struct ScanFixture {
     app.manage<platform::FontManager>(fm);
     app.manage<platform::FileEvents>(events);
     app.manage(activator);
+    connect_library_hooks(app);
     app.manage(std::make_shared<library::SystemFontFolders>(
         library::SystemFontFolders{{root / "sys1", root / "sys-missing", root / "sys2"}}));
     fs::create_directories(root / "sys1");

@@ -246,10 +246,10 @@ TEST(ScanDb, InsertFacesWritesEveryColumn) {
   f.color = true;
   for (std::string source : {"folder", "system"}) {
     std::string path = "/fonts/" + source + ".ttf";
-    auto n = l.db->insert_faces(path, std::string(64, 'a'), "ttf", {f, face(1)}, source, l.folder_id, 42);
+    auto n = glyphbarn_lib::library::insert_faces(*l.db, path, std::string(64, 'a'), "ttf", {f, face(1)}, source, l.folder_id, 42);
     ASSERT_TRUE(n.has_value()) << n.error();
     EXPECT_EQ(*n, 2u);
-    EXPECT_EQ(*l.db->insert_faces(path, std::string(64, 'a'), "ttf", {f}, source, l.folder_id, 42), 0u);  // ignored
+    EXPECT_EQ(*glyphbarn_lib::library::insert_faces(*l.db, path, std::string(64, 'a'), "ttf", {f}, source, l.folder_id, 42), 0u);  // ignored
     l.db->with([&](gdb::Connection& c) {
       auto st = *c.prepare(
           "SELECT path, face_index, hash, source, folder_id, mtime, family, style, full_name, ps_name, version, "
@@ -285,7 +285,7 @@ TEST(ScanDb, FailedInsertLeavesNoRows) {
                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
                     .has_value());
   });
-  auto n = l.db->insert_faces("/f.ttc", "h", "ttc", {face(0), face(1)}, "folder", l.folder_id, 1);
+  auto n = glyphbarn_lib::library::insert_faces(*l.db, "/f.ttc", "h", "ttc", {face(0), face(1)}, "folder", l.folder_id, 1);
   ASSERT_FALSE(n.has_value());
   EXPECT_EQ(n.error(), "refused");
   EXPECT_EQ(l.count("SELECT COUNT(*) FROM font"), 0);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "library/scan.h"
 #include "db/db.h"
 #include "library/face_reader.h"
 #include "library/store.h"
@@ -82,7 +83,7 @@ TEST_F(StoreTest, TakenSuffixedNameIsKeptAndTheNextNameUsed) {
   std::ofstream(taken, std::ios::binary) << v3;
   auto faces = glyphbarn_lib::library::read_faces(v3);
   ASSERT_TRUE(faces);
-  ASSERT_TRUE(db->insert_faces(taken.string(), glyphbarn_lib::util::blake3_hex(v3), "ttf", *faces, "library", 1, 0));
+  ASSERT_TRUE(glyphbarn_lib::library::insert_faces(*db, taken.string(), glyphbarn_lib::util::blake3_hex(v3), "ttf", *faces, "library", 1, 0));
 
   EXPECT_EQ(store("Inter.ttf", v2), StoreOutcome::added("Inter"));
   fs::path next = dest.dir / "Inter" / ("Inter-" + h8 + "-2.ttf");

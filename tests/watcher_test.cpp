@@ -11,13 +11,14 @@
 #include "support/fake_file_events.h"
 #include "support/log_capture.h"
 #include "support/test_app.h"
+#include "util/files.h"
 #include "watcher/folder_watcher.h"
 
 using namespace std::chrono_literals;
 using glyphbarn_lib::AppHandle;
 using glyphbarn_lib::watcher::FolderWatcher;
 using glyphbarn_lib::watcher::match_root;
-using glyphbarn_lib::watcher::path_within;
+using glyphbarn_lib::util::path_within;
 
 namespace {
 

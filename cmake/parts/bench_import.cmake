@@ -1,4 +1,4 @@
 # Benchmark driver of the import (run by bench/import.sh).
 add_executable(bench_import ${CMAKE_SOURCE_DIR}/bench/import_main.cpp)
 target_compile_options(bench_import PRIVATE ${GB_WARNINGS})
-target_link_libraries(bench_import PRIVATE glyphbarn_lib)
+target_link_libraries(bench_import PRIVATE gb_domain)

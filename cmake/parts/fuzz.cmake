@@ -2,10 +2,11 @@
 # target compiles only the sources it needs, so the fuzz build stays small.
 option(GLYPHBARN_FUZZ "Build the fuzz targets" OFF)
 if(GLYPHBARN_FUZZ)
-  file(GLOB GB_FACE_READER_SOURCES ${CMAKE_SOURCE_DIR}/src/library/sfnt*.cpp)
   add_executable(face_reader_fuzz
     ${CMAKE_SOURCE_DIR}/tests/fuzz/face_reader_fuzz.cpp
-    ${GB_FACE_READER_SOURCES}
+    ${CMAKE_SOURCE_DIR}/src/library/sfnt.cpp
+    ${CMAKE_SOURCE_DIR}/src/library/sfnt_cmap.cpp
+    ${CMAKE_SOURCE_DIR}/src/library/sfnt_name.cpp
     ${CMAKE_SOURCE_DIR}/src/library/name_languages.cpp
     ${CMAKE_SOURCE_DIR}/src/library/glyph_outline.cpp
     ${CMAKE_SOURCE_DIR}/src/library/face_reader.cpp

@@ -1,10 +1,10 @@
-# The test build of the application: same library, with WebDriver automation and scripted
-# dialogs. The release executable `glyphbarn` has neither.
+# The test build of the application: the client and the window in one executable, with WebDriver
+# automation and scripted dialogs. The release executables have neither.
 add_executable(glyphbarn-test ${CMAKE_SOURCE_DIR}/tests/app/main.cpp)
 target_compile_options(glyphbarn-test PRIVATE ${GB_WARNINGS})
-target_link_libraries(glyphbarn-test PRIVATE glyphbarn_lib)
+target_link_libraries(glyphbarn-test PRIVATE gb_app gb_cli)
 
 option(GLYPHBARN_DEV_SERVER "Load the page from the development server instead of the embedded files" OFF)
 if(GLYPHBARN_DEV_SERVER)
-  target_compile_definitions(glyphbarn_lib PRIVATE GLYPHBARN_DEV_SERVER=1)
+  target_compile_definitions(gb_app PRIVATE GLYPHBARN_DEV_SERVER=1)
 endif()

@@ -1,5 +1,5 @@
 # The page's built files (web/dist) embedded in the executable as a GResource. Regenerated on
-# every build (cheap); the library recompiles only when the files changed. Without web/dist a
+# every build (cheap); the shell recompiles only when the files changed. Without web/dist a
 # placeholder page is embedded, so the native build never needs Node.
 find_program(GLIB_COMPILE_RESOURCES glib-compile-resources REQUIRED)
 set(GB_WEB_C ${CMAKE_BINARY_DIR}/generated/web_resources.c)
@@ -11,6 +11,6 @@ add_custom_target(glyphbarn_web_resources
   BYPRODUCTS ${GB_WEB_C}
   COMMENT "Embedding the page"
   VERBATIM)
-target_sources(glyphbarn_lib PRIVATE ${GB_WEB_C})
+target_sources(gb_shell PRIVATE ${GB_WEB_C})
 set_source_files_properties(${GB_WEB_C} PROPERTIES GENERATED TRUE COMPILE_OPTIONS "-w")
-add_dependencies(glyphbarn_lib glyphbarn_web_resources)
+add_dependencies(gb_shell glyphbarn_web_resources)

@@ -1,7 +1,7 @@
 #pragma once
 // Files handed to the running application (opened with it, or named on its command line):
 // design documents wait in `PendingDocs` for the page's document check and are announced with
-// "open-documents"; everything else is imported into the library.
+// "open-documents" (commands/pending_documents.h); everything else is imported into the library.
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -9,25 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/command_args.h"
+#include "commands/pending_documents.h"
 
 namespace glyphbarn_lib {
 
 class AppHandle;
-
-// Document paths not yet taken by the page, in arrival order.
-class PendingDocs {
- public:
-  void append(const std::vector<std::string>& paths);
-  std::vector<std::string> take();
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> paths_;
-};
-
-// The list registered on `app` (registered empty on first use when the shell has not).
-std::shared_ptr<PendingDocs> pending_docs_of(AppHandle& app);
 
 // Delay between the set-up hook and handing over the launch arguments.
 inline constexpr std::chrono::milliseconds kLaunchHandOverDelay{800};
@@ -46,8 +32,5 @@ void spawn_open_documents_task(AppHandle& app, std::vector<std::string> paths,
 
 // The launch hand-over of the set-up hook: only when some argument names an existing entry.
 void open_launch_documents_after_setup(AppHandle& app, const std::vector<std::string>& process_args);
-
-// Command take_pending_documents: the whole pending list, which is left empty.
-CommandResult take_pending_documents_command(CommandCall& call);
 
 }  // namespace glyphbarn_lib

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/library_hooks.h"
 #include "autoactivate/auto_activator.h"
 #include "autoactivate/enabled_flag.h"
 #include "db/db.h"
@@ -72,6 +73,10 @@ std::expected<void, std::string> setup_app(AppHandle& app) {
   // The system font manager (tests register a fake before set-up); making it sweeps stale
   // activation entries.
   if (!app.try_state<platform::FontManager>()) app.manage<platform::FontManager>(platform::make_system_font_manager());
+
+  // The library's change notices reach the auto-activation index, the watcher and the shared
+  // libraries.
+  connect_library_hooks(app);
 
   // Folder watcher with its thread "folder-watch".
   try {

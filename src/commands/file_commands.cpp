@@ -13,7 +13,7 @@
 #include "library/sfnt.h"
 #include "library/sfnt_cmap.h"
 #include "platform/revealer.h"
-#include "platform/shell/shell.h"
+#include "platform/window_shell.h"
 #include "util/files.h"
 
 namespace glyphbarn_lib::commands {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/app_handle.h"
-#include "app/dispatch.h"
+#include "core/command_result.h"
 #include "util/json.h"
 
 namespace glyphbarn_lib {

@@ -4,46 +4,68 @@
 #include <exception>
 #include <thread>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+
 #include "util/log.h"
 
 namespace glyphbarn_lib {
 
 namespace {
 unsigned default_workers() { return std::max(4u, std::thread::hardware_concurrency()); }
+
+class AsioTimer : public Timer {
+ public:
+  AsioTimer(boost::asio::thread_pool& pool, std::chrono::milliseconds delay) : timer(pool.get_executor(), delay) {}
+  void cancel() override { timer.cancel(); }
+  boost::asio::steady_timer timer;
+};
 }  // namespace
+
+struct Runtime::Pools {
+  Pools(unsigned workers, unsigned blocking, unsigned network)
+      : worker(workers), blocking(blocking), network(network) {}
+  boost::asio::thread_pool worker;
+  boost::asio::thread_pool blocking;
+  boost::asio::thread_pool network;
+};
 
 Runtime::Runtime() : Runtime(default_workers(), 64, 8) {}
 
 Runtime::Runtime(unsigned workers, unsigned blocking, unsigned network)
-    : workers_(workers), worker_pool_(workers), blocking_pool_(blocking), network_pool_(network) {}
+    : workers_(workers), pools_(std::make_unique<Pools>(workers, blocking, network)) {}
 
 Runtime::~Runtime() { join(); }
 
 void Runtime::spawn(std::function<void()> fn) {
-  boost::asio::post(worker_pool_, [fn = std::move(fn)] { run_guarded("task", fn); });
+  boost::asio::post(pools_->worker, [fn = std::move(fn)] { run_guarded("task", fn); });
 }
 
 void Runtime::spawn_blocking(std::function<void()> fn) {
-  boost::asio::post(blocking_pool_, [fn = std::move(fn)] { run_guarded("blocking work", fn); });
+  boost::asio::post(pools_->blocking, [fn = std::move(fn)] { run_guarded("blocking work", fn); });
 }
 
 void Runtime::spawn_network(std::function<void()> fn) {
-  boost::asio::post(network_pool_, [fn = std::move(fn)] { run_guarded("network work", fn); });
+  boost::asio::post(pools_->network, [fn = std::move(fn)] { run_guarded("network work", fn); });
 }
 
-std::shared_ptr<boost::asio::steady_timer> Runtime::after(std::chrono::milliseconds delay,
-                                                          std::function<void()> fn) {
-  auto timer = std::make_shared<boost::asio::steady_timer>(worker_pool_.get_executor(), delay);
-  timer->async_wait([timer, fn = std::move(fn)](const boost::system::error_code& ec) {
+void Runtime::post_worker(std::function<void()> fn) { boost::asio::post(pools_->worker, std::move(fn)); }
+
+void Runtime::post_blocking(std::function<void()> fn) { boost::asio::post(pools_->blocking, std::move(fn)); }
+
+std::shared_ptr<Timer> Runtime::after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  auto timer = std::make_shared<AsioTimer>(pools_->worker, delay);
+  timer->timer.async_wait([timer, fn = std::move(fn)](const boost::system::error_code& ec) {
     if (!ec) run_guarded("timer", fn);
   });
   return timer;
 }
 
 void Runtime::join() {
-  worker_pool_.join();
-  blocking_pool_.join();
-  network_pool_.join();
+  pools_->worker.join();
+  pools_->blocking.join();
+  pools_->network.join();
 }
 
 void run_guarded(const char* what, const std::function<void()>& fn) noexcept {

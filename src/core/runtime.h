@@ -2,17 +2,21 @@
 // The asynchronous runtime: a worker pool for tasks (cores, but at least 4), a separate
 // blocking pool for file, font and database work, and a network pool so slow downloads never
 // starve commands. Every body run here is wrapped so one fault never ends the application.
+// The pools themselves stay in runtime.cpp: this header is included nearly everywhere.
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
 #include <type_traits>
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
-
 namespace glyphbarn_lib {
+
+// A delayed call started by Runtime::after; cancel() before it fires stops it.
+class Timer {
+ public:
+  virtual ~Timer() = default;
+  virtual void cancel() = 0;
+};
 
 class Runtime {
  public:
@@ -34,7 +38,7 @@ class Runtime {
     using R = std::invoke_result_t<F>;
     auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
     auto fut = task->get_future();
-    boost::asio::post(blocking_pool_, [task] { (*task)(); });
+    post_blocking([task] { (*task)(); });
     return fut;
   }
 
@@ -44,22 +48,24 @@ class Runtime {
     using R = std::invoke_result_t<F>;
     auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
     auto fut = task->get_future();
-    boost::asio::post(worker_pool_, [task] { (*task)(); });
+    post_worker([task] { (*task)(); });
     return fut.get();
   }
 
   // Calls `fn` on the worker pool after `delay`; `cancel()` on the returned timer stops it.
-  std::shared_ptr<boost::asio::steady_timer> after(std::chrono::milliseconds delay,
-                                                   std::function<void()> fn);
+  std::shared_ptr<Timer> after(std::chrono::milliseconds delay, std::function<void()> fn);
 
   // Stops accepting work and waits for running bodies (tests; the application never joins).
   void join();
 
  private:
+  struct Pools;
+  // Unguarded posts: the packaged task carries any exception to its future.
+  void post_worker(std::function<void()> fn);
+  void post_blocking(std::function<void()> fn);
+
   unsigned workers_;
-  boost::asio::thread_pool worker_pool_;
-  boost::asio::thread_pool blocking_pool_;
-  boost::asio::thread_pool network_pool_;
+  std::unique_ptr<Pools> pools_;
 };
 
 // Runs `fn`, logging instead of propagating any exception (thread bodies, posted work).

@@ -51,10 +51,6 @@
 #include <utility>
 #include <vector>
 
-namespace glyphbarn_lib::library {
-struct ParsedFace;
-}
-
 namespace glyphbarn_lib::db {
 
 // A database error: SQLite's result code and the message of the failing call.
@@ -274,14 +270,9 @@ class Db {
   std::expected<std::vector<FolderInfo>, std::string> list_folders(std::optional<std::string_view> kind);
 
   // ---- Operations of other modules: declared here, defined in each module's own file. ----
-  // Folder scan (src/db/db_scan.cpp)
+  // Folder scan (src/db/db_scan.cpp; new rows are written by library::insert_faces)
   std::expected<std::map<std::string, std::int64_t>, std::string> folder_file_times(std::int64_t folder_id);
   std::expected<void, std::string> delete_font_paths(const std::vector<std::string>& paths);
-  std::expected<std::size_t, std::string> insert_faces(std::string_view path, std::string_view hash,
-                                                       std::string_view format,
-                                                       const std::vector<library::ParsedFace>& faces,
-                                                       std::string_view source, std::int64_t folder_id,
-                                                       std::int64_t mtime);
   // Library scan
   std::expected<std::vector<std::string>, std::string> active_paths();
   // Activation

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "watcher/folder_watcher.h"
+#include "util/files.h"
 
 namespace glyphbarn_lib::health {
 
@@ -16,7 +16,7 @@ void remove_managed_files(const std::filesystem::path& root, const std::vector<s
   for (const auto& path : paths) {
     auto file = std::filesystem::canonical(path, ec);
     if (ec) continue;
-    if (!watcher::path_within(file.string(), root_text) || file == canonical_root) continue;
+    if (!util::path_within(file.string(), root_text) || file == canonical_root) continue;
     std::filesystem::remove(file, ec);
     auto parent = file.parent_path();
     if (parent != canonical_root) ::rmdir(parent.c_str());

@@ -14,7 +14,7 @@
 #include <tbb/parallel_for_each.h>
 #include <zip.h>
 
-#include "autoactivate/auto_activator.h"
+#include "library/library_hooks.h"
 #include "db/db.h"
 #include "core/paths.h"
 #include "library/activation.h"
@@ -275,7 +275,7 @@ ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestinat
 
   ImportProgress final_report = ctx.snapshot(true);
   emit_import_progress(app, final_report);
-  autoactivate::rebuild_auto_activation_index(app);
+  notify_faces_changed(app);
   emit_fonts_changed(app);
   return final_report;
 }

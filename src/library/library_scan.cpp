@@ -6,16 +6,14 @@
 #include <optional>
 #include <string_view>
 
-#include "autoactivate/auto_activator.h"
 #include "db/db.h"
 #include "core/paths.h"
 #include "library/activation.h"
+#include "library/library_hooks.h"
 #include "library/scan.h"
 #include "platform/font_manager.h"
-#include "team/shared_sync.h"
 #include "util/files.h"
 #include "util/log.h"
-#include "watcher/folder_watcher.h"
 
 namespace glyphbarn_lib::library {
 namespace fs = std::filesystem;
@@ -92,32 +90,23 @@ void scan_library(AppHandle& app, const ScanFolderFn& scan) {
   // Managed folders: the library, then the web sources' download folders.
   scan(app, paths->library_folder_id, paths->library_dir, "library");
   for (const auto& [source, dir] : paths->source_dirs) scan(app, dir.second, dir.first, source);
-  autoactivate::rebuild_auto_activation_index(app);
+  notify_faces_changed(app);
   emit_fonts_changed(app);
 
   restore_activations(app, *db);
 
   // Folders browsed in place, then shared libraries. One that is not there now (a drive not
   // mounted) is neither scanned nor watched, so its rows and flags stay.
-  auto watcher = app.try_state<watcher::FolderWatcher>();
   auto user = folders_of_kind(*db, db::kFolderUser);
   auto shared = folders_of_kind(*db, db::kFolderShared);
   for (const auto* list : {&user, &shared}) {
     for (const auto& folder : *list) {
       if (!is_existing_directory(folder.path)) continue;
       scan(app, folder.id, folder.path, "folder");
-      if (folder.kind == db::kFolderShared) {
-        if (auto synced = team::sync_shared_library(*db, folder.path); !synced)
-          log::get("glyphbarn_lib::sources")->warn("shared library {}: {}", folder.path, synced.error());
-      }
-      if (watcher) {
-        std::error_code ec;
-        auto canonical = fs::canonical(folder.path, ec);
-        watcher->watch(folder.id, ec ? folder.path : util::path_text(canonical));
-      }
+      notify_folder_scanned(app, folder);  // shared libraries read, folders watched
     }
   }
-  autoactivate::rebuild_auto_activation_index(app);
+  notify_faces_changed(app);
   emit_fonts_changed(app);
 
   // System folders (not in the auto-activation index, so no refresh).

@@ -91,7 +91,14 @@ using CarriedFlagsMap = std::map<std::string, CarriedFlags>;
 // source is not "system" is active, and its starred face indexes.
 std::expected<CarriedFlagsMap, std::string> stored_flags(db::Db& db, const std::vector<std::string>& paths);
 
-// Db::insert_faces, then, in the same transaction, the carried flags restored on the file's
+// Inserts the faces of one file in one transaction (INSERT OR IGNORE: a face already stored
+// keeps its row); the number of rows inserted.
+std::expected<std::size_t, std::string> insert_faces(db::Db& db, std::string_view path, std::string_view hash,
+                                                     std::string_view format, const std::vector<ParsedFace>& faces,
+                                                     std::string_view source, std::int64_t folder_id,
+                                                     std::int64_t mtime);
+
+// insert_faces, then, in the same transaction, the carried flags restored on the file's
 // rows (active only on rows whose source is not "system").
 std::expected<std::size_t, std::string> insert_faces_carrying(db::Db& db, std::string_view path, std::string_view hash,
                                                               std::string_view format,

@@ -215,7 +215,7 @@ StoreOutcome store_font_file(db::Db& db, const StoreDestination& destination, st
     return StoreOutcome::failed();
   }
 
-  auto inserted = db.insert_faces(util::path_text(*written), hash, target.ext, *faces, destination.source,
+  auto inserted = insert_faces(db, util::path_text(*written), hash, target.ext, *faces, destination.source,
                                   destination.folder_id, file_mtime(*written));
   if (inserted && *inserted > 0) return StoreOutcome::added(faces->front().family);
   ::unlink(written->c_str());  // this call created it; nothing else refers to it

@@ -3,15 +3,13 @@
 #include <cstdio>
 #include <string_view>
 
-#include "app/run.h"
-
 namespace glyphbarn_lib::mcp {
 
 const char* const kUsage =
     "usage: glyphbarn search <text> | activate <family>\u2026 | deactivate <family>\u2026 | "
     "check <document> | similar <family> | --mcp";
 
-int run_cli(int argc, char** argv) {
+std::optional<int> run_cli(int argc, char** argv) {
   if (argc >= 2) {
     std::string_view first(argv[1]);
     if (first == "help" || first == "--help") {
@@ -23,7 +21,7 @@ int run_cli(int argc, char** argv) {
   }
   // The verbs and --mcp are served by the agent client; until it exists they start the
   // application, as an unknown verb does.
-  run(argc, argv);
+  return std::nullopt;
 }
 
 }  // namespace glyphbarn_lib::mcp

@@ -1,5 +1,6 @@
 #pragma once
 // The executable's entry: the command-line client (verbs, --mcp, help) or the application.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,8 @@ namespace glyphbarn_lib::mcp {
 extern const char* const kUsage;
 
 // Handles the process arguments (argv[0] included). Returns the exit code when the arguments
-// asked for the command-line client; otherwise calls `run`, which never returns.
-int run_cli(int argc, char** argv);
+// asked for the command-line client; none when they ask for the application (the caller starts
+// the window with the same arguments).
+std::optional<int> run_cli(int argc, char** argv);
 
 }  // namespace glyphbarn_lib::mcp

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <blake3.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <system_error>
 
 #include "util/files.h"
+#include "util/hash.h"
 #include "util/log.h"
 
 namespace glyphbarn_lib::platform {
@@ -214,17 +214,9 @@ LinuxFontManager::LinuxFontManager(FontFolders folders) : folders_(std::move(fol
 std::string LinuxFontManager::bucket_of(const std::string& path) { return entry_name_of(path).substr(0, 2); }
 
 std::string LinuxFontManager::entry_name_of(const std::string& path) {
-  blake3_hasher h;
-  blake3_hasher_init(&h);
-  blake3_hasher_update(&h, path.data(), path.size());
-  unsigned char digest[16];
-  blake3_hasher_finalize(&h, digest, sizeof digest);
-  static const char* hex = "0123456789abcdef";
-  std::string name;
-  for (unsigned char b : digest) {
-    name += hex[b >> 4];
-    name += hex[b & 15];
-  }
+  // The first 16 bytes of the path's BLAKE3 hash (a shorter BLAKE3 output is a prefix of the
+  // longer one).
+  std::string name = util::blake3_hex(path).substr(0, 32);
   // A readable tail from the file name: ASCII letters, digits and "-" kept, anything else
   // (dots included) becomes "_", so the name never ends in a font extension.
   std::string_view base(path);

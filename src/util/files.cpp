@@ -137,4 +137,12 @@ std::expected<void, std::string> atomic_write(const std::filesystem::path& targe
 
 std::string path_text(const std::filesystem::path& p) { return unicode::to_valid_utf8(p.native()); }
 
+bool path_within(std::string_view path, std::string_view dir) {
+  if (dir.empty()) return false;
+  while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+  if (!path.starts_with(dir)) return false;
+  if (path.size() == dir.size()) return true;
+  return dir == "/" || path[dir.size()] == '/';
+}
+
 }  // namespace glyphbarn_lib::util

@@ -41,4 +41,8 @@ std::expected<void, std::string> atomic_write(const std::filesystem::path& targe
 // Path as UTF-8 text, invalid sequences replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& p);
 
+// Whether `dir` is a component-wise prefix of `path` (the folder itself counts):
+// "/a/Fonts" holds "/a/Fonts" and "/a/Fonts/x.ttf", not "/a/Fonts2".
+bool path_within(std::string_view path, std::string_view dir);
+
 }  // namespace glyphbarn_lib::util

@@ -8,22 +8,15 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "util/files.h"
 #include "util/log.h"
 
 namespace glyphbarn_lib::watcher {
 
-bool path_within(std::string_view path, std::string_view dir) {
-  if (dir.empty()) return false;
-  while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
-  if (!path.starts_with(dir)) return false;
-  if (path.size() == dir.size()) return true;
-  return dir == "/" || path[dir.size()] == '/';
-}
-
 std::optional<std::int64_t> match_root(const std::map<std::string, std::int64_t>& roots,
                                        std::string_view path) {
   for (const auto& [dir, id] : roots)
-    if (path_within(path, dir)) return id;
+    if (util::path_within(path, dir)) return id;
   return std::nullopt;
 }
 

@@ -26,10 +26,6 @@ struct WatchedRoots {
   std::map<std::string, std::int64_t> map;
 };
 
-// Whether `dir` is a component-wise prefix of `path` (the folder itself counts):
-// "/a/Fonts" holds "/a/Fonts" and "/a/Fonts/x.ttf", not "/a/Fonts2".
-bool path_within(std::string_view path, std::string_view dir);
-
 // The id of the first watched folder that holds `path`, if any.
 std::optional<std::int64_t> match_root(const std::map<std::string, std::int64_t>& roots,
                                        std::string_view path);

@@ -1,3 +1,4 @@
+#include "app/library_hooks.h"
 #include "support/library_app.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ LibraryApp::LibraryApp(settings::Settings settings) : root(fs::canonical(tmp.pat
   app.manage<platform::FontManager>(fm);
   app.manage<platform::FileEvents>(events);
   app.manage(std::make_shared<autoactivate::AutoActivator>());
+  glyphbarn_lib::connect_library_hooks(app);
   watcher::WatcherOptions options;
   options.quiet = std::chrono::hours(1);
   options.rescan = [](AppHandle&, std::int64_t) {};

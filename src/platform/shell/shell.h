@@ -61,8 +61,9 @@
 
 #include "core/app_config.h"
 #include "core/app_handle.h"
-#include "app/dispatch.h"
+#include "core/command_result.h"
 #include "platform/shell/menu.h"
+#include "platform/window_shell.h"
 
 namespace glyphbarn_lib::platform {
 
@@ -136,22 +137,6 @@ class Dialogs {
   virtual void open(const OpenDialogOptions& options, std::function<void(std::vector<std::string>)> done) = 0;
   // True when the OK button was chosen.
   virtual void message(const MessageDialogOptions& options, std::function<void(bool)> done) = 0;
-};
-
-// ---- Window services that commands use (registered on the application handle by type) ----
-
-class WindowShell {
- public:
-  virtual ~WindowShell() = default;
-  // Opens the print dialog for the window "main"; an error text when there is no window.
-  virtual std::expected<void, std::string> print_window() = 0;
-  // Closes the session-bus connection and runs the registered before-restart steps, then
-  // replaces the process with the executable captured at start. Returns only on failure.
-  virtual std::string restart() = 0;
-  // Steps to run before a restart (release a lock, close a socket). Any thread.
-  virtual void on_before_restart(std::function<void()> step) = 0;
-  // Ends the event loop (the exit handling runs). Any thread.
-  virtual void quit() = 0;
 };
 
 // ---- Building the shell ----

@@ -1,0 +1,116 @@
+// The scan's rows: the one writer of new font rows, and the flags a changed file carries over.
+#include <chrono>
+
+#include "db/db.h"
+#include "library/face_reader.h"
+#include "library/scan.h"
+
+namespace glyphbarn_lib::library {
+
+namespace {
+
+constexpr std::string_view kInsertFace =
+    "INSERT OR IGNORE INTO font (path, face_index, hash, source, folder_id, mtime, family, style, full_name, "
+    "ps_name, version, designer, foundry, license, license_url, copyright, description, format, weight, width, "
+    "italic, variable, color, glyphs, codepoints, classification, scripts, axes, features, x_height, active, "
+    "added) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, "
+    "?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32)";
+
+std::int64_t now_seconds() {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+               .count();
+  return s < 0 ? 0 : static_cast<std::int64_t>(s);
+}
+
+db::Result<void> bind_face(db::Statement& st, std::string_view path, std::string_view hash, std::string_view format,
+                       const ParsedFace& f, std::string_view source, std::int64_t folder_id,
+                       std::int64_t mtime, std::int64_t added) {
+  return st.bind_all(path, static_cast<std::int64_t>(f.face_index), hash, source, folder_id, mtime, f.family,
+                     f.style, f.full_name, f.ps_name, f.version, f.designer, f.foundry, f.license,
+                     f.license_url, f.copyright, f.description, format, static_cast<std::int64_t>(f.weight),
+                     static_cast<std::int64_t>(f.width), f.italic, !f.axes.empty(), f.color,
+                     static_cast<std::int64_t>(f.glyphs), static_cast<std::int64_t>(f.codepoints),
+                     f.classification, scripts_json(f.scripts), axes_json(f.axes),
+                     features_json(f.features), static_cast<double>(f.x_height), source == "system",
+                     added);
+}
+
+// Inserts the faces of one file and restores its carried flags, all in one transaction.
+std::expected<std::size_t, std::string> insert_file_rows(db::Connection& c, std::string_view path,
+                                                         std::string_view hash, std::string_view format,
+                                                         const std::vector<ParsedFace>& faces,
+                                                         std::string_view source, std::int64_t folder_id,
+                                                         std::int64_t mtime, const CarriedFlags* carried) {
+  auto fail = [](const db::Error& e) { return std::unexpected(db::sql_error_text(e)); };
+  auto tx = db::Transaction::begin(c);
+  if (!tx) return fail(tx.error());
+  const std::int64_t added = now_seconds();
+  std::size_t inserted = 0;
+  auto st = c.prepare(kInsertFace);
+  if (!st) return fail(st.error());
+  for (const auto& face : faces) {
+    st->reset();
+    if (auto b = bind_face(*st, path, hash, format, face, source, folder_id, mtime, added); !b) return fail(b.error());
+    auto n = st->run();
+    if (!n) return fail(n.error());
+    inserted += static_cast<std::size_t>(*n);
+  }
+  if (carried) {
+    if (carried->active) {
+      auto n = c.execute("UPDATE font SET active = 1 WHERE path = ?1 AND source != 'system'", path);
+      if (!n) return fail(n.error());
+    }
+    for (std::uint32_t index : carried->starred) {
+      auto n = c.execute("UPDATE font SET starred = 1 WHERE path = ?1 AND face_index = ?2", path,
+                         static_cast<std::int64_t>(index));
+      if (!n) return fail(n.error());
+    }
+  }
+  if (auto done = tx->commit(); !done) return fail(done.error());
+  return inserted;
+}
+
+}  // namespace
+
+std::expected<std::size_t, std::string> insert_faces(db::Db& db, std::string_view path, std::string_view hash,
+                                                         std::string_view format,
+                                                         const std::vector<ParsedFace>& faces,
+                                                         std::string_view source, std::int64_t folder_id,
+                                                         std::int64_t mtime) {
+  return db.with([&](db::Connection& c) {
+    return insert_file_rows(c, path, hash, format, faces, source, folder_id, mtime, nullptr);
+  });
+}
+
+std::expected<std::size_t, std::string> insert_faces_carrying(db::Db& db, std::string_view path, std::string_view hash,
+                                                              std::string_view format,
+                                                              const std::vector<ParsedFace>& faces,
+                                                              std::string_view source, std::int64_t folder_id,
+                                                              std::int64_t mtime, const CarriedFlags* carried) {
+  return db.with([&](db::Connection& c) {
+    return insert_file_rows(c, path, hash, format, faces, source, folder_id, mtime, carried);
+  });
+}
+
+std::expected<CarriedFlagsMap, std::string> stored_flags(db::Db& db, const std::vector<std::string>& paths) {
+  return db.with([&](db::Connection& c) -> std::expected<CarriedFlagsMap, std::string> {
+    auto st = c.prepare("SELECT face_index, active, starred, source FROM font WHERE path = ?1");
+    if (!st) return std::unexpected(db::sql_error_text(st.error()));
+    CarriedFlagsMap out;
+    for (const auto& p : paths) {
+      st->reset();
+      if (auto b = st->bind_all(p); !b) return std::unexpected(db::sql_error_text(b.error()));
+      while (true) {
+        auto row = st->step();
+        if (!row) return std::unexpected(db::sql_error_text(row.error()));
+        if (!*row) break;
+        CarriedFlags& flags = out[p];
+        if (st->column_int64(1) != 0 && st->column_text(3) != "system") flags.active = true;
+        if (st->column_int64(2) != 0) flags.starred.insert(static_cast<std::uint32_t>(st->column_int64(0)));
+      }
+    }
+    return out;
+  });
+}
+
+}  // namespace glyphbarn_lib::library

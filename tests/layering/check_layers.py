@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a header of a higher layer.
+
+Each folder of src/ has a rank; a file may include headers of its own folder and of folders of
+a lower rank only. The window shell (platform/shell) is for the application layer alone.
+Usage: check_layers.py <src folder>
+"""
+import os
+import re
+import sys
+
+RANKS = {
+    "util": 0,
+    "core": 1,
+    "platform": 2,
+    "db": 3,
+    "library": 4,
+    "kit": 5, "docscan": 5, "apply": 5, "health": 5, "team": 5, "migrate": 5, "autoactivate": 5,
+    "settings": 6, "watcher": 6,
+    "commands": 7,
+    "mcp": 8,
+    "app": 9,
+}
+SHELL = "platform/shell"
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def folder_of(rel):
+    parts = rel.split("/")
+    if rel.startswith(SHELL + "/"):
+        return SHELL
+    return parts[0] if len(parts) > 1 else ""
+
+
+def rank(folder):
+    # The shell sits on the platform layer's services; nothing but app/ sits on the shell.
+    return 2.5 if folder == SHELL else RANKS.get(folder)
+
+
+def main():
+    src = sys.argv[1]
+    problems = []
+    for base, _, files in os.walk(src):
+        for name in files:
+            if not name.endswith((".h", ".cpp")):
+                continue
+            path = os.path.join(base, name)
+            rel = os.path.relpath(path, src)
+            here = folder_of(rel)
+            if rank(here) is None:
+                problems.append(f"{rel}: folder {here!r} has no layer (add it to {__file__})")
+                continue
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for number, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if not m or not os.path.exists(os.path.join(src, m.group(1))):
+                        continue
+                    there = folder_of(m.group(1))
+                    if there == here:
+                        continue
+                    if there == SHELL and here != "app":
+                        problems.append(f"{rel}:{number}: includes the window shell ({m.group(1)}); only app/ may")
+                    elif rank(there) is None or rank(there) >= rank(here):
+                        problems.append(f"{rel}:{number}: {here}/ may not include {m.group(1)} (a layer above or beside it)")
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
