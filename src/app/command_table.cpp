@@ -4,7 +4,7 @@
 // ---------------------
 // 1. Write the body in your module's own file, with the signature
 //        CommandResult my_command(CommandCall& call);
-//    declared in your module's header (e.g. src/commands/activation.h:
+//    declared in your module's header (e.g. src/commands/set_active_command.h:
 //    `glyphbarn_lib::commands::set_active_command`). Read the arguments by key with the
 //    accessors of CommandCall (`call.texts("families")`, `call.flag("on")`,
 //    `call.opt_integer("id")`, `call.record("filter")`, ...): they were read and checked

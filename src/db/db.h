@@ -8,7 +8,7 @@
 // A module writes its queries in its own source file, never in db.cpp:
 //
 //   * as a `Db` member declared in the block "Operations of other modules" below and defined
-//     in the module's own file (src/db/db_scan.cpp, src/db/db_groups.cpp, ...):
+//     in the module's own file (src/db/db_scan.cpp, src/db/db_activation.cpp, ...):
 //
 //       std::expected<std::vector<std::string>, std::string> Db::active_paths() {
 //         return with([&](Connection& c) -> std::expected<std::vector<std::string>, std::string> {
