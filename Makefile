@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps web configure build run test bench fuzz clean
+.PHONY: all deps web configure build run test bench fuzz sanitize clean
 
 all: build
 
@@ -31,6 +31,17 @@ test: build
 
 bench: build
 	@bash bench/run-all $(BUILD)
+
+# The native tests of everything that reads outside input (font reader, store, import, scan,
+# JSON, settings, ZIP) under AddressSanitizer and UndefinedBehaviorSanitizer.
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_TESTS ?= util_tests fontfile_tests core_tests domain_tests
+space := $(subst ,, )
+sanitize: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPHBARN_SANITIZE=ON >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target $(SANITIZE_TESTS)
+	@cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -L '^($(subst $(space),|,$(SANITIZE_TESTS)))$$'
 
 fuzz: build
 	@bash tests/fuzz/run $(BUILD)
