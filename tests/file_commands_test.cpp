@@ -296,20 +296,6 @@ TEST(ManagedFiles, DeletesOnlyInsideTheRootAndEmptyParents) {
   EXPECT_TRUE(fs::exists(d.path() / "user" / "e.ttf"));
 }
 
-TEST(FolderContainment, ComponentByComponent) {
-  struct Case {
-    const char *path, *root;
-    bool inside;
-  };
-  const Case cases[] = {
-      {"/a/Library", "/a/Library", true},   {"/a/Library/x", "/a/Library", true},
-      {"/a/Library2", "/a/Library", false}, {"/a", "/a/Library", false},
-      {"/a/Library/", "/a/Library", true},  {"/a/Library/x", "/a/Library/", true},
-      {"/anything", "/", true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(commands::is_same_or_inside(c.path, c.root), c.inside) << c.path;
-}
-
 namespace {
 struct RecordingWindow : platform::WindowShell {
   int prints = 0;

@@ -155,3 +155,25 @@ TEST(PathText, InvalidBytesReplaced) {
   EXPECT_EQ(path_text("/fonts/Caf\xC3\xA9.otf"), "/fonts/Caf\xC3\xA9.otf");
   EXPECT_EQ(path_text(fs::path("/fonts/Caf\xE9.otf")), "/fonts/Caf\xEF\xBF\xBD.otf");
 }
+
+// One containment test serves the watcher (event paths against watched folders) and the folder
+// commands (a new folder against the managed ones). The answers of both earlier checks, kept.
+TEST(PathWithin, ComponentByComponent) {
+  struct Case {
+    const char *path, *dir;
+    bool within;
+  };
+  const Case cases[] = {
+      {"/a/Fonts", "/a/Fonts", true},        {"/a/Fonts/x.ttf", "/a/Fonts", true},
+      {"/a/Fonts2", "/a/Fonts", false},      {"/a/Fonts2/x.ttf", "/a/Fonts", false},
+      {"/a/Fonts/x.ttf", "/a/Fonts/", true}, {"/a", "/a/Fonts", false},
+      {"/anything", "/", true},              {"/a/Font", "/a/Fonts", false},
+      {"/a/Library/", "/a/Library", true},   {"/a/Library/x", "/a/Library/", true},
+      // Repeated separators are one; an empty folder holds nothing; relative never meets absolute.
+      {"/a//Fonts/x.ttf", "/a/Fonts", true}, {"/a/Fonts/x", "/a//Fonts//", true},
+      {"/a/Fonts", "", false},               {"a/Fonts/x", "/a/Fonts", false},
+      {"a/Fonts/x", "a/Fonts", true},        {"/a/./Fonts", "/a/Fonts", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(glyphbarn_lib::util::path_within(c.path, c.dir), c.within) << c.path << " in " << c.dir;
+}

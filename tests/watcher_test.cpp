@@ -11,14 +11,12 @@
 #include "support/fake_file_events.h"
 #include "support/log_capture.h"
 #include "support/test_app.h"
-#include "util/files.h"
 #include "watcher/folder_watcher.h"
 
 using namespace std::chrono_literals;
 using glyphbarn_lib::AppHandle;
 using glyphbarn_lib::watcher::FolderWatcher;
 using glyphbarn_lib::watcher::match_root;
-using glyphbarn_lib::util::path_within;
 
 namespace {
 
@@ -61,16 +59,7 @@ struct Fixture {
   std::shared_ptr<FolderWatcher> watcher;
 };
 
-TEST(WatchMatch, ComponentWisePrefix) {
-  struct Case { const char* path; const char* dir; bool within; };
-  const Case cases[] = {
-      {"/a/Fonts", "/a/Fonts", true},       {"/a/Fonts/x.ttf", "/a/Fonts", true},
-      {"/a/Fonts2", "/a/Fonts", false},     {"/a/Fonts2/x.ttf", "/a/Fonts", false},
-      {"/a/Fonts/x.ttf", "/a/Fonts/", true}, {"/a", "/a/Fonts", false},
-      {"/anything", "/", true},              {"/a/Font", "/a/Fonts", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(path_within(c.path, c.dir), c.within) << c.path << " in " << c.dir;
-
+TEST(WatchMatch, FirstWatchedFolderHoldingThePath) {
   std::map<std::string, std::int64_t> roots{{"/a/Fonts", 1}, {"/a/Fonts2", 2}};
   EXPECT_EQ(match_root(roots, "/a/Fonts2/b.otf"), 2);
   EXPECT_EQ(match_root(roots, "/a/Fonts/b.otf"), 1);

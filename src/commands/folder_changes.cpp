@@ -6,6 +6,7 @@
 #include "autoactivate/auto_activator.h"
 #include "commands/folder_commands.h"
 #include "db/db.h"
+#include "util/files.h"
 #include "core/paths.h"
 #include "library/activation.h"
 #include "library/scan.h"
@@ -23,9 +24,9 @@ std::string canonical_or_same(const std::filesystem::path& p) {
 }
 
 bool is_managed_folder(const Paths& paths, const std::string& folder) {
-  if (is_same_or_inside(folder, canonical_or_same(paths.library_dir))) return true;
+  if (util::path_within(folder, canonical_or_same(paths.library_dir))) return true;
   for (const auto& [source, dir] : paths.source_dirs)
-    if (is_same_or_inside(folder, canonical_or_same(dir.first))) return true;
+    if (util::path_within(folder, canonical_or_same(dir.first))) return true;
   return false;
 }
 

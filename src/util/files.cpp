@@ -137,12 +137,27 @@ std::expected<void, std::string> atomic_write(const std::filesystem::path& targe
 
 std::string path_text(const std::filesystem::path& p) { return unicode::to_valid_utf8(p.native()); }
 
+namespace {
+
+// The next non-empty component of `p` from `pos` on (repeated separators are one).
+std::string_view next_component(std::string_view p, std::size_t& pos) {
+  while (pos < p.size() && p[pos] == '/') ++pos;
+  std::size_t start = pos;
+  while (pos < p.size() && p[pos] != '/') ++pos;
+  return p.substr(start, pos - start);
+}
+
+}  // namespace
+
 bool path_within(std::string_view path, std::string_view dir) {
   if (dir.empty()) return false;
-  while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
-  if (!path.starts_with(dir)) return false;
-  if (path.size() == dir.size()) return true;
-  return dir == "/" || path[dir.size()] == '/';
+  if (path.starts_with('/') != dir.starts_with('/')) return false;
+  std::size_t pi = 0, di = 0;
+  while (true) {
+    std::string_view d = next_component(dir, di);
+    if (d.empty()) return true;  // every component of the folder matched
+    if (next_component(path, pi) != d) return false;
+  }
 }
 
 }  // namespace glyphbarn_lib::util

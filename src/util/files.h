@@ -42,7 +42,9 @@ std::expected<void, std::string> atomic_write(const std::filesystem::path& targe
 std::string path_text(const std::filesystem::path& p);
 
 // Whether `dir` is a component-wise prefix of `path` (the folder itself counts):
-// "/a/Fonts" holds "/a/Fonts" and "/a/Fonts/x.ttf", not "/a/Fonts2".
+// "/a/Fonts" holds "/a/Fonts", "/a/Fonts/x.ttf" and "/a//Fonts/", not "/a/Fonts2". Repeated
+// and trailing separators do not count; an empty `dir` holds nothing; a relative path is never
+// within an absolute folder, nor the other way round. Texts only: no link is followed.
 bool path_within(std::string_view path, std::string_view dir);
 
 }  // namespace glyphbarn_lib::util
