@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "core/paths.h"
 #include "library/import.h"
 #include "support/test_app.h"
+#include "support/zip_writer.h"
 
 namespace {
 
@@ -41,66 +41,7 @@ std::string font(const std::string& name) { return read_bytes(gbtest::fixture("s
 // A distinct font: the same tables, different trailing bytes (a different content hash).
 std::string variant(int i) { return font("inter-v1.ttf") + "variant " + std::to_string(i); }
 
-// A minimal ZIP writer whose header fields a test can falsify.
-struct ZipEntry {
-  std::string name;
-  std::string data;
-  int method = 8;                          // 0 stored, 8 deflated, anything else written as is
-  std::optional<std::uint32_t> crc;        // recorded CRC (default: the true one)
-  std::optional<std::uint32_t> size;       // recorded uncompressed size (default: the true one)
-};
-
-void put16(std::string& s, std::uint32_t v) { s.push_back(char(v & 0xff)); s.push_back(char((v >> 8) & 0xff)); }
-void put32(std::string& s, std::uint32_t v) { put16(s, v & 0xffff); put16(s, v >> 16); }
-
-std::string deflate_raw(const std::string& in) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, in.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-std::string make_zip(const std::vector<ZipEntry>& entries) {
-  std::string out, central;
-  for (const auto& e : entries) {
-    std::string body = e.method == 8 ? deflate_raw(e.data) : e.data;
-    std::uint32_t crc = e.crc.value_or(static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()))));
-    std::uint32_t size = e.size.value_or(static_cast<std::uint32_t>(e.data.size()));
-    std::uint32_t offset = static_cast<std::uint32_t>(out.size());
-    auto fields = [&](std::string& s) {
-      put16(s, 20); put16(s, 0); put16(s, static_cast<std::uint32_t>(e.method));
-      put16(s, 0); put16(s, 0x21);  // time, date (1980-01-01)
-      put32(s, crc); put32(s, static_cast<std::uint32_t>(body.size())); put32(s, size);
-      put16(s, static_cast<std::uint32_t>(e.name.size())); put16(s, 0);
-    };
-    put32(out, 0x04034b50);
-    fields(out);
-    out += e.name;
-    out += body;
-    put32(central, 0x02014b50);
-    put16(central, 20);
-    fields(central);
-    put16(central, 0); put16(central, 0); put16(central, 0); put32(central, 0);  // comment, disk, attrs
-    put32(central, offset);
-    central += e.name;
-  }
-  std::uint32_t cd_offset = static_cast<std::uint32_t>(out.size());
-  out += central;
-  put32(out, 0x06054b50);
-  put16(out, 0); put16(out, 0);
-  put16(out, static_cast<std::uint32_t>(entries.size())); put16(out, static_cast<std::uint32_t>(entries.size()));
-  put32(out, static_cast<std::uint32_t>(central.size())); put32(out, cd_offset);
-  put16(out, 0);
-  return out;
-}
+using gbtest::make_zip;
 
 using gbtest::tree;
 
@@ -222,6 +163,41 @@ TEST_F(ImportTest, DamagedAndHostileArchiveEntriesAreSkipped) {
                         {"good.ttf", variant(7)}}));
   EXPECT_EQ(import({in / "bad.zip"}), counts(1, 1, 0, 0, {"Inter"}));
   EXPECT_EQ(tree(dest.dir), std::vector<std::string>{"Inter/good.ttf"});
+}
+
+TEST_F(ImportTest, ArchiveBombIsSkippedUnread) {
+  // 50 entries of 40 MB each (a font, then zeros), about 2 MB in all: every one records more
+  // than 16 MiB and over 100 times its compressed size, so none is read; the real font stays.
+  std::string padded = font("inter-v1.ttf");
+  padded.resize(40'000'000, '\0');
+  const std::string body = gbtest::deflate_raw(padded, 6);
+  const std::uint32_t crc = gbtest::crc_of(padded);
+  std::vector<gbtest::ZipEntry> entries;
+  for (int i = 0; i < 50; ++i)
+    entries.push_back(gbtest::deflated_entry("bomb" + std::to_string(i) + ".ttf", body, crc, 40'000'000u));
+  entries.push_back({"real.ttf", variant(1)});
+  const std::string archive = make_zip(entries);
+  ASSERT_LT(archive.size(), 3'000'000u);
+  write_bytes(in / "bomb.zip", archive);
+
+  EXPECT_EQ(import({in / "bomb.zip"}), counts(1, 1, 0, 0, {"Inter"}));
+  EXPECT_EQ(tree(dest.dir), std::vector<std::string>{"Inter/real.ttf"});
+}
+
+TEST_F(ImportTest, ArchiveTotalSkipsLaterEntriesLikeDamagedOnes) {
+  // The import's own total is 2 GiB; a small one shows the rule without writing gigabytes.
+  std::vector<gbtest::ZipEntry> entries;
+  std::uint64_t two = 0;
+  for (int i = 1; i <= 4; ++i) {
+    entries.push_back({"f" + std::to_string(i) + ".ttf", variant(i)});
+    if (i <= 2) two += variant(i).size();
+  }
+  write_bytes(in / "many.zip", make_zip(entries));
+  glyphbarn_lib::util::zip::Limits limits = glyphbarn_lib::library::kImportArchiveLimits;
+  limits.max_total = two + 100;
+  EXPECT_EQ(glyphbarn_lib::library::import_files_into(app, *db, dest, {in / "many.zip"}, limits),
+            counts(1, 2, 0, 0, {"Inter"}));
+  EXPECT_EQ(tree(dest.dir), (std::vector<std::string>{"Inter/f1.ttf", "Inter/f2.ttf"}));
 }
 
 TEST_F(ImportTest, UnreadableItemsCountAsFailed) {

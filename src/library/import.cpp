@@ -1,8 +1,6 @@
 #include "library/import.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <exception>
@@ -12,7 +10,6 @@
 #include <system_error>
 
 #include <tbb/parallel_for_each.h>
-#include <zip.h>
 
 #include "library/library_hooks.h"
 #include "db/db.h"
@@ -23,6 +20,7 @@
 #include "util/json.h"
 #include "util/log.h"
 #include "util/unicode.h"
+#include "util/zip.h"
 
 namespace glyphbarn_lib::library {
 
@@ -103,6 +101,7 @@ struct ImportContext {
   AppHandle& app;
   db::Db& db;
   const StoreDestination& destination;
+  util::zip::Limits archive_limits;
   std::uint64_t total = 0;
   std::atomic<std::uint64_t> done{0}, added{0}, duplicates{0}, failed{0};
   std::mutex families_mutex;
@@ -160,70 +159,18 @@ bool is_safe_entry_name(std::string_view name) {
   return true;
 }
 
-struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-
-// Reads one entry whole: at most its recorded size plus one byte, so an entry that gives more
-// than it records is refused; read to the end so the checksum is verified.
-std::optional<std::string> read_entry(zip_t* archive, zip_uint64_t index, zip_uint64_t recorded) {
-  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, index, 0));
-  if (!file) return std::nullopt;
-  std::string data;
-  data.resize(static_cast<std::size_t>(recorded) + 1);
-  std::size_t have = 0;
-  for (;;) {
-    if (have == data.size()) return std::nullopt;  // more than recorded
-    zip_int64_t n = zip_fread(file.get(), data.data() + have, data.size() - have);
-    if (n < 0) return std::nullopt;  // read or checksum error
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  if (have != recorded) return std::nullopt;
-  data.resize(have);
-  return data;
-}
-
-// Opens a regular file without blocking (a FIFO named x.zip never hangs the import).
-zip_t* open_archive(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return nullptr;
-  }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  int error = 0;
-  zip_t* archive = zip_fdopen(fd, 0, &error);
-  if (archive == nullptr) ::close(fd);
-  return archive;
-}
-
 void import_archive(const fs::path& path, ImportContext& ctx) {
-  std::unique_ptr<zip_t, ZipCloser> archive(open_archive(path));
+  auto archive = util::zip::Archive::open_file(path, ctx.archive_limits);
   if (!archive) {
     ++ctx.failed;
     return;
   }
-  zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
-  for (zip_int64_t i = 0; i < entries; ++i) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
-    if (!(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_METHOD)) continue;
-    std::string_view name(st.name);
-    if (!is_safe_entry_name(name)) continue;
-    std::string last = util::last_component(name);
+  for (const util::zip::Entry& entry : archive->entries()) {
+    if (!is_safe_entry_name(entry.name)) continue;
+    std::string last = util::last_component(entry.name);
     if (last.empty() || last.starts_with('.') || !is_font_file(fs::path(last))) continue;
-    if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) continue;
-    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) continue;
-    if (st.size > kMaxFontFileSize) continue;
-    auto data = read_entry(archive.get(), static_cast<zip_uint64_t>(i), st.size);
+    // Damaged, oversized, too highly compressed, or past the archive's total: skipped alike.
+    auto data = archive->read(entry);
     if (!data) continue;
     count(ctx, store_font_file(ctx.db, ctx.destination, last, *data));
   }
@@ -262,12 +209,12 @@ void import_one_file(const ImportItem& item, ImportContext& ctx) {
 }
 
 ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestination& destination,
-                                 const std::vector<fs::path>& paths) {
+                                 const std::vector<fs::path>& paths, const util::zip::Limits& archive_limits) {
   std::vector<ImportItem> items;
   VisitedFolders visited;
   for (const auto& p : paths) collect_import_files(p, items, visited);
 
-  ImportContext ctx{app, db, destination};
+  ImportContext ctx{app, db, destination, archive_limits};
   ctx.total = items.size();
   emit_import_progress(app, ctx.snapshot(false));
 

@@ -15,12 +15,23 @@
 #include "library/scan.h"
 #include "library/store.h"
 #include "util/json.h"
+#include "util/zip.h"
 
 namespace glyphbarn_lib::db {
 class Db;
 }
 
 namespace glyphbarn_lib::library {
+
+// What one archive may give an import: each font at most the size limit of a font file; at most
+// 2 GiB in all (later entries are skipped like damaged ones); an entry recording over 16 MiB
+// and more than 100 times its compressed size is skipped unread.
+inline constexpr util::zip::Limits kImportArchiveLimits{
+    .max_entry_size = kMaxFontFileSize,
+    .max_total = std::uint64_t{2} << 30,
+    .ratio_min_size = std::uint64_t{16} << 20,
+    .max_ratio = 100,
+};
 
 // A report is sent each time this many items have finished.
 inline constexpr std::uint64_t kImportReportEvery = 25;
@@ -69,9 +80,11 @@ void import_one_file(const ImportItem& item, ImportContext& context);
 // The blocking body of an import into the library folder; returns the final report.
 // Needs Db and Paths in the application's registry.
 ImportProgress import_files(AppHandle& app, const std::vector<std::filesystem::path>& paths);
-// The same into any destination (the library folder, or a test's folder).
+// The same into any destination (the library folder, or a test's folder), with the archive
+// limits as a parameter.
 ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestination& destination,
-                                 const std::vector<std::filesystem::path>& paths);
+                                 const std::vector<std::filesystem::path>& paths,
+                                 const util::zip::Limits& archive_limits = kImportArchiveLimits);
 
 // Runs import_files on the blocking pool and waits for it; the error is the failure's text.
 std::expected<ImportProgress, std::string> run_import(AppHandle& app, std::vector<std::filesystem::path> paths);

@@ -1,0 +1,196 @@
+#include "util/zip.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include <zip.h>
+
+#include "util/files.h"
+
+namespace glyphbarn_lib::util::zip {
+
+namespace {
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+// The first buffer of an entry; it doubles from there as bytes arrive.
+constexpr std::size_t kFirstChunk = 64 * 1024;
+
+std::string open_error_text(int code) {
+  switch (code) {
+    case ZIP_ER_NOZIP: return "not a ZIP archive";
+    case ZIP_ER_INCONS: return "damaged ZIP archive";
+    case ZIP_ER_MEMORY: return "out of memory";
+    default: break;
+  }
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = std::string("can't read the ZIP archive: ") + zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+}  // namespace
+
+std::string_view describe(ReadError error) {
+  switch (error) {
+    case ReadError::Unsupported: return "unsupported compression method";
+    case ReadError::Encrypted: return "encrypted entry";
+    case ReadError::TooLarge: return "entry too large";
+    case ReadError::Ratio: return "entry compressed beyond the allowed ratio";
+    case ReadError::TotalLimit: return "archive gives too many bytes in all";
+    case ReadError::Damaged: return "damaged entry";
+  }
+  return "damaged entry";
+}
+
+struct Archive::Impl {
+  std::string memory;  // the archive's bytes when opened from memory; libzip reads them in place
+  std::unique_ptr<zip_t, ZipCloser> zip;
+  Limits limits;
+  std::vector<Entry> entries;
+  std::uint64_t extracted = 0;
+
+  // Lists the central directory; names by the specification's rule (bit 11, else code page 437).
+  void list() {
+    zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    if (count > 0) entries.reserve(static_cast<std::size_t>(std::min<zip_int64_t>(count, 1 << 16)));
+    for (zip_int64_t i = 0; i < count; ++i) {
+      zip_stat_t st;
+      zip_stat_init(&st);
+      if (zip_stat_index(zip.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_STRICT, &st) != 0) continue;
+      constexpr zip_uint64_t kNeeded = ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
+      if ((st.valid & kNeeded) != kNeeded || st.name == nullptr) continue;
+      Entry e;
+      e.index = static_cast<std::uint64_t>(i);
+      e.name = st.name;
+      e.size = st.size;
+      e.compressed_size = st.comp_size;
+      e.method = st.comp_method;
+      e.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+      entries.push_back(std::move(e));
+    }
+  }
+};
+
+Archive::Archive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Archive::Archive(Archive&&) noexcept = default;
+Archive& Archive::operator=(Archive&&) noexcept = default;
+Archive::~Archive() = default;
+
+std::expected<Archive, std::string> Archive::open_fd(int fd, Limits limits) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return std::unexpected(os_error_text(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(std::string("not a regular file"));
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  int code = 0;
+  zip_t* z = zip_fdopen(fd, ZIP_RDONLY, &code);
+  if (z == nullptr) {
+    ::close(fd);
+    return std::unexpected(open_error_text(code));
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->zip.reset(z);
+  impl->limits = limits;
+  impl->list();
+  return Archive(std::move(impl));
+}
+
+std::expected<Archive, std::string> Archive::open_file(const std::filesystem::path& path, Limits limits) {
+  // Non-blocking, so a FIFO named x.zip never hangs the caller; open_fd refuses it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_error_text(errno));
+  return open_fd(fd, limits);
+}
+
+std::expected<Archive, std::string> Archive::open_memory(std::string bytes, Limits limits) {
+  auto impl = std::make_unique<Impl>();
+  impl->memory = std::move(bytes);
+  impl->limits = limits;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(impl->memory.data(), impl->memory.size(), 0, &error);
+  if (source == nullptr) {
+    int code = zip_error_code_zip(&error);
+    zip_error_fini(&error);
+    return std::unexpected(open_error_text(code));
+  }
+  zip_t* z = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (z == nullptr) {
+    zip_source_free(source);
+    int code = zip_error_code_zip(&error);
+    zip_error_fini(&error);
+    return std::unexpected(open_error_text(code));
+  }
+  zip_error_fini(&error);
+  impl->zip.reset(z);
+  impl->list();
+  return Archive(std::move(impl));
+}
+
+const std::vector<Entry>& Archive::entries() const { return impl_->entries; }
+
+std::uint64_t Archive::extracted() const { return impl_->extracted; }
+
+std::expected<std::string, ReadError> Archive::read(const Entry& entry) {
+  const Limits& limits = impl_->limits;
+  if (entry.method != kStored && entry.method != kDeflated) return std::unexpected(ReadError::Unsupported);
+  if (entry.encrypted) return std::unexpected(ReadError::Encrypted);
+  if (entry.size > limits.max_entry_size) return std::unexpected(ReadError::TooLarge);
+  if (limits.max_ratio != 0 && entry.size > limits.ratio_min_size &&
+      static_cast<unsigned __int128>(entry.compressed_size) * limits.max_ratio < entry.size)
+    return std::unexpected(ReadError::Ratio);
+  std::uint64_t left = limits.max_total - std::min(limits.max_total, impl_->extracted);
+  if (entry.size > left) return std::unexpected(ReadError::TotalLimit);
+
+  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(impl_->zip.get(), entry.index, 0));
+  if (!file) return std::unexpected(ReadError::Damaged);
+
+  // At most the recorded size plus one byte: one more than recorded proves the entry lies.
+  // Reading on until the end makes libzip check the CRC.
+  const std::uint64_t most = entry.size + 1;
+  std::string data;
+  std::uint64_t have = 0;
+  bool ok = true;
+  for (;;) {
+    if (have == most) {
+      ok = false;  // more bytes than recorded
+      break;
+    }
+    if (have == data.size()) {
+      std::uint64_t grown = std::max<std::uint64_t>(kFirstChunk, data.size() * 2);
+      data.resize(static_cast<std::size_t>(std::min(grown, most)));
+    }
+    zip_int64_t n = zip_fread(file.get(), data.data() + have, data.size() - have);
+    if (n < 0) {
+      ok = false;  // read error, bad deflate stream or CRC mismatch
+      break;
+    }
+    if (n == 0) break;
+    have += static_cast<std::uint64_t>(n);
+  }
+  impl_->extracted += std::min(have, entry.size);
+  if (!ok || have != entry.size) return std::unexpected(ReadError::Damaged);
+  data.resize(static_cast<std::size_t>(have));
+  return data;
+}
+
+}  // namespace glyphbarn_lib::util::zip
