@@ -129,14 +129,22 @@ TEST(Activation, TheScopeDecidesWhatSucceeded) {
   EXPECT_TRUE(session_call);
 }
 
-TEST(Activation, DatabaseErrorInTheSecondChunkKeepsTheFirst) {
+// A chunk whose flags cannot be written is undone in the font manager, so other applications
+// see what the library records: its new registrations are withdrawn on activation, its
+// withdrawn ones registered again (each in its former scope) on deactivation.
+TEST(Activation, DatabaseErrorInTheSecondChunkKeepsTheFirstAndUndoesTheSecond) {
   World w;
   for (int i = 0; i < 450; ++i) w.add_file(numbered(i), "Many");
-  w.db->with([](gdb::Connection& c) {
-    ASSERT_TRUE(c.execute_batch("CREATE TEMP TRIGGER fail BEFORE UPDATE ON font WHEN NEW.path = '" + numbered(300) +
-                                "' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;")
-                    .has_value());
-  });
+  auto fail_on = [&](const std::string& path) {
+    w.db->with([&](gdb::Connection& c) {
+      ASSERT_TRUE(c.execute_batch("CREATE TEMP TRIGGER fail BEFORE UPDATE ON font WHEN NEW.path = '" + path +
+                                  "' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;")
+                      .has_value());
+    });
+  };
+  auto drop_fault = [&] { w.db->with([](gdb::Connection& c) { (void)c.execute_batch("DROP TRIGGER fail;"); }); };
+  w.fm->set_scope(numbered(250), pf::kScopeSession);  // registered on request before, not flagged
+  fail_on(numbered(300));
   auto r = lib::activate_families(w.app, {"Many"}, true);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "disk I/O error");
@@ -144,8 +152,32 @@ TEST(Activation, DatabaseErrorInTheSecondChunkKeepsTheFirst) {
   EXPECT_EQ(w.progress(), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{200, 450}}));
   EXPECT_EQ(w.changed_events(), 0u);
   EXPECT_EQ(w.query("SELECT COUNT(*) FROM font WHERE active = 1"), 200);
-  EXPECT_EQ(w.fm->calls().size(), 2u);  // the third chunk is never handed over
-  EXPECT_EQ(w.fm->registered().size(), 400u);
+  auto registered = w.fm->registered();
+  EXPECT_EQ(registered.size(), 201u);  // the first chunk, and what was there before
+  EXPECT_EQ(w.fm->scope(numbered(250)), pf::kScopeSession);
+  EXPECT_EQ(w.fm->scope(numbered(199)), pf::kScopePersistent);
+  EXPECT_EQ(w.fm->scope(numbered(200)), pf::kScopeNone);
+  for (const auto& c : w.fm->calls())  // the third chunk is never handed over
+    for (const auto& p : c.paths) EXPECT_NE(p, numbered(400));
+
+  // Everything active, one file of the second chunk in the session scope; then deactivation
+  // fails in the second chunk.
+  drop_fault();
+  ASSERT_EQ(*lib::activate_families(w.app, {"Many"}, true), 0u);
+  w.fm->set_scope(numbered(260), pf::kScopeNone);
+  w.fm->set_scope(numbered(260), pf::kScopeSession);
+  fail_on(numbered(300));
+  w.fm->clear_calls();
+  r = lib::activate_families(w.app, {"Many"}, false);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(w.query("SELECT COUNT(*) FROM font WHERE active = 1"), 250);
+  registered = w.fm->registered();
+  EXPECT_EQ(registered.size(), 250u);
+  EXPECT_EQ(w.fm->scope(numbered(199)), pf::kScopeNone);
+  EXPECT_EQ(w.fm->scope(numbered(200)), pf::kScopePersistent);
+  EXPECT_EQ(w.fm->scope(numbered(250)), pf::kScopeSession);
+  EXPECT_EQ(w.fm->scope(numbered(260)), pf::kScopeSession);
+  EXPECT_EQ(w.fm->scope(numbered(449)), pf::kScopePersistent);
 }
 
 TEST(Activation, SystemFacesAreNeverTouched) {

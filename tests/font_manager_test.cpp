@@ -11,9 +11,11 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "platform/linux_font_manager.h"
 #include "support/fake_font_manager.h"
+#include "support/private_fontconfig.h"
 #include "support/test_app.h"
 #include "util/process.h"
 
@@ -230,6 +232,28 @@ TEST(LinuxFontManager, SweepRemovesOrphansAndKeepsValidEntries) {
   EXPECT_EQ(l.manager.sweep(), 0u);
 }
 
+// Given the paths the library holds active, the sweep also withdraws every other entry (left by
+// a crash or a failed write between registering and flagging), in both scopes.
+TEST(LinuxFontManager, SweepWithTheActivePathsRemovesEntriesOfOtherFiles) {
+  Layer l;
+  std::string active = l.font("Active.ttf"), inactive = l.font("Inactive.ttf"), session = l.font("Session.ttf");
+  std::string on_request = l.font("OnRequest.ttf");
+  ASSERT_TRUE(l.manager.register_fonts({active, inactive}, pf::kScopePersistent).empty());
+  ASSERT_TRUE(l.manager.register_fonts({session, on_request}, pf::kScopeSession).empty());
+  const std::unordered_set<std::string> held{active, on_request, (l.files.path() / "Unregistered.ttf").string()};
+  EXPECT_EQ(l.manager.sweep(&held), 2u);
+  EXPECT_EQ(l.manager.scope_of(active), pf::kScopePersistent);
+  EXPECT_EQ(l.manager.scope_of(on_request), pf::kScopeSession);
+  for (const auto& [p, scope] : {std::pair{inactive, pf::kScopePersistent}, {session, pf::kScopeSession}}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(p, scope)))) << p;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(l.record(p, scope)))) << p;
+  }
+  EXPECT_EQ(l.manager.sweep(&held), 0u);
+  const std::unordered_set<std::string> none;
+  EXPECT_EQ(l.manager.sweep(&none), 2u);
+  EXPECT_EQ(l.manager.scope_of(active), pf::kScopeNone);
+}
+
 TEST(LinuxFontManager, SweepLeavesFilesThatAreNotOursAlone) {
   Layer l;
   std::string p = l.font("Ours.ttf");
@@ -372,19 +396,8 @@ TEST(LinuxFontManager, FontconfigListsRegisteredFamilies) {
   Layer l;
   const fs::path font = l.files.path() / "Mono.ttf";
   fs::copy_file(dejavu, font);
-  const fs::path config = l.home.root() / "fonts.conf";
-  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-                        << "<fontconfig>\n  <dir>" << l.manager.folders().persistent.string() << "</dir>\n"
-                        << "  <include ignore_missing=\"yes\">" << l.manager.folders().session_conf.string()
-                        << "</include>\n  <cachedir>" << (l.home.cache() / "fontconfig").string()
-                        << "</cachedir>\n</fontconfig>\n";
-  const char* old = std::getenv("FONTCONFIG_FILE");
-  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  setenv("FONTCONFIG_FILE", config.c_str(), 1);
-  auto families = [] {
-    auto r = glyphbarn_lib::util::run_process({"fc-list", "--format", "%{family}|%{file}\n"});
-    return r ? r->out : std::string("fc-list failed");
-  };
+  gbtest::PrivateFontconfig fontconfig(l.home.root(), l.manager.folders(), l.home.cache());
+  auto families = [] { return gbtest::PrivateFontconfig::listed(); };
   EXPECT_EQ(families().find("DejaVu Sans Mono"), std::string::npos);
   for (int scope : {pf::kScopePersistent, pf::kScopeSession}) {
     SCOPED_TRACE(scope);
@@ -395,8 +408,6 @@ TEST(LinuxFontManager, FontconfigListsRegisteredFamilies) {
     ASSERT_TRUE(l.manager.unregister_fonts({font.string()}, scope).empty());
     EXPECT_EQ(families().find("DejaVu Sans Mono"), std::string::npos);
   }
-  if (saved) setenv("FONTCONFIG_FILE", saved->c_str(), 1);
-  else unsetenv("FONTCONFIG_FILE");
 }
 
 TEST(FakeFontManager, BehavesLikeTheLayer) {

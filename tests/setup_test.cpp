@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <vector>
 
 #include "autoactivate/enabled_flag.h"
 #include "db/db.h"
 #include "core/paths.h"
 #include "library/library_scan.h"
+#include "platform/linux_font_manager.h"
 #include "settings/settings.h"
 #include "support/test_app.h"
 
@@ -119,4 +122,48 @@ TEST(Setup, XdgVariablesEmptyOrRelativeFallBackToHome) {
   EXPECT_EQ(glyphbarn_lib::app_data_dir().value(), home.root() / ".local/share" / kId);
   EXPECT_EQ(glyphbarn_lib::app_config_dir().value(), home.root() / ".config" / kId);
   EXPECT_EQ(glyphbarn_lib::app_cache_dir().value(), home.cache() / kId);
+}
+
+// The start sweeps the registrations the library does not hold active: a file registered but
+// flagged off (a write that failed after registering), one with no row at all; the active one
+// stays.
+TEST(Setup, StartWithdrawsRegistrationsTheLibraryDoesNotHoldActive) {
+  gbtest::TempHome home;
+  gbtest::TempDir files;
+  std::map<std::string, int> rows;  // path -> active flag; -1: no row
+  std::vector<std::string> paths;
+  for (auto [name, active] : {std::pair{"Active.ttf", 1}, {"Inactive.ttf", 0}, {"NoRow.ttf", -1}}) {
+    std::string p = (files.path() / name).string();
+    fs::copy_file(gbtest::fixture("fonts/class8_sans.ttf"), p);
+    rows[p] = active;
+    paths.push_back(p);
+  }
+  {
+    namespace pf = glyphbarn_lib::platform;
+    pf::LinuxFontManager layer(pf::font_folders_from_environment());
+    ASSERT_TRUE(layer.register_fonts(paths, pf::kScopePersistent).empty());
+    fs::create_directories(home.data() / kId);
+    auto database = *db::Db::open(home.data() / kId / "library.db");
+    for (const auto& [p, active] : rows) {
+      if (active < 0) continue;
+      ASSERT_TRUE(database->with([&](db::Connection& c) {
+        return c.execute("INSERT INTO font (path, hash, source, folder_id, family, style, ps_name, active, added) "
+                         "VALUES (?1, 'h', 'folder', 0, 'F', 'R', ?1, ?2, 0)",
+                         p, active);
+      }));
+    }
+  }
+  gbtest::TestApp app;
+  keep_system_folders_out(app);
+  ASSERT_TRUE(glyphbarn_lib::setup_app(app).has_value());
+  wait_for_migration(app);
+  auto fm = app.state<glyphbarn_lib::platform::FontManager>();
+  EXPECT_EQ(fm->scope_of(paths[0]), glyphbarn_lib::platform::kScopePersistent);
+  EXPECT_EQ(fm->scope_of(paths[1]), glyphbarn_lib::platform::kScopeNone);
+  EXPECT_EQ(fm->scope_of(paths[2]), glyphbarn_lib::platform::kScopeNone);
+  // Nothing of the withdrawn ones is left for fontconfig to read.
+  std::size_t entries = 0;
+  for (const auto& e : fs::recursive_directory_iterator(home.data() / "fonts" / "Glyphbarn"))
+    if (!e.is_directory() && e.path().filename().string().front() != '.') ++entries;
+  EXPECT_EQ(entries, 1u);
 }

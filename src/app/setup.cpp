@@ -1,7 +1,10 @@
 #include "app/setup.h"
 
+#include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
 
 #include "app/library_hooks.h"
 #include "autoactivate/auto_activator.h"
@@ -70,9 +73,15 @@ std::expected<void, std::string> setup_app(AppHandle& app) {
   settings::Settings loaded = settings::load_settings(app);
   app.manage<settings::State>(std::make_shared<settings::State>(loaded));
 
-  // The system font manager (tests register a fake before set-up); making it sweeps stale
-  // activation entries.
-  if (!app.try_state<platform::FontManager>()) app.manage<platform::FontManager>(platform::make_system_font_manager());
+  // The system font manager (tests register a fake before set-up). Making it sweeps stale
+  // entries, and entries of files the library does not hold active (left by a crash or a failed
+  // write between registering and flagging); when the flags cannot be read, only stale ones.
+  if (!app.try_state<platform::FontManager>()) {
+    std::optional<std::unordered_set<std::string>> held;
+    if (auto active = (*database)->active_paths())
+      held.emplace(std::make_move_iterator(active->begin()), std::make_move_iterator(active->end()));
+    app.manage<platform::FontManager>(platform::make_system_font_manager(held ? &*held : nullptr));
+  }
 
   // The library's change notices reach the auto-activation index, the watcher and the shared
   // libraries.

@@ -36,8 +36,10 @@ void emit_fonts_changed(AppHandle& app);
 // The blocking body: activates (`on`) or deactivates the files of the named families whose flag
 // differs, in chunks of 200, verifying every file by its scope after each chunk and flagging
 // the ones that succeeded; emits "activation://progress" per chunk and "fonts://changed" at the
-// end. The number of files that failed, or a database error's text (flags of the chunks done
-// stay, no "fonts://changed"). Uses the Db and the FontManager registered on `app`.
+// end. The number of files that failed, or a database error's text: the chunks done stay
+// registered and flagged, the chunk whose flags could not be written is undone in the font
+// manager (what it registered is withdrawn, what it withdrew is registered again), and no
+// "fonts://changed" follows. Uses the Db and the FontManager registered on `app`.
 std::expected<std::uint64_t, std::string> activate_families(AppHandle& app, const std::vector<std::string>& families,
                                                             bool on);
 

@@ -366,7 +366,7 @@ int LinuxFontManager::scope_of(const std::string& path) {
   return kScopeNone;
 }
 
-std::size_t LinuxFontManager::sweep() {
+std::size_t LinuxFontManager::sweep(const std::unordered_set<std::string>* held) {
   std::lock_guard lock(mutex_);
   std::size_t removed = 0;
   const std::time_t now = std::time(nullptr);
@@ -396,7 +396,7 @@ std::size_t LinuxFontManager::sweep() {
         } else if (is_entry_name(n)) {
           auto record = read_link(dir / ("." + n));
           bool keep = record && entry_name_of(*record) == n && dir.filename() == n.substr(0, 2) &&
-                      entry_state(dir, n, *record) == EntryState::Valid;
+                      entry_state(dir, n, *record) == EntryState::Valid && (!held || held->contains(*record));
           if (!keep && remove_entry(dir, n).empty()) ++removed;
         }
       }
@@ -405,10 +405,11 @@ std::size_t LinuxFontManager::sweep() {
   return removed;
 }
 
-std::shared_ptr<FontManager> make_system_font_manager() {
+std::shared_ptr<FontManager> make_system_font_manager(const std::unordered_set<std::string>* held) {
   auto manager = std::make_shared<LinuxFontManager>(font_folders_from_environment());
-  if (std::size_t n = manager->sweep(); n > 0)
-    log::get("glyphbarn_lib::platform")->info("removed {} stale font registrations", n);
+  if (std::size_t n = manager->sweep(held); n > 0)
+    log::get("glyphbarn_lib::platform")
+        ->info("removed {} font registrations that were stale or not active in the library", n);
   return manager;
 }
 

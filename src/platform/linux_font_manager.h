@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/font_manager.h"
@@ -48,9 +49,10 @@ class LinuxFontManager final : public FontManager {
   int scope_of(const std::string& path) override;
 
   // Removes stale entries, entries without a record, records without an entry and temporary
-  // names left by an interrupted registration, in both scopes. Returns the number of entries
-  // removed.
-  std::size_t sweep();
+  // names left by an interrupted registration, in both scopes. With `held`, the paths the
+  // library records as active, an entry for any other path is removed as well. Returns the
+  // number of entries removed.
+  std::size_t sweep(const std::unordered_set<std::string>* held = nullptr);
 
   const FontFolders& folders() const { return folders_; }
 
@@ -72,7 +74,7 @@ class LinuxFontManager final : public FontManager {
 };
 
 // The font manager the application uses: the Linux layer for the current user, swept of stale
-// entries.
-std::shared_ptr<FontManager> make_system_font_manager();
+// entries and, with `held`, of entries for paths not in it.
+std::shared_ptr<FontManager> make_system_font_manager(const std::unordered_set<std::string>* held = nullptr);
 
 }  // namespace glyphbarn_lib::platform
