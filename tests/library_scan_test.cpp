@@ -12,10 +12,13 @@
 #include "db/db.h"
 #include "core/paths.h"
 #include "app/setup.h"
+#include "library/activation.h"
 #include "library/library_scan.h"
 #include "platform/font_manager.h"
+#include "platform/linux_font_manager.h"
 #include "support/fake_file_events.h"
 #include "support/fake_font_manager.h"
+#include "support/private_fontconfig.h"
 #include "support/test_app.h"
 #include "watcher/folder_watcher.h"
 
@@ -250,6 +253,64 @@ TEST(LibrarySync, StartIndexesAUserFolderThenFollowsItsChanges) {
   EXPECT_TRUE(app.pump_until([&] { return rows_at(*db, (folder / "sans.ttf").string()) == 0; }));
   EXPECT_EQ(rows_at(*db, (folder / "serif.ttf").string()), 1);
   app.state<watcher::FolderWatcher>()->stop();
+}
+
+// An active font deleted from a watched folder is withdrawn from the font manager by the rescan
+// that removes its rows, so other applications lose it at once: through the fake, and through
+// the Linux layer as fontconfig lists it (its hard link would otherwise keep the file alive).
+TEST(LibrarySync, DeletedActiveFontIsWithdrawnByTheRescan) {
+  for (bool layer : {false, true}) {
+    SCOPED_TRACE(layer ? "Linux layer" : "fake font manager");
+    gbtest::TempHome home;
+    auto data_dir = home.data() / "de.quillworkstudio.glyphbarn";
+    fs::create_directories(data_dir);
+    auto folder = fs::canonical(home.root()) / "My Fonts";
+    fs::create_directories(folder);
+    {
+      auto db = *db::Db::open(data_dir / "library.db");
+      ASSERT_TRUE(db->register_folder(folder.string(), db::kFolderUser));
+    }
+    const fs::path gone = folder / "sans.ttf", kept = folder / "serif.ttf";
+    fs::copy_file(gbtest::fixture("fonts/class8_sans.ttf"), gone);
+    fs::copy_file(gbtest::fixture("fonts/class3_serif.ttf"), kept);
+
+    const auto folders = platform::font_folders_from_environment();
+    auto entry = [&](const fs::path& p) {
+      return folders.persistent / platform::LinuxFontManager::bucket_of(p.string()) /
+             platform::LinuxFontManager::entry_name_of(p.string());
+    };
+    auto fake = std::make_shared<gbtest::FakeFontManager>();
+    auto held = [&](const fs::path& p) {
+      return layer ? fs::exists(fs::symlink_status(entry(p))) : fake->scope(p.string()) != platform::kScopeNone;
+    };
+    gbtest::PrivateFontconfig fontconfig(home.root(), folders, home.cache());
+    const bool fc = layer && gbtest::PrivateFontconfig::available();
+
+    gbtest::TestApp app;
+    app.manage(std::make_shared<library::SystemFontFolders>());
+    if (!layer) app.manage<platform::FontManager>(fake);
+    ASSERT_TRUE(setup_app(app));
+    auto db = app.state<db::Db>();
+    ASSERT_TRUE(app.pump_until([&] { return app.events_named("fonts://changed").size() >= 3; }));
+    ASSERT_EQ(library::activate_families(app, {"Fixture"}, true).value_or(99), 0u);
+    ASSERT_TRUE(held(gone));
+    ASSERT_TRUE(held(kept));
+    if (fc) {
+      std::string listed = gbtest::PrivateFontconfig::listed();
+      EXPECT_NE(listed.find(entry(gone).string()), std::string::npos) << listed;
+    }
+
+    fs::remove(gone);
+    EXPECT_TRUE(app.pump_until([&] { return rows_at(*db, gone.string()) == 0 && !held(gone); }));
+    EXPECT_TRUE(held(kept));
+    EXPECT_EQ(rows_at(*db, kept.string()), 1);
+    if (fc) {
+      std::string listed = gbtest::PrivateFontconfig::listed();
+      EXPECT_EQ(listed.find(entry(gone).string()), std::string::npos) << listed;
+      EXPECT_NE(listed.find(entry(kept).string()), std::string::npos) << listed;
+    }
+    app.state<watcher::FolderWatcher>()->stop();
+  }
 }
 
 }  // namespace

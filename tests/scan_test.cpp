@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "db/db.h"
 #include "library/scan.h"
+#include "platform/linux_font_manager.h"
 #include "support/fake_font_manager.h"
 #include "support/test_app.h"
 
@@ -377,12 +379,81 @@ TEST_F(ScanFolder, TouchedFileKeepsItsRegistrationAndStars) {
   EXPECT_EQ(l.value("SELECT mtime FROM font WHERE path = ?1", sans.string()), 2000);
   EXPECT_EQ(l.value("SELECT active FROM font WHERE path = ?1", bold.string()), 0);  // the truth: not registered
   EXPECT_EQ(l.value("SELECT starred FROM font WHERE path = ?1", bold.string()), 0);
-  EXPECT_TRUE(fm.calls().empty());  // the scan never registers or unregisters
+  // The scan never registers; the flagged file whose registration no longer holds has whatever
+  // is left of it withdrawn, the registered one is left alone.
+  ASSERT_EQ(fm.calls().size(), 1u);
+  EXPECT_EQ(fm.calls()[0].op, "unregister");
+  EXPECT_EQ(fm.calls()[0].paths, std::vector<std::string>{bold.string()});
+  EXPECT_EQ(fm.scope(sans.string()), pf::kScopePersistent);
 
   // Without a font manager the previous flag is kept.
   set_mtime(sans, 3000);
   EXPECT_EQ(scan().stored, 1u);
   EXPECT_EQ(l.value("SELECT active FROM font WHERE path = ?1", sans.string()), 1);
+}
+
+// A file whose rows a rescan removes while they are active loses its registration at once, in
+// the scope it is in; inactive files and system folders are left to the start-up sweep.
+TEST_F(ScanFolder, VanishedActiveFilesAreUnregistered) {
+  const fs::path kept = l.fonts.path() / "Kept.ttf";
+  const fs::path gone = l.fonts.path() / "Gone.ttf";
+  const fs::path session = l.fonts.path() / "sub" / "Session.otf";
+  const fs::path idle = l.fonts.path() / "Idle.ttf";
+  fs::copy_file(kDejaVu, kept);
+  fs::copy_file(kDejaVuBold, gone);
+  fs::create_directories(session.parent_path());
+  fs::copy_file(kCantarell, session);
+  fs::copy_file(kDejaVu, idle);
+  ASSERT_EQ(scan().stored, 4u);
+  gbtest::FakeFontManager fm;
+  for (const auto& p : {kept, gone}) fm.set_scope(p.string(), pf::kScopePersistent);
+  fm.set_scope(session.string(), pf::kScopeSession);
+  fm.set_scope(idle.string(), pf::kScopePersistent);  // registered, but not flagged
+  l.db->with([&](gdb::Connection& c) {
+    for (const auto& p : {kept, gone, session})
+      (void)c.execute("UPDATE font SET active = 1 WHERE path = ?1", p.string());
+  });
+  for (const auto& p : {gone, idle}) fs::remove(p);
+  fs::remove_all(session.parent_path());
+
+  auto r = scan(&fm);
+  EXPECT_EQ(r.vanished, 3u);
+  EXPECT_EQ(fm.registered(), (std::map<std::string, int>{{kept.string(), pf::kScopePersistent},
+                                                         {idle.string(), pf::kScopePersistent}}));
+  for (const auto& c : fm.calls()) EXPECT_EQ(c.op, "unregister");
+
+  // Rows of a system folder are never active in that sense: nothing is withdrawn.
+  gbtest::FakeFontManager sys_fm;
+  std::int64_t sys_id = *l.db->register_folder((l.fonts.path() / "sys").string(), "system");
+  fs::create_directories(l.fonts.path() / "sys");
+  fs::copy_file(kDejaVu, l.fonts.path() / "sys" / "System.ttf");
+  ASSERT_EQ(lib::scan_folder(*l.db, sys_id, l.fonts.path() / "sys", "system", &sys_fm).stored, 1u);
+  sys_fm.set_scope((l.fonts.path() / "sys" / "System.ttf").string(), pf::kScopePersistent);
+  fs::remove(l.fonts.path() / "sys" / "System.ttf");
+  EXPECT_EQ(lib::scan_folder(*l.db, sys_id, l.fonts.path() / "sys", "system", &sys_fm).vanished, 1u);
+  EXPECT_TRUE(sys_fm.calls().empty());
+}
+
+// With the Linux layer: a file replaced by a new one at the same path (as editors save) leaves
+// a stale hard link to the old file; the rescan flags the new file off and removes the link.
+TEST_F(ScanFolder, ReplacedActiveFileLosesItsStaleEntry) {
+  gbtest::TempHome home;
+  pf::LinuxFontManager layer(pf::font_folders_from_environment());
+  const fs::path sans = l.fonts.path() / "Sans.ttf";
+  fs::copy_file(kDejaVu, sans);
+  set_mtime(sans, 1000);
+  ASSERT_EQ(scan(&layer).stored, 1u);
+  ASSERT_TRUE(layer.register_fonts({sans.string()}, pf::kScopePersistent).empty());
+  l.db->with([&](gdb::Connection& c) { (void)c.execute("UPDATE font SET active = 1"); });
+  const fs::path entry = layer.folders().persistent / pf::LinuxFontManager::bucket_of(sans.string()) /
+                         pf::LinuxFontManager::entry_name_of(sans.string());
+  fs::copy_file(kDejaVu, l.fonts.path() / "new.tmp");
+  fs::rename(l.fonts.path() / "new.tmp", sans);
+  set_mtime(sans, 2000);
+  ASSERT_TRUE(fs::exists(entry));
+  EXPECT_EQ(scan(&layer).stored, 1u);
+  EXPECT_EQ(l.value("SELECT active FROM font WHERE path = ?1", sans.string()), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(entry)));
 }
 
 TEST_F(ScanFolder, ParallelScansGiveOneRowPerFace) {

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "db/db.h"
+#include "library/activation.h"
 #include "platform/font_manager.h"
 #include "util/files.h"
 #include "util/hash.h"
@@ -233,18 +234,36 @@ ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folde
   std::vector<ChangedFile> changed = select_changed_files(walk.files, stored);
   std::vector<std::string> stored_changed = select_stored_paths(changed, stored);
 
-  // A changed file keeps its registration, so it keeps its active flag; and its stars.
+  // A changed file keeps its registration, so it keeps its active flag; and its stars. One that
+  // was active but whose registration no longer holds (the file was replaced) loses its entry.
+  const bool registrable = font_manager && source != "system";
+  std::vector<std::string> withdraw_changed;
   CarriedFlagsMap carried;
   if (!stored_changed.empty()) {
     if (auto flags = stored_flags(db, stored_changed)) carried = std::move(*flags);
-    if (font_manager && source != "system") {
-      for (auto& [path, flags] : carried) flags.active = font_manager->scope_of(path) != platform::kScopeNone;
+    if (registrable) {
+      for (auto& [path, flags] : carried) {
+        const bool was_active = flags.active;
+        flags.active = font_manager->scope_of(path) != platform::kScopeNone;
+        if (was_active && !flags.active) withdraw_changed.push_back(path);
+      }
     }
   }
 
+  // Vanished files that were active: once their rows are gone, other applications lose them
+  // too, now rather than at the next start.
+  std::vector<std::string> withdraw_vanished;
+  if (registrable && !vanished.empty()) {
+    if (auto flags = stored_flags(db, vanished))
+      for (const auto& [path, f] : *flags)
+        if (f.active) withdraw_vanished.push_back(path);
+  }
+
   // 6. Delete.
-  if (!vanished.empty()) (void)db.delete_font_paths(vanished);
+  if (!vanished.empty() && db.delete_font_paths(vanished) && !withdraw_vanished.empty())
+    unregister_font_files(*font_manager, withdraw_vanished);
   if (!stored_changed.empty()) (void)db.delete_font_paths(stored_changed);
+  if (!withdraw_changed.empty()) unregister_font_files(*font_manager, withdraw_changed);
 
   // 7. Read and insert.
   std::atomic<std::size_t> counter{0};

@@ -119,8 +119,9 @@ struct ScanCounts {
 
 // Brings the rows of one folder in line with the disk. Never fails. A changed file that was
 // registered keeps its registration and so its active flag (asked of `font_manager`; without
-// one its previous flag is kept), and keeps its stars. A root that exists but cannot be listed
-// changes nothing and gives (0, 0).
+// one its previous flag is kept), and keeps its stars. With `font_manager`, a file whose rows go
+// while active (it vanished, or it changed and its registration no longer holds) is
+// unregistered at once. A root that exists but cannot be listed changes nothing and gives (0, 0).
 ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const std::filesystem::path& folder,
                        std::string_view source, platform::FontManager* font_manager = nullptr);
 
