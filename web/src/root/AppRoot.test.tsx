@@ -238,3 +238,243 @@ describe("button presses", () => {
     host.remove();
   });
 });
+
+const family = (name: string, p: Record<string, unknown> = {}) => ({
+  name, styles: 2, active: 0, starred: false, variable: false, system: false, classification: "Serif", foundry: "", defaultId: 7, added: 0, ...p,
+});
+
+/** The root on a small library, with `selected` pressed in the list. */
+async function library(over: Record<string, (args: CommandArgs) => unknown> = {}, selected = ["Alpha"]) {
+  const calls = mockNative({
+    list_families: () => [family("Alpha"), family("Beta", { active: 2 }), family("Sys", { system: true })],
+    counts: () => ({ all: 2, faces: 6 }),
+    ...over,
+  });
+  render(<AppRoot />);
+  await settle();
+  for (const [i, name] of selected.entries()) {
+    fireEvent.mouseDown(document.querySelector(`[data-family="${name}"]`)!, { button: 0, ctrlKey: i > 0 });
+  }
+  return calls;
+}
+
+const selectedNames = () => [...document.querySelectorAll("[data-family][aria-selected=true]")].map((e) => (e as HTMLElement).dataset.family);
+const openSheets = () => document.querySelector(".app")!.getAttribute("data-open-sheets");
+const sheetLevel = (name: string) =>
+  screen.getByRole("dialog", { name }).closest(".sheet-backdrop")!.getAttribute("data-sheet-level");
+
+describe("keys while a sheet is open", () => {
+  // Each key acts on the list without a sheet; with one open it does nothing to the list.
+  it.each([
+    ["Enter", { key: "Enter" }],
+    ["Space", { key: " " }],
+    ["Ctrl+A", { key: "a", ctrlKey: true }],
+    ["Ctrl+Backspace", { key: "Backspace", ctrlKey: true }],
+    ["Ctrl+Delete", { key: "Delete", ctrlKey: true }],
+    ["ArrowDown", { key: "ArrowDown" }],
+    ["Shift+ArrowDown", { key: "ArrowDown", shiftKey: true }],
+  ])("%s does nothing to the list behind the Keyboard Shortcuts sheet", async (_name, key) => {
+    const calls = await library();
+    fireEvent.keyDown(window, { key: "/", ctrlKey: true });
+    expect(openSheets()).toBe("shortcuts");
+    calls.length = 0;
+    fireEvent.keyDown(window, key);
+    await settle();
+    expect(selectedNames()).toEqual(["Alpha"]);
+    expect(calls.map((c) => c.cmd)).toEqual([]);
+    expect(localStorage.getItem("gb.inspector")).toBeNull();
+    expect(openSheets()).toBe("shortcuts");
+  });
+
+  it("Escape closes the sheet on top, one at a time, and only then clears the selection", async () => {
+    await library();
+    fireEvent.keyDown(window, { key: "/", ctrlKey: true });
+    fireEvent.keyDown(window, { key: ",", ctrlKey: true });
+    // Settings, opened last, lies above the Keyboard Shortcuts although it comes first in the page.
+    expect(Number(sheetLevel("Settings"))).toBeGreaterThan(Number(sheetLevel("Keyboard Shortcuts")));
+
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(openSheets()).toBe("shortcuts");
+    expect(sheetLevel("Keyboard Shortcuts")).toBe("0");
+    expect(selectedNames()).toEqual(["Alpha"]);
+
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(openSheets()).toBe("");
+    expect(selectedNames()).toEqual(["Alpha"]);
+
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(selectedNames()).toEqual([]);
+  });
+
+  it("Escape in a field of the sheet closes the sheet; the sheet's own Enter still works", async () => {
+    const calls = await library({ save_smart_filter: () => 4 });
+    await act(async () => dispatchEvent("menu", "smart-filter"));
+    const name = screen.getByDisplayValue("New Smart Filter");
+    expect(document.activeElement).toBe(name);
+    calls.length = 0;
+    fireEvent.keyDown(name, { key: "Enter" });
+    await settle();
+    expect(calls.filter((c) => c.cmd === "set_active")).toEqual([]);
+    expect(calls.find((c) => c.cmd === "save_smart_filter")).toBeTruthy();
+    expect(openSheets()).toBe("");
+
+    await act(async () => dispatchEvent("menu", "smart-filter"));
+    fireEvent.keyDown(screen.getByDisplayValue("New Smart Filter"), { key: "Escape" });
+    expect(openSheets()).toBe("");
+    expect(selectedNames()).toEqual(["Alpha"]);
+  });
+
+  it("with the sheets closed the same keys reach the list again", async () => {
+    const calls = await library();
+    fireEvent.keyDown(window, { key: "/", ctrlKey: true });
+    fireEvent.keyDown(window, { key: "Escape" });
+    fireEvent.keyDown(window, { key: "Enter" });
+    await settle();
+    expect(calls.find((c) => c.cmd === "set_active")!.args).toEqual({ families: ["Alpha"], on: true });
+  });
+});
+
+describe("New Collection with Selection", () => {
+  async function createFromMenu() {
+    let collections: { id: number; name: string; color: null; count: number }[] = [];
+    const calls = await library(
+      {
+        groups: (a) => (a.kind === "collection" ? collections : []),
+        create_group: (a) => {
+          collections = [{ id: 12, name: a.name as string, color: null, count: 0 }];
+          return 12;
+        },
+        link_group: () => {
+          collections[0].count = 2;
+        },
+        rename_group: () => undefined,
+      },
+      ["Alpha", "Beta"],
+    );
+    fireEvent.contextMenu(document.querySelector('[data-family="Beta"]')!, { clientX: 20, clientY: 20 });
+    await settle();
+    await act(async () => fireEvent.click(screen.getByText("New Collection with Selection")));
+    await settle();
+    await act(async () => {
+      dispatchEvent("fonts://changed", null);
+      await vi.advanceTimersByTimeAsync(80);
+    });
+    await settle();
+    return calls;
+  }
+
+  it("opens the new collection's name for editing, and Enter ends the rename without touching the list", async () => {
+    const calls = await createFromMenu();
+    expect(calls.find((c) => c.cmd === "create_group")!.args).toEqual({ kind: "collection", name: "New Collection" });
+    expect(calls.find((c) => c.cmd === "link_group")!.args).toEqual({ kind: "collection", id: 12, families: ["Alpha", "Beta"], on: true });
+    const field = screen.getByLabelText("Name") as HTMLInputElement;
+    expect(field.value).toBe("New Collection");
+    expect(document.activeElement).toBe(field);
+    expect([field.selectionStart, field.selectionEnd]).toEqual([0, "New Collection".length]);
+
+    calls.length = 0;
+    fireEvent.change(field, { target: { value: "Headlines" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await settle();
+    expect(screen.queryByLabelText("Name")).toBeNull();
+    expect(calls.map((c) => [c.cmd, c.args])).toEqual([["rename_group", { kind: "collection", id: 12, name: "Headlines" }]]);
+    expect(selectedNames()).toEqual(["Alpha", "Beta"]);
+  });
+
+  it("Escape in the name ends the rename unchanged and keeps the selection", async () => {
+    const calls = await createFromMenu();
+    calls.length = 0;
+    fireEvent.keyDown(screen.getByLabelText("Name"), { key: "Escape" });
+    await settle();
+    expect(screen.queryByLabelText("Name")).toBeNull();
+    expect(calls).toEqual([]);
+    expect(selectedNames()).toEqual(["Alpha", "Beta"]);
+  });
+
+  it("the window's shortcuts work in the name field; other keys stay in it", async () => {
+    const calls = await createFromMenu();
+    calls.length = 0;
+    const field = () => screen.getByLabelText("Name");
+    for (const key of [{ key: "a", ctrlKey: true }, { key: " " }, { key: "ArrowDown" }, { key: "Backspace", ctrlKey: true }]) {
+      fireEvent.keyDown(field(), key);
+    }
+    expect(selectedNames()).toEqual(["Alpha", "Beta"]);
+    expect(localStorage.getItem("gb.inspector")).toBeNull();
+
+    fireEvent.keyDown(field(), { key: "2", ctrlKey: true });
+    expect(JSON.parse(localStorage.getItem("gb.layout")!)).toBe("list");
+    fireEvent.keyDown(field(), { key: "i", ctrlKey: true });
+    expect(JSON.parse(localStorage.getItem("gb.inspector")!)).toBe(true);
+    // Ctrl+F leaves the field for the search, which ends the rename like leaving it does.
+    fireEvent.keyDown(field(), { key: "f", ctrlKey: true });
+    expect(document.activeElement).toBe(screen.getByLabelText("Search"));
+    await settle();
+    expect(screen.queryByLabelText("Name")).toBeNull();
+    expect(calls.filter((c) => c.cmd === "set_active" || c.cmd === "rename_group")).toEqual([]);
+  });
+
+  it("a collection created while the sidebar is hidden is not edited when the sidebar comes back", async () => {
+    localStorage.setItem("gb.sidebar", "false");
+    resetPreferenceCache();
+    await createFromMenu();
+    fireEvent.click(screen.getByTitle("Show Sidebar"));
+    await settle();
+    expect(screen.getByText("New Collection")).toBeTruthy();
+    expect(screen.queryByLabelText("Name")).toBeNull();
+  });
+});
+
+describe("words of this system", () => {
+  /** Every text of the page a user can see or hear: its text, titles, labels and placeholders. */
+  const shownText = () =>
+    [
+      document.body.textContent ?? "",
+      ...[...document.querySelectorAll("[title], [aria-label], [placeholder]")].flatMap((e) =>
+        ["title", "aria-label", "placeholder"].map((a) => e.getAttribute(a) ?? ""),
+      ),
+    ].join("\n");
+  const macWords = /Finder|⌘|⌥|⇧|⌫|Command|Option/;
+
+  it("on Linux no rendered text names the Finder or a macOS key", async () => {
+    await library({
+      groups: (a) => (a.kind === "collection" ? [{ id: 1, name: "Picks", color: null, count: 1 }] : [{ id: 2, name: "Web", color: "#28c840", count: 1 }]),
+      shared_libraries: () => [{ id: 3, path: "/team", kind: "shared", name: "Team", count: 0, missing: false }],
+    });
+    const seen: string[] = [shownText()];
+    // The menus of a library family and of a system family, with their reveal items.
+    for (const name of ["Alpha", "Sys"]) {
+      fireEvent.contextMenu(document.querySelector(`[data-family="${name}"]`)!, { clientX: 5, clientY: 5 });
+      await settle();
+      expect(screen.getByText("Show in Files")).toBeTruthy();
+      seen.push(shownText());
+      fireEvent.click(document.querySelector(".app")!);
+    }
+    // The add menus of the sidebar and of the toolbar, and the Keyboard Shortcuts sheet.
+    fireEvent.click(screen.getAllByTitle("Add Fonts")[0]);
+    expect(screen.getByText("Ctrl+O")).toBeTruthy();
+    seen.push(shownText());
+    fireEvent.click(screen.getByTitle("Hide Sidebar"));
+    fireEvent.click(screen.getByTitle("Add Fonts"));
+    expect(screen.getByText("Shift+Ctrl+O")).toBeTruthy();
+    seen.push(shownText());
+    fireEvent.click(screen.getByTitle("Show Sidebar"));
+    fireEvent.keyDown(window, { key: "/", ctrlKey: true });
+    seen.push(shownText());
+    expect(screen.getByTitle("Settings (Ctrl+,)")).toBeTruthy();
+    for (const text of seen) expect(text).not.toMatch(macWords);
+  });
+
+  it.each([
+    ["linux", "Show in Files", "Ctrl+O"],
+    ["macos", "Show in Finder", "⌘O"],
+  ])("on %s the reveal item reads %s and the key hint %s", async (platform, reveal, hint) => {
+    await library({ app_info: () => ({ platform, version: "1.0.1", library: "/tmp/lib" }) });
+    expect(document.querySelector(".app")!.getAttribute("data-platform")).toBe(platform);
+    fireEvent.contextMenu(document.querySelector('[data-family="Alpha"]')!, { clientX: 5, clientY: 5 });
+    await settle();
+    expect(screen.getByText(reveal)).toBeTruthy();
+    fireEvent.click(document.querySelector(".app")!);
+    fireEvent.click(screen.getAllByTitle("Add Fonts")[0]);
+    expect(screen.getByText(hint)).toBeTruthy();
+  });
+});

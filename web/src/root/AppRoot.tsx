@@ -11,7 +11,9 @@ import type {
 } from "../bridge/types";
 import { documentExtensions, fontExtensions, webProviderIds } from "../constants/tables";
 import { usePreference } from "../prefs/usePreference";
+import { PlatformContext, platformText } from "../text/platform";
 import { Sheet } from "../ui/Sheet";
+import { anySheetOpen, closeTopSheet } from "../ui/sheetStack";
 import { dropOverlayText, dropTargetOf, elementAtScreenPoint, handleDroppedPaths } from "./drops";
 import { createFamilyActions } from "./familyActions";
 import { enterActivation, handleKey } from "./keyboard";
@@ -27,7 +29,7 @@ import { createListLoader, ReloadScheduler, type Lists } from "./reload";
 import { ShortcutsSheet } from "./ShortcutsSheet";
 import { ToastStack } from "./ToastStack";
 import { useToasts } from "./toasts";
-import type { ContextMenuState, ViewSetter } from "./viewProps";
+import type { ContextMenuState, RenameTarget, ViewSetter } from "./viewProps";
 
 export interface OpenSheets {
   settings?: string;
@@ -70,6 +72,7 @@ export function AppRoot() {
   const [installing, setInstalling] = useState<ReadonlySet<string>>(new Set());
   const [drag, setDrag] = useState<{ target: string | null } | null>(null);
   const [sheets, setSheets] = useState<OpenSheets>({});
+  const [pendingRename, setPendingRename] = useState<RenameTarget | null>(null);
 
   const [sample, setSample] = usePreference("sample");
   const [presets, setPresets] = usePreference("presets");
@@ -83,8 +86,8 @@ export function AppRoot() {
   const searchRef = useRef<HTMLInputElement | null>(null);
 
   // Latest values for callbacks that outlive a render (events, timers, the key handler).
-  const latest = useRef({ view, families, selection, collections, tags, settings, focus, layout });
-  latest.current = { view, families, selection, collections, tags, settings, focus, layout };
+  const latest = useRef({ view, families, selection, collections, tags, settings, focus, layout, sidebar });
+  latest.current = { view, families, selection, collections, tags, settings, focus, layout, sidebar };
 
   const openSheet = useCallback((patch: OpenSheets) => setSheets((s) => ({ ...s, ...patch })), []);
   const closeSheet = useCallback((name: keyof OpenSheets) => setSheets((s) => ({ ...s, [name]: undefined })), []);
@@ -261,6 +264,10 @@ export function AppRoot() {
         clearFocus: () => setFocus(null),
         openKit: (f) => openSheet({ kit: f }),
         openSpecimen: (f) => openSheet({ specimen: f }),
+        // The sidebar opens a new group's name for editing; a hidden sidebar edits nothing.
+        created: (kind, id) => {
+          if (latest.current.sidebar) setPendingRename({ kind, id });
+        },
       }),
     [showToast, showError, openSheet],
   );
@@ -396,6 +403,8 @@ export function AppRoot() {
       handleKey(e, {
         webView: showsWebView(latest.current.view),
         hasSelection: latest.current.selection.size > 0,
+        sheetOpen: anySheetOpen(),
+        closeTopSheet: () => void closeTopSheet(),
         openShortcuts: () => openSheet({ shortcuts: true }),
         openSettings: () => openSheet({ settings: "general" }),
         focusSearch: () => {
@@ -428,6 +437,10 @@ export function AppRoot() {
     return () => window.removeEventListener("keydown", onKey);
   }, [actions, openSheet, setInspector, setLayout, targetFamilies]);
 
+  const takePendingRename = useCallback(() => setPendingRename(null), []);
+  useEffect(() => {
+    if (!sidebar) setPendingRename(null);
+  }, [sidebar]);
   const focusFamily = families.find((f) => f.name === focus) ?? null;
   const selectedFamilies = selection.size > 1 ? families.filter((f) => selection.has(f.name)) : [];
   const webSources = settings?.webSources ?? [...webProviderIds];
@@ -446,7 +459,7 @@ export function AppRoot() {
     openInspector: () => setInspector(true),
   };
 
-  return (
+  const frame = (
     <div
       className={`app${sidebar ? "" : " no-sidebar"}`}
       data-platform={platform}
@@ -468,6 +481,8 @@ export function AppRoot() {
           actions={actions}
           webSources={webSources}
           dropTarget={drag?.target ?? null}
+          pendingRename={pendingRename}
+          pendingRenameTaken={takePendingRename}
           openSettings={(section) => openSheet({ settings: section ?? "general" })}
           openMenu={setContextMenu}
           newSmartFilter={() => openSheet({ smartFilter: "new" })}
@@ -590,6 +605,7 @@ export function AppRoot() {
       {sheets.welcome && <PendingSheet name="welcome" title="Welcome to Glyphbarn" onClose={() => closeSheet("welcome")} />}
     </div>
   );
+  return <PlatformContext value={platformText(platform)}>{frame}</PlatformContext>;
 }
 
 /** A sheet whose view has not landed yet: its frame, its title and a way out. */

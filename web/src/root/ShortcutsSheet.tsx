@@ -1,4 +1,4 @@
-import { keyNames } from "../text/keys";
+import { usePlatformText } from "../text/platform";
 import { Sheet } from "../ui/Sheet";
 
 export const shortcutList: ReadonlyArray<readonly [keys: string, description: string]> = [
@@ -20,6 +20,7 @@ export const shortcutList: ReadonlyArray<readonly [keys: string, description: st
 ];
 
 export function ShortcutsSheet(props: { onClose: () => void }) {
+  const { keys: keyNames } = usePlatformText();
   return (
     <Sheet title="Keyboard Shortcuts" width={460} onClose={props.onClose} className="shortcuts-sheet">
       <div className="shortcut-list">

@@ -29,6 +29,8 @@ export interface FamilyActionDeps {
   clearFocus: () => void;
   openKit: (families: string[]) => void;
   openSpecimen: (families: string[]) => void;
+  /** A group was created (the sidebar then opens its name for editing). */
+  created?: (kind: GroupKind, id: number) => void;
 }
 
 export const SPECIMEN_LIMIT = 50;
@@ -100,6 +102,7 @@ export function createFamilyActions(d: FamilyActionDeps): FamilyActions {
         const colour = kind === "tag" ? newTagColour(existing.length) : undefined;
         const id = await d.api.createGroup(kind, name, colour);
         if (families && families.length > 0) await d.api.linkGroup(kind, id, families, true);
+        d.created?.(kind, id);
         return id;
       } catch (e) {
         d.showError(e);

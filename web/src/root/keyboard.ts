@@ -4,6 +4,9 @@ import type { FamilySummary } from "../bridge/types";
 export interface KeyContext {
   webView: boolean;
   hasSelection: boolean;
+  /** A sheet is open: the list and the inspector behind it take no keys. */
+  sheetOpen: boolean;
+  closeTopSheet(): void;
   openShortcuts(): void;
   openSettings(): void;
   focusSearch(): void;
@@ -45,6 +48,14 @@ export function handleKey(e: KeyboardEvent, ctx: KeyContext, active: Element | n
       action();
       return;
     }
+  }
+
+  if (ctx.sheetOpen) {
+    if (e.key === "Escape") {
+      e.preventDefault();
+      ctx.closeTopSheet();
+    }
+    return;
   }
 
   if (isEditable(active)) {

@@ -11,6 +11,12 @@ import type { ShowError, ShowToast } from "./toasts";
 
 export type ViewSetter = (next: Partial<LibraryView>) => void;
 
+/** A smart filter, collection or tag whose name is edited in place in the sidebar. */
+export interface RenameTarget {
+  kind: "smart" | "collection" | "tag";
+  id: number;
+}
+
 /** An open context menu: where, and what it is about (its kinds are the sidebar's and list's). */
 export interface ContextMenuState {
   x: number;
@@ -38,6 +44,9 @@ export interface SidebarProps {
   actions: FamilyActions;
   webSources: string[];
   dropTarget: string | null;
+  /** A group just created: its name opens for editing as soon as it is listed. */
+  pendingRename: RenameTarget | null;
+  pendingRenameTaken: () => void;
   openSettings: (section?: string) => void;
   openMenu: (menu: ContextMenuState) => void;
   newSmartFilter: () => void;

@@ -6,6 +6,7 @@ import type { FamilyActions } from "../root/familyActions";
 import type { LibraryView } from "../root/libraryView";
 import type { ShowError, ShowToast } from "../root/toasts";
 import type { ContextMenuState } from "../root/viewProps";
+import { usePlatformText, type PlatformText } from "../text/platform";
 
 export interface ContextMenuProps {
   menu: ContextMenuState;
@@ -42,6 +43,7 @@ export function ContextMenu(p: ContextMenuProps) {
   const ref = useRef<HTMLDivElement | null>(null);
   const [pos, setPos] = useState({ left: p.menu.x, top: p.menu.y });
   const [apps, setApps] = useState<DesignApp[]>([]);
+  const text = usePlatformText();
 
   useLayoutEffect(() => {
     const el = ref.current;
@@ -109,7 +111,7 @@ export function ContextMenu(p: ContextMenuProps) {
       }, { danger: true }),
     );
   } else if (isFamilyMenu) {
-    lines.push(...familyLines(p, m.families ?? [], apps, api));
+    lines.push(...familyLines(p, m.families ?? [], apps, api, text));
   }
 
   return (
@@ -148,7 +150,13 @@ export function ContextMenu(p: ContextMenuProps) {
   );
 }
 
-function familyLines(p: ContextMenuProps, names: string[], apps: DesignApp[], api: NonNullable<ContextMenuProps["api"]>): Line[] {
+function familyLines(
+  p: ContextMenuProps,
+  names: string[],
+  apps: DesignApp[],
+  api: NonNullable<ContextMenuProps["api"]>,
+  text: PlatformText,
+): Line[] {
   const a = p.actions;
   const inList = p.families.filter((f) => names.includes(f.name));
   const one = names.length === 1;
@@ -156,7 +164,7 @@ function familyLines(p: ContextMenuProps, names: string[], apps: DesignApp[], ap
   const lines: Line[] = [];
   const single = (): Line[] =>
     one && first
-      ? [item("Copy Family Name", () => a.copy(first.name)), item("Show in Finder", () => a.reveal(first.defaultId))]
+      ? [item("Copy Family Name", () => a.copy(first.name)), item(text.reveal, () => a.reveal(first.defaultId))]
       : one
         ? [item("Copy Family Name", () => a.copy(names[0]))]
         : [];

@@ -17,7 +17,7 @@ function setup(over: Partial<SidebarProps> = {}) {
   const props: SidebarProps = {
     view: initialView, selectView: vi.fn(), counts: { ...emptyCounts, all: 1234, faces: 5678 }, collections: [group(1, "Picks")],
     tags: [group(2, "Web")], smartFilters: [], folders: [], shared: [], families: [], actions, webSources: ["google"],
-    dropTarget: null, openSettings: vi.fn(), openMenu: vi.fn(), newSmartFilter: vi.fn(), editSmartFilter: vi.fn(),
+    dropTarget: null, pendingRename: null, pendingRenameTaken: vi.fn(), openSettings: vi.fn(), openMenu: vi.fn(), newSmartFilter: vi.fn(), editSmartFilter: vi.fn(),
     addFolder: vi.fn(), addShared: vi.fn(), addFonts: vi.fn(), hideSidebar: vi.fn(), showToast: vi.fn(), showError: vi.fn(), ...over,
   };
   const r = render(<Sidebar {...props} renameApi={renameApi} />);
@@ -50,11 +50,17 @@ describe("sidebar", () => {
 
   it("a new collection opens for renaming once it appears after the reload", async () => {
     const { props, rerender } = setup();
-    (props.actions.createGroup as ReturnType<typeof vi.fn>).mockResolvedValue(9);
     await act(async () => fireEvent.click(screen.getByTitle("New Collection")));
+    expect(props.actions.createGroup).toHaveBeenCalledWith("collection");
+    rerender(<Sidebar {...props} pendingRename={{ kind: "collection", id: 9 }} />);
     expect(screen.queryByLabelText("Name")).toBeNull();
-    rerender(<Sidebar {...props} collections={[group(1, "Picks"), group(9, "New Collection 2")]} />);
-    expect((screen.getByLabelText("Name") as HTMLInputElement).value).toBe("New Collection 2");
+    expect(props.pendingRenameTaken).not.toHaveBeenCalled();
+    rerender(<Sidebar {...props} pendingRename={{ kind: "collection", id: 9 }} collections={[group(1, "Picks"), group(9, "New Collection 2")]} />);
+    const field = screen.getByLabelText("Name") as HTMLInputElement;
+    expect(field.value).toBe("New Collection 2");
+    expect(document.activeElement).toBe(field);
+    expect([field.selectionStart, field.selectionEnd]).toEqual([0, field.value.length]);
+    expect(props.pendingRenameTaken).toHaveBeenCalledTimes(1);
   });
 
   it("families dropped on a collection are linked to it", () => {

@@ -9,14 +9,12 @@ import {
 import { commandApi } from "../bridge/commands";
 import type { FolderInfo, GroupKind, LibraryCounts } from "../bridge/types";
 import { familyDragNames, familyDragType, webProviders } from "../constants/tables";
-import type { SidebarProps } from "../root/viewProps";
+import type { RenameTarget, SidebarProps } from "../root/viewProps";
+import { usePlatformText } from "../text/platform";
 import { AddMenu } from "../toolbar/AddMenu";
 
-export type RenameKind = "smart" | GroupKind;
-export interface RenameTarget {
-  kind: RenameKind;
-  id: number;
-}
+export type { RenameTarget };
+export type RenameKind = RenameTarget["kind"];
 
 export const cloudFolderPattern = /Mobile Documents|CloudStorage|Dropbox|Google ?Drive|OneDrive/i;
 
@@ -44,25 +42,24 @@ export interface SidebarExtraProps {
 export function Sidebar(p: SidebarProps & SidebarExtraProps) {
   const [renaming, setRenaming] = useState<RenameTarget | null>(null);
   const [dragOver, setDragOver] = useState<string | null>(null);
-  const [pendingRename, setPendingRename] = useState<RenameTarget | null>(null);
   const renameApi = p.renameApi ?? ((k, id, name) => commandApi.renameGroup(k, id, name));
+  const { keys } = usePlatformText();
 
-  // A group just created starts renaming as soon as it appears after the reload.
+  // A group just created (by the "+" of its section or from a family menu) starts renaming as
+  // soon as it appears after the reload.
+  const { pendingRename, pendingRenameTaken } = p;
   useEffect(() => {
     if (!pendingRename) return;
-    const list = pendingRename.kind === "collection" ? p.collections : p.tags;
+    const list = pendingRename.kind === "collection" ? p.collections : pendingRename.kind === "tag" ? p.tags : p.smartFilters;
     if (list.some((g) => g.id === pendingRename.id)) {
       setRenaming(pendingRename);
-      setPendingRename(null);
+      pendingRenameTaken();
     }
-  }, [pendingRename, p.collections, p.tags]);
+  }, [pendingRename, pendingRenameTaken, p.collections, p.tags, p.smartFilters]);
 
   const isOn = (view: string, id?: number) => p.view.view === view && (p.view.id ?? undefined) === id;
 
-  const createGroup = async (kind: GroupKind) => {
-    const id = await p.actions.createGroup(kind);
-    if (id !== undefined) setPendingRename({ kind, id });
-  };
+  const createGroup = (kind: GroupKind) => void p.actions.createGroup(kind);
 
   const finishRename = (target: RenameTarget, old: string, text: string | null) => {
     setRenaming(null);
@@ -185,7 +182,7 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
           })}
         </Section>
 
-        <Section title="Collections" action={{ title: "New Collection", icon: <Plus size={13} />, run: () => void createGroup("collection") }}>
+        <Section title="Collections" action={{ title: "New Collection", icon: <Plus size={13} />, run: () => createGroup("collection") }}>
           {p.collections.map((c) => {
             const on = isOn("collection", c.id);
             const key = `collection:${c.id}`;
@@ -226,7 +223,7 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
           )}
         </Section>
 
-        <Section title="Tags" action={{ title: "New Tag", icon: <Plus size={13} />, run: () => void createGroup("tag") }}>
+        <Section title="Tags" action={{ title: "New Tag", icon: <Plus size={13} />, run: () => createGroup("tag") }}>
           {p.tags.map((t) => {
             const on = isOn("tag", t.id);
             const key = `tag:${t.id}`;
@@ -257,7 +254,7 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
         <span>
           {number.format(p.counts.all)} families · {number.format(p.counts.faces)} styles
         </span>
-        <button className="icon-btn" title="Settings (⌘,)" aria-label="Settings" onClick={() => p.openSettings()}>
+        <button className="icon-btn" title={keys("Settings (⌘,)")} aria-label="Settings" onClick={() => p.openSettings()}>
           <Settings size={14} />
         </button>
       </div>
@@ -281,7 +278,10 @@ function Section(p: { title: string; drop?: string; action?: { title: string; ic
   );
 }
 
-/** The field of an item renamed in place: Enter or leaving ends it, Escape cancels. */
+/**
+ * The field of an item renamed in place: Enter or leaving ends it, Escape cancels. Those two
+ * keys end here; every other key goes on to the window, whose shortcuts work in fields too.
+ */
 function RenameField(p: { name: string; onDone: (text: string | null) => void }) {
   const ref = useRef<HTMLInputElement | null>(null);
   const done = useRef(false);
@@ -303,9 +303,10 @@ function RenameField(p: { name: string; onDone: (text: string | null) => void })
       onClick={(e) => e.stopPropagation()}
       onDoubleClick={(e) => e.stopPropagation()}
       onKeyDown={(e) => {
+        if (e.key !== "Enter" && e.key !== "Escape") return;
+        e.preventDefault();
         e.stopPropagation();
-        if (e.key === "Enter") finish(e.currentTarget.value);
-        else if (e.key === "Escape") finish(null);
+        finish(e.key === "Enter" ? e.currentTarget.value : null);
       }}
       onBlur={(e) => finish(e.currentTarget.value)}
     />

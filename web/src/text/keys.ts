@@ -1,5 +1,5 @@
 // Key names as this system writes them: the command key is Control, and modifiers follow the
-// order of the window's menu bar (Shift, Ctrl, Alt).
+// order of the window's menu bar (Shift, Ctrl, Alt). Views reach it through `usePlatformText`.
 
 const modifierNames: Record<string, string> = { "⇧": "Shift", "⌃": "Ctrl", "⌘": "Ctrl", "⌥": "Alt" };
 const modifierOrder = ["Shift", "Ctrl", "Alt"];

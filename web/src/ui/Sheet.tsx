@@ -1,4 +1,5 @@
-import type { ReactNode } from "react";
+import type { CSSProperties, ReactNode } from "react";
+import { useSheetLevel } from "./sheetStack";
 
 /** The sheet frame: a dimmed cover of the window holding its sheet at the top centre. */
 export function Sheet(props: {
@@ -8,9 +9,13 @@ export function Sheet(props: {
   className?: string;
   children: ReactNode;
 }) {
+  // A sheet opened over another draws above it (the style sheet adds the level to the base).
+  const level = useSheetLevel(props.onClose);
   return (
     <div
       className="sheet-backdrop"
+      data-sheet-level={level}
+      style={{ "--sheet-level": level } as CSSProperties}
       onMouseDown={(e) => {
         if (e.target === e.currentTarget) props.onClose();
       }}
