@@ -1,6 +1,8 @@
 // A collection from start to end through the sidebar: created with the "+" of Collections (it
 // opens for renaming at once), two selected families dragged onto it, the view filtered by it,
-// renamed in place, and deleted through its context menu.
+// renamed in place, and deleted through its context menu. Then one made from a family menu
+// ("New Collection with Selection"), whose name opens for editing just the same and takes the
+// Enter that ends the rename, which never reaches the selected families.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
@@ -31,6 +33,16 @@ const renameField = () =>
   js(`const f = document.querySelector("[data-collection] .rename-field");
       return f && { value: f.value, focused: document.activeElement === f,
                     selected: f.selectionStart === 0 && f.selectionEnd === f.value.length };`);
+// The rename field once it holds the focus (it takes it as it is drawn), or as it stands after 5 s.
+const focusedRenameField = async () => {
+  await app.until(renameField, "a collection to open for renaming");
+  return app
+    .until(async () => {
+      const f = await renameField();
+      return f?.focused ? f : null;
+    }, "the rename field to take the focus", 5000)
+    .catch(() => renameField());
+};
 const sorted = (a) => [...a].sort();
 
 test("a collection: create, drag two families onto it, filter by it, rename, delete", async (t) => {
@@ -42,8 +54,7 @@ test("a collection: create, drag two families onto it, filter by it, rename, del
 
   // Created with the "+" of the Collections section, shown while the pointer is over it.
   await hoverAndClick(app, '[data-section="Collections"]', 'button[title="New Collection"]');
-  const field = await app.until(renameField, "the new collection to open for renaming");
-  assert.deepEqual(field, { value: "New Collection", focused: true, selected: true });
+  assert.deepEqual(await focusedRenameField(), { value: "New Collection", focused: true, selected: true });
   await typeKeys(app, ENTER);
   await app.until(async () => (await renameField()) === null, "the rename field to close");
   const [created, ...others] = await collections();
@@ -88,7 +99,7 @@ test("a collection: create, drag two families onto it, filter by it, rename, del
   // Renamed in place: a double click opens the field with the whole name selected; typing
   // replaces it and Enter sends it.
   await doubleClick(app, `${item} .side-name`);
-  assert.deepEqual(await app.until(renameField, "the rename field"), { value: "New Collection", focused: true, selected: true });
+  assert.deepEqual(await focusedRenameField(), { value: "New Collection", focused: true, selected: true });
   await typeKeys(app, `  Favourite Serifs ${ENTER}`);
   await app.until(async () => {
     const [c] = await sidebarCollections();
@@ -125,4 +136,46 @@ test("a collection: create, drag two families onto it, filter by it, rename, del
   assert.equal(await js("return !!document.querySelector('.context-menu')"), false, "the menu closed");
   assert.deepEqual(await app.errorToasts(), []);
   await app.screenshot("collections");
+});
+
+test("New Collection with Selection opens its name for editing; Enter names it and leaves the families alone", async (t) => {
+  if (missingFonts().length > 0) return t.skip("fonts missing");
+  assert.deepEqual(await collections(), [], "the first collection was deleted");
+  const shown = await familiesShown(app);
+  const [a, b] = [shown[1], shown[3]];
+  await app.session.click(await app.session.find(`[data-family="${a}"]`));
+  await clickWith(app, `[data-family="${b}"]`, CONTROL);
+  const selected = () => js("return [...document.querySelectorAll('[data-family][aria-selected=true]')].map((e) => e.dataset.family)");
+  await app.until(async () => (await selected()).length === 2, "both families selected");
+  const activity = async () =>
+    (await value(app, "list_families", { filter: { query: "", view: "all" } }))
+      .filter((f) => f.name === a || f.name === b)
+      .map((f) => [f.name, f.active]);
+  const before = await activity();
+  const recording = await record(app);
+  if (recording) await clearRecord(app);
+
+  assert.ok(await contextClick(app, `[data-family="${b}"]`), "the family menu opens");
+  await js(`[...document.querySelectorAll(".context-menu [role=menuitem]")]
+    .find((b) => b.textContent === "New Collection with Selection").dataset.testItem = "new-collection";`);
+  await app.session.click(await app.session.find('[data-test-item="new-collection"]'));
+  assert.deepEqual(await focusedRenameField(), { value: "New Collection", focused: true, selected: true });
+
+  await typeKeys(app, `Headlines${ENTER}`);
+  await app.until(async () => {
+    const [c] = await sidebarCollections();
+    return c?.name === "Headlines" && !c.renaming;
+  }, "the typed name in the sidebar");
+  const [made, ...others] = await collections();
+  assert.deepEqual(others, []);
+  assert.deepEqual([made.name, made.count], ["Headlines", 2]);
+  assert.deepEqual(sorted(await selected()), sorted([a, b]), "the selection stays");
+  if (recording) {
+    await settle(app);
+    const { calls } = await recorded(app);
+    assert.deepEqual(calls.filter((c) => c.cmd === "set_active" || c.cmd === "remove_families"), [], "Enter did not reach the list");
+  }
+  assert.deepEqual(await activity(), before, "the families' activation is unchanged");
+  assert.deepEqual(await app.errorToasts(), []);
+  await app.screenshot("collections-from-selection");
 });

@@ -1,7 +1,7 @@
 // The window's left column: built-in views, web sources, smart filters, collections, folders,
 // shared libraries and tags. Names come from the library and render as text only.
 import "./sidebar.css";
-import { useEffect, useRef, useState, type DragEvent, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type ReactNode } from "react";
 import {
   CircleCheck, Clock, Cloud, Folder, FolderPlus, Layers, Library, Monitor, PanelLeftClose, Plus, Settings,
   Shapes, Sparkles, Star, Tag, TriangleAlert, Users,
@@ -285,7 +285,8 @@ function Section(p: { title: string; drop?: string; action?: { title: string; ic
 function RenameField(p: { name: string; onDone: (text: string | null) => void }) {
   const ref = useRef<HTMLInputElement | null>(null);
   const done = useRef(false);
-  useEffect(() => {
+  // Focused as it is drawn: a key pressed meanwhile would otherwise reach the window.
+  useLayoutEffect(() => {
     ref.current?.focus();
     ref.current?.select();
   }, []);
