@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/db.h"
+#include "bench_library.h"
 #include "library/family_list.h"
 
 using namespace glyphbarn_lib;
@@ -16,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFaces = 50'000;
-constexpr int kFamilies = 12'000;
 constexpr int kRounds = 15;
 
 double median_ms(const std::function<void()>& fn) {
@@ -31,33 +30,6 @@ double median_ms(const std::function<void()>& fn) {
   return times[times.size() / 2];
 }
 
-void fill(db::Db& db) {
-  const char* classes[] = {"Sans Serif", "Serif", "Slab Serif", "Monospace", "Script", "Display"};
-  db.with([&](db::Connection& c) {
-    auto tx = db::Transaction::begin(c);
-    auto st = c.prepare(
-        "INSERT INTO font (path, face_index, hash, source, folder_id, family, style, full_name, ps_name, designer, "
-        "foundry, license, format, weight, width, italic, variable, classification, scripts, active, starred, added) "
-        "VALUES (?1, 0, 'h', 'library', 1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'otf', ?9, 100, ?10, 0, ?11, "
-        "'[\"Latin\",\"Greek\"]', ?12, ?13, ?14)");
-    for (int i = 0; i < kFaces; ++i) {
-      int fam = i % kFamilies;
-      std::string family = "Family " + std::to_string(fam) + (fam % 7 == 0 ? " Mono" : "");
-      std::string style = "Style " + std::to_string(i / kFamilies);
-      st->reset();
-      (void)st->bind_all("/fonts/f" + std::to_string(i) + ".otf", family, style, family + " " + style,
-                         "PS-" + std::to_string(i), std::string("Designer ") + std::to_string(fam % 50),
-                         std::string("Foundry ") + std::to_string(fam % 30),
-                         fam % 3 == 0 ? std::string("SIL Open Font License") : std::string("Proprietary"),
-                         static_cast<std::int64_t>(100 + 100 * (i % 9)), i % 4 == 0,
-                         std::string(classes[fam % 6]), i % 5 == 0, fam % 11 == 0,
-                         static_cast<std::int64_t>(1'700'000'000 + i));
-      (void)st->run();
-    }
-    (void)tx->commit();
-  });
-}
-
 }  // namespace
 
 int main() {
@@ -68,7 +40,7 @@ int main() {
     std::fprintf(stderr, "open failed: %s\n", db.error().c_str());
     return 1;
   }
-  fill(**db);
+  gbbench::fill_library(**db);
 
   auto walk = [&](const std::string& sql, const std::string& param) {
     (*db)->with([&](db::Connection& c) {
@@ -107,7 +79,7 @@ int main() {
        "%mono%"},
       {"smart filter, 3 conditions", smart, base, ""},
   };
-  std::printf("library: %d faces in %d families\n", kFaces, kFamilies);
+  std::printf("library: %d faces in %d families\n", gbbench::kFaces, gbbench::kFamilies);
   for (const auto& c : cases) {
     double ours = median_ms([&] { list(c.filter); });
     double bare = median_ms([&] { walk(c.walk_sql, c.walk_param); });

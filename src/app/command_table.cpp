@@ -35,6 +35,7 @@
 #include "commands/set_active_command.h"
 #include "commands/settings_commands.h"
 #include "commands/shared_libraries.h"
+#include "similar/similar_commands.h"
 
 namespace glyphbarn_lib {
 
@@ -63,7 +64,7 @@ const std::vector<CommandSpec>& rows() {
       {"family_faces", Main, {{"family", Text}, {"system", OptBool}}, commands::family_faces_command},
       {"family_memberships", Main, {{"family", Text}}, commands::family_memberships_command},
       {"folders", Main, {}, commands::folders_command},
-      {"font_pairings", Task, {{"family", Text}}, nullptr},
+      {"font_pairings", Task, {{"family", Text}}, similar::font_pairings_command},
       {"get_settings", Main, {}, settings::get_settings_command},
       {"groups", Main, {{"kind", Text}}, commands::groups_command},
       {"import_paths", Task, {{"paths", PathsArg}}, commands::import_paths_command},
@@ -90,7 +91,7 @@ const std::vector<CommandSpec>& rows() {
       {"set_license", Main, {{"family", Text}, {"license", OptRecord}}, commands::set_license_command},
       {"set_settings", Main, {{"settings", Record}}, settings::set_settings_command},
       {"shared_libraries", Main, {}, team::shared_libraries_command},
-      {"similar_fonts", Task, {{"family", Text}}, nullptr},
+      {"similar_fonts", Task, {{"family", Text}}, similar::similar_fonts_command},
       {"smart_filters", Main, {}, commands::smart_filters_command},
       {"star", Main, {{"families", TextList}, {"on", Bool}}, commands::star_command},
       {"take_pending_documents", Main, {}, take_pending_documents_command},
@@ -110,14 +111,12 @@ constexpr std::string_view kNotAvailableYet[] = {
     "copy_to_shared",
     "detect_rightfont",
     "export_kit",
-    "font_pairings",
     "import_rightfont",
     "install_update",
     "library_health",
     "publish_shared",
     "remove_font_files",
     "scan_documents",
-    "similar_fonts",
     "webfont_catalog",
     "webfont_install",
     "webfont_styles",

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "util/log.h"
+
 namespace glyphbarn_lib::db {
 
 std::string sql_error_text(const Error& error) {
@@ -340,8 +342,14 @@ const char* const kSchemaBatch2 = R"sql(CREATE TABLE IF NOT EXISTS license (
 );
 )sql";
 
-const char* const kSchemaBatch3 =
-    "CREATE TABLE IF NOT EXISTS feature (font_id INTEGER PRIMARY KEY, vec TEXT NOT NULL);";
+// Face ids are reused (the largest id + 1 after the highest rows were deleted): a stored
+// feature vector goes with its face, so a new face never inherits a deleted face's vector.
+// Plain SQL, so any SQLite client can still write the file.
+const char* const kSchemaBatch3 = R"sql(CREATE TABLE IF NOT EXISTS feature (font_id INTEGER PRIMARY KEY, vec TEXT NOT NULL);
+CREATE TRIGGER IF NOT EXISTS feature_follows_font AFTER DELETE ON font BEGIN
+  DELETE FROM feature WHERE font_id = OLD.id;
+END;
+)sql";
 
 // ---------------------------------------------------------------- Db::open
 
@@ -360,6 +368,18 @@ Result<void> drop_outdated_font_table(Connection& c) {
   return c.execute_batch("DROP TABLE IF EXISTS font");
 }
 
+// Removes the feature vectors whose face is gone: rows of faces deleted before the trigger
+// existed, or by a client that dropped it. Looked for first, so an open next to another
+// connection's write transaction does not wait for it; a sweep that fails is only logged (the
+// trigger still keeps new deletions clean, and the next open tries again).
+void sweep_orphan_vectors(Connection& c) {
+  auto orphans = c.query_i64("SELECT EXISTS (SELECT 1 FROM feature WHERE font_id NOT IN (SELECT id FROM font))");
+  if (orphans && *orphans == 0) return;
+  Result<void> swept = orphans ? c.execute_batch("DELETE FROM feature WHERE font_id NOT IN (SELECT id FROM font);")
+                               : std::unexpected(orphans.error());
+  if (!swept) log::get()->warn("can't remove stale feature vectors: {}", sql_error_text(swept.error()));
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<Db>, std::string> Db::open(const std::filesystem::path& path) {
@@ -370,6 +390,7 @@ std::expected<std::shared_ptr<Db>, std::string> Db::open(const std::filesystem::
   for (const char* batch : {kSchemaBatch1, kSchemaBatch2, kSchemaBatch3}) {
     if (auto r = c->execute_batch(batch); !r) return std::unexpected(sql_error_text(r.error()));
   }
+  sweep_orphan_vectors(*c);
   // In WAL mode NORMAL never corrupts the file; a power cut may lose the last commits, which the
   // next scan restores. It spares one disk flush per file of a scan or an import.
   if (auto r = c->execute_batch("PRAGMA synchronous = NORMAL;"); !r) return std::unexpected(sql_error_text(r.error()));

@@ -7,6 +7,10 @@
   fonttools_crosscheck.py extract PROBE FONTDIR   every member of every collection, cut out and
                                                   read back by both readers
   fonttools_crosscheck.py blake3  PROBE FONTDIR   BLAKE3 of the font files against b3sum
+  fonttools_crosscheck.py vectors PROBE FONTDIR [PREFIX]
+                                                  the feature vector of every face (of the files
+                                                  whose names begin with PREFIX), bit for bit
+                                                  against single-precision arithmetic here
 
 Exits 77 (skipped) when fontTools or b3sum is missing. Where the two readers differ by design,
 the rule is written next to the comparison."""
@@ -14,6 +18,7 @@ import concurrent.futures
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -243,10 +248,209 @@ def run_blake3(probe, root):
     return 0
 
 
+# --- Feature vectors ---------------------------------------------------------------------------
+# Every operation is rounded to single precision right after it is done in double precision,
+# which gives the single-precision result exactly for + - * / and sqrt.
+
+def f32(x):
+    return struct.unpack("<f", struct.pack("<f", x))[0]
+
+
+def f32_bits(x):
+    return struct.pack("<f", x)
+
+
+class SegmentCounter:
+    """Counts the segments of an outline as drawn by a pen: each line, quadratic and cubic
+    segment one, plus a closing line when a contour does not end at its start point."""
+
+    def __init__(self, glyphset):
+        from fontTools.pens.basePen import BasePen
+
+        counter = self
+
+        class Pen(BasePen):
+            def _moveTo(self, pt):
+                counter.start = pt
+
+            def _lineTo(self, pt):
+                counter.n += 1
+
+            def _qCurveToOne(self, p1, p2):
+                counter.n += 1
+
+            def _curveToOne(self, p1, p2, p3):
+                counter.n += 1
+
+            def _closePath(self):
+                current = self._getCurrentPoint()
+                if current is not None and current != counter.start:
+                    counter.n += 1
+
+            def _endPath(self):
+                pass
+
+        self.pen = Pen(glyphset)
+        self.n = 0
+        self.start = None
+
+
+def raw_table(font, tag):
+    try:
+        return font.reader[tag] if tag in font.reader else None
+    except Exception:
+        return None
+
+
+def oracle_vector(font):
+    """The feature vector of one face, or [] when it cannot be described."""
+    head = raw_table(font, "head")
+    if head is None or len(head) < 54:
+        return []
+    units = struct.unpack(">H", head[18:20])[0]
+    upm = float(units) if units > 1 else 1.0
+    os2 = raw_table(font, "OS/2")
+    x_height = cap_height = 0.0
+    if os2 is not None and len(os2) >= 78:
+        weight = float(struct.unpack(">H", os2[4:6])[0])
+        if struct.unpack(">H", os2[0:2])[0] >= 2:
+            if len(os2) >= 88:
+                x_height = float(struct.unpack(">h", os2[86:88])[0])
+            if len(os2) >= 90:
+                cap_height = float(struct.unpack(">h", os2[88:90])[0])
+    else:
+        weight = 700.0 if struct.unpack(">H", head[44:46])[0] & 1 else 400.0
+
+    # The character map the reader prefers; (3,0) alone is a symbol map.
+    cmap, symbol = None, False
+    if "cmap" in font.reader:
+        order = [(3, 10), (0, 6), (0, 4), (3, 1), (0, 3), (0, 2), (0, 1), (0, 0), (3, 0)]
+        for plat, enc in order:
+            sub = next((t for t in font["cmap"].tables
+                        if (t.platformID, t.platEncID) == (plat, enc) and t.format in (0, 4, 6, 10, 12, 13)), None)
+            if sub is not None:
+                cmap, symbol = sub.cmap, (plat, enc) == (3, 0)
+                break
+    num_glyphs = font["maxp"].numGlyphs if "maxp" in font.reader else 0
+
+    def glyph(c):
+        if cmap is None:
+            return 0
+        gid = font.getGlyphID(cmap[ord(c)]) if ord(c) in cmap else 0
+        if gid == 0 and symbol:
+            code = 0xF000 + ord(c)
+            gid = font.getGlyphID(cmap[code]) if code in cmap else 0
+        return gid
+
+    def advance(c):
+        gid = glyph(c)
+        if gid == 0 or gid >= num_glyphs or "hmtx" not in font.reader:
+            return None
+        return font["hmtx"][font.getGlyphName(gid)][0]
+
+    total, kept = -0.0, 0
+    for c in "abcdefghijklmnopqrstuvwxyz":
+        a = advance(c)
+        if a is not None:
+            total = f32(total + float(a))
+            kept += 1
+    if kept < 20:
+        return []
+    mean = f32(total / kept)
+
+    post = raw_table(font, "post")
+    angle = 0.0
+    if post is not None and len(post) >= 32:
+        angle = f32(f32(float(struct.unpack(">i", post[4:8])[0])) / 65536.0)
+
+    has_outlines = any(t in font.reader for t in ("CFF ", "CFF2")) or \
+        ("glyf" in font.reader and "loca" in font.reader)
+
+    def segments(c):
+        gid = glyph(c)
+        if gid == 0 or gid >= num_glyphs or not has_outlines:
+            return None
+        glyphset = font.getGlyphSet()
+        counter = SegmentCounter(glyphset)
+        glyphset[font.getGlyphName(gid)].draw(counter.pen)
+        return counter.n or None
+
+    n_i = segments("I")
+    serif = 0.5 if n_i is None else min(max(f32(f32(float(n_i) + -4.0) * 0.0625), 0.0), 1.0)
+    n_o = segments("o")
+    roundness = 0.5 if n_o is None else min(f32(float(n_o) / 24.0), 1.0)
+    adv_o = float(advance("o") or 0)
+    adv_l = float(advance("l") or 0)
+
+    q = f32(x_height / upm)
+    o_l = min(max(f32(f32(adv_o / upm) - f32(adv_l / upm)), 0.0), 1.0)
+    return [
+        f32(q + q),
+        f32(f32(cap_height / upm) * f32(1.3)),
+        f32(f32(mean / upm) * f32(1.6)),
+        f32(weight / 1000.0),
+        serif,
+        min(f32(abs(angle) / 20.0), 1.0),
+        roundness,
+        f32(o_l + o_l),
+    ]
+
+
+def oracle_file(path):
+    """The vectors of every face of a file by index, or an error text."""
+    from fontTools.ttLib import TTCollection, TTFont
+    try:
+        with open(path, "rb") as f:
+            head = f.read(4)
+        fonts = TTCollection(path, lazy=True).fonts if head == b"ttcf" else [TTFont(path, lazy=True)]
+        return [oracle_vector(font) for font in fonts]
+    except Exception as e:  # a file fontTools cannot read is reported, not compared
+        return "fontTools cannot read it: %s" % e
+
+
+def probe_vectors(probe, files):
+    result = {}
+    for start in range(0, len(files), 64):
+        out = subprocess.run([probe, "vectors"] + files[start:start + 64], check=True,
+                             capture_output=True, text=True).stdout
+        for line in out.splitlines():
+            rec = json.loads(line)
+            numbers = json.loads(rec["vec"])
+            result.setdefault(rec["file"], {})[rec["index"]] = numbers
+    return result
+
+
+def run_vectors(probe, root, prefix=""):
+    # Some fixtures are hostile to any reader that expands a whole character map (one maps the
+    # code space a thousand times over): the fixture run picks the faces made for vectors.
+    files = [f for f in font_files(root) if os.path.basename(f).startswith(prefix)]
+    ours = probe_vectors(probe, files)
+    failures = skipped = faces = 0
+    workers = max(1, min(4, os.cpu_count() or 1))
+    with concurrent.futures.ProcessPoolExecutor(workers) as pool:
+        for path, theirs in zip(files, pool.map(oracle_file, files, chunksize=2)):
+            if isinstance(theirs, str):
+                skipped += 1
+                print("%s: not compared, %s" % (path, theirs))
+                continue
+            mine = ours.get(path, {})
+            for index, want in enumerate(theirs):
+                faces += 1
+                got = mine.get(index)
+                # Stored numbers are compared as the floats they read back as, bit for bit.
+                if got is None or [f32_bits(x) for x in got] != [f32_bits(x) for x in want]:
+                    print("%s #%d: ours %r, oracle %r" % (path, index, got, want))
+                    failures += 1
+    print("%d faces of %d files compared, %d disagreements, %d files fontTools cannot read" %
+          (faces, len(files), failures, skipped))
+    return 1 if failures else 0
+
+
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5) or (len(sys.argv) == 5 and sys.argv[1] != "vectors"):
         sys.exit(__doc__)
-    check, probe, root = sys.argv[1:]
+    check, probe, root = sys.argv[1:4]
+    extra = sys.argv[4:]
     try:
         import fontTools  # noqa: F401
     except ImportError:
@@ -255,7 +459,8 @@ def main():
     if not os.path.isdir(root) or not font_files(root):
         print("no fonts under %s: cross-check skipped" % root)
         return SKIP
-    return {"faces": run_faces, "extract": run_extract, "blake3": run_blake3}[check](probe, root)
+    return {"faces": run_faces, "extract": run_extract, "blake3": run_blake3,
+            "vectors": run_vectors}[check](probe, root, *extra)
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@ RANKS = {
     "db": 3,
     "library": 4,
     "kit": 5, "docscan": 5, "apply": 5, "health": 5, "team": 5, "migrate": 5, "autoactivate": 5,
+    "similar": 5,
     "settings": 6, "watcher": 6,
     "commands": 7,
     "mcp": 8,

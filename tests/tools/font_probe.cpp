@@ -3,6 +3,8 @@
 //   font_probe faces FILE...          one JSON line per file: the faces or the error
 //   font_probe extract FILE INDEX OUT  cut one face out of a collection into OUT
 //   font_probe blake3 FILE...          "<hex>  <file>" per file, as b3sum prints it
+//   font_probe vectors FILE...         one JSON line per face: file, face index and the feature
+//                                      vector's stored text, measured on all cores
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -12,6 +14,8 @@
 
 #include "kit/collection.h"
 #include "library/face_reader.h"
+#include "library/sfnt.h"
+#include "similar/feature_vector.h"
 #include "util/hash.h"
 
 namespace {
@@ -46,7 +50,7 @@ nlohmann::ordered_json face_json(const glyphbarn_lib::library::ParsedFace& f) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: font_probe faces|extract|blake3 FILE...\n");
+    std::fprintf(stderr, "usage: font_probe faces|extract|blake3|vectors FILE...\n");
     return 2;
   }
   std::string command = argv[1];
@@ -82,6 +86,26 @@ int main(int argc, char** argv) {
       std::string data;
       if (!slurp(argv[i], data)) return 1;
       std::cout << glyphbarn_lib::util::blake3_hex(data) << "  " << argv[i] << "\n";
+    }
+    return 0;
+  }
+  if (command == "vectors") {
+    namespace sim = glyphbarn_lib::similar;
+    std::vector<sim::MeasureRequest> requests;
+    for (int i = 2; i < argc; ++i) {
+      std::string data;
+      if (!slurp(argv[i], data)) continue;
+      auto container = glyphbarn_lib::library::sfnt::read_container(glyphbarn_lib::library::sfnt::as_bytes(data));
+      if (!container) continue;
+      for (std::uint32_t k = 0; k < container->member_offsets.size(); ++k)
+        requests.push_back({argv[i], std::int64_t(requests.size()), k});
+    }
+    for (const auto& result : sim::compute_feature_vectors(requests)) {
+      const auto& request = requests[std::size_t(result.face_id)];
+      nlohmann::ordered_json line = {{"file", request.path},
+                                     {"index", request.face_index},
+                                     {"vec", sim::write_feature_vector(result.vector)}};
+      std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     }
     return 0;
   }

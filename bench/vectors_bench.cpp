@@ -1,0 +1,136 @@
+// Feature vectors at scale (see vectors.sh).
+//   vectors_bench measure [--rounds N] [--list FILE] FOLDER
+//       every face of every font file under FOLDER measured by compute_feature_vectors on all
+//       cores (best of N rounds); the file list goes to FILE for fc-scan
+//   vectors_bench library
+//       similar_fonts and font_pairings on the 50,000-face library with every vector stored,
+//       beside the two family-list queries they run
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_library.h"
+#include "db/db.h"
+#include "library/family_list.h"
+#include "library/scan.h"
+#include "library/sfnt.h"
+#include "similar/family_vectors.h"
+#include "similar/similar.h"
+#include "util/files.h"
+
+using namespace glyphbarn_lib;
+namespace fs = std::filesystem;
+
+namespace {
+
+double seconds_of(const std::function<void()>& fn) {
+  auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median_ms(int rounds, const std::function<void()>& fn) {
+  std::vector<double> times;
+  for (int i = 0; i < rounds; ++i) times.push_back(seconds_of(fn) * 1000.0);
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+int measure(int argc, char** argv) {
+  int rounds = 3;
+  std::string list_file;
+  fs::path folder;
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--list" && i + 1 < argc) list_file = argv[++i];
+    else folder = a;
+  }
+  std::vector<similar::MeasureRequest> requests;
+  std::vector<fs::path> files = library::walk_font_files(folder);
+  std::sort(files.begin(), files.end());
+  for (const auto& path : files) {
+    auto bytes = util::read_regular_file(path, library::kMaxFontFileSize);
+    if (!bytes) continue;
+    auto container = library::sfnt::read_container(library::sfnt::as_bytes(*bytes));
+    if (!container) continue;
+    for (std::uint32_t k = 0; k < container->member_offsets.size(); ++k)
+      requests.push_back({path.string(), std::int64_t(requests.size()), k});
+  }
+  if (requests.empty()) {
+    std::fprintf(stderr, "no fonts under %s\n", folder.c_str());
+    return 1;
+  }
+  if (!list_file.empty()) {
+    std::ofstream out(list_file);
+    for (const auto& f : files) out << f.string() << '\n';
+  }
+  double best = 1e100;
+  std::size_t described = 0;
+  for (int r = 0; r < rounds; ++r) {
+    std::vector<similar::MeasureResult> results;
+    best = std::min(best, seconds_of([&] { results = similar::compute_feature_vectors(requests); }));
+    described = std::count_if(results.begin(), results.end(), [](const auto& x) { return !x.vector.empty(); });
+  }
+  std::printf("faces %zu described %zu threads %u seconds %.3f faces/s %.1f\n", requests.size(), described,
+              std::max(1u, std::thread::hardware_concurrency()), best, double(requests.size()) / best);
+  return 0;
+}
+
+int library_queries() {
+  auto dir = fs::temp_directory_path() / ("gb-vectors-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto opened = db::Db::open(dir / "library.db");
+  if (!opened) {
+    std::fprintf(stderr, "open failed: %s\n", opened.error().c_str());
+    return 1;
+  }
+  db::Db& d = **opened;
+  gbbench::fill_library(d);
+  // A vector for every face, varied by face id.
+  d.with([&](db::Connection& c) {
+    auto tx = db::Transaction::begin(c);
+    auto st = c.prepare("INSERT INTO feature (font_id, vec) SELECT id, '[' || (id % 97) / 100.0 || ',0.91,' || "
+                        "(id % 89) / 50.0 || ',' || (id % 9 + 1) / 10.0 || ',0.375,0.0,0.33333334,0.64]' FROM font");
+    (void)st->run();
+    (void)tx->commit();
+  });
+  const std::int64_t now = std::time(nullptr);
+  const int rounds = 11;
+  auto check = [](const auto& r) {
+    if (!r) std::fprintf(stderr, "failed: %s\n", r.error().c_str());
+  };
+  double lists = median_ms(rounds, [&] {
+    library::Filter f;
+    check(library::query_families(d, f, now));
+    f.view = "system";
+    check(library::query_families(d, f, now));
+  });
+  double similar_ms = median_ms(rounds, [&] { check(similar::similar_to_family(d, "family 4242")); });
+  double pairings_ms = median_ms(rounds, [&] { check(similar::pairings_for_family(d, "family 4242")); });
+  std::printf("library: %d faces in %d families, every vector stored\n", gbbench::kFaces, gbbench::kFamilies);
+  std::printf("the two family lists      %7.2f ms\n", lists);
+  std::printf("similar_fonts             %7.2f ms   ratio %.2fx\n", similar_ms, similar_ms / lists);
+  std::printf("font_pairings             %7.2f ms   ratio %.2fx\n", pairings_ms, pairings_ms / lists);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "measure") return measure(argc, argv);
+  if (mode == "library") return library_queries();
+  std::fprintf(stderr, "usage: vectors_bench measure [--rounds N] [--list FILE] FOLDER | library\n");
+  return 2;
+}

@@ -1,0 +1,36 @@
+#include "similar/similar_commands.h"
+
+#include <exception>
+#include <memory>
+
+#include "core/app_handle.h"
+#include "db/db.h"
+#include "similar/similar.h"
+
+namespace glyphbarn_lib::similar {
+
+namespace {
+
+using Ranking = std::expected<std::vector<SimilarFamily>, std::string> (*)(db::Db&, std::string_view);
+
+CommandResult run_on_blocking_pool(CommandCall& call, Ranking rank) {
+  std::shared_ptr<db::Db> db = call.app().state<db::Db>();
+  auto task = call.app().runtime().blocking([db, family = call.text("family"), rank] { return rank(*db, family); });
+  try {
+    auto families = task.get();
+    if (!families) return std::unexpected(families.error());
+    return write_similar_families(*families);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  } catch (...) {
+    return std::unexpected(std::string("the similarity task failed"));
+  }
+}
+
+}  // namespace
+
+CommandResult similar_fonts_command(CommandCall& call) { return run_on_blocking_pool(call, similar_to_family); }
+
+CommandResult font_pairings_command(CommandCall& call) { return run_on_blocking_pool(call, pairings_for_family); }
+
+}  // namespace glyphbarn_lib::similar
