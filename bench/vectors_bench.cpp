@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <time.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -37,9 +38,19 @@ double seconds_of(const std::function<void()>& fn) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The calling thread's processor time: the list queries run on one thread, and on a loaded
+// machine wall time mostly measures the scheduler.
+double thread_cpu_ms(const std::function<void()>& fn) {
+  timespec a{}, b{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+  fn();
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+  return double(b.tv_sec - a.tv_sec) * 1000.0 + double(b.tv_nsec - a.tv_nsec) / 1e6;
+}
+
 double median_ms(int rounds, const std::function<void()>& fn) {
   std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) times.push_back(seconds_of(fn) * 1000.0);
+  for (int i = 0; i < rounds; ++i) times.push_back(thread_cpu_ms(fn));
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
 }
@@ -98,13 +109,13 @@ int library_queries() {
   // A vector for every face, varied by face id.
   d.with([&](db::Connection& c) {
     auto tx = db::Transaction::begin(c);
-    auto st = c.prepare("INSERT INTO feature (font_id, vec) SELECT id, '[' || (id % 97) / 100.0 || ',0.91,' || "
-                        "(id % 89) / 50.0 || ',' || (id % 9 + 1) / 10.0 || ',0.375,0.0,0.33333334,0.64]' FROM font");
+    auto st = c.prepare("INSERT INTO feature (font_id, vec) SELECT id, '[' || ((id % 97) / 100.0) || ',0.91,' || "
+                        "((id % 89) / 50.0) || ',' || ((id % 9 + 1) / 10.0) || ',0.375,0.0,0.33333334,0.64]' FROM font");
     (void)st->run();
     (void)tx->commit();
   });
   const std::int64_t now = std::time(nullptr);
-  const int rounds = 11;
+  const int rounds = std::getenv("GB_BENCH_ROUNDS") ? std::atoi(std::getenv("GB_BENCH_ROUNDS")) : 11;
   auto check = [](const auto& r) {
     if (!r) std::fprintf(stderr, "failed: %s\n", r.error().c_str());
   };
@@ -117,7 +128,7 @@ int library_queries() {
   double similar_ms = median_ms(rounds, [&] { check(similar::similar_to_family(d, "family 4242")); });
   double pairings_ms = median_ms(rounds, [&] { check(similar::pairings_for_family(d, "family 4242")); });
   std::printf("library: %d faces in %d families, every vector stored\n", gbbench::kFaces, gbbench::kFamilies);
-  std::printf("the two family lists      %7.2f ms\n", lists);
+  std::printf("the two family lists      %7.2f ms processor time (median of %d)\n", lists, rounds);
   std::printf("similar_fonts             %7.2f ms   ratio %.2fx\n", similar_ms, similar_ms / lists);
   std::printf("font_pairings             %7.2f ms   ratio %.2fx\n", pairings_ms, pairings_ms / lists);
   std::error_code ec;

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -159,6 +160,11 @@ TEST(FeatureVectorText, WrittenShortestAndReadBackThroughDouble) {
   EXPECT_EQ(sim::read_feature_vector(" [1, 2.5e0, 0.1] "), (FeatureVector{1.0f, 2.5f, 0.1f}));
   // Digits past single precision are rounded once, by way of double.
   EXPECT_EQ(sim::read_feature_vector("[0.90999997000000001]"), (FeatureVector{0.90999997f}));
+  // The compact form is read without the general reader; both give the same floats.
+  EXPECT_TRUE(std::signbit(sim::read_feature_vector("[-0.0]")->at(0)));
+  EXPECT_FALSE(std::signbit(sim::read_feature_vector("[-0]")->at(0))) << "an integer has no negative zero";
+  EXPECT_EQ(sim::read_feature_vector("[1e-50,3e38]"), (FeatureVector{0.0f, 3e38f}));
+  EXPECT_EQ(sim::read_feature_vector("[1e400]"), std::nullopt) << "beyond double range";
   for (const char* bad : {"", "null", "{}", "[1,]", "[1,\"2\"]", "[[1]]", "[true]", "[1] x", "\xef\xbb\xbf[1]"}) {
     EXPECT_EQ(sim::read_feature_vector(bad), std::nullopt) << bad;
   }
@@ -198,7 +204,7 @@ struct VectorLibrary {
     auto list = sim::load_family_vectors(*db);
     EXPECT_TRUE(list.has_value());
     std::vector<std::string> out;
-    for (const auto& f : *list) out.push_back(f.family.name + (f.family.system ? " (system)" : ""));
+    for (const auto& f : list->families) out.push_back(f.name + (f.system ? " (system)" : ""));
     return out;
   }
 };
@@ -217,14 +223,14 @@ TEST(FamilyVectors, LibraryFamiliesFirstEachMeasuredOnceAndKept) {
   auto list = sim::load_family_vectors(*lib.db);
   ASSERT_TRUE(list.has_value()) << list.error();
   ASSERT_EQ(list->size(), 4u);
-  EXPECT_EQ((*list)[0].family.name, "Alpha");
-  EXPECT_EQ((*list)[0].vector[5], 0.6f);
-  EXPECT_EQ((*list)[1].family.name, "Beta");
-  EXPECT_EQ((*list)[1].vector, measure("vec_plain.ttf"));
-  EXPECT_EQ((*list)[2].vector, measure("vec_collection.ttc", 1));
-  EXPECT_EQ((*list)[3].family.name, "Alpha");
-  EXPECT_TRUE((*list)[3].family.system);
-  EXPECT_EQ((*list)[3].vector[5], 1.0f);
+  EXPECT_EQ(list->families[0].name, "Alpha");
+  EXPECT_EQ(list->vectors[0][5], 0.6f);
+  EXPECT_EQ(list->families[1].name, "Beta");
+  EXPECT_EQ(list->vectors[1], measure("vec_plain.ttf"));
+  EXPECT_EQ(list->vectors[2], measure("vec_collection.ttc", 1));
+  EXPECT_EQ(list->families[3].name, "Alpha");
+  EXPECT_TRUE(list->families[3].system);
+  EXPECT_EQ(list->vectors[3][5], 1.0f);
   EXPECT_EQ(lib.count("SELECT count(*) FROM feature"), 4);
 
   // A second call measures nothing: the file is gone, its stored vector still answers.
@@ -232,7 +238,7 @@ TEST(FamilyVectors, LibraryFamiliesFirstEachMeasuredOnceAndKept) {
   auto again = sim::load_family_vectors(*lib.db);
   ASSERT_TRUE(again.has_value());
   ASSERT_EQ(again->size(), 4u);
-  EXPECT_EQ((*again)[1].vector, measure("vec_plain.ttf"));
+  EXPECT_EQ(again->vectors[1], measure("vec_plain.ttf"));
   EXPECT_EQ(lib.count("SELECT count(*) FROM feature"), 4);
   EXPECT_EQ(sim::load_feature_vector(*lib.db, copied), measure("vec_plain.ttf"));
 }
@@ -305,8 +311,8 @@ TEST(FamilyVectors, ReusedFaceIdNeverInheritsAnOldVector) {
     auto list = sim::load_family_vectors(*lib.db);
     ASSERT_TRUE(list.has_value());
     ASSERT_EQ(list->size(), 2u);
-    EXPECT_EQ((*list)[1].family.name, "New");
-    EXPECT_EQ((*list)[1].vector, measure("vec_italic_minus12.ttf"));
+    EXPECT_EQ(list->families[1].name, "New");
+    EXPECT_EQ(list->vectors[1], measure("vec_italic_minus12.ttf"));
   }
 }
 

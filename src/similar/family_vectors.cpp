@@ -1,6 +1,8 @@
 #include "similar/family_vectors.h"
 
+#include <algorithm>
 #include <ctime>
+#include <numeric>
 #include <utility>
 
 #include "db/db.h"
@@ -12,37 +14,54 @@ namespace {
 constexpr const char* kSelectVector = "SELECT vec FROM feature WHERE font_id = ?1";
 constexpr const char* kSelectLocation = "SELECT path, face_index FROM font WHERE id = ?1";
 
-// The stored text of a face's vector through a prepared lookup; none on no row or any error.
-std::optional<std::string> stored_text(db::Statement& lookup, std::int64_t face_id) {
+// The stored vector of a face through a prepared lookup; none on no row, any error or a text
+// that is not a JSON array of numbers.
+std::optional<FeatureVector> stored_vector(db::Statement& lookup, std::int64_t face_id) {
   lookup.reset();
   if (!lookup.bind(1, face_id)) return std::nullopt;
   auto row = lookup.step();
-  if (!row || !*row) return std::nullopt;
-  auto text = lookup.get_text(0);
+  if (!row || !*row || lookup.column_type(0) != SQLITE_TEXT) return std::nullopt;
+  sqlite3_stmt* raw = lookup.raw();
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
   if (!text) return std::nullopt;
-  return std::move(*text);
+  return read_feature_vector(std::string_view(text, std::size_t(sqlite3_column_bytes(raw, 0))));
 }
 
-// The stored texts of many faces under one hold of the lock, one prepared statement for all.
-std::vector<std::optional<std::string>> stored_texts(db::Db& db, const std::vector<std::int64_t>& face_ids) {
-  std::vector<std::optional<std::string>> texts(face_ids.size());
+struct Stored {
+  std::vector<FeatureVector> vectors;
+  std::vector<bool> found;  // a readable row was there
+};
+
+// The stored vectors of many faces under one hold of the lock, in one read transaction (in
+// autocommit mode every statement would take and release the file locks again) and in id
+// order, so the table's pages are visited once each. A text of eight numbers reads in well
+// under a microsecond, so it is read where it lies.
+Stored stored_vectors(db::Db& db, const std::vector<std::int64_t>& face_ids) {
+  Stored out{std::vector<FeatureVector>(face_ids.size()), std::vector<bool>(face_ids.size())};
+  std::vector<std::size_t> order(face_ids.size());
+  std::iota(order.begin(), order.end(), std::size_t(0));
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return face_ids[a] < face_ids[b]; });
   db.with([&](db::Connection& c) {
+    auto read = db::Transaction::begin(c);
     auto lookup = c.prepare(kSelectVector);
     if (!lookup) return;
-    for (std::size_t i = 0; i < face_ids.size(); ++i) texts[i] = stored_text(*lookup, face_ids[i]);
+    for (auto i : order) {
+      if (auto v = stored_vector(*lookup, face_ids[i])) {
+        out.vectors[i] = std::move(*v);
+        out.found[i] = true;
+      }
+    }
+    lookup = db::Statement();  // finalised before the transaction ends
+    if (read) (void)read->commit();
   });
-  return texts;
-}
-
-std::optional<FeatureVector> parse(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  return read_feature_vector(*text);
+  return out;
 }
 
 // Where each face lies, for the faces to measure; a face without a row gets no request.
 std::vector<MeasureRequest> locate(db::Db& db, const std::vector<std::int64_t>& face_ids) {
   std::vector<MeasureRequest> requests;
   db.with([&](db::Connection& c) {
+    auto read = db::Transaction::begin(c);
     auto lookup = c.prepare(kSelectLocation);
     if (!lookup) return;
     for (auto id : face_ids) {
@@ -54,6 +73,8 @@ std::vector<MeasureRequest> locate(db::Db& db, const std::vector<std::int64_t>& 
       auto index = lookup->get_u32(1);
       if (path && index) requests.push_back({std::move(*path), id, *index});
     }
+    lookup = db::Statement();
+    if (read) (void)read->commit();
   });
   return requests;
 }
@@ -61,7 +82,9 @@ std::vector<MeasureRequest> locate(db::Db& db, const std::vector<std::int64_t>& 
 }  // namespace
 
 std::optional<FeatureVector> load_feature_vector(db::Db& db, std::int64_t face_id) {
-  return parse(stored_texts(db, {face_id}).front());
+  auto stored = stored_vectors(db, {face_id});
+  if (!stored.found.front()) return std::nullopt;
+  return std::move(stored.vectors.front());
 }
 
 void store_feature_vector(db::Db& db, const MeasureResult& result) {
@@ -71,13 +94,24 @@ void store_feature_vector(db::Db& db, const MeasureResult& result) {
   });
 }
 
-std::optional<FamilyVector> attach_feature_vector(library::FamilySummary family,
-                                                  std::optional<FeatureVector> stored) {
-  if (!stored || stored->empty()) return std::nullopt;
-  return FamilyVector{std::move(family), std::move(*stored)};
+void attach_feature_vector(FamilyVectors& list, std::vector<FeatureVector> stored, const std::vector<bool>& found) {
+  // Compacted in place: the kept entries move forward within the lists they are in.
+  auto& families = list.families;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < families.size(); ++i) {
+    if (!found[i] || stored[i].empty()) continue;
+    if (kept != i) {
+      families[kept] = std::move(families[i]);
+      stored[kept] = std::move(stored[i]);
+    }
+    ++kept;
+  }
+  families.resize(kept);
+  stored.resize(kept);
+  list.vectors = std::move(stored);
 }
 
-std::expected<std::vector<FamilyVector>, std::string> load_family_vectors(db::Db& db) {
+std::expected<FamilyVectors, std::string> load_family_vectors(db::Db& db) {
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
   library::Filter filter;  // empty query and view: every face whose source is not "system"
   auto families = library::query_families(db, filter, now);
@@ -92,34 +126,31 @@ std::expected<std::vector<FamilyVector>, std::string> load_family_vectors(db::Db
   ids.reserve(families->size());
   for (const auto& f : *families) ids.push_back(f.default_id);
 
-  // Texts are read under the lock and parsed after it is released.
-  const auto texts = stored_texts(db, ids);
-  std::vector<std::optional<FeatureVector>> stored(ids.size());
-  std::vector<std::size_t> missing;  // entries whose face has no readable row
+  auto stored = stored_vectors(db, ids);
+  std::vector<std::int64_t> missing;  // faces without a readable row
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    stored[i] = parse(texts[i]);
-    if (!stored[i]) missing.push_back(i);
+    if (!stored.found[i]) missing.push_back(ids[i]);
   }
-
   if (!missing.empty()) {
-    std::vector<std::int64_t> missing_ids;
-    for (auto i : missing) missing_ids.push_back(ids[i]);
-    auto requests = locate(db, missing_ids);
+    auto requests = locate(db, missing);
     if (!requests.empty()) {
       for (const auto& result : compute_feature_vectors(requests)) store_feature_vector(db, result);
       // What was stored is read back: a row that could not be written leaves its family out.
-      const auto again = stored_texts(db, missing_ids);
-      for (std::size_t k = 0; k < missing.size(); ++k) stored[missing[k]] = parse(again[k]);
+      auto again = stored_vectors(db, missing);
+      std::size_t k = 0;
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (stored.found[i]) continue;
+        stored.vectors[i] = std::move(again.vectors[k]);
+        stored.found[i] = again.found[k];
+        ++k;
+      }
     }
   }
 
-  std::vector<FamilyVector> out;
-  out.reserve(families->size());
-  for (std::size_t i = 0; i < families->size(); ++i) {
-    if (auto pair = attach_feature_vector(std::move((*families)[i]), std::move(stored[i])))
-      out.push_back(std::move(*pair));
-  }
-  return out;
+  FamilyVectors list;
+  list.families = std::move(*families);
+  attach_feature_vector(list, std::move(stored.vectors), stored.found);
+  return list;
 }
 
 }  // namespace glyphbarn_lib::similar

@@ -2,6 +2,7 @@
 
 #include <tbb/parallel_for.h>
 
+#include <charconv>
 #include <cmath>
 #include <unordered_map>
 
@@ -179,7 +180,67 @@ std::string write_feature_vector(const FeatureVector& vector) {
   return out;
 }
 
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The end of a JSON number that starts at `p` and has a fraction or an exponent, or nullptr
+// (not a number of that form).
+const char* json_fraction_end(const char* p, const char* end) {
+  if (p < end && *p == '-') ++p;
+  if (p == end || !is_digit(*p)) return nullptr;
+  if (*p == '0') {
+    ++p;
+  } else {
+    while (p < end && is_digit(*p)) ++p;
+  }
+  bool fraction_or_exponent = false;
+  if (p < end && *p == '.') {
+    ++p;
+    if (p == end || !is_digit(*p)) return nullptr;
+    while (p < end && is_digit(*p)) ++p;
+    fraction_or_exponent = true;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (p == end || !is_digit(*p)) return nullptr;
+    while (p < end && is_digit(*p)) ++p;
+    fraction_or_exponent = true;
+  }
+  return fraction_or_exponent ? p : nullptr;
+}
+
+// The text as this program writes it: "[" numbers with a fraction or exponent, "," between,
+// "]", no white space. Anything else (and a number out of double range) is left to the full
+// reader, so both give the same floats.
+std::optional<FeatureVector> read_compact(std::string_view text) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  if (p == end || *p != '[') return std::nullopt;
+  ++p;
+  FeatureVector out;
+  out.reserve(kFeatureCount);
+  if (p < end && *p == ']') return p + 1 == end ? std::optional(out) : std::nullopt;
+  while (true) {
+    const char* number_end = json_fraction_end(p, end);
+    if (!number_end) return std::nullopt;
+    double value = 0.0;
+    auto [stop, ec] = std::from_chars(p, number_end, value);
+    if (ec != std::errc() || stop != number_end) return std::nullopt;
+    out.push_back(static_cast<float>(value));
+    p = number_end;
+    if (p == end) return std::nullopt;
+    if (*p == ']') return p + 1 == end ? std::optional(std::move(out)) : std::nullopt;
+    if (*p != ',') return std::nullopt;
+    ++p;
+  }
+}
+
+}  // namespace
+
 std::optional<FeatureVector> read_feature_vector(std::string_view text) {
+  if (auto fast = read_compact(text)) return fast;
   auto value = util::json::parse_strict(text);
   if (!value || !value->is_array()) return std::nullopt;
   FeatureVector out;

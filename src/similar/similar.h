@@ -35,8 +35,8 @@ bool same_family_name(std::string_view a, std::string_view b);
 
 // Scoring over a candidate list (library families first, then system families). The target is
 // the first candidate named `family`; no candidate of that name is suggested. Not found: empty.
-std::vector<SimilarFamily> rank_similar(const std::vector<FamilyVector>& candidates, std::string_view family);
-std::vector<SimilarFamily> rank_pairings(const std::vector<FamilyVector>& candidates, std::string_view family);
+std::vector<SimilarFamily> rank_similar(const FamilyVectors& candidates, std::string_view family);
+std::vector<SimilarFamily> rank_pairings(const FamilyVectors& candidates, std::string_view family);
 
 // At most 12 families that look like `family`, best first.
 std::expected<std::vector<SimilarFamily>, std::string> similar_to_family(db::Db& db, std::string_view family);
