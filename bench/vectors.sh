@@ -12,11 +12,15 @@ bench="$build/bench/vectors_bench"
 list="$(mktemp)"
 trap 'rm -f "$list"' EXIT
 
-ours="$("$bench" measure --rounds 5 --list "$list" "$fonts")"
+# Best of ten rounds each; the page cache is warm for both tools.
+ours="$("$bench" measure --rounds 10 --list "$list" "$fonts")"
+one="$("$bench" measure --rounds 10 --threads 1 "$fonts")"
 faces="$(awk '{print $2}' <<<"$ours")"
 ours_fps="$(awk '{print $10}' <<<"$ours")"
-echo "files $(wc -l <"$list"), faces $faces ($(awk '{print $4}' <<<"$ours") described)"
+one_fps="$(awk '{print $10}' <<<"$one")"
+echo "files $(wc -l <"$list"), faces $faces ($(awk '{print $4}' <<<"$ours") described, the others map too few of a-z)"
 echo "compute_feature_vectors, $(awk '{print $6}' <<<"$ours") threads: $ours_fps faces/s ($(awk '{print $8}' <<<"$ours") s)"
+echo "compute_feature_vectors, 1 thread:  $one_fps faces/s ($(awk '{print $8}' <<<"$one") s)"
 if command -v fc-scan >/dev/null; then
   best=""
   for _ in 1 2 3; do
@@ -28,7 +32,8 @@ if command -v fc-scan >/dev/null; then
   done
   fc_fps=$(awk -v n="$fc_faces" -v t="$best" 'BEGIN{printf "%.1f", n/t}')
   echo "fc-scan, one process: $fc_fps faces/s ($best s; $fc_faces patterns, named instances of variable fonts included)"
-  awk -v a="$ours_fps" -v b="$fc_fps" 'BEGIN{printf "ratio: %.2fx fc-scan (goal: at least 2x)\n", a/b}'
+  awk -v a="$ours_fps" -v b="$fc_fps" -v c="$one_fps" \
+    'BEGIN{printf "ratio: %.2fx fc-scan on all cores (goal: at least 2x), %.2fx on one core\n", a/b, c/b}'
 else
   echo "fc-scan is missing (Debian package fontconfig): no reference figure"
 fi

@@ -1,10 +1,12 @@
 // Feature vectors at scale (see vectors.sh).
-//   vectors_bench measure [--rounds N] [--list FILE] FOLDER
+//   vectors_bench measure [--rounds N] [--threads N] [--list FILE] FOLDER
 //       every face of every font file under FOLDER measured by compute_feature_vectors on all
 //       cores (best of N rounds); the file list goes to FILE for fc-scan
 //   vectors_bench library
 //       similar_fonts and font_pairings on the 50,000-face library with every vector stored,
 //       beside the two family-list queries they run
+#include <oneapi/tbb/global_control.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -57,11 +59,13 @@ double median_ms(int rounds, const std::function<void()>& fn) {
 
 int measure(int argc, char** argv) {
   int rounds = 3;
+  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::string list_file;
   fs::path folder;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--threads" && i + 1 < argc) threads = unsigned(std::max(1, std::atoi(argv[++i])));
     else if (a == "--list" && i + 1 < argc) list_file = argv[++i];
     else folder = a;
   }
@@ -84,6 +88,7 @@ int measure(int argc, char** argv) {
     std::ofstream out(list_file);
     for (const auto& f : files) out << f.string() << '\n';
   }
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
   double best = 1e100;
   std::size_t described = 0;
   for (int r = 0; r < rounds; ++r) {
@@ -92,7 +97,7 @@ int measure(int argc, char** argv) {
     described = std::count_if(results.begin(), results.end(), [](const auto& x) { return !x.vector.empty(); });
   }
   std::printf("faces %zu described %zu threads %u seconds %.3f faces/s %.1f\n", requests.size(), described,
-              std::max(1u, std::thread::hardware_concurrency()), best, double(requests.size()) / best);
+              threads, best, double(requests.size()) / best);
   return 0;
 }
 
@@ -142,6 +147,6 @@ int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "measure") return measure(argc, argv);
   if (mode == "library") return library_queries();
-  std::fprintf(stderr, "usage: vectors_bench measure [--rounds N] [--list FILE] FOLDER | library\n");
+  std::fprintf(stderr, "usage: vectors_bench measure [--rounds N] [--threads N] [--list FILE] FOLDER | library\n");
   return 2;
 }

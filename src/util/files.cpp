@@ -68,13 +68,17 @@ std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem:
   // more than cap + 1 bytes.
   const std::uint64_t limit = cap == UINT64_MAX ? cap : cap + 1;
   std::string data;
-  data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, limit)));
+  // Grown without filling: every byte up to `used` comes from read(), the rest is cut off below.
+  auto grow_to = [&data](std::size_t size) {
+    data.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+  };
+  grow_to(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, limit)));
   std::size_t used = 0;
   for (;;) {
     if (used == data.size()) {
       if (used >= limit) break;
       std::size_t grow = std::max<std::size_t>(data.size(), 64 * 1024);
-      data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(used + grow, limit)));
+      grow_to(static_cast<std::size_t>(std::min<std::uint64_t>(used + grow, limit)));
     }
     ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
     if (n < 0) {
