@@ -1,10 +1,16 @@
-# The page's unit and component suites (Vitest under jsdom), run from web/.
+# The page's unit and component suites (Vitest under jsdom) and its linter, run from web/.
 find_program(GB_NPM npm)
 if(GB_NPM AND EXISTS ${CMAKE_SOURCE_DIR}/web/package.json)
   add_test(NAME web_unit
     COMMAND ${GB_NPM} test --silent -- --reporter=dot
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
   set_tests_properties(web_unit PROPERTIES TIMEOUT 600 ENVIRONMENT "CI=true;NO_COLOR=1")
+  # Hooks rules, import cycles and the direction of imports (shared -> features -> root):
+  # web/.oxlintrc.json.
+  add_test(NAME web_lint
+    COMMAND ${GB_NPM} run --silent lint
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
+  set_tests_properties(web_lint PROPERTIES TIMEOUT 300 ENVIRONMENT "CI=true;NO_COLOR=1")
 else()
   message(WARNING "npm not found: the page's tests are not registered")
 endif()

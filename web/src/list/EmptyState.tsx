@@ -1,5 +1,5 @@
 import { Plus } from "lucide-react";
-import type { EmptyHint } from "../root/libraryView";
+import type { EmptyHint } from "./emptyHint";
 
 const texts: Record<EmptyHint, [string, string]> = {
   library: [

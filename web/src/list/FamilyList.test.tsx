@@ -2,9 +2,8 @@ import { describe, expect, it, vi } from "vitest";
 import { fireEvent, render, screen } from "@testing-library/react";
 import type { FamilySummary } from "../bridge/types";
 import { familyDragType } from "../constants/tables";
-import type { FamilyListProps } from "../root/viewProps";
 import { activationTitle } from "./ActivationDot";
-import { FamilyList } from "./FamilyList";
+import { FamilyList, type FamilyListProps } from "./FamilyList";
 
 vi.mock("../bridge/commands", () => ({ commandApi: { faceChars: vi.fn().mockResolvedValue([]) } }));
 // The real preview text, counted per family: one call per redraw of a row or card.

@@ -1,13 +1,34 @@
 // The families of the current view as a virtualised table or grid.
 import "./list.css";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type UIEvent } from "react";
-import type { FamilyListProps } from "../root/viewProps";
+import type { FamilySummary } from "../bridge/types";
+import type { Layout } from "../prefs/usePreference";
 import { iconGlyphs } from "../faces/preview";
+import type { EmptyHint } from "./emptyHint";
 import { EmptyState } from "./EmptyState";
 import { FamilyCard, FamilyRow, type ItemHandlers } from "./FamilyItem";
 import {
   cardPosition, FAST_QUIET_MS, gridGeometry, rowHeight, ScrollSpeed, scrollIntoView, visibleCards, visibleRows,
 } from "./layout";
+
+export interface FamilyListProps {
+  families: FamilySummary[];
+  loaded: boolean;
+  emptyHint: EmptyHint;
+  sample: string;
+  size: number;
+  layout: Layout;
+  selection: ReadonlySet<string>;
+  focus: string | null;
+  onSelect: (name: string, mode: "only" | "toggle" | "range") => void;
+  onOpen: (name: string) => void;
+  onToggleActive: (family: FamilySummary) => void;
+  onStar: (family: FamilySummary) => void;
+  onContextMenu: (name: string, x: number, y: number) => void;
+  addFonts: () => void;
+  /** The names a drag that starts on a family carries. */
+  dragNames: (name: string) => string[];
+}
 
 /** The grid's current number of columns, for the arrow keys of the root. */
 export const listMetrics = { columns: 1 };

@@ -15,9 +15,10 @@ import { PlatformContext, platformText } from "../text/platform";
 import { Sheet } from "../ui/Sheet";
 import { anySheetOpen, closeTopSheet } from "../ui/sheetStack";
 import { dropOverlayText, dropTargetOf, elementAtScreenPoint, handleDroppedPaths } from "./drops";
-import { createFamilyActions } from "./familyActions";
+import { createFamilyActions } from "../library/familyActions";
 import { enterActivation, handleKey } from "./keyboard";
-import { emptyHint, initialView, showsWebView, viewKey, type LibraryView } from "./libraryView";
+import { initialView, showsWebView, viewKey, type LibraryView } from "../library/view";
+import { emptyHint } from "../list/emptyHint";
 import { Inspector, WebCatalogView, WebInspector } from "./placeholders";
 import { ContextMenu } from "../sidebar/ContextMenu";
 import { Sidebar } from "../sidebar/Sidebar";
@@ -28,8 +29,10 @@ import { Toolbar } from "../toolbar/Toolbar";
 import { createListLoader, ReloadScheduler, type Lists } from "./reload";
 import { ShortcutsSheet } from "./ShortcutsSheet";
 import { ToastStack } from "./ToastStack";
-import { useToasts } from "./toasts";
-import type { ContextMenuState, RenameTarget, ViewSetter } from "./viewProps";
+import { useToasts } from "../ui/toasts";
+import type { ContextMenuState } from "../sidebar/ContextMenu";
+import type { RenameTarget } from "../sidebar/Sidebar";
+import type { ViewSetter } from "../toolbar/Toolbar";
 
 export interface OpenSheets {
   settings?: string;

@@ -4,7 +4,7 @@ import { updateProgress } from "../bridge/normalise";
 import { listen } from "../bridge/transport";
 import type { ImportProgress, UpdateInfo } from "../bridge/types";
 import { Close, Download, Spinner } from "../ui/icons";
-import type { ShowError, Toast } from "./toasts";
+import type { ShowError, Toast } from "../ui/toasts";
 
 const formatNumber = (n: number) => n.toLocaleString();
 

@@ -2,7 +2,7 @@
 import type { CommandApi } from "../bridge/commands";
 import type { GroupSummary, ImportProgress } from "../bridge/types";
 import { documentExtensions, fontExtensions } from "../constants/tables";
-import type { ShowError, ShowToast } from "./toasts";
+import type { ShowError, ShowToast } from "../ui/toasts";
 
 /** The text after the last "." of the whole path, lower-cased; empty without a ".". */
 export function pathExtension(path: string): string {

@@ -1,5 +1,33 @@
 // Stand-ins for the views that plug into the root as they land.
-import type { InspectorProps, WebViewProps } from "./viewProps";
+import type { CatalogEntry, FamilySummary, GroupSummary } from "../bridge/types";
+import type { FamilyActions } from "../library/familyActions";
+import type { Layout } from "../prefs/usePreference";
+import type { ShowError, ShowToast } from "../ui/toasts";
+
+export interface InspectorProps {
+  focus: FamilySummary | null;
+  selected: FamilySummary[];
+  pickFamily: (name: string, system: boolean) => void;
+  sample: string;
+  collections: GroupSummary[];
+  tags: GroupSummary[];
+  actions: FamilyActions;
+}
+
+export interface WebViewProps {
+  provider: string;
+  query: string;
+  sample: string;
+  size: number;
+  layout: Layout;
+  selected: CatalogEntry | null;
+  setSelected: (entry: CatalogEntry | null) => void;
+  installing: ReadonlySet<string>;
+  install: (provider: string, ids: string[]) => Promise<void>;
+  showError: ShowError;
+  showToast: ShowToast;
+  openInspector: () => void;
+}
 
 export function Inspector(p: InspectorProps) {
   return <aside className="inspector">{p.focus ? <h3>{p.focus.name}</h3> : null}</aside>;

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CommandApi } from "../bridge/commands";
 import * as n from "../bridge/normalise";
 import type { FamilySummary } from "../bridge/types";
-import { initialView } from "./libraryView";
+import { initialView } from "../library/view";
 import { createListLoader, ReloadScheduler, type Lists } from "./reload";
 
 beforeEach(() => vi.useFakeTimers());

@@ -1,7 +1,7 @@
 // Reloading the root's lists: when to reload, and dropping answers that a later reload overtook.
 import type { CommandApi } from "../bridge/commands";
 import type { FamilySummary, FolderInfo, GroupSummary, LibraryCounts, SmartFilterInfo } from "../bridge/types";
-import { viewFilter, showsWebView, type LibraryView } from "./libraryView";
+import { viewFilter, showsWebView, type LibraryView } from "../library/view";
 
 export const SEARCH_DELAY_MS = 120;
 export const CHANGE_DELAY_MS = 80;

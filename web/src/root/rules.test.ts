@@ -2,10 +2,11 @@ import { describe, expect, it, vi, type Mock } from "vitest";
 import * as n from "../bridge/normalise";
 import type { GroupSummary, ImportProgress } from "../bridge/types";
 import { handleDroppedPaths, pathExtension, type DropDeps } from "./drops";
-import { createFamilyActions, removeMessage } from "./familyActions";
-import { newGroupName, newTagColour } from "./groups";
+import { createFamilyActions, removeMessage } from "../library/familyActions";
+import { newGroupName, newTagColour } from "../library/groups";
 import { enterActivation } from "./keyboard";
-import { emptyHint, initialView } from "./libraryView";
+import { initialView } from "../library/view";
+import { emptyHint } from "../list/emptyHint";
 
 const group = (id: number, name: string): GroupSummary => ({ id, name, color: null, count: 0 });
 const answer = (families: string[], added = families.length): ImportProgress => ({

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { FamilySummary, FolderInfo } from "../bridge/types";
-import { initialView } from "../root/libraryView";
+import { initialView } from "../library/view";
 import { ContextMenu, placeMenu, type ContextMenuProps } from "./ContextMenu";
 
 vi.mock("../bridge/commands", () => ({ commandApi: {} }));

@@ -2,11 +2,23 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { commandApi, type CommandApi } from "../bridge/commands";
 import type { DesignApp, FamilySummary, FolderInfo, GroupSummary, SmartFilterInfo } from "../bridge/types";
-import type { FamilyActions } from "../root/familyActions";
-import type { LibraryView } from "../root/libraryView";
-import type { ShowError, ShowToast } from "../root/toasts";
-import type { ContextMenuState } from "../root/viewProps";
+import type { FamilyActions } from "../library/familyActions";
+import type { LibraryView } from "../library/view";
+import type { ShowError, ShowToast } from "../ui/toasts";
 import { usePlatformText, type PlatformText } from "../text/platform";
+
+/** An open context menu: where, and what it is about (its kinds are the sidebar's and list's). */
+export interface ContextMenuState {
+  x: number;
+  y: number;
+  kind: string;
+  families?: string[];
+  group?: GroupSummary | SmartFilterInfo | FolderInfo;
+  /** For a group menu: collection or tag. */
+  groupKind?: "collection" | "tag";
+  /** Starts renaming the item in place (smart filters, collections, tags). */
+  rename?: () => void;
+}
 
 export interface ContextMenuProps {
   menu: ContextMenuState;

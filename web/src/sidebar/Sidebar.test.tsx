@@ -3,9 +3,8 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { GroupSummary } from "../bridge/types";
 import { emptyCounts } from "../bridge/normalise";
 import { familyDragType } from "../constants/tables";
-import { initialView } from "../root/libraryView";
-import type { SidebarProps } from "../root/viewProps";
-import { renamedText, Sidebar } from "./Sidebar";
+import { initialView } from "../library/view";
+import { renamedText, Sidebar, type SidebarProps } from "./Sidebar";
 
 vi.mock("../bridge/commands", () => ({ commandApi: {} }));
 

@@ -7,13 +7,50 @@ import {
   Shapes, Sparkles, Star, Tag, TriangleAlert, Users,
 } from "lucide-react";
 import { commandApi } from "../bridge/commands";
-import type { FolderInfo, GroupKind, LibraryCounts } from "../bridge/types";
 import { familyDragNames, familyDragType, webProviders } from "../constants/tables";
-import type { RenameTarget, SidebarProps } from "../root/viewProps";
+import type { FamilySummary, FolderInfo, GroupKind, GroupSummary, LibraryCounts, SmartFilterInfo } from "../bridge/types";
+import type { FamilyActions } from "../library/familyActions";
+import type { LibraryView } from "../library/view";
+import type { ShowError, ShowToast } from "../ui/toasts";
+import type { ContextMenuState } from "./ContextMenu";
 import { usePlatformText } from "../text/platform";
 import { AddMenu } from "../toolbar/AddMenu";
 
-export type { RenameTarget };
+/** A smart filter, collection or tag whose name is edited in place in the sidebar. */
+export interface RenameTarget {
+  kind: "smart" | "collection" | "tag";
+  id: number;
+}
+
+export interface SidebarProps {
+  view: LibraryView;
+  /** Changes view and id; the search text and filters stay. */
+  selectView: (view: string, id?: number) => void;
+  counts: LibraryCounts;
+  collections: GroupSummary[];
+  tags: GroupSummary[];
+  smartFilters: SmartFilterInfo[];
+  folders: FolderInfo[];
+  shared: FolderInfo[];
+  families: FamilySummary[];
+  actions: FamilyActions;
+  webSources: string[];
+  dropTarget: string | null;
+  /** A group just created: its name opens for editing as soon as it is listed. */
+  pendingRename: RenameTarget | null;
+  pendingRenameTaken: () => void;
+  openSettings: (section?: string) => void;
+  openMenu: (menu: ContextMenuState) => void;
+  newSmartFilter: () => void;
+  editSmartFilter: (filter: SmartFilterInfo) => void;
+  addFolder: () => void;
+  addShared: () => void;
+  addFonts: () => void;
+  hideSidebar: () => void;
+  showToast: ShowToast;
+  showError: ShowError;
+}
+
 export type RenameKind = RenameTarget["kind"];
 
 export const cloudFolderPattern = /Mobile Documents|CloudStorage|Dropbox|Google ?Drive|OneDrive/i;

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { Minus, Plus } from "lucide-react";
 import { commandApi, type CommandApi } from "../bridge/commands";
 import type { Condition, Rules, SmartFilterInfo } from "../bridge/types";
-import type { ShowError } from "../root/toasts";
+import type { ShowError } from "../ui/toasts";
 import { Sheet } from "../ui/Sheet";
 import { defaultCondition, fieldDef, smartFieldDefs } from "./fields";
 

@@ -2,9 +2,8 @@ import { describe, expect, it, vi } from "vitest";
 import { createRef, useState } from "react";
 import { fireEvent, render, screen } from "@testing-library/react";
 import type { PreviewPreset } from "../constants/tables";
-import { initialView, type LibraryView } from "../root/libraryView";
-import type { ToolbarProps } from "../root/viewProps";
-import { Toolbar } from "./Toolbar";
+import { initialView, type LibraryView } from "../library/view";
+import { Toolbar, type ToolbarProps } from "./Toolbar";
 
 function Harness(p: { webView?: boolean; filters?: boolean; sample?: string; presets?: PreviewPreset[]; onView?: (v: LibraryView) => void }) {
   const [view, setView] = useState<LibraryView>(initialView);

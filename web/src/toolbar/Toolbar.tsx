@@ -3,9 +3,36 @@ import "./toolbar.css";
 import { useEffect, useRef, useState } from "react";
 import { Filter, Grid2x2, Info, List, PanelLeft, PenLine, Search, Trash2, X } from "lucide-react";
 import { classificationNames, scriptNames } from "../constants/tables";
-import type { ToolbarProps } from "../root/viewProps";
+import type { RefObject } from "react";
+import type { PreviewPreset } from "../constants/tables";
+import type { LibraryView } from "../library/view";
+import type { Layout } from "../prefs/usePreference";
 import { AddMenu } from "./AddMenu";
 import { canSavePreset, setFilterCount, withPreset } from "./presets";
+
+export type ViewSetter = (next: Partial<LibraryView>) => void;
+
+export interface ToolbarProps {
+  view: LibraryView;
+  setView: ViewSetter;
+  sample: string;
+  setSample: (v: string) => void;
+  presets: PreviewPreset[];
+  setPresets: (v: PreviewPreset[]) => void;
+  size: number;
+  setSize: (v: number) => void;
+  layout: Layout;
+  setLayout: (v: Layout) => void;
+  sidebar: boolean;
+  setSidebar: (v: boolean) => void;
+  filters: boolean;
+  setFilters: (v: boolean) => void;
+  inspector: boolean;
+  setInspector: (v: boolean) => void;
+  addFonts: () => void;
+  searchRef: RefObject<HTMLInputElement | null>;
+  webView: boolean;
+}
 
 export interface ToolbarExtraProps {
   addFolder?: () => void;

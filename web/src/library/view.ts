@@ -1,3 +1,4 @@
+// The view of the library that every view shares: the filter state of the window.
 import { isWebView } from "../constants/tables";
 import type { Filter } from "../bridge/types";
 
@@ -25,18 +26,5 @@ export const viewFilter = (v: LibraryView): Filter => ({
 /** A text that changes whenever any field of the view changes. */
 export const viewKey = (v: LibraryView): string =>
   JSON.stringify([v.query, v.view, v.id ?? null, v.classification ?? null, v.script ?? null, v.variableOnly]);
-
-export type EmptyHint = "library" | "system" | "folder" | "filter";
-
-const hasFilter = (v: LibraryView) =>
-  v.query !== "" || v.classification !== undefined || v.script !== undefined || v.variableOnly;
-
-/** Which hint the family list shows when it is empty. */
-export function emptyHint(v: LibraryView, allCount: number): EmptyHint {
-  if (v.view === "system") return "system";
-  if (v.view === "folder" && !hasFilter(v)) return "folder";
-  if (v.view === "all" && allCount === 0 && !hasFilter(v)) return "library";
-  return "filter";
-}
 
 export const showsWebView = (v: LibraryView) => isWebView(v.view);

@@ -3,7 +3,7 @@ import type { CommandApi } from "../bridge/commands";
 import type { ConfirmOptions } from "../bridge/dialogs";
 import type { GroupKind, GroupSummary } from "../bridge/types";
 import { newGroupName, newTagColour } from "./groups";
-import type { ShowError, ShowToast } from "./toasts";
+import type { ShowError, ShowToast } from "../ui/toasts";
 
 export interface FamilyActions {
   setActive(families: string[], on: boolean): Promise<void>;
