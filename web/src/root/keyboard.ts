@@ -1,5 +1,9 @@
 // The one key handler of the window. "Command" is the Command key or the Control key.
+import { useEffect } from "react";
 import type { FamilySummary } from "../bridge/types";
+import type { ActionId, ActionTable } from "./actionTable";
+
+export type ArrowKey = "ArrowUp" | "ArrowDown" | "ArrowLeft" | "ArrowRight";
 
 export interface KeyContext {
   webView: boolean;
@@ -7,22 +11,30 @@ export interface KeyContext {
   /** A sheet is open: the list and the inspector behind it take no keys. */
   sheetOpen: boolean;
   closeTopSheet(): void;
-  openShortcuts(): void;
-  openSettings(): void;
-  focusSearch(): void;
-  toggleInspector(): void;
-  setLayout(layout: "grid" | "list"): void;
-  selectAll(): void;
-  clearSelection(): void;
-  toggleSelectionActive(): void;
-  removeSelection(): void;
-  moveFocus(key: "ArrowUp" | "ArrowDown" | "ArrowLeft" | "ArrowRight", shift: boolean): void;
+  run(action: ActionId): void;
+  moveFocus(key: ArrowKey, shift: boolean): void;
 }
+
+/**
+ * Command chords of the whole window. They work everywhere: inside text fields (a field keeps
+ * every other key) and under open sheets.
+ */
+export const windowChords: Readonly<Record<string, ActionId>> = {
+  "/": "shortcuts",
+  ",": "settings",
+  f: "focus-search",
+  i: "toggle-inspector",
+  "1": "grid-layout",
+  "2": "list-layout",
+};
 
 const isEditable = (el: Element | null): el is HTMLElement =>
   !!el &&
   (el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.tagName === "SELECT" ||
     (el instanceof HTMLElement && el.isContentEditable));
+
+const isArrow = (key: string): key is ArrowKey =>
+  key === "ArrowUp" || key === "ArrowDown" || key === "ArrowLeft" || key === "ArrowRight";
 
 export function handleKey(e: KeyboardEvent, ctx: KeyContext, active: Element | null = document.activeElement): void {
   const command = e.metaKey || e.ctrlKey;
@@ -31,23 +43,14 @@ export function handleKey(e: KeyboardEvent, ctx: KeyContext, active: Element | n
     e.preventDefault();
     e.stopPropagation();
   };
+  const run = (action: ActionId) => {
+    stop();
+    ctx.run(action);
+  };
 
   if (command && !e.altKey) {
-    const action = (
-      {
-        "/": ctx.openShortcuts,
-        ",": ctx.openSettings,
-        f: ctx.focusSearch,
-        i: ctx.toggleInspector,
-        "1": () => ctx.setLayout("grid"),
-        "2": () => ctx.setLayout("list"),
-      } as Record<string, (() => void) | undefined>
-    )[key];
-    if (action) {
-      stop();
-      action();
-      return;
-    }
+    const action = Object.hasOwn(windowChords, key) ? windowChords[key] : undefined;
+    if (action) return run(action);
   }
 
   if (ctx.sheetOpen) {
@@ -64,29 +67,33 @@ export function handleKey(e: KeyboardEvent, ctx: KeyContext, active: Element | n
   }
 
   if (ctx.webView) {
-    if (key === " " && !command) {
-      stop();
-      ctx.toggleInspector();
-    }
+    if (key === " " && !command) run("toggle-inspector");
     return;
   }
 
   if (command && key === "a") {
-    stop();
-    ctx.selectAll();
+    run("select-all");
   } else if (e.key === "Escape") {
-    ctx.clearSelection();
+    ctx.run("clear-selection");
   } else if (key === " " && !command) {
-    stop();
-    ctx.toggleInspector();
+    run("toggle-inspector");
   } else if (e.key === "Enter" && !command) {
-    if (ctx.hasSelection) ctx.toggleSelectionActive();
+    if (ctx.hasSelection) ctx.run("toggle-selection-active");
   } else if (command && (e.key === "Backspace" || e.key === "Delete")) {
-    if (ctx.hasSelection) ctx.removeSelection();
-  } else if (e.key === "ArrowUp" || e.key === "ArrowDown" || e.key === "ArrowLeft" || e.key === "ArrowRight") {
+    if (ctx.hasSelection) ctx.run("remove-selection");
+  } else if (isArrow(e.key)) {
     stop();
     ctx.moveFocus(e.key, e.shiftKey);
   }
+}
+
+/** Installs the window's key handler; `context` is read at each key press. */
+export function useWindowKeys(table: ActionTable, context: () => Omit<KeyContext, "run">): void {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => handleKey(e, { ...context(), run: (id) => table[id]() });
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [table, context]);
 }
 
 /**
