@@ -15,7 +15,9 @@ namespace glyphbarn_lib {
 // Main: runs inside the call on the main thread and answers before invoke_handler returns.
 // Task: the call moves into a task on the worker pool, which reads the arguments, runs the body
 // and posts the answer to the main thread.
-enum class Runs { Main, Task };
+// Network: a task as above, run on the network pool, so a slow server never holds a worker
+// (the page sees it as a task).
+enum class Runs { Main, Task, Network };
 
 // A command body: gets the call with its arguments already read; answers the result as JSON
 // text or the error text. May throw: the exception's text becomes the answer.

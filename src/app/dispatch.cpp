@@ -16,12 +16,14 @@ bool invoke_handler(AppHandle& app, std::string_view name, const util::json::Jso
   }
   // The task owns the call (its arguments and reply) until it answers; the answer goes back
   // through the main thread, where the shell's reply channel lives.
-  app.runtime().spawn([&app, spec, args, reply = std::move(reply)]() mutable {
+  auto task = [&app, spec, args, reply = std::move(reply)]() mutable {
     CommandResult result = run_command(app, *spec, args);
     app.post_main([reply = std::move(reply), result = std::move(result)]() mutable {
       reply(std::move(result));
     });
-  });
+  };
+  if (spec->runs == Runs::Network) app.runtime().spawn_network(std::move(task));
+  else app.runtime().spawn(std::move(task));
   return true;
 }
 

@@ -11,3 +11,9 @@ std::int64_t SystemClock::now_unix_seconds() const {
 }
 
 }  // namespace glyphbarn_lib::platform
+
+namespace glyphbarn_lib::platform {
+
+std::chrono::system_clock::time_point SystemClock::now() const { return std::chrono::system_clock::now(); }
+
+}  // namespace glyphbarn_lib::platform

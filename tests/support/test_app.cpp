@@ -1,16 +1,27 @@
 #include "support/test_app.h"
 
 #include <algorithm>
+#include <mutex>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
+
+#include "platform/http.h"
 
 namespace gbtest {
 namespace fs = std::filesystem;
 
 TestApp::TestApp()
     : glyphbarn_lib::AppHandle(std::make_shared<glyphbarn_lib::Runtime>(4, 16, 4)),
-      main_thread_(std::this_thread::get_id()) {}
+      main_thread_(std::this_thread::get_id()) {
+  // Web requests of a test go to the local test server when a test routed them there, and
+  // otherwise to a closed local port: never to the network.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    glyphbarn_lib::platform::http::global_init();
+    if (!glyphbarn_lib::platform::http::test_route()) glyphbarn_lib::platform::http::use_closed_test_route();
+  });
+}
 
 TestApp::~TestApp() {
   runtime().join();

@@ -1,0 +1,18 @@
+#include "sources/catalog.h"
+
+#include "google/google_catalog.h"
+#include "webfonts/fontshare.h"
+#include "webfonts/fontsquirrel.h"
+
+namespace glyphbarn_lib::sources {
+
+std::expected<std::vector<webfonts::CatalogEntry>, std::string> load_catalog(
+    const std::filesystem::path& cache_dir, std::string_view provider, bool refresh,
+    const platform::Clock& clock) {
+  if (provider == webfonts::kGoogle) return google::load_google_catalog(cache_dir, refresh, clock);
+  if (provider == webfonts::kFontshare) return webfonts::load_fontshare_catalog(cache_dir, refresh, clock);
+  if (provider == webfonts::kFontsquirrel) return webfonts::load_fontsquirrel_catalog(cache_dir, refresh, clock);
+  return std::unexpected("unknown font source " + std::string(provider));
+}
+
+}  // namespace glyphbarn_lib::sources

@@ -1,0 +1,21 @@
+#pragma once
+// One web catalogue as a list of entries, from its cache file or its service: the one entry
+// point of the catalogue commands, installation, previews and the agent's search.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "webfonts/catalog_entry.h"
+
+namespace glyphbarn_lib::sources {
+
+// `provider` is "google", "fontshare" or "fontsquirrel" exactly; anything else fails with
+// "unknown font source {}". Blocks on the network: run it on the network pool.
+std::expected<std::vector<webfonts::CatalogEntry>, std::string> load_catalog(
+    const std::filesystem::path& cache_dir, std::string_view provider, bool refresh,
+    const platform::Clock& clock);
+
+}  // namespace glyphbarn_lib::sources
