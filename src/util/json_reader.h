@@ -32,7 +32,11 @@ struct RecordSpec {
 
 class Reader {
  public:
+  // The reader keeps a view of the text: the text must outlive it.
   explicit Reader(std::string_view text, int max_depth = 127);
+  explicit Reader(const char* text, int max_depth = 127) : Reader(std::string_view(text), max_depth) {}
+  explicit Reader(const std::string& text, int max_depth = 127) : Reader(std::string_view(text), max_depth) {}
+  Reader(std::string&&, int = 127) = delete;
 
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
