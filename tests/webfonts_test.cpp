@@ -379,7 +379,9 @@ TEST(DownloadBytes, AnswersAndTheirTexts) {
     auto r = webfonts::download_bytes("https://cdn.fontshare.com" + c.path);
     if (c.error.empty()) {
       ASSERT_TRUE(r) << r.error();
-      if (c.path == "/bytes/67108864") EXPECT_EQ(r->size(), 67'108'864u);
+      if (c.path == "/bytes/67108864") {
+        EXPECT_EQ(r->size(), 67'108'864u);
+      }
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), c.error);
@@ -485,8 +487,11 @@ TEST(CatalogCache, FallbackMatrix) {
             continue;
           }
           // The fetch failed or did not read; the file is never rewritten then.
-          if (c == Cache::Missing) EXPECT_FALSE(fs::exists(file));
-          else EXPECT_EQ(read_file(file), before);
+          if (c == Cache::Missing) {
+            EXPECT_FALSE(fs::exists(file));
+          } else {
+            EXPECT_EQ(read_file(file), before);
+          }
           if (p.id == "google" && a == Answer::Html) {
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error(), "unexpected catalog format") << "a fetched text that does not read is the answer";

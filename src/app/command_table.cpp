@@ -36,6 +36,7 @@
 #include "commands/settings_commands.h"
 #include "commands/shared_libraries.h"
 #include "similar/similar_commands.h"
+#include "sources/catalog_commands.h"
 
 namespace glyphbarn_lib {
 
@@ -44,6 +45,7 @@ namespace {
 using enum ArgType;
 constexpr Runs Main = Runs::Main;
 constexpr Runs Task = Runs::Task;
+constexpr Runs Net = Runs::Network;
 
 const std::vector<CommandSpec>& rows() {
   static const std::vector<CommandSpec> table = {
@@ -95,9 +97,9 @@ const std::vector<CommandSpec>& rows() {
       {"smart_filters", Main, {}, commands::smart_filters_command},
       {"star", Main, {{"families", TextList}, {"on", Bool}}, commands::star_command},
       {"take_pending_documents", Main, {}, take_pending_documents_command},
-      {"webfont_catalog", Task, {{"provider", Text}, {"refresh", OptBool}}, nullptr},
-      {"webfont_install", Task, {{"provider", Text}, {"ids", TextList}}, nullptr},
-      {"webfont_styles", Task, {{"provider", Text}, {"id", Text}}, nullptr},
+      {"webfont_catalog", Net, {{"provider", Text}, {"refresh", OptBool}}, sources::webfont_catalog_command},
+      {"webfont_install", Net, {{"provider", Text}, {"ids", TextList}}, nullptr},
+      {"webfont_styles", Net, {{"provider", Text}, {"id", Text}}, sources::webfont_styles_command},
   };
   return table;
 }
@@ -117,9 +119,7 @@ constexpr std::string_view kNotAvailableYet[] = {
     "publish_shared",
     "remove_font_files",
     "scan_documents",
-    "webfont_catalog",
     "webfont_install",
-    "webfont_styles",
 };
 
 }  // namespace

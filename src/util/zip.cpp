@@ -25,6 +25,7 @@ struct ZipFileCloser {
 
 // The first buffer of an entry; it doubles from there as bytes arrive.
 constexpr std::size_t kFirstChunk = 64 * 1024;
+constexpr std::size_t kReadPiece = 1024 * 1024;
 
 std::string open_error_text(int code) {
   switch (code) {
@@ -179,7 +180,9 @@ std::expected<std::string, ReadError> Archive::read(const Entry& entry) {
       std::uint64_t grown = std::max<std::uint64_t>(kFirstChunk, data.size() * 2);
       data.resize(static_cast<std::size_t>(std::min(grown, most)));
     }
-    zip_int64_t n = zip_fread(file.get(), data.data() + have, data.size() - have);
+    // Pieces of at most 1 MiB: libzip 1.7 inflates a single large request many times slower.
+    const std::size_t piece = std::min<std::size_t>(data.size() - have, kReadPiece);
+    zip_int64_t n = zip_fread(file.get(), data.data() + have, piece);
     if (n < 0) {
       ok = false;  // read error, bad deflate stream or CRC mismatch
       break;

@@ -5,7 +5,10 @@
 #include "util/json_reader.h"
 #include "webfonts/addresses.h"
 #include "webfonts/catalog_cache.h"
+#include "util/files.h"
 #include "webfonts/catalog_text.h"
+#include "webfonts/web_client.h"
+#include "webfonts/zip_fonts.h"
 
 namespace glyphbarn_lib::webfonts {
 namespace {
@@ -67,6 +70,18 @@ std::expected<std::vector<CatalogEntry>, std::string> load_fontsquirrel_catalog(
     entries.push_back(fontsquirrel_entry(font));
   }
   return entries;
+}
+
+std::expected<std::string, std::string> fetch_fontsquirrel_zip(const std::filesystem::path& cache_dir,
+                                                               std::string_view id) {
+  if (auto valid = validate_font_id(id); !valid) return std::unexpected(std::move(valid.error()));
+  const auto path = cache_dir / ("fontsquirrel-" + std::string(id) + ".zip");
+  if (auto cached = util::read_regular_file(path, kMaxBodyBytes)) return std::move(*cached);
+  auto bytes = download_bytes(std::string(kFontsquirrelArchiveUrl) + std::string(id));
+  if (!bytes) return bytes;
+  // An error page served with status 200 must not stand in for the archive for ever.
+  if (opens_as_zip(*bytes)) write_cache_file(path, *bytes);
+  return bytes;
 }
 
 }  // namespace glyphbarn_lib::webfonts

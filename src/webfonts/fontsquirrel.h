@@ -33,4 +33,11 @@ CatalogEntry fontsquirrel_entry(const FsqFont& font);
 std::expected<std::vector<CatalogEntry>, std::string> load_fontsquirrel_catalog(
     const std::filesystem::path& cache_dir, bool refresh, const platform::Clock& clock);
 
+// A family's archive: "invalid font id" for an invalid id; the cache file
+// "fontsquirrel-{id}.zip" in `cache_dir` whatever its age; else the download, kept in that file
+// when it opens as a ZIP archive (other bytes are answered this once but never cached).
+// Blocks on the network: run it on the network pool.
+std::expected<std::string, std::string> fetch_fontsquirrel_zip(const std::filesystem::path& cache_dir,
+                                                               std::string_view id);
+
 }  // namespace glyphbarn_lib::webfonts

@@ -1,0 +1,77 @@
+#include "sources/catalog_commands.h"
+
+#include <unordered_set>
+
+#include "core/paths.h"
+#include "db/db.h"
+#include "platform/clock.h"
+#include "sources/catalog.h"
+#include "util/unicode.h"
+#include "webfonts/fontsquirrel.h"
+#include "webfonts/zip_fonts.h"
+
+namespace glyphbarn_lib::sources {
+namespace {
+
+std::shared_ptr<const platform::Clock> clock_of(AppHandle& app) {
+  if (auto clock = app.try_state<platform::Clock>()) return clock;
+  return std::make_shared<platform::SystemClock>();
+}
+
+// The families stored with this source, lower-cased by the database (ASCII letters only).
+std::expected<std::unordered_set<std::string>, std::string> installed_families(db::Db& db,
+                                                                                const std::string& provider) {
+  return db.with([&](db::Connection& c) -> std::expected<std::unordered_set<std::string>, std::string> {
+    auto st = c.prepare("SELECT DISTINCT lower(family) FROM font WHERE source = ?1");
+    if (!st) return std::unexpected(db::sql_error_text(st.error()));
+    if (auto b = st->bind(1, provider); !b) return std::unexpected(db::sql_error_text(b.error()));
+    std::unordered_set<std::string> out;
+    for (;;) {
+      auto row = st->step();
+      if (!row) return std::unexpected(db::sql_error_text(row.error()));
+      if (!*row) break;
+      auto name = st->get_text(0);
+      if (!name) return std::unexpected(db::sql_error_text(name.error()));
+      out.insert(std::move(*name));
+    }
+    return out;
+  });
+}
+
+}  // namespace
+
+CommandResult webfont_catalog_command(CommandCall& call) {
+  const std::string& provider = call.text("provider");
+  const bool refresh = call.opt_flag("refresh").value_or(false);
+  auto paths = call.app().state<Paths>();
+  auto entries = load_catalog(paths->cache_dir, provider, refresh, *clock_of(call.app()));
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  // The lock is taken only now, after the network, for the one query.
+  auto installed = installed_families(*call.app().state<db::Db>(), provider);
+  if (!installed) return std::unexpected(std::move(installed.error()));
+  for (auto& e : *entries) e.installed = installed->contains(util::unicode::lower_full(e.family));
+  return webfonts::catalog_json(*entries);
+}
+
+CommandResult webfont_styles_command(CommandCall& call) {
+  const std::string& provider = call.text("provider");
+  const std::string& id = call.text("id");
+  auto paths = call.app().state<Paths>();
+  util::json::Json out = util::json::Json::array();
+  if (provider == webfonts::kFontsquirrel) {
+    auto archive = webfonts::fetch_fontsquirrel_zip(paths->cache_dir, id);
+    if (!archive) return std::unexpected(std::move(archive.error()));
+    for (auto& name : webfonts::zip_font_names(std::move(*archive))) out.push_back(std::move(name));
+    return json_result(out);
+  }
+  auto entries = load_catalog(paths->cache_dir, provider, false, *clock_of(call.app()));
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  for (const auto& e : *entries) {
+    if (e.id != id) continue;
+    for (const auto& v : e.variants) out.push_back(v);
+    break;
+  }
+  return json_result(out);
+}
+
+}  // namespace glyphbarn_lib::sources
