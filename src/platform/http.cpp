@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,6 +50,17 @@ std::optional<std::uint64_t> announced_length(CURL* handle) {
 
 bool is_error_status(long status) { return status >= 400 && status <= 599; }
 
+// A large body fills fresh memory page by page; with transparent huge pages (where the system
+// offers them on request) the first touch of 64 MiB costs a few hundred faults instead of
+// thousands. Only the whole huge pages inside the buffer are advised; failure changes nothing.
+void prefer_huge_pages(char* data, std::size_t size) {
+  constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
+  if (size < 2 * kHuge) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Returning less than the piece's size makes the library end the transfer with a write error;
 // the flags say why.
 std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
@@ -72,8 +84,10 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   }
   if (!t.reserved) {
     t.reserved = true;
-    if (auto announced = announced_length(t.handle); announced && *announced <= t.cap)
+    if (auto announced = announced_length(t.handle); announced && *announced <= t.cap) {
       t.body.reserve(static_cast<std::size_t>(*announced));
+      prefer_huge_pages(t.body.data(), t.body.capacity());
+    }
   }
   t.body.append(data, length);
   t.received += length;
