@@ -37,6 +37,8 @@
 #include "commands/shared_libraries.h"
 #include "similar/similar_commands.h"
 #include "sources/catalog_commands.h"
+#include "health/health.h"
+#include "commands/apply_font_command.h"
 
 namespace glyphbarn_lib {
 
@@ -52,7 +54,7 @@ const std::vector<CommandSpec>& rows() {
       {"add_folder", Task, {{"path", Path}}, commands::add_folder_command},
       {"add_shared_library", Task, {{"path", Path}}, nullptr},
       {"app_info", Main, {}, commands::app_info_command},
-      {"apply_font", Task, {{"id", Int}, {"bundleId", Text}}, nullptr},
+      {"apply_font", Task, {{"id", Int}, {"bundleId", Text}}, commands::apply_font_command},
       {"cache_info", Main, {}, commands::cache_info_command},
       {"check_for_update", Task, {}, nullptr},
       {"clear_cache", Main, {}, commands::clear_cache_command},
@@ -72,7 +74,7 @@ const std::vector<CommandSpec>& rows() {
       {"import_paths", Task, {{"paths", PathsArg}}, commands::import_paths_command},
       {"import_rightfont", Task, {{"paths", PathList}}, nullptr},
       {"install_update", Task, {}, nullptr},
-      {"library_health", Main, {}, nullptr},
+      {"library_health", Main, {}, health::library_health_command},
       {"license_info", Main, {{"family", Text}}, commands::license_info_command},
       {"link_group", Main, {{"kind", Text}, {"id", Int}, {"families", TextList}, {"on", Bool}}, commands::link_group_command},
       {"list_families", Main, {{"filter", Record}}, commands::list_families_command},
@@ -81,7 +83,7 @@ const std::vector<CommandSpec>& rows() {
       {"reindex", Main, {}, commands::reindex_command},
       {"remove_families", Task, {{"families", TextList}}, commands::remove_families_command},
       {"remove_folder", Task, {{"id", Int}}, commands::remove_folder_command},
-      {"remove_font_files", Task, {{"paths", TextList}}, nullptr},
+      {"remove_font_files", Task, {{"paths", TextList}}, health::remove_font_files_command},
       {"rename_group", Main, {{"kind", Text}, {"id", Int}, {"name", Text}}, commands::rename_group_command},
       {"rescan_folder", Task, {{"id", Int}}, commands::rescan_folder_command},
       {"reveal", Main, {{"id", Int}}, commands::reveal_command},
@@ -108,16 +110,13 @@ const std::vector<CommandSpec>& rows() {
 // body is wired above.
 constexpr std::string_view kNotAvailableYet[] = {
     "add_shared_library",
-    "apply_font",
     "check_for_update",
     "copy_to_shared",
     "detect_rightfont",
     "export_kit",
     "import_rightfont",
     "install_update",
-    "library_health",
     "publish_shared",
-    "remove_font_files",
     "scan_documents",
     "webfont_install",
 };

@@ -14,11 +14,19 @@ void remove_managed_files(const std::filesystem::path& root, const std::vector<s
   if (ec) return;
   const std::string root_text = canonical_root.string();
   for (const auto& path : paths) {
-    auto file = std::filesystem::canonical(path, ec);
+    if (path.find('\0') != std::string::npos) continue;
+    // The entry itself is judged, not what it points to: a link in a browsed folder that leads
+    // into the library must only be forgotten, and a link inside the library is deleted as a
+    // link, never its target. Its folder is made canonical and its own name kept.
+    const std::filesystem::path given(path);
+    const auto name = given.filename();
+    if (name.empty() || name == "." || name == "..") continue;
+    auto parent = std::filesystem::canonical(given.parent_path().empty() ? "." : given.parent_path(), ec);
     if (ec) continue;
-    if (!util::path_within(file.string(), root_text) || file == canonical_root) continue;
-    std::filesystem::remove(file, ec);
-    auto parent = file.parent_path();
+    auto entry = parent / name;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(entry, ec))) continue;
+    if (!util::path_within(entry.string(), root_text) || entry == canonical_root) continue;
+    ::unlink(entry.c_str());
     if (parent != canonical_root) ::rmdir(parent.c_str());
   }
 }

@@ -7,9 +7,11 @@
 
 namespace glyphbarn_lib::health {
 
-// Deletes each path that lies inside `root` (both made canonical, compared component by
-// component), then removes its parent folder when that is now empty and is not the root.
-// Paths outside the root, or that no longer resolve, are left alone; every error is ignored.
+// Deletes each path whose directory entry lies inside `root` (the root and the entry's folder
+// made canonical, the entry's own name kept, compared component by component), then removes
+// that folder when it is now empty and is not the root. A symbolic link is judged where it
+// stands and removed as a link, never its target. Paths outside the root, or that no longer
+// exist, are left alone; every error is ignored.
 void remove_managed_files(const std::filesystem::path& root, const std::vector<std::string>& paths);
 
 }  // namespace glyphbarn_lib::health

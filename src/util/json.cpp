@@ -1,4 +1,5 @@
 #include "util/json.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -442,5 +443,7 @@ std::expected<std::vector<std::optional<Json>>, std::string> record_fields(
   }
   return std::unexpected(invalid_type(v, "a record"));
 }
+
+void append_string_literal(std::string_view s, std::string& out) { append_escaped(s, out); }
 
 }  // namespace glyphbarn_lib::util::json

@@ -1,0 +1,43 @@
+#include "commands/apply_font_command.h"
+
+#include <string>
+
+#include "apply/apply_font.h"
+#include "commands/set_active.h"
+#include "core/app_handle.h"
+#include "db/db.h"
+#include "library/faces.h"
+
+namespace glyphbarn_lib::commands {
+
+CommandResult apply_font_command(CommandCall& call) {
+  AppHandle& app = call.app();
+  const std::int64_t id = call.integer("id");
+  const auto* target = apply::find_design_app(call.text("bundleId"));
+  if (target == nullptr) return std::unexpected(std::string(apply::kUnsupportedApp));
+
+  auto face = app.state<db::Db>()->with([&](db::Connection& c) -> std::expected<library::FaceInfo, std::string> {
+    auto st = c.prepare(std::string("SELECT ") + library::kFaceColumns + " FROM font WHERE id = ?1");
+    if (!st) return std::unexpected(db::sql_error_text(st.error()));
+    if (auto b = st->bind(1, id); !b) return std::unexpected(db::sql_error_text(b.error()));
+    auto row = st->step();
+    if (!row) return std::unexpected(db::sql_error_text(row.error()));
+    if (!*row) return std::unexpected(std::string("Query returned no rows"));
+    auto info = library::read_face_row(*st);
+    if (!info) return std::unexpected(db::sql_error_text(info.error()));
+    return std::move(*info);
+  });
+  if (!face) return std::unexpected(face.error());
+
+  if (face->source != "system" && !face->active) {
+    if (auto on = set_families_active(app, {face->family}, true); !on) return std::unexpected(on.error());
+  }
+
+  const auto script = apply::build_apply_script(*target, {face->family, face->style, face->ps_name});
+  auto run = apply::run_osascript_task(app, script);
+  if (!run) return std::unexpected(run.error());
+  if (auto outcome = apply::osascript_outcome(*run); !outcome) return std::unexpected(outcome.error());
+  return null_result();
+}
+
+}  // namespace glyphbarn_lib::commands

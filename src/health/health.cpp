@@ -1,0 +1,204 @@
+#include "health/health.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "core/app_handle.h"
+#include "core/paths.h"
+#include "db/db.h"
+#include "health/managed_files.h"
+#include "library/activation.h"
+#include "library/library_hooks.h"
+#include "platform/font_manager.h"
+#include "util/json.h"
+#include "util/text.h"
+
+namespace glyphbarn_lib::health {
+
+const char* const kHealthQuery =
+    "SELECT id, family, style, version, source, active, path, ps_name FROM font\n"
+    "                 WHERE ps_name IN (SELECT ps_name FROM font GROUP BY ps_name HAVING COUNT(DISTINCT path) > 1)\n"
+    "                    OR source != 'system'\n"
+    "                 ORDER BY ps_name, source, version DESC";
+
+namespace {
+
+constexpr std::string_view kSystem = "system";
+
+// Whether a status query that follows links can report on the file.
+bool file_reports(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+struct Row {
+  std::string ps_name;
+  HealthFace face;
+};
+
+void write_face(const HealthFace& f, std::string& out) {
+  out += "{\"id\":";
+  out += std::to_string(f.id);
+  out += ",\"family\":";
+  util::json::append_string_literal(f.family, out);
+  out += ",\"style\":";
+  util::json::append_string_literal(f.style, out);
+  out += ",\"version\":";
+  util::json::append_string_literal(f.version, out);
+  out += ",\"source\":";
+  util::json::append_string_literal(f.source, out);
+  out += f.active ? ",\"active\":true,\"path\":" : ",\"active\":false,\"path\":";
+  util::json::append_string_literal(f.path, out);
+  out += '}';
+}
+
+}  // namespace
+
+std::expected<HealthReport, std::string> library_health(db::Db& db) {
+  HealthReport report;
+  auto rows = db.with([&](db::Connection& c) -> std::expected<std::vector<Row>, std::string> {
+    auto st = c.prepare(kHealthQuery);
+    if (!st) return std::unexpected(db::sql_error_text(st.error()));
+    std::vector<Row> out;
+    while (true) {
+      auto more = st->step();
+      if (!more) return std::unexpected(db::sql_error_text(more.error()));
+      if (!*more) break;
+      Row r;
+      r.face.id = st->column_int64(0);
+      r.face.family = st->column_text(1);
+      r.face.style = st->column_text(2);
+      r.face.version = st->column_text(3);
+      r.face.source = st->column_text(4);
+      r.face.active = st->column_int64(5) != 0;
+      r.face.path = st->column_text(6);
+      r.ps_name = st->column_text(7);
+      if (r.face.source != kSystem && !file_reports(r.face.path)) report.missing.push_back(r.face);
+      out.push_back(std::move(r));
+    }
+    return out;
+  });
+  if (!rows) return std::unexpected(rows.error());
+
+  // Groups by name in byte order; a stable sort keeps row order within a name (the rows
+  // usually arrive sorted already).
+  auto& all = *rows;
+  if (!std::is_sorted(all.begin(), all.end(), [](const Row& a, const Row& b) { return a.ps_name < b.ps_name; }))
+    std::stable_sort(all.begin(), all.end(), [](const Row& a, const Row& b) { return a.ps_name < b.ps_name; });
+  for (std::size_t begin = 0; begin < all.size();) {
+    std::size_t end = begin + 1;
+    while (end < all.size() && all[end].ps_name == all[begin].ps_name) ++end;
+    const std::string& name = all[begin].ps_name;
+    if (!name.starts_with('.')) {
+      std::size_t k = 0;
+      for (std::size_t i = begin; i < end; ++i) k += all[i].face.source != kSystem;
+      const std::size_t t = end - begin;
+      if (k > 1) {
+        DuplicateGroup g{name, {}};
+        for (std::size_t i = begin; i < end; ++i)
+          if (all[i].face.source != kSystem) g.faces.push_back(all[i].face);
+        report.duplicates.push_back(std::move(g));
+      }
+      if (k >= 1 && k < t) {
+        DuplicateGroup g{name, {}};
+        for (std::size_t i = begin; i < end; ++i) g.faces.push_back(all[i].face);
+        report.conflicts.push_back(std::move(g));
+      }
+    }
+    begin = end;
+  }
+  return report;
+}
+
+void write_health_faces(const std::vector<HealthFace>& faces, std::string& out) {
+  out += '[';
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    if (i) out += ',';
+    write_face(faces[i], out);
+  }
+  out += ']';
+}
+
+void write_duplicate_groups(const std::vector<DuplicateGroup>& groups, std::string& out) {
+  out += '[';
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (i) out += ',';
+    out += "{\"psName\":";
+    util::json::append_string_literal(groups[i].ps_name, out);
+    out += ",\"faces\":";
+    write_health_faces(groups[i].faces, out);
+    out += '}';
+  }
+  out += ']';
+}
+
+std::string write_health_report(const HealthReport& report) {
+  std::string out = "{\"duplicates\":";
+  write_duplicate_groups(report.duplicates, out);
+  out += ",\"conflicts\":";
+  write_duplicate_groups(report.conflicts, out);
+  out += ",\"missing\":";
+  write_health_faces(report.missing, out);
+  out += '}';
+  return out;
+}
+
+std::expected<std::vector<std::string>, std::string> delete_path_rows(db::Db& db,
+                                                                      const std::vector<std::string>& paths) {
+  return db.with([&](db::Connection& c) -> std::expected<std::vector<std::string>, std::string> {
+    std::vector<std::string> removed;
+    auto select = c.prepare("SELECT source FROM font WHERE path = ?1 AND source != 'system' LIMIT 1");
+    if (!select) return std::unexpected(db::sql_error_text(select.error()));
+    for (const auto& path : paths) {
+      select->reset();
+      if (auto b = select->bind(1, path); !b) continue;
+      auto row = select->step();
+      if (!row || !*row) continue;
+      select->reset();
+      if (auto d = c.execute("DELETE FROM font WHERE path = ?1 AND source != 'system'", path); !d)
+        return std::unexpected(db::sql_error_text(d.error()));
+      removed.push_back(path);
+    }
+    return removed;
+  });
+}
+
+CommandResult library_health_command(CommandCall& call) {
+  auto report = library_health(*call.app().state<db::Db>());
+  if (!report) return std::unexpected(report.error());
+  return write_health_report(*report);
+}
+
+CommandResult remove_font_files_command(CommandCall& call) {
+  AppHandle& app = call.app();
+  const auto& paths = call.texts("paths");
+
+  // Withdraw registered files from the font manager first, whatever the database holds.
+  auto fm = app.state<platform::FontManager>();
+  std::vector<std::string> registered;
+  for (const auto& path : paths)
+    if (platform::has_file_url(path) && fm->scope_of(path) != platform::kScopeNone) registered.push_back(path);
+  for (std::size_t at = 0; at < registered.size(); at += library::kActivationChunk) {
+    const std::size_t end = std::min(registered.size(), at + library::kActivationChunk);
+    library::unregister_font_files(*fm, std::vector<std::string>(registered.begin() + at, registered.begin() + end));
+  }
+
+  auto removed = delete_path_rows(*app.state<db::Db>(), paths);
+  if (!removed) return std::unexpected(removed.error());
+
+  // Only files the program stores are deleted; files of browsed folders are just forgotten.
+  auto dirs = app.state<Paths>();
+  remove_managed_files(dirs->library_dir, *removed);
+  for (const auto& [source, dir] : dirs->source_dirs) remove_managed_files(dir.first, *removed);
+
+  library::notify_faces_changed(app);
+  library::emit_fonts_changed(app);
+  return util::json::dump(util::json::Json(removed->size()));
+}
+
+}  // namespace glyphbarn_lib::health
