@@ -212,7 +212,9 @@ TEST(RemoveFontFiles, ForgetsRowsAndDeletesOnlyManagedFiles) {
     for (const auto& p : c.given) {
       if (p == system_path) continue;
       EXPECT_EQ(lib.count("SELECT count(*) FROM font WHERE path = '" + p + "'"), 0) << p;
-      if (!p.empty()) EXPECT_EQ(lib.fm->scope(p), platform::kScopeNone) << p;
+      if (!p.empty()) {
+        EXPECT_EQ(lib.fm->scope(p), platform::kScopeNone) << p;
+      }
     }
     for (const auto& p : c.gone) EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
     for (const auto& p : c.kept) EXPECT_TRUE(fs::exists(fs::symlink_status(p))) << p;
