@@ -35,6 +35,7 @@
 #include "commands/set_active_command.h"
 #include "commands/settings_commands.h"
 #include "commands/shared_libraries.h"
+#include "kit/export.h"
 #include "similar/similar_commands.h"
 #include "sources/catalog_commands.h"
 #include "health/health.h"
@@ -63,7 +64,7 @@ const std::vector<CommandSpec>& rows() {
       {"create_group", Main, {{"kind", Text}, {"name", Text}, {"color", OptText}}, commands::create_group_command},
       {"delete_group", Main, {{"kind", Text}, {"id", Int}}, commands::delete_group_command},
       {"detect_rightfont", Main, {}, nullptr},
-      {"export_kit", Task, {{"req", Record}}, nullptr},
+      {"export_kit", Task, {{"req", Record}}, kit::export_kit_command},
       {"face_chars", Task, {{"id", Int}}, commands::face_chars_command},
       {"family_faces", Main, {{"family", Text}, {"system", OptBool}}, commands::family_faces_command},
       {"family_memberships", Main, {{"family", Text}}, commands::family_memberships_command},
@@ -113,7 +114,6 @@ constexpr std::string_view kNotAvailableYet[] = {
     "check_for_update",
     "copy_to_shared",
     "detect_rightfont",
-    "export_kit",
     "import_rightfont",
     "install_update",
     "publish_shared",
