@@ -8,7 +8,7 @@ find_program(GB_XDOTOOL xdotool)
 find_program(GB_NODE node)
 find_program(GB_WEBKIT_WEBDRIVER WebKitWebDriver)
 if(GB_XVFB_RUN AND GB_DBUS_RUN_SESSION AND GB_XDOTOOL AND GB_NODE AND GB_WEBKIT_WEBDRIVER)
-  foreach(flow first-start import-paths add-fonts-menu shortcuts folders-documents library-grid search activation collections smart-filter)
+  foreach(flow first-start import-paths add-fonts-menu shortcuts folders-documents library-grid search activation collections smart-filter kit-export)
     string(REPLACE "-" "_" name ${flow})
     add_test(NAME e2e_${name}
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/with-app-env
