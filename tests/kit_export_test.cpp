@@ -440,7 +440,9 @@ TEST(KitExport, RealFontsMatchTheCommandLineTools) {
       const std::string data = slurp(source);
       const fs::path work = k.lib.root / ("oracle-" + kit::kit_slug(ps));
       fs::create_directories(work);
+      Json entry = Json::object();
       if (data.starts_with("ttcf")) {
+        entry = {{"collection", source.string()}, {"member", location->second}};
         source = work / "face.ttf";
         spit(source, *kit::extract_collection_face(data, location->second));
       }
@@ -455,7 +457,8 @@ TEST(KitExport, RealFontsMatchTheCommandLineTools) {
       auto compress = util::run_process({"woff2_compress", subset.string()});
       ASSERT_TRUE(compress && compress->exit_code == 0);
       EXPECT_TRUE(slurp(woff2) == slurp(work / "subset.woff2")) << ps << ": the WOFF2 differs from woff2_compress's";
-      manifest.push_back({{"woff2", woff2.string()}, {"source", source.string()}, {"index", 0}, {"codepoints", set}});
+      entry.update({{"woff2", woff2.string()}, {"source", source.string()}, {"index", 0}, {"codepoints", set}});
+      manifest.push_back(std::move(entry));
       ++compared;
     }
   }
@@ -467,6 +470,27 @@ TEST(KitExport, RealFontsMatchTheCommandLineTools) {
   EXPECT_NE(css.find("  font-family: \"Inter\";\n  src: url(\"fonts/"), std::string::npos);
   EXPECT_NE(css.find("  font-weight: 100 900;\n"), std::string::npos) << css;
 
+  spit(k.lib.root / "manifest.json", manifest.dump());
+  auto check = util::run_process({"/usr/bin/python3", GB_SOURCE_DIR "/tests/crosscheck/kit_woff2_check.py",
+                                  (k.lib.root / "manifest.json").string()});
+  ASSERT_TRUE(check);
+  if (check->exit_code == 77) GTEST_SKIP() << check->out;
+  EXPECT_EQ(check->exit_code, 0) << check->out << check->err;
+}
+
+// Subset names that are not in the table leave the extra characters alone to keep.
+TEST(KitExport, UnknownSubsetsKeepOnlyTheExtraCharacters) {
+  KitLibrary k;
+  k.add(gbtest::fixture("fonts/kit/twin_regular.ttf"));
+  k.scan();
+  Json result = k.exported(k.request({"Kit Twin"}, {"arabic"}, "A \xC3\xA9" "A"));
+  ASSERT_EQ(result["files"], 1);
+  const fs::path dir = k.dest / "kit-twin-webfonts";
+  EXPECT_NE(slurp(dir / "fonts.css").find("  unicode-range: U+0041, U+00E9, U+0041;\n"), std::string::npos);
+  Json manifest = Json::array({{{"woff2", (dir / "fonts" / "kittwin-regular.woff2").string()},
+                                {"source", (k.fonts / "twin_regular.ttf").string()},
+                                {"index", 0},
+                                {"codepoints", {0x20, 0x41, 0xE9}}}});
   spit(k.lib.root / "manifest.json", manifest.dump());
   auto check = util::run_process({"/usr/bin/python3", GB_SOURCE_DIR "/tests/crosscheck/kit_woff2_check.py",
                                   (k.lib.root / "manifest.json").string()});

@@ -112,7 +112,7 @@ TEST(KitFontFaceBlock, LinesAndOptionalUnicodeRange) {
   face.weight = 700;
   face.italic = true;
   face.axes = nullptr;
-  EXPECT_EQ(font_face_block(face, "a-bold.woff2", ""),
+  EXPECT_EQ(font_face_block(face, "a-bold.woff2", std::nullopt),
             "@font-face {\n"
             "  font-family: \"A \\\"B\\\" \";\n"
             "  src: url(\"fonts/a-bold.woff2\") format(\"woff2\");\n"
@@ -133,6 +133,9 @@ TEST(KitFontFaceBlock, LinesAndOptionalUnicodeRange) {
             "  unicode-range: U+0000-00FF, U+0041;\n"
             "}\n"
             "\n");
+  // Subset to nothing but an empty set of extra characters: the line is there, empty.
+  EXPECT_NE(font_face_block(face, "v.woff2", "").find("  font-display: swap;\n  unicode-range: ;\n}\n"),
+            std::string::npos);
 }
 
 TEST(KitSpecimen, HeadEntriesAndHeadings) {

@@ -221,7 +221,8 @@ std::expected<KitResult, std::string> export_kit_task(AppHandle& app, const KitR
                 ++result.files;
                 result.bytes_in += slot.outcome->bytes_in;
                 result.bytes_out += size;
-                style_sheet += font_face_block(face, file_name, plan ? plan->range_text : std::string());
+                style_sheet += font_face_block(face, file_name,
+                                              plan ? std::optional<std::string_view>(plan->range_text) : std::nullopt);
                 entries.push_back({face.family, face.style, face.weight, face.italic});
               }
             } else {

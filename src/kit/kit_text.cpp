@@ -105,9 +105,9 @@ std::string weight_text(const util::json::OJson& axes, std::uint32_t weight) {
 }
 
 std::string font_face_block(const library::FaceInfo& face, std::string_view file_name,
-                            std::string_view range_text) {
+                            std::optional<std::string_view> range_text) {
   std::string out;
-  out.reserve(160 + face.family.size() + file_name.size() + range_text.size());
+  out.reserve(160 + face.family.size() + file_name.size() + (range_text ? range_text->size() : 0));
   out += "@font-face {\n  font-family: \"";
   out += css_string_escape(face.family);
   out += "\";\n  src: url(\"fonts/";
@@ -117,9 +117,9 @@ std::string font_face_block(const library::FaceInfo& face, std::string_view file
   out += ";\n  font-style: ";
   out += face.italic ? "italic" : "normal";
   out += ";\n  font-display: swap;\n";
-  if (!range_text.empty()) {
+  if (range_text) {
     out += "  unicode-range: ";
-    out += range_text;
+    out += *range_text;
     out += ";\n";
   }
   out += "}\n\n";

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,9 +39,9 @@ std::string weight_text(const util::json::OJson& axes, std::uint32_t weight);
 std::string plain_number(double value);
 
 // The @font-face block of one written face, ending with an empty line. `range_text` is the
-// unicode-range value when the kit is subset, empty otherwise (no unicode-range line).
+// unicode-range value when the kit is subset, none otherwise (no unicode-range line).
 std::string font_face_block(const library::FaceInfo& face, std::string_view file_name,
-                            std::string_view range_text);
+                            std::optional<std::string_view> range_text);
 
 // The names of the WOFF2 files of one export, claimed in face order: the slug of the PostScript
 // name, else of family and style, else "font"; a name another face already holds gets "-2",

@@ -6,7 +6,8 @@ is not subset).
   kit_woff2_check.py MANIFEST
 
 MANIFEST is a JSON array of {"woff2": path, "source": path, "index": face index,
-"codepoints": [..] or null}. Prints one line per problem; exits 1 on any, 77 when fontTools or
+"codepoints": [..] or null}, with "collection" (path) and "member" (face index) when the source
+is a face cut out of a collection: its tables must equal the member's, byte for byte. Prints one line per problem; exits 1 on any, 77 when fontTools or
 its Brotli module is missing."""
 import json
 import sys
@@ -35,6 +36,15 @@ def main():
         if got != want:
             problems.append("%s: cmap differs: missing %s, extra %s" % (
                 item["woff2"], sorted(want - got)[:20], sorted(got - want)[:20]))
+        if "collection" in item:
+            member = TTFont(item["collection"], fontNumber=item["member"], lazy=True)
+            cut = TTFont(item["source"], lazy=True)
+            if sorted(member.reader.keys()) != sorted(cut.reader.keys()):
+                problems.append("%s: tables %s, collection member %s" % (
+                    item["source"], sorted(cut.reader.keys()), sorted(member.reader.keys())))
+            for tag in member.reader.keys():
+                if tag in cut.reader and member.reader[tag] != cut.reader[tag]:
+                    problems.append("%s: table %s differs from the collection member's" % (item["source"], tag))
         # Every table must decode.
         for tag in font.keys():
             if tag != "GlyphOrder":
