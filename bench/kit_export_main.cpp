@@ -50,8 +50,8 @@ int print_hb_subset_options() {
   }
   std::string features;
   for (const char* tag : gl::kit::kKeptLayoutFeatures) features += std::string(features.empty() ? "" : ",") + tag;
-  std::printf("--unicodes=%s\n--drop-tables=\n--name-IDs=\n--name-languages=\n--layout-features=%s\n",
-              unicodes.c_str(), features.c_str());
+  std::printf("--unicodes=%s\n--drop-tables=\n--name-IDs=\n--name-languages=\n--layout-features=%s\n", unicodes.c_str(),
+              features.c_str());
   return 0;
 }
 

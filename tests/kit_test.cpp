@@ -40,8 +40,8 @@ TEST(KitSlug, AsciiLettersAndDigitsBetweenSingleDashes) {
       {"Acme Sans Pro", "acme-sans-pro"},
       {"  Acme--Sans!!  ", "acme-sans"},
       {"AcmeSans-BoldItalic", "acmesans-bolditalic"},
-      {"\xC3\x89migr\xC3\xA9 2", "migr-2"},                  // Émigré 2
-      {"\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1", ""},      // Ωμέγα: no fallback
+      {"\xC3\x89migr\xC3\xA9 2", "migr-2"},              // Émigré 2
+      {"\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1", ""},  // Ωμέγα: no fallback
       {"", ""},
       {"Acme Serif 4", "acme-serif-4"},
       {"A_b.c/..d", "a-b-c-d"},  // nothing of a path survives
@@ -146,8 +146,10 @@ TEST(KitSpecimen, HeadEntriesAndHeadings) {
   EXPECT_TRUE(head.starts_with("<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"));
 
   // A, A, B, A: a heading whenever the family differs from the previous entry's.
-  auto page = write_specimen_html({{"A", "Regular", 400, false}, {"A", "Bold", 700, true},
-                                   {"B", "Regular", 400, false}, {"A", "Black", 900, false}});
+  auto page = write_specimen_html({{"A", "Regular", 400, false},
+                                   {"A", "Bold", 700, true},
+                                   {"B", "Regular", 400, false},
+                                   {"A", "Black", 900, false}});
   std::string body = page.substr(head.size() - close.size());
   std::vector<std::string> headings;
   for (std::size_t at = 0; (at = body.find("<h2>", at)) != std::string::npos; ++at)
@@ -206,20 +208,20 @@ TEST(KitSubsets, CodePointSetAndRangeText) {
   EXPECT_FALSE(std::binary_search(set.begin(), set.end(), 0x100u));
 
   // Items that are not "U+..." or do not parse are skipped; a reversed range adds nothing.
-  EXPECT_EQ(code_point_set({"U+0041-0043, 0044, U+zz, U+0050-004F,  U+0060 ,U+0070-"}, ""), (CP{0x41, 0x42, 0x43, 0x60}));
+  EXPECT_EQ(code_point_set({"U+0041-0043, 0044, U+zz, U+0050-004F,  U+0060 ,U+0070-"}, ""),
+            (CP{0x41, 0x42, 0x43, 0x60}));
 }
 
 TEST(KitRequestReader, KeysTypesAndDefaults) {
-  auto ok = read_kit_request(Json::parse(
-      R"({"families":["A","B"],"subsets":["latin"],"dest":"/tmp/x","other":1,"extraChars":"xy"})"));
+  auto ok = read_kit_request(
+      Json::parse(R"({"families":["A","B"],"subsets":["latin"],"dest":"/tmp/x","other":1,"extraChars":"xy"})"));
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->families, (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(ok->subsets, (std::vector<std::string>{"latin"}));
   EXPECT_EQ(ok->extra_chars, "xy");
   EXPECT_EQ(ok->dest, "/tmp/x");
   for (const char* absent : {R"({"families":[],"subsets":[],"dest":"d"})",
-                             R"({"families":[],"subsets":[],"dest":"d","extraChars":null})",
-                             R"([[],[],null,"d"])"}) {
+                             R"({"families":[],"subsets":[],"dest":"d","extraChars":null})", R"([[],[],null,"d"])"}) {
     auto r = read_kit_request(Json::parse(absent));
     ASSERT_TRUE(r) << absent << ": " << r.error();
     EXPECT_EQ(r->extra_chars, "") << absent;
@@ -250,14 +252,11 @@ TEST(KitFaceChecks, EmbeddingPermission) {
     std::uint32_t index;
     bool restricted;
   } cases[] = {
-      {"fonts/kit/embed_0002.ttf", 0, true},
-      {"fonts/kit/embed_0102.ttf", 0, true},
-      {"fonts/kit/embed_0006.ttf", 0, false},
-      {"fonts/kit/embed_0008.ttf", 0, false},
+      {"fonts/kit/embed_0002.ttf", 0, true},   {"fonts/kit/embed_0102.ttf", 0, true},
+      {"fonts/kit/embed_0006.ttf", 0, false},  {"fonts/kit/embed_0008.ttf", 0, false},
       {"fonts/kit/embed_0002.ttf", 1, false},  // no such face: not judged
       {"fonts/os2_short.ttf", 0, false},       // OS/2 shorter than 78 bytes
-      {"fonts/random_11_bytes.bin", 0, false},
-      {"fonts/kit/coll_two.ttc", 1, false},
+      {"fonts/random_11_bytes.bin", 0, false}, {"fonts/kit/coll_two.ttc", 1, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(embedding_restricted(slurp(gbtest::fixture(c.fixture)), c.index), c.restricted) << c.fixture;

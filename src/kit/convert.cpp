@@ -41,12 +41,11 @@ std::optional<std::string> sfnt_header_fault(std::string_view data) {
 }
 
 const char* const kKeptLayoutFeatures[67] = {
-    "rvrn", "ccmp", "liga", "locl", "mark", "mkmk", "rlig", "frac", "numr", "dnom", "calt", "clig",
-    "curs", "kern", "rclt", "valt", "vert", "vkrn", "vpal", "vrt2", "ltra", "ltrm", "rtla", "rtlm",
-    "rand", "jalt", "chws", "vchw", "halt", "vhal", "Harf", "HARF", "Buzz", "BUZZ", "init", "medi",
-    "fina", "isol", "med2", "fin2", "fin3", "cswh", "mset", "stch", "ljmo", "vjmo", "tjmo", "abvs",
-    "blws", "abvm", "blwm", "nukt", "akhn", "rphf", "rkrf", "pref", "blwf", "half", "abvf", "pstf",
-    "cfar", "vatu", "cjct", "pres", "psts", "haln", "dist",
+    "rvrn", "ccmp", "liga", "locl", "mark", "mkmk", "rlig", "frac", "numr", "dnom", "calt", "clig", "curs", "kern",
+    "rclt", "valt", "vert", "vkrn", "vpal", "vrt2", "ltra", "ltrm", "rtla", "rtlm", "rand", "jalt", "chws", "vchw",
+    "halt", "vhal", "Harf", "HARF", "Buzz", "BUZZ", "init", "medi", "fina", "isol", "med2", "fin2", "fin3", "cswh",
+    "mset", "stch", "ljmo", "vjmo", "tjmo", "abvs", "blws", "abvm", "blwm", "nukt", "akhn", "rphf", "rkrf", "pref",
+    "blwf", "half", "abvf", "pstf", "cfar", "vatu", "cjct", "pres", "psts", "haln", "dist",
 };
 
 namespace {

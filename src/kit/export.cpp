@@ -123,7 +123,7 @@ std::expected<Converted, std::string> convert_face(db::Db& db, const library::Fa
 
 // The faces of each family in request order: the library's, else the system's.
 std::expected<std::vector<library::FaceInfo>, std::string> collect_faces(db::Db& db,
-                                                                        const std::vector<std::string>& families) {
+                                                                         const std::vector<std::string>& families) {
   std::vector<library::FaceInfo> faces;
   for (const auto& family : families) {
     auto found = library::family_styles(db, family, false);
@@ -188,53 +188,52 @@ std::expected<KitResult, std::string> export_kit_task(AppHandle& app, const KitR
   };
   std::size_t next = 0;
   const std::size_t live_tokens = std::size_t(std::max(2, tbb::info::default_concurrency() * 2));
-  tbb::parallel_pipeline(
-      live_tokens,
-      tbb::make_filter<void, Slot>(tbb::filter_mode::serial_in_order,
-                                   [&](tbb::flow_control& fc) {
-                                     Slot slot;
-                                     if (next >= total) {
-                                       fc.stop();
-                                       return slot;
-                                     }
-                                     slot.index = next++;
-                                     return slot;
-                                   }) &
-          tbb::make_filter<Slot, Slot>(tbb::filter_mode::parallel,
-                                       [&](Slot slot) {
-                                         try {
-                                           slot.outcome = convert_face(*db, (*faces)[slot.index], plan);
-                                         } catch (const std::exception& e) {
-                                           slot.outcome = std::unexpected(std::string(e.what()));
-                                         }
-                                         return slot;
-                                       }) &
-          tbb::make_filter<Slot, void>(tbb::filter_mode::serial_in_order, [&](Slot slot) {
-            const library::FaceInfo& face = (*faces)[slot.index];
-            std::optional<std::string> reason;
-            if (slot.outcome) {
-              std::string file_name = names.claim(face.id, face.ps_name, face.family, face.style) + ".woff2";
-              const std::uint64_t size = slot.outcome->woff2.size();
-              if (auto written = write_file(fonts_dir / file_name, std::move(slot.outcome->woff2)); !written) {
-                reason = written.error();
-              } else {
-                ++result.files;
-                result.bytes_in += slot.outcome->bytes_in;
-                result.bytes_out += size;
-                style_sheet += font_face_block(face, file_name,
-                                              plan ? std::optional<std::string_view>(plan->range_text) : std::nullopt);
-                entries.push_back({face.family, face.style, face.weight, face.italic});
-              }
-            } else {
-              reason = std::move(slot.outcome.error());
-            }
-            if (reason) result.skipped.push_back(face.family + " " + face.style + ": " + *reason);
-            ++done;
-            try {
-              (void)app.emit("kit://progress", Json::array({done, total}));
-            } catch (...) {
-            }
-          }));
+  auto next_face = [&](tbb::flow_control& fc) {
+    Slot slot;
+    if (next >= total)
+      fc.stop();
+    else
+      slot.index = next++;
+    return slot;
+  };
+  auto convert = [&](Slot slot) {
+    try {
+      slot.outcome = convert_face(*db, (*faces)[slot.index], plan);
+    } catch (const std::exception& e) {
+      slot.outcome = std::unexpected(std::string(e.what()));
+    }
+    return slot;
+  };
+  auto finish = [&](Slot slot) {
+    const library::FaceInfo& face = (*faces)[slot.index];
+    std::optional<std::string> reason;
+    if (slot.outcome) {
+      std::string file_name = names.claim(face.id, face.ps_name, face.family, face.style) + ".woff2";
+      const std::uint64_t size = slot.outcome->woff2.size();
+      if (auto written = write_file(fonts_dir / file_name, std::move(slot.outcome->woff2)); !written) {
+        reason = written.error();
+      } else {
+        ++result.files;
+        result.bytes_in += slot.outcome->bytes_in;
+        result.bytes_out += size;
+        std::optional<std::string_view> range;
+        if (plan) range = plan->range_text;
+        style_sheet += font_face_block(face, file_name, range);
+        entries.push_back({face.family, face.style, face.weight, face.italic});
+      }
+    } else {
+      reason = std::move(slot.outcome.error());
+    }
+    if (reason) result.skipped.push_back(face.family + " " + face.style + ": " + *reason);
+    ++done;
+    try {
+      (void)app.emit("kit://progress", Json::array({done, total}));
+    } catch (...) {
+    }
+  };
+  tbb::parallel_pipeline(live_tokens, tbb::make_filter<void, Slot>(tbb::filter_mode::serial_in_order, next_face) &
+                                          tbb::make_filter<Slot, Slot>(tbb::filter_mode::parallel, convert) &
+                                          tbb::make_filter<Slot, void>(tbb::filter_mode::serial_in_order, finish));
 
   if (auto written = write_file(result.dir / "fonts.css", std::move(style_sheet)); !written)
     return std::unexpected(written.error());

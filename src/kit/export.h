@@ -32,8 +32,8 @@ std::expected<KitRequest, std::string> read_kit_request(const util::json::Json& 
 struct KitResult {
   std::filesystem::path dir;
   std::uint64_t files = 0;
-  std::uint64_t bytes_in = 0;   // face data converted (collection faces cut out, before subsetting)
-  std::uint64_t bytes_out = 0;  // WOFF2 bytes written
+  std::uint64_t bytes_in = 0;         // face data converted (collection faces cut out, before subsetting)
+  std::uint64_t bytes_out = 0;        // WOFF2 bytes written
   std::vector<std::string> skipped;   // "{family} {style}: {reason}"
   std::vector<std::string> warnings;  // families without a web licence, as requested
 };

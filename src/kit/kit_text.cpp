@@ -20,9 +20,12 @@ std::string kit_slug(std::string_view text) {
   bool pending_dash = false;
   for (unsigned char c : text) {
     char kept = 0;
-    if (c >= '0' && c <= '9') kept = char(c);
-    else if (c >= 'a' && c <= 'z') kept = char(c);
-    else if (c >= 'A' && c <= 'Z') kept = char(c - 'A' + 'a');
+    if (c >= '0' && c <= '9')
+      kept = char(c);
+    else if (c >= 'a' && c <= 'z')
+      kept = char(c);
+    else if (c >= 'A' && c <= 'Z')
+      kept = char(c - 'A' + 'a');
     if (kept == 0) {
       pending_dash = true;
       continue;
@@ -52,12 +55,19 @@ std::string css_string_escape(std::string_view text) {
   out.reserve(text.size() + 8);
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
       case '\r':
       case '\n':
-      case '\f': out += ' '; break;
-      default: out += c;
+      case '\f':
+        out += ' ';
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -68,11 +78,20 @@ std::string html_escape(std::string_view text) {
   out.reserve(text.size() + 16);
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

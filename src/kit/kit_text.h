@@ -48,8 +48,7 @@ std::string font_face_block(const library::FaceInfo& face, std::string_view file
 // "-3", ... (the first free one). The same face claimed again keeps its first name.
 class KitFileNames {
  public:
-  std::string claim(std::int64_t face_id, std::string_view ps_name, std::string_view family,
-                    std::string_view style);
+  std::string claim(std::int64_t face_id, std::string_view ps_name, std::string_view family, std::string_view style);
 
  private:
   std::unordered_map<std::int64_t, std::string> by_face_;
