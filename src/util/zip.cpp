@@ -62,7 +62,7 @@ struct Archive::Impl {
   std::vector<Entry> entries;
   std::uint64_t extracted = 0;
 
-  // Lists the central directory; names by the specification's rule (bit 11, else code page 437).
+  // Lists the central directory; names in UTF-8 when flag bit 11 is set, else in code page 437.
   void list() {
     zip_int64_t count = zip_get_num_entries(zip.get(), 0);
     if (count > 0) entries.reserve(static_cast<std::size_t>(std::min<zip_int64_t>(count, 1 << 16)));
