@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include <thread>
 
@@ -19,11 +20,21 @@ TEST(EventName, AcceptsOnlyTheAllowedCharacters) {
 TEST(TestApp, RecordsEventsAndRefusesInvalidNames) {
   gbtest::TestApp app;
   EXPECT_TRUE(app.emit("fonts://changed", nullptr));
-  EXPECT_FALSE(app.emit("bad name", nullptr));
+  EXPECT_FALSE(app.emit(glyphbarn_lib::EventName::unlisted("bad name"), nullptr));
   auto events = app.events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "fonts://changed");
   EXPECT_TRUE(events[0].payload.is_null());
+}
+
+TEST(TestApp, FailsATestWhosePayloadIsNotTheDeclaredShape) {
+  gbtest::TestApp app;
+  EXPECT_NONFATAL_FAILURE(app.emit("activation://progress", glyphbarn_lib::util::json::Json{{"done", 1}}),
+                          "key `total` missing");
+  EXPECT_NONFATAL_FAILURE(app.emit("auto://activated", glyphbarn_lib::util::json::Json{{"app", "A"}, {"ps_name", "B"}}),
+                          "key `psName` missing");
+  // Unlisted names chosen at run time have no declared shape.
+  EXPECT_TRUE(app.emit(glyphbarn_lib::EventName::unlisted("test://burst"), glyphbarn_lib::util::json::Json{{"seq", 1}}));
 }
 
 TEST(TestApp, MainThreadQueueRunsOnTheDrainingThread) {

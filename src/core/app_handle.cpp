@@ -17,21 +17,21 @@ bool is_valid_event_name(std::string_view name) {
 AppHandle::AppHandle(std::shared_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {}
 AppHandle::~AppHandle() = default;
 
-bool AppHandle::emit(std::string_view event, const util::json::Json& payload) {
-  if (!is_valid_event_name(event)) {
-    log::get()->error("refused event with an invalid name: \"{}\"", std::string(event));
+bool AppHandle::emit(EventName event, const util::json::Json& payload) {
+  if (!is_valid_event_name(event.text())) {
+    log::get()->error("refused event with an invalid name: \"{}\"", std::string(event.text()));
     return false;
   }
-  deliver_event(std::string(event), util::json::dump(payload));
+  deliver_event(std::string(event.text()), util::json::dump(payload));
   return true;
 }
 
-bool AppHandle::emit_ordered(std::string_view event, const util::json::OJson& payload) {
-  if (!is_valid_event_name(event)) {
-    log::get()->error("refused event with an invalid name: \"{}\"", std::string(event));
+bool AppHandle::emit_ordered(EventName event, const util::json::OJson& payload) {
+  if (!is_valid_event_name(event.text())) {
+    log::get()->error("refused event with an invalid name: \"{}\"", std::string(event.text()));
     return false;
   }
-  deliver_event(std::string(event), util::json::dump(payload));
+  deliver_event(std::string(event.text()), util::json::dump(payload));
   return true;
 }
 

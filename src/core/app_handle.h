@@ -13,6 +13,7 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "core/events.h"
 #include "core/runtime.h"
 #include "util/json.h"
 
@@ -29,12 +30,13 @@ class AppHandle {
   AppHandle& operator=(const AppHandle&) = delete;
 
   // Sends an event to every window, from any thread; delivered on the main thread in the
-  // order each thread sent them. An invalid name is refused (logged, false).
-  bool emit(std::string_view event, const util::json::Json& payload);
+  // order each thread sent them. The name is one of core/events.h (checked when compiling);
+  // an unlisted name with characters outside the allowed set is refused (logged, false).
+  bool emit(EventName event, const util::json::Json& payload);
   // Records (ordered keys) keep their declaration order.
   template <class T>
     requires std::same_as<T, util::json::OJson>
-  bool emit(std::string_view event, const T& payload) {
+  bool emit(EventName event, const T& payload) {
     return emit_ordered(event, payload);
   }
 
@@ -66,7 +68,7 @@ class AppHandle {
   }
 
  protected:
-  bool emit_ordered(std::string_view event, const util::json::OJson& payload);
+  bool emit_ordered(EventName event, const util::json::OJson& payload);
   // Delivers a validated event: name and compact JSON text of the payload.
   virtual void deliver_event(std::string name, std::string payload_json) = 0;
 

@@ -39,6 +39,24 @@ std::expected<ArgValue, std::string> wrap(std::expected<T, std::string> r, std::
 
 }  // namespace
 
+std::string_view arg_type_name(ArgType type) {
+  switch (type) {
+    case ArgType::Text: return "text";
+    case ArgType::OptText: return "opt_text";
+    case ArgType::Bool: return "bool";
+    case ArgType::OptBool: return "opt_bool";
+    case ArgType::Int: return "int";
+    case ArgType::OptInt: return "opt_int";
+    case ArgType::TextList: return "text_list";
+    case ArgType::Path: return "path";
+    case ArgType::PathList: return "path_list";
+    case ArgType::PathsArg: return "paths";
+    case ArgType::Record: return "record";
+    case ArgType::OptRecord: return "opt_record";
+  }
+  return "unknown";
+}
+
 std::expected<std::vector<std::filesystem::path>, std::string> read_paths_arg(
     const json::Json& args, std::string_view command, std::string_view key) {
   const json::Json* v = lookup(args, key);

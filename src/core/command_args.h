@@ -41,6 +41,10 @@ struct ArgSpec {
   ArgType type;
 };
 
+// The type's name in the protocol file the page's tests read: "text", "opt_text", "bool",
+// "opt_bool", "int", "opt_int", "text_list", "path", "path_list", "paths", "record", "opt_record".
+std::string_view arg_type_name(ArgType type);
+
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
 // "command {command} missing required key {key}"

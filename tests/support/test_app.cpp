@@ -6,6 +6,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
+#include "core/events.h"
+#include "core/payload_shape.h"
 #include "platform/http.h"
 
 namespace gbtest {
@@ -66,8 +70,26 @@ bool TestApp::pump_until(const std::function<bool()>& done, std::chrono::millise
   return done();
 }
 
+// Every event a test sends is held to the payload shape declared for it (core/events.h), so
+// a payload key renamed on the native side fails the tests that send it.
+namespace {
+void check_declared_shape(const std::string& name, const glyphbarn_lib::util::json::Json& payload) {
+  const auto* spec = glyphbarn_lib::find_event(name);
+  if (spec == nullptr) return;  // an unlisted name chosen at run time
+  auto shape = glyphbarn_lib::payload_shape::parse(spec->payload);
+  if (!shape) {
+    ADD_FAILURE() << shape.error();
+    return;
+  }
+  if (auto why = glyphbarn_lib::payload_shape::mismatch(*shape, payload))
+    ADD_FAILURE() << "event " << name << " sent " << payload.dump() << ", which is not its declared shape "
+                  << spec->payload << ": " << *why;
+}
+}  // namespace
+
 void TestApp::deliver_event(std::string name, std::string payload_json) {
   auto parsed = glyphbarn_lib::util::json::Json::parse(payload_json, nullptr, false);
+  check_declared_shape(name, parsed);
   {
     std::lock_guard lock(mutex_);
     events_.push_back({std::move(name), std::move(parsed)});

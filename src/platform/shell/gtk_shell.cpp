@@ -782,7 +782,7 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
       std::vector<std::thread> workers;
       for (int t = 0; t < threads; ++t)
         workers.emplace_back([app, event, t, count] {
-          for (int i = 0; i < count; ++i) app->emit(event, json::Json{{"thread", t}, {"seq", i}});
+          for (int i = 0; i < count; ++i) app->emit(EventName::unlisted(event), json::Json{{"thread", t}, {"seq", i}});
         });
       for (auto& w : workers) w.join();
       app->post_main([reply] { reply->send_now(ok_envelope("null")); });

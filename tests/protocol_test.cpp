@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/command_table.h"
+#include "app/protocol.h"
+#include "core/events.h"
+
+using glyphbarn_lib::util::json::OJson;
+
+// The protocol file the build writes for the page's tests holds the table and the event list
+// as they stand; spot checks on rows whose keys and types the page relies on.
+TEST(Protocol, HoldsEveryCommandWithItsArgumentsAndEveryEventWithItsShape) {
+  auto protocol = glyphbarn_lib::protocol_json();
+  ASSERT_TRUE(protocol) << protocol.error();
+  const auto& commands = (*protocol)["commands"];
+  ASSERT_EQ(commands.size(), glyphbarn_lib::command_table().size());
+  std::set<std::string> names;
+  for (const auto& c : commands) names.insert(c["name"].get<std::string>());
+  EXPECT_EQ(names.size(), commands.size());
+
+  auto row = [&](std::string_view name) -> OJson {
+    for (const auto& c : commands)
+      if (c["name"] == name) return c;
+    return nullptr;
+  };
+  EXPECT_EQ(row("apply_font").dump(),
+            R"({"name":"apply_font","runs":"task","available":false,)"
+            R"("args":[{"key":"id","type":"int"},{"key":"bundleId","type":"text"}]})");
+  EXPECT_EQ(row("save_smart_filter").dump(),
+            R"({"name":"save_smart_filter","runs":"main","available":true,)"
+            R"("args":[{"key":"id","type":"opt_int"},{"key":"name","type":"text"},{"key":"rules","type":"record"}]})");
+  EXPECT_EQ(row("import_paths")["args"].dump(), R"([{"key":"paths","type":"paths"}])");
+  EXPECT_EQ(row("app_info")["args"].dump(), "[]");
+
+  const auto& events = (*protocol)["events"];
+  ASSERT_EQ(events.size(), std::size(glyphbarn_lib::kEvents));
+  for (const auto& e : events) {
+    if (e["name"] != "kit://progress") continue;
+    EXPECT_EQ(e.dump(), R"({"name":"kit://progress","payload":"[int, int]",)"
+                        R"("shape":{"type":"tuple","items":[{"type":"int"},{"type":"int"}]}})");
+  }
+}
