@@ -16,7 +16,9 @@
 //    your header in the block of includes.
 // 3. Remove the name from `kNotAvailableYet`. The dispatcher test checks that exactly the
 //    names in that list answer "{command} is not available yet".
-// Keys, types and the Main/Task column are fixed: the page relies on them.
+// Keys, types and the Main/Task column are fixed: the page relies on them. The build writes
+// this table into the page protocol (src/app/protocol.h); the page's tests check every call of
+// web/src/bridge/commands.ts against it, so a new command is also one line there.
 #include "app/command_table.h"
 
 #include <algorithm>

@@ -274,6 +274,9 @@ export const fileDrag = (v: unknown): FileDrag => {
   return { paths: texts(o.paths), position: point(o.position) };
 };
 
+/** Where a drag that is moving over the window is (its payload names no paths). */
+export const dragPosition = (v: unknown): ScreenPoint => point(rec(v).position);
+
 /** The text of a failure: commands reject with the plain error text. */
 export function errorText(e: unknown): string {
   if (typeof e === "string") return e;

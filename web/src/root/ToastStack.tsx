@@ -1,16 +1,14 @@
 import { useEffect, useRef, useState } from "react";
 import { commandApi } from "../bridge/commands";
-import { updateProgress } from "../bridge/normalise";
-import { listen } from "../bridge/transport";
-import type { ImportProgress, UpdateInfo } from "../bridge/types";
+import { onEvent } from "../bridge/events";
+import type { ImportProgress, UpdateInfo, UpdateProgress } from "../bridge/types";
 import { Close, Download, Spinner } from "../ui/icons";
 import type { ShowError, Toast } from "../ui/toasts";
 
 const formatNumber = (n: number) => n.toLocaleString();
 
 /** Percentage and text of the update toast for one progress payload. */
-export function updateProgressText(payload: unknown): { percent: number; text: string } {
-  const p = updateProgress(payload);
+export function updateProgressText(p: UpdateProgress): { percent: number; text: string } {
   const percent = p.total === 0 ? 0 : Math.round((p.downloaded * 100) / p.total);
   return {
     percent,
@@ -26,7 +24,7 @@ function UpdateToast(props: { update: UpdateInfo; onLater: () => void; showError
   const install = () => {
     setProgress({ percent: 0, text: "Downloading 0%" });
     unlisten.current?.();
-    unlisten.current = listen("update://progress", (payload) => setProgress(updateProgressText(payload)));
+    unlisten.current = onEvent("update://progress", (p) => setProgress(updateProgressText(p)));
     commandApi.installUpdate().catch((e) => {
       unlisten.current?.();
       unlisten.current = null;

@@ -1,8 +1,7 @@
 // The native side's events and the web view's file drags, read once and handed to the window.
 import { useEffect, useLayoutEffect, useRef } from "react";
-import * as n from "../bridge/normalise";
-import { listen } from "../bridge/transport";
-import type { AutoActivated, ImportProgress, UpdateInfo } from "../bridge/types";
+import { onEvent } from "../bridge/events";
+import type { AutoActivated, ImportProgress, ScreenPoint, UpdateInfo } from "../bridge/types";
 import { dropTargetOf, elementAtScreenPoint } from "./drops";
 
 export interface NativeEventHandlers {
@@ -21,11 +20,8 @@ export interface NativeEventHandlers {
   drop(paths: string[], target: string | null): void;
 }
 
-/** The drop target under the pointer of a drag payload. */
-const targetAt = (p: unknown) => {
-  const { position } = n.fileDrag(p);
-  return dropTargetOf(elementAtScreenPoint(position.x, position.y));
-};
+/** The drop target under the pointer of a drag. */
+const targetAt = (position: ScreenPoint) => dropTargetOf(elementAtScreenPoint(position.x, position.y));
 
 /** Listens for the window's lifetime; each event reaches the handlers of the latest render. */
 export function useNativeEvents(handlers: NativeEventHandlers): void {
@@ -37,24 +33,22 @@ export function useNativeEvents(handlers: NativeEventHandlers): void {
   useEffect(() => {
     const h = () => current.current;
     const off = [
-      listen("fonts://changed", () => h().libraryChanged()),
-      listen("import://progress", (p) => h().importProgress(n.importProgress(p))),
-      listen("auto://activated", (p) => h().autoActivated(n.autoActivated(p))),
-      listen("update://available", (p) => {
-        const u = n.updateInfo(p);
-        if (u) h().updateAvailable(u);
+      onEvent("fonts://changed", () => h().libraryChanged()),
+      onEvent("import://progress", (progress) => h().importProgress(progress)),
+      onEvent("auto://activated", (activation) => h().autoActivated(activation)),
+      onEvent("update://available", (update) => {
+        if (update) h().updateAvailable(update);
       }),
-      listen("open-documents", (p) => {
-        const paths = n.texts(p);
+      onEvent("open-documents", (paths) => {
         if (paths.length > 0) h().openDocuments(paths);
       }),
-      listen("menu", (p) => {
-        if (typeof p === "string") h().menu(p);
+      onEvent("menu", (id) => {
+        if (id !== null) h().menu(id);
       }),
-      listen("shell://drag-enter", (p) => h().dragOver(targetAt(p))),
-      listen("shell://drag-over", (p) => h().dragOver(targetAt(p))),
-      listen("shell://drag-leave", () => h().dragLeave()),
-      listen("shell://drag-drop", (p) => h().drop(n.fileDrag(p).paths, targetAt(p))),
+      onEvent("shell://drag-enter", (drag) => h().dragOver(targetAt(drag.position))),
+      onEvent("shell://drag-over", (position) => h().dragOver(targetAt(position))),
+      onEvent("shell://drag-leave", () => h().dragLeave()),
+      onEvent("shell://drag-drop", (drag) => h().drop(drag.paths, targetAt(drag.position))),
     ];
     return () => off.forEach((f) => f());
   }, []);
