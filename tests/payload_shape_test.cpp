@@ -8,7 +8,10 @@ namespace shape = glyphbarn_lib::payload_shape;
 using glyphbarn_lib::util::json::Json;
 
 TEST(PayloadShape, ReadsTheNotationIntoItsTree) {
-  struct Case { const char* text; const char* tree; };
+  struct Case {
+    const char* text;
+    const char* tree;
+  };
   const Case cases[] = {
       {"null", R"({"type":"null"})"},
       {" int ", R"({"type":"int"})"},
@@ -17,7 +20,8 @@ TEST(PayloadShape, ReadsTheNotationIntoItsTree) {
       {"text|null", R"({"type":"union","of":[{"type":"text"},{"type":"null"}]})"},
       {"(int|bool)[]", R"({"type":"list","of":{"type":"union","of":[{"type":"int"},{"type":"bool"}]}})"},
       {"[int, number]", R"({"type":"tuple","items":[{"type":"int"},{"type":"number"}]})"},
-      {"'ready'|'error'", R"({"type":"union","of":[{"type":"literal","value":"ready"},{"type":"literal","value":"error"}]})"},
+      {"'ready'|'error'",
+       R"({"type":"union","of":[{"type":"literal","value":"ready"},{"type":"literal","value":"error"}]})"},
       {"{}", R"({"type":"object","fields":[]})"},
       {"{b: any, a: {x: int}}",
        R"({"type":"object","fields":[{"key":"b","shape":{"type":"any"}},)"
@@ -31,7 +35,10 @@ TEST(PayloadShape, ReadsTheNotationIntoItsTree) {
 }
 
 TEST(PayloadShape, RefusesWhatItCannotRead) {
-  struct Case { const char* text; const char* error; };
+  struct Case {
+    const char* text;
+    const char* error;
+  };
   const Case cases[] = {
       {"", "expected null, text, int, number, bool, any, a 'literal', '{', '[' or '(' at offset 0, found the end"},
       {"string", "expected null, text, int, number, bool, any, a 'literal', '{', '[' or '(' at offset 0, found 's'"},
@@ -54,7 +61,11 @@ TEST(PayloadShape, RefusesWhatItCannotRead) {
 }
 
 TEST(PayloadShape, MatchesPayloadsAndNamesWhereOneDiffers) {
-  struct Case { const char* shape; const char* value; const char* why; };  // why "": matches
+  struct Case {
+    const char* shape;
+    const char* value;
+    const char* why;
+  };  // why "": matches
   const Case cases[] = {
       {"null", "null", ""},
       {"null", "{}", "$: expected null, got"},

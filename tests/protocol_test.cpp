@@ -24,9 +24,8 @@ TEST(Protocol, HoldsEveryCommandWithItsArgumentsAndEveryEventWithItsShape) {
       if (c["name"] == name) return c;
     return nullptr;
   };
-  EXPECT_EQ(row("apply_font").dump(),
-            R"({"name":"apply_font","runs":"task","available":false,)"
-            R"("args":[{"key":"id","type":"int"},{"key":"bundleId","type":"text"}]})");
+  EXPECT_EQ(row("apply_font").dump(), R"({"name":"apply_font","runs":"task","available":false,)"
+                                      R"("args":[{"key":"id","type":"int"},{"key":"bundleId","type":"text"}]})");
   EXPECT_EQ(row("save_smart_filter").dump(),
             R"({"name":"save_smart_filter","runs":"main","available":true,)"
             R"("args":[{"key":"id","type":"opt_int"},{"key":"name","type":"text"},{"key":"rules","type":"record"}]})");

@@ -192,7 +192,7 @@ std::optional<std::string> mismatch_at(const OJson& tree, const Json& value, con
   if (type == "bool") return value.is_boolean() ? std::nullopt : expected();
   if (type == "literal")
     return value.is_string() && value.get<std::string>() == tree["value"].get<std::string>() ? std::nullopt
-                                                                                               : expected();
+                                                                                             : expected();
   if (type == "union") {
     for (const auto& alt : tree["of"])
       if (!mismatch_at(alt, value, path)) return std::nullopt;
