@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "app/command_table.h"
@@ -16,7 +17,12 @@ TEST(Protocol, HoldsEveryCommandWithItsArgumentsAndEveryEventWithItsShape) {
   const auto& commands = (*protocol)["commands"];
   ASSERT_EQ(commands.size(), glyphbarn_lib::command_table().size());
   std::set<std::string> names;
-  for (const auto& c : commands) names.insert(c["name"].get<std::string>());
+  const auto not_yet = glyphbarn_lib::commands_not_available_yet();
+  for (const auto& c : commands) {
+    const auto name = c["name"].get<std::string>();
+    names.insert(name);
+    EXPECT_EQ(c["available"].get<bool>(), std::find(not_yet.begin(), not_yet.end(), name) == not_yet.end()) << name;
+  }
   EXPECT_EQ(names.size(), commands.size());
 
   auto row = [&](std::string_view name) -> OJson {
@@ -24,11 +30,11 @@ TEST(Protocol, HoldsEveryCommandWithItsArgumentsAndEveryEventWithItsShape) {
       if (c["name"] == name) return c;
     return nullptr;
   };
-  EXPECT_EQ(row("apply_font").dump(), R"({"name":"apply_font","runs":"task","available":false,)"
-                                      R"("args":[{"key":"id","type":"int"},{"key":"bundleId","type":"text"}]})");
-  EXPECT_EQ(row("save_smart_filter").dump(),
-            R"({"name":"save_smart_filter","runs":"main","available":true,)"
-            R"("args":[{"key":"id","type":"opt_int"},{"key":"name","type":"text"},{"key":"rules","type":"record"}]})");
+  EXPECT_EQ(row("apply_font")["runs"], "task");
+  EXPECT_EQ(row("apply_font")["args"].dump(), R"([{"key":"id","type":"int"},{"key":"bundleId","type":"text"}])");
+  EXPECT_EQ(row("save_smart_filter")["runs"], "main");
+  EXPECT_EQ(row("save_smart_filter")["args"].dump(),
+            R"([{"key":"id","type":"opt_int"},{"key":"name","type":"text"},{"key":"rules","type":"record"}])");
   EXPECT_EQ(row("import_paths")["args"].dump(), R"([{"key":"paths","type":"paths"}])");
   EXPECT_EQ(row("app_info")["args"].dump(), "[]");
 
