@@ -149,12 +149,23 @@ async function request(base, method, suffix, body) {
   return json.value;
 }
 
-// Calls a command through the page bridge and resolves with the envelope (the shell answers
-// with its JSON text).
+// Calls a command through the page bridge and resolves with the envelope. The call carries its
+// own id ("e2e." prefix) and its reply is taken off the page's reply function before the page
+// sees it (the page drops ids it did not make anyway).
 export const CALL_SCRIPT = `
   const [cmd, args, done] = arguments;
-  window.webkit.messageHandlers.glyphbarn.postMessage({ cmd, args }).then(
-    (r) => done(typeof r === "string" ? JSON.parse(r) : r),
-    (e) => done({ rejected: String(e) }),
-  );
+  if (!window.__e2eWaiting) {
+    window.__e2eWaiting = new Map();
+    window.__e2eCount = 0;
+    const deliver = window.__glyphbarn_reply;
+    window.__glyphbarn_reply = (id, envelope) => {
+      const resolve = window.__e2eWaiting.get(id);
+      if (!resolve) return deliver?.(id, envelope);
+      window.__e2eWaiting.delete(id);
+      resolve(JSON.parse(envelope));
+    };
+  }
+  const id = "e2e." + ++window.__e2eCount;
+  window.__e2eWaiting.set(id, done);
+  window.webkit.messageHandlers.glyphbarn.postMessage({ id, cmd, args });
 `;

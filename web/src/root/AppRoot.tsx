@@ -23,6 +23,7 @@ import { dropOverlayText, handleDroppedPaths } from "./drops";
 import { enterActivation, useWindowKeys } from "./keyboard";
 import { Inspector, WebCatalogView, WebInspector } from "./placeholders";
 import { createRootActions } from "./rootActions";
+import { onReloadedAfterError, RELOADED_AFTER_ERROR_TEXT } from "./reloadNotice";
 import { ShortcutsSheet } from "./ShortcutsSheet";
 import { ToastStack } from "./ToastStack";
 import { useLibraryStore } from "./useLibraryStore";
@@ -192,6 +193,9 @@ export function AppRoot() {
     [current, moveFocus],
   );
   useWindowKeys(table, keyContext);
+
+  // The shell reloaded the page after its process ended.
+  useEffect(() => onReloadedAfterError(() => showToast({ title: RELOADED_AFTER_ERROR_TEXT })), [showToast]);
 
   // Start-up calls, all together (the first list reload runs from the store's view effect).
   useEffect(() => {
