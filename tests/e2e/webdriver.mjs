@@ -7,7 +7,7 @@ import path from "node:path";
 
 export const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.unref();
@@ -29,10 +29,13 @@ export class WebDriverError extends Error {
   }
 }
 
-// Starts WebKitWebDriver on a free local port; resolves when it answers /status.
-export async function startDriver({ binary = process.env.GB_WEBDRIVER ?? "WebKitWebDriver" } = {}) {
+// Starts WebKitWebDriver on a free local port; resolves when it answers /status. With `target`
+// ("127.0.0.1:<port>"), sessions attach to an application already running with its inspector
+// server there (WEBKIT_INSPECTOR_SERVER) instead of starting one.
+export async function startDriver({ binary = process.env.GB_WEBDRIVER ?? "WebKitWebDriver", target } = {}) {
   const port = await freePort();
-  const child = spawn(binary, [`--port=${port}`, "--host=127.0.0.1"], { stdio: ["ignore", "inherit", "inherit"] });
+  const args = [`--port=${port}`, "--host=127.0.0.1", ...(target ? [`--target=${target}`] : [])];
+  const child = spawn(binary, args, { stdio: ["ignore", "inherit", "inherit"] });
   const base = `http://127.0.0.1:${port}`;
   const deadline = Date.now() + 30_000;
   for (;;) {

@@ -864,11 +864,12 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
 
   // Test builds only. "plugin:test|emit_burst" {name, threads, count}: `threads` threads each
   // emit `count` events {thread, seq} at once; answers null when all are emitted.
-  // "plugin:test|end_page_process": ends the page's web process as a crash would (answers
-  // nothing: the page that asked is gone).
+  // "plugin:test|end_page_process": answers null, then ends the page's web process as a crash
+  // would (the answer may be lost with the page).
   void handle_test_command(const std::string& name, const ShellCommand& command, const json::Json& args,
                            const std::shared_ptr<PageReply>& reply) {
     if (command.command == "end_page_process") {
+      reply->send_now(ok_envelope("null"));
       handle_.post_main([this] {
         if (view_) webkit_web_view_terminate_web_process(view_);
       });

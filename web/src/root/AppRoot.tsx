@@ -194,8 +194,9 @@ export function AppRoot() {
   );
   useWindowKeys(table, keyContext);
 
-  // The shell reloaded the page after its process ended.
-  useEffect(() => onReloadedAfterError(() => showToast({ title: RELOADED_AFTER_ERROR_TEXT })), [showToast]);
+  // The shell reloaded the page after its process ended: the notice stays until it is closed,
+  // so a user who looked away still learns why the window changed.
+  useEffect(() => onReloadedAfterError(() => showToast({ title: RELOADED_AFTER_ERROR_TEXT }, 0)), [showToast]);
 
   // Start-up calls, all together (the first list reload runs from the store's view effect).
   useEffect(() => {
