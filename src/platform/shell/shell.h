@@ -39,7 +39,8 @@
 //                              button that is held down.
 //     A shell command that is not granted answers {err: "<plugin>.<command> not allowed"};
 //     one granted but not served here answers {err: "Command <name> not found"}.
-//   Replies are always sent on the main thread, in one order with the events.
+//   Replies are always sent on the main thread, whichever thread produced them; an answer
+//   posted after events its command emitted reaches the page after those events.
 //
 // Native -> page events:
 //   The shell calls window.__glyphbarn_event(name, payloadJsonText) with the two texts passed as
