@@ -274,15 +274,17 @@ TEST(Menu, StandardBarTakesProgramItems) {
 }
 
 TEST(TestBuild, AutomationOnlyWhenEnabled) {
-  std::vector<std::string> args = {"glyphbarn", "--automation", "/tmp/a.pdf"};
+  std::vector<std::string> args = {"glyphbarn", "--automation", "--frozen-clock", "/tmp/a.pdf"};
   auto release = p::take_test_options(args);
   EXPECT_FALSE(release.automation);
-  EXPECT_EQ(args.size(), 3u);
+  EXPECT_FALSE(release.frozen_clock);
+  EXPECT_EQ(args.size(), 4u);
 
   p::enable_test_features();
-  args = {"glyphbarn-test", "--automation", "--dialog-answers", "/tmp/answers.json", "/tmp/a.pdf"};
+  args = {"glyphbarn-test", "--automation", "--frozen-clock", "--dialog-answers", "/tmp/answers.json", "/tmp/a.pdf"};
   auto test = p::take_test_options(args);
   EXPECT_TRUE(test.automation);
+  EXPECT_TRUE(test.frozen_clock);
   EXPECT_EQ(test.dialog_answers_file, "/tmp/answers.json");
   EXPECT_EQ(args, (std::vector<std::string>{"glyphbarn-test", "/tmp/a.pdf"}));
 }

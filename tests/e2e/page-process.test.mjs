@@ -28,7 +28,8 @@ before(async () => {
   assert.ok(binary, "GLYPHBARN_TEST_BIN names the test build");
   writeFileSync(answers, "[]");
   const target = `127.0.0.1:${await freePort()}`;
-  app = spawn(binary, ["--automation", "--dialog-answers", answers], {
+  // The shell's clock stands still: the four ends count as one minute however slow the machine.
+  app = spawn(binary, ["--automation", "--frozen-clock", "--dialog-answers", answers], {
     env: { ...process.env, WEBKIT_INSPECTOR_SERVER: target },
     stdio: ["ignore", "inherit", "inherit"],
   });

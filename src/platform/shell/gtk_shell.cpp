@@ -207,6 +207,16 @@ class PageReply {
   bool sent_ = false;
 };
 
+// The test build's clock that stands still (--frozen-clock).
+class FrozenClock : public Clock {
+ public:
+  explicit FrozenClock(std::int64_t now) : now_(now) {}
+  std::int64_t now_unix_seconds() const override { return now_; }
+
+ private:
+  std::int64_t now_;
+};
+
 struct SchemeSlot {
   GtkShell* shell;
   SchemeHandler handler;
@@ -757,6 +767,7 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
     if (!recovery_) {
       clock_ = handle_.try_state<Clock>();
       if (!clock_) clock_ = std::make_shared<SystemClock>();
+      if (options_.frozen_clock) clock_ = std::make_shared<FrozenClock>(clock_->now_unix_seconds());
       recovery_.emplace(*clock_);
     }
     if (recovery_->page_ended()) {

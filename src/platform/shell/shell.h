@@ -178,6 +178,9 @@ struct ShellOptions {
   // Test builds only: answer dialogs from this file instead of showing them (see
   // ScriptedDialogs in dialogs.h).
   std::string dialog_answers_file;
+  // Test builds only: the shell's own time stands still (the count of page reloads within a
+  // minute), so a test reaches the limit however slowly the machine runs.
+  bool frozen_clock = false;
   // Load the page from this address instead of the embedded files (development builds).
   std::string dev_url;
 };
