@@ -54,7 +54,7 @@ TEST(Setup, FreshStartThenSecondStartReusesEverything) {
     gbtest::TestApp app;
     keep_system_folders_out(app);
     auto r = glyphbarn_lib::setup_app(app);
-    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_TRUE(r.has_value()) << r.error().text;
     wait_for_migration(app);
     for (const char* folder : {"Library", "Google Fonts", "Fontshare", "Font Squirrel"})
       EXPECT_TRUE(fs::is_directory(data / folder)) << folder;
@@ -110,9 +110,29 @@ TEST(Setup, DataFolderThatIsAFileFailsWithTheSystemText) {
   keep_system_folders_out(app);
   auto r = glyphbarn_lib::setup_app(app);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(r.error().text, "Not a directory (os error 20)");
+  EXPECT_EQ(r.error().path, (home.data() / kId / "Library").string());
   EXPECT_EQ(app.try_state<db::Db>(), nullptr);
   EXPECT_EQ(app.try_state<Paths>(), nullptr);
+}
+
+// A damaged database fails the start with SQLite's text and the file's path, and the file
+// stays exactly as it was.
+TEST(Setup, DamagedDatabaseIsNamedAndKept) {
+  gbtest::TempHome home;
+  const fs::path data = home.data() / kId;
+  fs::create_directories(data);
+  const std::string damaged(8192, '\x5a');
+  std::ofstream(data / "library.db", std::ios::binary) << damaged;
+  gbtest::TestApp app;
+  keep_system_folders_out(app);
+  auto r = glyphbarn_lib::setup_app(app);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text, "file is not a database");
+  EXPECT_EQ(r.error().path, (data / "library.db").string());
+  EXPECT_EQ(app.try_state<db::Db>(), nullptr);
+  std::ifstream in(data / "library.db", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
 }
 
 TEST(Setup, XdgVariablesEmptyOrRelativeFallBackToHome) {

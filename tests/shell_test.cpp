@@ -8,6 +8,7 @@
 #include "platform/shell/bridge.h"
 #include "platform/shell/event_queue.h"
 #include "platform/shell/menu.h"
+#include "platform/shell/page_recovery.h"
 #include "platform/shell/test_features.h"
 
 namespace p = glyphbarn_lib::platform;
@@ -63,19 +64,42 @@ TEST(EventQueue, WakesOncePerPendingDrain) {
   EXPECT_EQ(wakes, 2);
 }
 
-TEST(PageCall, ReadsCommandAndArguments) {
-  auto call = p::parse_page_call(R"({"cmd":"set_active","args":{"families":["A"],"on":true}})");
-  ASSERT_TRUE(call) << call.error();
+TEST(PageCall, ReadsTagCommandAndArguments) {
+  auto call = p::parse_page_call(R"({"id":"k2.7","cmd":"set_active","args":{"families":["A"],"on":true}})");
+  ASSERT_TRUE(call) << call.error().text;
+  EXPECT_EQ(call->id, "k2.7");
   EXPECT_EQ(call->cmd, "set_active");
   EXPECT_EQ(call->args["on"], true);
 
-  auto no_args = p::parse_page_call(R"({"cmd":"counts"})");
+  auto no_args = p::parse_page_call(R"({"id":"1","cmd":"counts"})");
   ASSERT_TRUE(no_args);
   EXPECT_TRUE(no_args->args.is_object());
   EXPECT_TRUE(no_args->args.empty());
+}
 
-  for (const char* bad : {"[]", "{}", R"({"cmd":3})", R"({"cmd":"x","args":[1]})", "not json"})
-    EXPECT_FALSE(p::parse_page_call(bad)) << bad;
+// A call whose tag can be read is answered with the error; one without a readable tag cannot
+// be answered at all.
+TEST(PageCall, BadCallsAndWhoCanBeAnswered) {
+  const std::string long_id(p::kMaxCallIdLength + 1, 'x');
+  struct Case {
+    std::string text, answered_id;
+  } cases[] = {
+      {"not json", ""},
+      {"[]", ""},
+      {"{}", ""},
+      {R"({"cmd":"counts"})", ""},
+      {R"({"id":7,"cmd":"counts"})", ""},
+      {R"({"id":"","cmd":"counts"})", ""},
+      {R"({"id":")" + long_id + R"(","cmd":"counts"})", ""},
+      {R"({"id":"a1","cmd":3})", "a1"},
+      {R"({"id":"a2","cmd":"x","args":[1]})", "a2"},
+  };
+  for (const auto& c : cases) {
+    auto call = p::parse_page_call(c.text);
+    ASSERT_FALSE(call) << c.text;
+    EXPECT_EQ(call.error().id, c.answered_id) << c.text;
+    EXPECT_TRUE(call.error().text.starts_with("invalid message: ")) << call.error().text;
+  }
 }
 
 TEST(PageCall, EnvelopesAreValidJson) {
@@ -250,15 +274,54 @@ TEST(Menu, StandardBarTakesProgramItems) {
 }
 
 TEST(TestBuild, AutomationOnlyWhenEnabled) {
-  std::vector<std::string> args = {"glyphbarn", "--automation", "/tmp/a.pdf"};
+  std::vector<std::string> args = {"glyphbarn", "--automation", "--frozen-clock", "/tmp/a.pdf"};
   auto release = p::take_test_options(args);
   EXPECT_FALSE(release.automation);
-  EXPECT_EQ(args.size(), 3u);
+  EXPECT_FALSE(release.frozen_clock);
+  EXPECT_EQ(args.size(), 4u);
 
   p::enable_test_features();
-  args = {"glyphbarn-test", "--automation", "--dialog-answers", "/tmp/answers.json", "/tmp/a.pdf"};
+  args = {"glyphbarn-test", "--automation", "--frozen-clock", "--dialog-answers", "/tmp/answers.json", "/tmp/a.pdf"};
   auto test = p::take_test_options(args);
   EXPECT_TRUE(test.automation);
+  EXPECT_TRUE(test.frozen_clock);
   EXPECT_EQ(test.dialog_answers_file, "/tmp/answers.json");
   EXPECT_EQ(args, (std::vector<std::string>{"glyphbarn-test", "/tmp/a.pdf"}));
+}
+
+namespace {
+struct SetClock : p::Clock {
+  std::int64_t now = 1'700'000'000;
+  std::int64_t now_unix_seconds() const override { return now; }
+};
+}  // namespace
+
+// The page is reloaded at most three times within 60 s: the fourth end inside the window is
+// refused, and each reload counts again once it is 60 s old.
+TEST(PageRecovery, AtMostThreeReloadsInSixtySeconds) {
+  SetClock clock;
+  p::PageRecovery recovery(clock);
+  EXPECT_TRUE(recovery.page_ended());   // t = 0
+  clock.now += 20;
+  EXPECT_TRUE(recovery.page_ended());   // t = 20
+  clock.now += 39;
+  EXPECT_TRUE(recovery.page_ended());   // t = 59
+  EXPECT_FALSE(recovery.page_ended());  // t = 59: the fourth within the minute
+  EXPECT_EQ(recovery.recent_reloads(), 3);
+  clock.now += 1;                        // t = 60: the reload at t = 0 no longer counts
+  EXPECT_EQ(recovery.recent_reloads(), 2);
+  EXPECT_TRUE(recovery.page_ended());
+  EXPECT_FALSE(recovery.page_ended());
+  clock.now += 3600;
+  EXPECT_EQ(recovery.recent_reloads(), 0);
+  EXPECT_TRUE(recovery.page_ended());
+}
+
+TEST(PageRecovery, ReloadsTimedAfterAClockSetBackDoNotCount) {
+  SetClock clock;
+  p::PageRecovery recovery(clock);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(recovery.page_ended());
+  EXPECT_FALSE(recovery.page_ended());
+  clock.now -= 7200;  // the wall clock set back two hours
+  EXPECT_TRUE(recovery.page_ended());
 }

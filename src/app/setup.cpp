@@ -26,19 +26,20 @@ namespace glyphbarn_lib {
 
 namespace {
 
-std::expected<void, std::string> create_folder(const std::filesystem::path& dir) {
+platform::SetupResult create_folder(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return std::unexpected(util::os_error_text(ec));
+  if (ec) return std::unexpected(platform::SetupError(util::os_error_text(ec), util::path_text(dir)));
   // create_directories reports success for an existing non-folder on some paths: check.
   if (!std::filesystem::is_directory(dir, ec))
-    return std::unexpected(util::os_error_text(ec ? ec : std::make_error_code(std::errc::not_a_directory)));
+    return std::unexpected(platform::SetupError(
+        util::os_error_text(ec ? ec : std::make_error_code(std::errc::not_a_directory)), util::path_text(dir)));
   return {};
 }
 
 }  // namespace
 
-std::expected<void, std::string> setup_app(AppHandle& app) {
+platform::SetupResult setup_app(AppHandle& app) {
   // Folders: data folder (managed library inside it) and cache folder.
   auto data_dir = app_data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
@@ -51,19 +52,22 @@ std::expected<void, std::string> setup_app(AppHandle& app) {
   if (auto r = create_folder(paths.cache_dir); !r) return r;
 
   // The library database with its schema and the squash function.
+  // Its errors name the file; it is never removed or replaced here, whatever the error.
+  const std::string db_path = util::path_text(*data_dir / "library.db");
+  auto db_error = [&](std::string text) { return std::unexpected(platform::SetupError(std::move(text), db_path)); };
   auto database = db::Db::open(*data_dir / "library.db");
-  if (!database) return std::unexpected(database.error());
-  if (auto r = (*database)->register_squash(); !r) return r;
+  if (!database) return db_error(database.error());
+  if (auto r = (*database)->register_squash(); !r) return db_error(r.error());
 
   // The managed folder and the three web-source download folders, kind "library".
   auto library_id = (*database)->register_folder(util::path_text(paths.library_dir), db::kFolderLibrary);
-  if (!library_id) return std::unexpected(library_id.error());
+  if (!library_id) return db_error(library_id.error());
   paths.library_folder_id = *library_id;
   for (const auto& source : kWebSourceFolders) {
     auto folder = *data_dir / source.folder;
     if (auto r = create_folder(folder); !r) return r;
     auto id = (*database)->register_folder(util::path_text(folder), db::kFolderLibrary);
-    if (!id) return std::unexpected(id.error());
+    if (!id) return db_error(id.error());
     paths.source_dirs.emplace(source.id, std::make_pair(folder, *id));
   }
 
@@ -97,13 +101,13 @@ std::expected<void, std::string> setup_app(AppHandle& app) {
   // Auto-activation: the flag the settings write, then the AutoActivator around it with its
   // two threads (request handler, activation events).
   app.manage<autoactivate::EnabledFlag>(std::make_shared<autoactivate::EnabledFlag>(loaded.auto_activate));
-  if (auto r = autoactivate::start_auto_activation(app); !r) return r;
+  if (auto r = autoactivate::start_auto_activation(app); !r) return std::unexpected(r.error());
 
   // The library scan: indexes every folder, restores activations, watches the user folders.
   library::spawn_library_scan(app);
 
   // The one-off migration runs beside the scan.
-  if (auto r = migrate::spawn_migration(app); !r) return r;
+  if (auto r = migrate::spawn_migration(app); !r) return std::unexpected(r.error());
 
   // Agent socket: start_agent_server(app) here (never fails the hook).
 

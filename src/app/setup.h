@@ -5,9 +5,9 @@
 #include <expected>
 #include <string>
 
-namespace glyphbarn_lib {
+#include "platform/shell/shell.h"
 
-class AppHandle;
+namespace glyphbarn_lib {
 
 // The web-source download folders, in registration order: (source id, folder name).
 struct WebSourceFolder {
@@ -17,8 +17,9 @@ struct WebSourceFolder {
 inline constexpr WebSourceFolder kWebSourceFolders[] = {
     {"google", "Google Fonts"}, {"fontshare", "Fontshare"}, {"fontsquirrel", "Font Squirrel"}};
 
-// On error the shell ends the program with "Failed to setup app: " + the text. No state is
-// registered and nothing is started when a folder or the database fails.
-std::expected<void, std::string> setup_app(AppHandle& app);
+// On error the shell ends the program with "Failed to setup app: " + the text (shown with the
+// path of the file or folder concerned when a display exists). No state is registered and
+// nothing is started when a folder or the database fails, and no file is changed.
+platform::SetupResult setup_app(AppHandle& app);
 
 }  // namespace glyphbarn_lib

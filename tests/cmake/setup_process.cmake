@@ -3,10 +3,20 @@
 find_program(GB_XVFB_RUN xvfb-run)
 find_program(GB_DBUS_RUN_SESSION dbus-run-session)
 find_program(GB_SQLITE3 sqlite3)
-if(GB_XVFB_RUN AND GB_DBUS_RUN_SESSION AND GB_SQLITE3 AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/shell/with-app-env)
+find_program(GB_XDOTOOL xdotool)
+if(GB_XVFB_RUN AND GB_DBUS_RUN_SESSION AND GB_SQLITE3 AND GB_XDOTOOL AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/shell/with-app-env)
   add_test(NAME setup_process
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/with-app-env
             ${CMAKE_CURRENT_SOURCE_DIR}/shell/setup_process $<TARGET_FILE:glyphbarn>
             ${CMAKE_BINARY_DIR}/test-output/setup_process)
   set_tests_properties(setup_process PROPERTIES TIMEOUT 300 PROCESSORS 2)
+endif()
+
+# A damaged library.db in the test build: the failure dialog, status 1, the file kept.
+if(GB_XVFB_RUN AND GB_DBUS_RUN_SESSION AND TARGET glyphbarn-test AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/shell/with-app-env)
+  add_test(NAME shell_start_failure
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/with-app-env
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell/start_failure $<TARGET_FILE:glyphbarn-test>
+            ${CMAKE_BINARY_DIR}/test-output/start_failure)
+  set_tests_properties(shell_start_failure PROPERTIES TIMEOUT 300 PROCESSORS 2)
 endif()

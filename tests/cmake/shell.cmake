@@ -28,6 +28,19 @@ if(GB_XVFB_RUN AND GB_DBUS_RUN_SESSION AND GB_NODE AND GB_WEBKIT_WEBDRIVER)
             ${CMAKE_BINARY_DIR}/test-output/e2e shell.test.mjs)
   set_property(TEST shell_e2e APPEND PROPERTY ENVIRONMENT "GB_DRAG_SOURCE=$<TARGET_FILE:gb-drag-source>")
   set_tests_properties(shell_e2e PROPERTIES TIMEOUT 600 PROCESSORS 2)
+  # The page's process ended: reloads, the notice, the limit and its dialog.
+  add_test(NAME shell_page_process
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/with-app-env
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell/e2e $<TARGET_FILE:glyphbarn-test> ${CMAKE_CURRENT_SOURCE_DIR}/e2e
+            ${CMAKE_BINARY_DIR}/test-output/e2e page-process.test.mjs)
+  set_tests_properties(shell_page_process PROPERTIES TIMEOUT 300 PROCESSORS 2)
+  # The page bridge under load: late answers across quiet periods, overlapping calls, events
+  # and reloads (seeded; about a minute and a half).
+  add_test(NAME shell_bridge_stress
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/with-app-env
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell/e2e $<TARGET_FILE:glyphbarn-test> ${CMAKE_CURRENT_SOURCE_DIR}/e2e
+            ${CMAKE_BINARY_DIR}/test-output/e2e bridge-stress.test.mjs)
+  set_tests_properties(shell_bridge_stress PROPERTIES TIMEOUT 600 PROCESSORS 2)
 else()
   message(WARNING "node or WebKitWebDriver missing: the end-to-end flows are not registered")
 endif()

@@ -7,7 +7,7 @@ import path from "node:path";
 
 export const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.unref();
@@ -29,10 +29,13 @@ export class WebDriverError extends Error {
   }
 }
 
-// Starts WebKitWebDriver on a free local port; resolves when it answers /status.
-export async function startDriver({ binary = process.env.GB_WEBDRIVER ?? "WebKitWebDriver" } = {}) {
+// Starts WebKitWebDriver on a free local port; resolves when it answers /status. With `target`
+// ("127.0.0.1:<port>"), sessions attach to an application already running with its inspector
+// server there (WEBKIT_INSPECTOR_SERVER) instead of starting one.
+export async function startDriver({ binary = process.env.GB_WEBDRIVER ?? "WebKitWebDriver", target } = {}) {
   const port = await freePort();
-  const child = spawn(binary, [`--port=${port}`, "--host=127.0.0.1"], { stdio: ["ignore", "inherit", "inherit"] });
+  const args = [`--port=${port}`, "--host=127.0.0.1", ...(target ? [`--target=${target}`] : [])];
+  const child = spawn(binary, args, { stdio: ["ignore", "inherit", "inherit"] });
   const base = `http://127.0.0.1:${port}`;
   const deadline = Date.now() + 30_000;
   for (;;) {
@@ -149,12 +152,23 @@ async function request(base, method, suffix, body) {
   return json.value;
 }
 
-// Calls a command through the page bridge and resolves with the envelope (the shell answers
-// with its JSON text).
+// Calls a command through the page bridge and resolves with the envelope. The call carries its
+// own id ("e2e." prefix) and its reply is taken off the page's reply function before the page
+// sees it (the page drops ids it did not make anyway).
 export const CALL_SCRIPT = `
   const [cmd, args, done] = arguments;
-  window.webkit.messageHandlers.glyphbarn.postMessage({ cmd, args }).then(
-    (r) => done(typeof r === "string" ? JSON.parse(r) : r),
-    (e) => done({ rejected: String(e) }),
-  );
+  if (!window.__e2eWaiting) {
+    window.__e2eWaiting = new Map();
+    window.__e2eCount = 0;
+    const deliver = window.__glyphbarn_reply;
+    window.__glyphbarn_reply = (id, envelope) => {
+      const resolve = window.__e2eWaiting.get(id);
+      if (!resolve) return deliver?.(id, envelope);
+      window.__e2eWaiting.delete(id);
+      resolve(JSON.parse(envelope));
+    };
+  }
+  const id = "e2e." + ++window.__e2eCount;
+  window.__e2eWaiting.set(id, done);
+  window.webkit.messageHandlers.glyphbarn.postMessage({ id, cmd, args });
 `;

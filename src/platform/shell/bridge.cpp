@@ -54,14 +54,21 @@ const json::Json* optional_key(const json::Json& args, std::string_view key) {
 
 }  // namespace
 
-std::expected<PageCall, std::string> parse_page_call(std::string_view json_text) {
+std::expected<PageCall, PageCallError> parse_page_call(std::string_view json_text) {
+  auto fail = [](std::string id, std::string text) {
+    return std::unexpected(PageCallError{std::move(id), "invalid message: " + std::move(text)});
+  };
   auto parsed = json::parse_strict(json_text);
-  if (!parsed) return std::unexpected("invalid message: " + parsed.error());
+  if (!parsed) return fail({}, parsed.error());
   const auto& v = *parsed;
-  if (!v.is_object()) return std::unexpected("invalid message: expected an object");
-  auto cmd = v.find("cmd");
-  if (cmd == v.end() || !cmd->is_string()) return std::unexpected("invalid message: missing command name");
+  if (!v.is_object()) return fail({}, "expected an object");
+  auto id = v.find("id");
+  if (id == v.end() || !id->is_string()) return fail({}, "missing call id");
   PageCall call;
+  call.id = id->get<std::string>();
+  if (call.id.empty() || call.id.size() > kMaxCallIdLength) return fail({}, "the call id is empty or too long");
+  auto cmd = v.find("cmd");
+  if (cmd == v.end() || !cmd->is_string()) return fail(call.id, "missing command name");
   call.cmd = cmd->get<std::string>();
   auto args = v.find("args");
   if (args == v.end() || args->is_null()) {
@@ -69,7 +76,7 @@ std::expected<PageCall, std::string> parse_page_call(std::string_view json_text)
   } else if (args->is_object()) {
     call.args = *args;
   } else {
-    return std::unexpected("invalid message: the arguments of `" + call.cmd + "` are not an object");
+    return fail(call.id, "the arguments of `" + call.cmd + "` are not an object");
   }
   return call;
 }

@@ -17,12 +17,23 @@ inline constexpr std::string_view kAppOrigin = "glyphbarn://localhost";
 inline constexpr std::string_view kShellCommandPrefix = "plugin:";
 
 struct PageCall {
+  std::string id;  // the page's tag for the call; its reply carries it back
   std::string cmd;
   util::json::Json args;  // an object (absent or null args read as {})
 };
 
-// Reads {cmd: string, args: object} sent by the page.
-std::expected<PageCall, std::string> parse_page_call(std::string_view json_text);
+// A call that cannot be read: `id` is its tag when that much could be read (the error is then
+// answered to it), else empty (nobody can be answered).
+struct PageCallError {
+  std::string id;
+  std::string text;
+};
+
+// The longest call tag the page may choose.
+inline constexpr std::size_t kMaxCallIdLength = 128;
+
+// Reads {id: string, cmd: string, args: object} sent by the page.
+std::expected<PageCall, PageCallError> parse_page_call(std::string_view json_text);
 
 // {"ok":<value>} from the JSON text of a value (empty text: null), and {"err":"<text>"}.
 std::string ok_envelope(std::string_view value_json);

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +33,29 @@ struct OpenCall {
 struct MessageCall {
   std::function<void(bool)> done;
 };
+
+// Runs `fn` on the main loop after `ms` milliseconds (at once for 0).
+void after_ms(int ms, std::function<void()> fn) {
+  if (ms <= 0) return fn();
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(ms),
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(fn)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+// A scripted answer and its delay: {"afterMs": n, "answer": a} is `a` after n ms (at most ten
+// minutes); anything else is itself at once.
+std::pair<int, json::Json> unwrap_answer(const json::Json& a) {
+  if (!a.is_object()) return {0, a};
+  auto delay = a.find("afterMs");
+  if (delay == a.end() || !delay->is_number_integer()) return {0, a};
+  const auto ms = std::clamp<std::int64_t>(delay->get<std::int64_t>(), 0, 600'000);
+  auto answer = a.find("answer");
+  return {static_cast<int>(ms), answer == a.end() ? json::Json() : *answer};
+}
 
 }  // namespace
 
@@ -138,12 +163,13 @@ void ScriptedDialogs::open(const OpenDialogOptions& options, std::function<void(
                              {"multiple", options.multiple},
                              {"directory", options.directory},
                              {"filters", filters}});
+  auto [delay, value] = unwrap_answer(answer);
   std::vector<std::string> paths;
-  if (answer.is_string()) paths.push_back(answer.get<std::string>());
-  if (answer.is_array())
-    for (const auto& p : answer)
+  if (value.is_string()) paths.push_back(value.get<std::string>());
+  if (value.is_array())
+    for (const auto& p : value)
       if (p.is_string()) paths.push_back(p.get<std::string>());
-  done(std::move(paths));
+  after_ms(delay, [done = std::move(done), paths = std::move(paths)]() mutable { done(std::move(paths)); });
 }
 
 void ScriptedDialogs::message(const MessageDialogOptions& options, std::function<void(bool)> done) {
@@ -153,7 +179,9 @@ void ScriptedDialogs::message(const MessageDialogOptions& options, std::function
                              {"kind", options.kind},
                              {"okLabel", options.ok_label ? json::Json(*options.ok_label) : json::Json()},
                              {"cancelLabel", options.cancel_label ? json::Json(*options.cancel_label) : json::Json()}});
-  done(answer.is_boolean() && answer.get<bool>());
+  auto [delay, value] = unwrap_answer(answer);
+  const bool ok = value.is_boolean() && value.get<bool>();
+  after_ms(delay, [done = std::move(done), ok] { done(ok); });
 }
 
 }  // namespace glyphbarn_lib::platform

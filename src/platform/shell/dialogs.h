@@ -25,8 +25,10 @@ class GtkDialogs : public Dialogs {
 
 // Answers from a file: a JSON array whose first element answers the next dialog and is then
 // removed (the file is rewritten). An open dialog takes null, a path or a list of paths; a
-// message dialog takes true or false. With no answer left, the dialog is cancelled. Every
-// dialog shown is appended to "<file>.log" as one JSON line ({"dialog": "open", ...options}).
+// message dialog takes true or false. {"afterMs": n, "answer": a} answers `a` n ms later, as
+// a user who takes time to choose (the main loop runs meanwhile). With no answer left, the
+// dialog is cancelled. Every dialog shown is appended to "<file>.log" as one JSON line
+// ({"dialog": "open", ...options}) when it opens.
 class ScriptedDialogs : public Dialogs {
  public:
   explicit ScriptedDialogs(std::string file) : file_(std::move(file)) {}

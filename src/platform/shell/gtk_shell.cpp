@@ -12,9 +12,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -22,6 +25,7 @@
 #include "platform/shell/bridge.h"
 #include "platform/shell/dialogs.h"
 #include "platform/shell/event_queue.h"
+#include "platform/shell/page_recovery.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/test_features.h"
 #include "platform/shell/web_assets.h"
@@ -46,6 +50,32 @@ std::vector<std::string>& launch_args_storage() {
 // arguments, never part of the text.
 constexpr const char* kEventBody =
     "if (typeof window.__glyphbarn_event === 'function') window.__glyphbarn_event(name, payload);";
+// The same for the reply to one call: `id` is the page's tag of the call, `envelope` the JSON
+// text of {ok} or {err}.
+constexpr const char* kReplyBody =
+    "if (typeof window.__glyphbarn_reply === 'function') window.__glyphbarn_reply(id, envelope);";
+
+// The event that tells a page reloaded after its process ended that this happened.
+constexpr const char* kReloadedAfterErrorEvent = "shell://reloaded-after-error";
+
+// Text handed to the page as a GVariant string, which must be UTF-8: our JSON writers already
+// replace invalid sequences, this keeps one slip from dropping the whole call.
+GVariant* page_text(const std::string& text) {
+  if (g_utf8_validate_len(text.data(), text.size(), nullptr)) return g_variant_new_string(text.c_str());
+  char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  GVariant* v = g_variant_new_string(valid);
+  g_free(valid);
+  return v;
+}
+
+const char* page_end_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "the page's process crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "the page's process ran out of memory";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "the page's process was ended";
+  }
+  return "the page's process ended";
+}
 
 std::string executable_path() {
   std::error_code ec;
@@ -146,46 +176,45 @@ class GtkSchemeResponder : public SchemeResponder {
   std::atomic<bool> answered_{false};
 };
 
-// One page call's reply: sends the envelope on the main thread, once.
-// The last reference may be dropped on any thread (a worker that answered, or a command that
-// never answers): the reply objects are always answered and released on the main thread.
+// One page call's reply: delivers the envelope once, on the main thread, through `deliver`
+// (which tags it with the call's id for the page that asked). The last reference may be dropped
+// on any thread (a worker that answered, or a command that never answers): an unanswered call
+// is then answered with an error on the main thread. It keeps no script value and no script
+// context: WebKit owns those and may free them once the message handler has returned.
 class PageReply {
  public:
-  PageReply(AppHandle& app, WebKitScriptMessageReply* reply, JSCContext* context)
-      : app_(app), reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  using Deliver = std::function<void(const std::string& envelope)>;  // main thread only
+  PageReply(AppHandle& app, Deliver deliver) : app_(app), deliver_(std::move(deliver)) {}
   ~PageReply() {
-    auto* reply = reply_;
-    auto* context = context_;
-    const bool sent = sent_;
-    auto finish = [reply, context, sent] {
-      if (!sent) send(reply, context, err_envelope("the command ended without an answer"));
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    };
+    if (sent_) return;
+    auto finish = [deliver = std::move(deliver_)] { deliver(err_envelope("the command ended without an answer")); };
     if (app_.on_main_thread()) finish();
     else app_.post_main(std::move(finish));
   }
+  PageReply(const PageReply&) = delete;
+  PageReply& operator=(const PageReply&) = delete;
+
   // Main thread only.
   void send_now(const std::string& envelope) {
     if (sent_) return;
     sent_ = true;
-    send(reply_, context_, envelope);
+    deliver_(envelope);
   }
 
  private:
-  // The envelope goes to the page as its JSON text, one string: handing over a value built from
-  // it makes WebKit copy the object graph value by value between the processes, which takes
-  // seconds for the family list of a large library; the page parses the text in milliseconds.
-  static void send(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope) {
-    JSCValue* value = jsc_value_new_string(context, envelope.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-  }
-
   AppHandle& app_;
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  Deliver deliver_;
   bool sent_ = false;
+};
+
+// The test build's clock that stands still (--frozen-clock).
+class FrozenClock : public Clock {
+ public:
+  explicit FrozenClock(std::int64_t now) : now_(now) {}
+  std::int64_t now_unix_seconds() const override { return now_; }
+
+ private:
+  std::int64_t now_;
 };
 
 struct SchemeSlot {
@@ -366,6 +395,7 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
   }
 
   void on_activate() {
+    if (start_failed_) return;
     if (window_) {
       gtk_window_present(GTK_WINDOW(window_));
       return;
@@ -373,19 +403,40 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
     create_window();
     if (setup_) {
       auto r = setup_(handle_);
-      if (!r) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", r.error().c_str());
-        log::flush_all();
-        std::fflush(nullptr);
-        _exit(1);
-      }
+      if (!r) return fail_start(r.error());
     }
     RunEvent ready;
     ready.kind = RunEvent::Kind::Ready;
     if (handler_) run_guarded("ready handling", [&] { handler_(handle_, ready); });
   }
 
+  // A set-up that failed: the text on standard error and, for a user who started from the
+  // desktop, in a message dialog with the file concerned; then the program ends. Nothing is
+  // removed or rewritten.
+  void fail_start(const SetupError& error) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", error.text.c_str());
+    log::flush_all();
+    std::fflush(nullptr);
+    if (!gdk_display_get_default() || !dialogs_) _exit(1);
+    // The window goes first: its page must not call into a program that has no state.
+    start_failed_ = true;
+    g_application_hold(G_APPLICATION(app_));
+    if (window_) gtk_widget_destroy(window_);
+    MessageDialogOptions options;
+    options.kind = "error";
+    options.title = config_.product_name + " could not start";
+    options.message = "Failed to setup app: " + error.text;
+    if (!error.path.empty()) options.message += "\n\nFile: " + error.path;
+    options.ok_label = "Quit";
+    dialogs_->message(options, [](bool) {
+      log::flush_all();
+      std::fflush(nullptr);
+      _exit(1);
+    });
+  }
+
   void on_open(GFile** files, gint n) {
+    if (start_failed_) return;
     if (!window_) on_activate();
     RunEvent opened;
     opened.kind = RunEvent::Kind::Opened;
@@ -603,12 +654,13 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
   void create_window() {
     context_ = create_context();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "glyphbarn", nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::glyphbarn",
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer self) -> gboolean {
-                       static_cast<GtkShell*>(self)->on_page_message(value, reply);
-                       return TRUE;
+    // Calls come without a reply object: each carries the page's tag and its answer travels
+    // back later like an event (deliver_reply), so nothing of WebKit's script engine is held
+    // while a command runs.
+    webkit_user_content_manager_register_script_message_handler(content, "glyphbarn");
+    g_signal_connect(content, "script-message-received::glyphbarn",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
+                       static_cast<GtkShell*>(self)->on_page_message(message);
                      }), this);
 
     WebKitSettings* settings = webkit_settings_new();
@@ -633,13 +685,13 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
                        auto* shell = static_cast<GtkShell*>(self);
                        if (shell->window_) gtk_widget_destroy(shell->window_);
                      }), this);
-    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-                       if (event == WEBKIT_LOAD_FINISHED) logger()->info("page loaded: {}", webkit_web_view_get_uri(view));
-                     }), nullptr);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                       static_cast<GtkShell*>(self)->on_load_changed(event);
+                     }), this);
     g_signal_connect(view_, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-                       logger()->error("the page's process ended (reason {})", static_cast<int>(reason));
-                     }), nullptr);
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                       static_cast<GtkShell*>(self)->on_page_process_ended(reason);
+                     }), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
                        auto* shell = static_cast<GtkShell*>(self);
                        shell->last_press_ = *e;
@@ -691,6 +743,55 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
     return FALSE;
   }
 
+  void on_load_changed(WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      // A new document: replies still owed to the one before it have nobody to go to.
+      ++page_;
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+      logger()->info("page loaded: {}", webkit_web_view_get_uri(view_));
+      if (reload_notice_) {
+        handle_.emit(kReloadedAfterErrorEvent, json::Json{{"reason", *reload_notice_}});
+        reload_notice_.reset();
+      }
+    }
+  }
+
+  // The page's web process ended (a crash, the memory limit, a GPU helper that took it down):
+  // the page is reloaded at once, at most PageRecovery's number of times a minute; past that a
+  // dialog gives the reason and the program quits as usual. The library is never touched.
+  void on_page_process_ended(WebKitWebProcessTerminationReason reason) {
+    const std::string why = page_end_reason(reason);
+    logger()->error("{} (reason {})", why, static_cast<int>(reason));
+    ++page_;  // replies owed to the ended page are dropped
+    if (!view_ || page_failed_) return;
+    if (!recovery_) {
+      clock_ = handle_.try_state<Clock>();
+      if (!clock_) clock_ = std::make_shared<SystemClock>();
+      if (options_.frozen_clock) clock_ = std::make_shared<FrozenClock>(clock_->now_unix_seconds());
+      recovery_.emplace(*clock_);
+    }
+    if (recovery_->page_ended()) {
+      reload_notice_ = why;
+      logger()->info("reloading the page");
+      handle_.post_main([this] {
+        if (view_) webkit_web_view_reload(view_);
+      });
+      return;
+    }
+    page_failed_ = true;
+    reload_notice_.reset();
+    MessageDialogOptions options;
+    options.kind = "error";
+    options.title = config_.product_name;
+    options.message = "The window stopped working: " + why + " " + std::to_string(PageRecovery::kMaxReloads + 1) +
+                      " times within a minute. Your library is unchanged. Start " + config_.product_name +
+                      " again to go on.";
+    options.ok_label = "Quit";
+    dialogs_->message(options, [this](bool) {
+      if (app_) g_application_quit(G_APPLICATION(app_));
+    });
+  }
+
   bool page_is_trusted() const {
     const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
     return uri && has_origin(uri, page_origin());
@@ -698,20 +799,26 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
 
   // ---- the call channel ----
 
-  void on_page_message(JSCValue* value, WebKitScriptMessageReply* raw_reply) {
-    auto reply = std::make_shared<PageReply>(handle_, raw_reply, jsc_value_get_context(value));
+  void on_page_message(WebKitJavascriptResult* message) {
+    // Only the message's JSON text is kept: the script value and its context belong to WebKit,
+    // which may free the context once this handler has returned.
+    std::string text;
+    if (char* json_text = jsc_value_to_json(webkit_javascript_result_get_js_value(message), 0)) {
+      text = json_text;
+      g_free(json_text);
+    }
     if (!page_is_trusted()) {
       logger()->warn("refused a message from outside the application");
-      reply->send_now(err_envelope("messages are accepted only from the application"));
       return;
     }
-    char* text = jsc_value_to_json(value, 0);
-    auto call = parse_page_call(text ? text : "");
-    g_free(text);
+    auto call = parse_page_call(text);
     if (!call) {
-      reply->send_now(err_envelope(call.error()));
+      if (call.error().id.empty()) logger()->warn("dropped a page message that cannot be answered: {}", call.error().text);
+      else deliver_reply(call.error().id, page_, err_envelope(call.error().text));
       return;
     }
+    auto reply = std::make_shared<PageReply>(
+        handle_, [this, id = call->id, page = page_](const std::string& envelope) { deliver_reply(id, page, envelope); });
     logger()->debug("page command {}", call->cmd);
     if (auto shell_command = split_shell_command(call->cmd)) {
       handle_shell_command(call->cmd, *shell_command, call->args, reply);
@@ -768,8 +875,17 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
 
   // Test builds only. "plugin:test|emit_burst" {name, threads, count}: `threads` threads each
   // emit `count` events {thread, seq} at once; answers null when all are emitted.
+  // "plugin:test|end_page_process": answers null, then ends the page's web process as a crash
+  // would (the answer may be lost with the page).
   void handle_test_command(const std::string& name, const ShellCommand& command, const json::Json& args,
                            const std::shared_ptr<PageReply>& reply) {
+    if (command.command == "end_page_process") {
+      reply->send_now(ok_envelope("null"));
+      handle_.post_main([this] {
+        if (view_) webkit_web_view_terminate_web_process(view_);
+      });
+      return;
+    }
     if (command.command != "emit_burst") {
       reply->send_now(err_envelope("Command " + name + " not found"));
       return;
@@ -800,22 +916,39 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
 
   void send_event(const std::string& name, const std::string& payload) {
     if (!view_) return;  // no page: the event is lost, as the page would drop it anyway
+    call_page(kEventBody, {{"name", name}, {"payload", payload}}, "event");
+  }
+
+  // Main thread. The answer to the call `id` of the page `page`; dropped when that page has
+  // gone (reloaded, or its process ended) or the window is closed.
+  void deliver_reply(const std::string& id, std::uint64_t page, const std::string& envelope) {
+    if (!view_ || page != page_) {
+      logger()->debug("dropped the reply to call {} of a page that has gone", id);
+      return;
+    }
+    call_page(kReplyBody, {{"id", id}, {"envelope", envelope}}, "reply");
+  }
+
+  // Calls a function body in the page with the texts as its named arguments (never spliced
+  // into the script text). WebKit builds the script values itself, in the page's current
+  // context.
+  void call_page(const char* body, std::initializer_list<std::pair<const char*, const std::string&>> args,
+                 const char* what) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
-    g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+    for (const auto& [name, text] : args) g_variant_builder_add(&builder, "{sv}", name, page_text(text));
     webkit_web_view_call_async_javascript_function(
-        view_, kEventBody, -1, g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer) {
+        view_, body, -1, g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer what) {
           GError* error = nullptr;
           JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
           if (v) g_object_unref(v);
           if (error) {
-            logger()->debug("event not delivered: {}", error->message);
+            logger()->debug("{} not delivered: {}", static_cast<const char*>(what), error->message);
             g_error_free(error);
           }
         },
-        nullptr);
+        const_cast<char*>(what));
   }
 
   // ---- file drops from outside ----
@@ -940,6 +1073,15 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
+  bool start_failed_ = false;
+
+  // The document the view shows: counted up at each new document and when the page's process
+  // ends, so a reply goes only to the page that made the call.
+  std::uint64_t page_ = 0;
+  std::shared_ptr<Clock> clock_;
+  std::optional<PageRecovery> recovery_;
+  std::optional<std::string> reload_notice_;  // why the page is being reloaded, told once it is back
+  bool page_failed_ = false;                  // past the reload limit: the window is given up
 
   GdkEventButton last_press_{};
   bool has_press_ = false;

@@ -6,11 +6,22 @@
 // Protocol between the page and the native side (the page's own helpers are written against it):
 //
 // Page -> native:
-//   window.webkit.messageHandlers.glyphbarn.postMessage({cmd: <string>, args: <object>})
-//   returns a promise that resolves to the JSON text of an envelope, {ok: value} or {err: text}
-//   (a text, not an object: copying a large answer between the processes as one string is
-//   fast, value by value it is not); it never rejects for a command failure. Messages are accepted only while the view shows the application
-//   origin (glyphbarn://localhost/, or the development server in development builds).
+//   window.webkit.messageHandlers.glyphbarn.postMessage({id: <string>, cmd: <string>, args: <object>})
+//   `id` is the page's tag for the call (1 to 128 characters, unique within the page's life:
+//   the page puts a random per-load prefix in front of a counter). The message itself answers
+//   nothing; the answer comes later as a call of
+//     window.__glyphbarn_reply(id, envelopeJsonText)
+//   with the two texts passed as arguments (never spliced into script text), the envelope being
+//   {ok: value} or {err: text} as JSON text (one string: copying a large answer between the
+//   processes as one string is fast, value by value it is not). Every call with a readable id
+//   is answered exactly once, a command failure included, unless the page that made it has
+//   gone: answers to a page that was reloaded, or whose process ended, are dropped. A message
+//   without a readable id is dropped with a log line. The shell keeps no script value of the
+//   message once its handler returns (WebKit owns the script context it was made in and frees
+//   it when it likes), so replies and events reach the page only through calls that WebKit
+//   builds in the page's current context. Messages are accepted only while the view shows the
+//   application origin (glyphbarn://localhost/, or the development server in development
+//   builds); others are dropped unanswered.
 //   - Program commands (any name without the "plugin:" prefix) go to the command dispatcher;
 //     a name it does not know answers {err: "Command <name> not found"}.
 //   - Shell commands are named "plugin:<plugin>|<command>" and are answered only when
@@ -28,13 +39,19 @@
 //                              button that is held down.
 //     A shell command that is not granted answers {err: "<plugin>.<command> not allowed"};
 //     one granted but not served here answers {err: "Command <name> not found"}.
-//   Replies are always sent on the main thread, whichever thread produced them.
+//   Replies are always sent on the main thread, whichever thread produced them; an answer
+//   posted after events its command emitted reaches the page after those events.
 //
 // Native -> page events:
 //   The shell calls window.__glyphbarn_event(name, payloadJsonText) with the two texts passed as
 //   arguments of the call (never spliced into script text); the page parses the JSON. Events
 //   are delivered on the main thread, in the order each thread emitted them. An event that
 //   arrives before the page has installed its function is dropped.
+//
+// The page's process ended (a crash, the memory limit): the shell reloads the page at once, at
+// most three times a minute (past that a message dialog gives the reason and the program
+// quits), and once the reloaded page has loaded it sends
+//   "shell://reloaded-after-error" {reason: text}
 //
 // File drops from outside the window (paths of the dragged files; positions in CSS pixels
 // relative to the view; a drop never navigates the view):
@@ -143,7 +160,15 @@ class Dialogs {
 
 using InvokeHandler =
     std::function<bool(AppHandle& app, std::string_view name, const util::json::Json& args, ReplyFn reply)>;
-using SetupHook = std::function<std::expected<void, std::string>(AppHandle& app)>;
+// Why the set-up hook failed: the error's text and, when it concerns one file or folder, its
+// path (shown to the user beside the text).
+struct SetupError {
+  SetupError(std::string text, std::string path = {}) : text(std::move(text)), path(std::move(path)) {}
+  std::string text;
+  std::string path;
+};
+using SetupResult = std::expected<void, SetupError>;
+using SetupHook = std::function<SetupResult(AppHandle& app)>;
 using MenuBuilder = std::function<std::expected<MenuBar, std::string>(AppHandle& app)>;
 using MenuEventHandler = std::function<void(AppHandle& app, const std::string& id)>;
 
@@ -153,6 +178,9 @@ struct ShellOptions {
   // Test builds only: answer dialogs from this file instead of showing them (see
   // ScriptedDialogs in dialogs.h).
   std::string dialog_answers_file;
+  // Test builds only: the shell's own time stands still (the count of page reloads within a
+  // minute), so a test reaches the limit however slowly the machine runs.
+  bool frozen_clock = false;
   // Load the page from this address instead of the embedded files (development builds).
   std::string dev_url;
 };

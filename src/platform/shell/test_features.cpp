@@ -17,6 +17,8 @@ ShellOptions take_test_options(std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0 && args[i] == "--automation") {
       options.automation = true;
+    } else if (i > 0 && args[i] == "--frozen-clock") {
+      options.frozen_clock = true;
     } else if (i > 0 && args[i] == "--dialog-answers" && i + 1 < args.size()) {
       options.dialog_answers_file = args[++i];
     } else {

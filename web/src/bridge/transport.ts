@@ -1,7 +1,8 @@
-// The page's link to the native shell: command calls through the web view's script-message
-// handler (answered with the JSON text of {ok} or {err}), and events the shell delivers by calling
-// window.__glyphbarn_event(name, payloadJsonText). Without the native handler (tests, a plain
-// browser) calls go to an injectable mock.
+// The page's link to the native shell: command calls posted to the web view's script-message
+// handler, each tagged with an id, whose answers (the JSON text of {ok} or {err}) the shell
+// delivers later by calling window.__glyphbarn_reply(id, envelopeJsonText); events it delivers
+// by calling window.__glyphbarn_event(name, payloadJsonText). Without the native handler
+// (tests, a plain browser) calls go to an injectable mock.
 import { errorText, isRecord } from "./normalise";
 
 export type CommandArgs = Record<string, unknown>;
@@ -9,13 +10,14 @@ export type MockHandler = (cmd: string, args: CommandArgs) => unknown;
 export type EventHandler = (payload: unknown) => void;
 
 interface NativeHandler {
-  postMessage(message: { cmd: string; args: CommandArgs }): Promise<unknown>;
+  postMessage(message: { id: string; cmd: string; args: CommandArgs }): unknown;
 }
 
 declare global {
   interface Window {
     webkit?: { messageHandlers?: { glyphbarn?: NativeHandler } };
     __glyphbarn_event?: (name: string, payloadJsonText: string) => void;
+    __glyphbarn_reply?: (id: string, envelopeJsonText: string) => void;
   }
 }
 
@@ -32,6 +34,20 @@ function nativeHandler(): NativeHandler | undefined {
   return typeof window === "undefined" ? undefined : window.webkit?.messageHandlers?.glyphbarn;
 }
 
+// Call ids: a prefix of this page load's own, so an answer meant for the page before a reload
+// can never match a call of this one, and a counter.
+const callPrefix = `${Date.now().toString(36)}${Math.random().toString(36).slice(2, 10)}.`;
+let callCount = 0;
+const waiting = new Map<string, (envelope: unknown) => void>();
+
+/** The entry point the shell calls with the answer to one call; unknown ids are dropped. */
+export function receiveNativeReply(id: string, envelopeJsonText: string): void {
+  const resolve = waiting.get(id);
+  if (!resolve) return;
+  waiting.delete(id);
+  resolve(envelopeJsonText);
+}
+
 /** Calls a native command; resolves with its value or rejects with its error text. */
 export async function invoke<T = unknown>(cmd: string, args: CommandArgs = {}): Promise<T> {
   const native = nativeHandler();
@@ -42,12 +58,17 @@ export async function invoke<T = unknown>(cmd: string, args: CommandArgs = {}): 
       throw errorText(e);
     }
   }
-  let reply: unknown;
-  try {
-    reply = await native.postMessage({ cmd, args });
-  } catch (e) {
-    throw errorText(e);
-  }
+  const id = callPrefix + ++callCount;
+  let reply: unknown = await new Promise<unknown>((resolve, reject) => {
+    waiting.set(id, resolve);
+    try {
+      native.postMessage({ id, cmd, args });
+    } catch (e) {
+      // Arguments that cannot be sent (a function, say): the call never left the page.
+      waiting.delete(id);
+      reject(errorText(e));
+    }
+  });
   // The shell answers with the envelope's JSON text (copied between processes as one string).
   if (typeof reply === "string") {
     try {
@@ -107,4 +128,7 @@ export function receiveNativeEvent(name: string, payloadJsonText: string): void 
   dispatchEvent(name, payload);
 }
 
-if (typeof window !== "undefined") window.__glyphbarn_event = receiveNativeEvent;
+if (typeof window !== "undefined") {
+  window.__glyphbarn_event = receiveNativeEvent;
+  window.__glyphbarn_reply = receiveNativeReply;
+}

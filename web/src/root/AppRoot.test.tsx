@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { dispatchEvent, setMockBridge, type CommandArgs } from "../bridge/transport";
+import { dispatchEvent, receiveNativeEvent, setMockBridge, type CommandArgs } from "../bridge/transport";
 import { resetPreferenceCache } from "../prefs/usePreference";
 import { keepFocusOnButtonPress } from "../ui/windowBehaviour";
 import { AppRoot } from "./AppRoot";
@@ -109,6 +109,22 @@ describe("AppRoot", () => {
       await vi.advanceTimersByTimeAsync(4000);
     });
     expect(screen.queryByText("Activated Face-5")).toBeNull();
+  });
+
+  it("shows the reload notice once, also when the shell sent it before the window was ready, until it is closed", async () => {
+    mockNative();
+    receiveNativeEvent("shell://reloaded-after-error", '{"reason":"the page\'s process crashed"}');
+    render(<AppRoot />);
+    await settle();
+    expect(screen.getAllByText("The window was reloaded after an error")).toHaveLength(1);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(60_000);
+    });
+    const toast = screen.getByText("The window was reloaded after an error").closest(".toast")!;
+    fireEvent.click(toast.querySelector("button[aria-label='Close']")!);
+    expect(screen.queryByText("The window was reloaded after an error")).toBeNull();
+    await act(async () => receiveNativeEvent("shell://reloaded-after-error", "{}"));
+    expect(screen.getAllByText("The window was reloaded after an error")).toHaveLength(1);
   });
 
   it("answers the menu's update check with the up-to-date toast", async () => {

@@ -23,6 +23,7 @@ import { dropOverlayText, handleDroppedPaths } from "./drops";
 import { enterActivation, useWindowKeys } from "./keyboard";
 import { Inspector, WebCatalogView, WebInspector } from "./placeholders";
 import { createRootActions } from "./rootActions";
+import { onReloadedAfterError, RELOADED_AFTER_ERROR_TEXT } from "./reloadNotice";
 import { ShortcutsSheet } from "./ShortcutsSheet";
 import { ToastStack } from "./ToastStack";
 import { useLibraryStore } from "./useLibraryStore";
@@ -192,6 +193,10 @@ export function AppRoot() {
     [current, moveFocus],
   );
   useWindowKeys(table, keyContext);
+
+  // The shell reloaded the page after its process ended: the notice stays until it is closed,
+  // so a user who looked away still learns why the window changed.
+  useEffect(() => onReloadedAfterError(() => showToast({ title: RELOADED_AFTER_ERROR_TEXT }, 0)), [showToast]);
 
   // Start-up calls, all together (the first list reload runs from the store's view effect).
   useEffect(() => {
