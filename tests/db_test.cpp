@@ -4,7 +4,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,6 +185,109 @@ TEST(DbOpen, UnopenableFileGivesItsText) {
   auto d = db::Db::open(dir.path() / "library.db");
   ASSERT_FALSE(d.has_value());
   EXPECT_EQ(d.error(), "unable to open database file");
+}
+
+namespace {
+
+std::string bytes_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs `fn` as a user that permission bits bind and returns the text it gives: in this process
+// when it is not privileged, else in a child that takes the identity of "nobody" (the files are
+// given to that user first). None when no such user can be taken.
+std::optional<std::string> as_unprivileged_user(const fs::path& dir, const std::function<std::string()>& fn) {
+  if (::geteuid() != 0) return fn();
+  constexpr uid_t kNobody = 65534;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) EXPECT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
+  EXPECT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+  int out[2];
+  if (::pipe(out) != 0) return std::nullopt;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+    std::string text = fn();
+    ssize_t written = ::write(out[1], text.data(), text.size());
+    ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 4);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+TEST(DbOpen, ReadOnlyDatabaseFilesAreNamedAndNeverOpened) {
+  struct Case {
+    const char* what;
+    const char* read_only;  // the one made read-only and named: "" for none, "." for the folder
+  } cases[] = {
+      {"all writable", ""},
+      {"the database", "library.db"},
+      {"its -wal file", "library.db-wal"},
+      {"its -shm file (left by a read-only start)", "library.db-shm"},
+      {"the folder", "."},
+  };
+  for (const auto& c : cases) {
+    gbtest::TempDir tmp;
+    ::chmod(tmp.path().c_str(), 0755);  // reachable for the other user
+    const fs::path dir = tmp.path() / "data";
+    fs::create_directory(dir);
+    const fs::path path = dir / "library.db";
+    ASSERT_TRUE(db::Db::open(path).has_value());  // closed again at once: no -wal, no -shm
+    for (const char* suffix : {"-wal", "-shm"}) std::ofstream(dir / (std::string("library.db") + suffix));
+    const std::string before = bytes_of(path);
+    const std::string named = c.read_only;
+    if (named == ".") ::chmod(dir.c_str(), 0555);
+    else if (!named.empty()) ::chmod((dir / named).c_str(), 0444);
+
+    auto got = as_unprivileged_user(tmp.path(), [&] {
+      auto opened = db::Db::open(path);
+      return opened ? std::string() : opened.error();
+    });
+    if (!got) GTEST_SKIP() << "no unprivileged user can be taken here (setuid refused)";
+    std::string expected;
+    if (!named.empty())
+      expected = "can't write " + (named == "." ? dir : dir / named).string() + ": Permission denied (os error 13)";
+    EXPECT_EQ(*got, expected) << c.what;
+    if (!expected.empty()) {
+      EXPECT_EQ(bytes_of(path), before) << c.what << ": the file is untouched";
+    }
+  }
+}
+
+TEST(DbOpen, ReadOnlyDatabaseLeavesNoFilesBehind) {
+  // A read-only database is refused before SQLite opens it, so no read-only -wal or -shm is
+  // made; once the database is writable again the library opens.
+  gbtest::TempDir tmp;
+  ::chmod(tmp.path().c_str(), 0755);
+  const fs::path dir = tmp.path() / "data";
+  fs::create_directory(dir);
+  const fs::path path = dir / "library.db";
+  ASSERT_TRUE(db::Db::open(path).has_value());
+  ::chmod(path.c_str(), 0444);
+  auto first = as_unprivileged_user(tmp.path(), [&] {
+    auto opened = db::Db::open(path);
+    return opened ? std::string() : opened.error();
+  });
+  if (!first) GTEST_SKIP() << "no unprivileged user can be taken here (setuid refused)";
+  EXPECT_EQ(*first, "can't write " + path.string() + ": Permission denied (os error 13)");
+  EXPECT_EQ(gbtest::tree(dir), std::vector<std::string>{"library.db"});
+  ::chmod(path.c_str(), 0644);
+  auto second = as_unprivileged_user(tmp.path(), [&] {
+    auto opened = db::Db::open(path);
+    return opened ? std::string() : opened.error();
+  });
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, "");
 }
 
 TEST(DbLayer, TransactionRollsBackUnlessCommitted) {

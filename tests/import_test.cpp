@@ -217,7 +217,18 @@ TEST_F(ImportTest, LinkLoopEnds) {
   write_bytes(in / "a" / "f.ttf", font("inter-v1.ttf"));
   fs::create_directory_symlink(in, in / "a" / "loop");
   fs::create_directory_symlink(in / "a", in / "again");
-  EXPECT_EQ(import({in, in / "a"}), counts(1, 1, 0, 0, {"Inter"}));
+  EXPECT_EQ(import({in}), counts(1, 1, 0, 0, {"Inter"}));
+}
+
+TEST_F(ImportTest, EachRequestedPathHasItsOwnWalk) {
+  write_bytes(in / "a" / "f.ttf", variant(1));
+  write_bytes(in / "g.ttf", variant(2));
+  fs::create_directory_symlink(in, in / "a" / "loop");
+  // The folder twice: every file once added, once a duplicate.
+  EXPECT_EQ(import({in, in}), counts(4, 2, 2, 0, {"Inter"}));
+  // A folder and its own sub-folder, each walked whole (the sub-folder's walk reaches g.ttf
+  // through the link back up); the link loop still ends in both walks.
+  EXPECT_EQ(import({in / "a", in}), counts(4, 0, 4, 0));
 }
 
 TEST_F(ImportTest, CommandImportsIntoTheLibraryFolder) {

@@ -101,7 +101,14 @@ TEST(Scan, IsFontFile) {
 TEST(Scan, FontFormat) {
   struct Case {
     std::string path, format;
-  } cases[] = {{"/a/A.TTF", "ttf"}, {"/a/b.OtC", "otc"}, {"/a/noext", "ttf"}, {"/a/x.\xff", "ttf"}, {"/a/.otf", "ttf"}};
+  } cases[] = {{"/a/A.TTF", "ttf"},
+               {"/a/b.OtC", "otc"},
+               {"/a/noext", "ttf"},
+               {"/a/x.\xff", "ttf"},
+               {"/a/.otf", "ttf"},
+               // A name too long for the string's inline buffer: the extension must not be read
+               // from a freed copy (the sanitizer build shows it).
+               {"/fonts/A Family Name Long Enough To Live On The Heap-BoldItalic.OTF", "otf"}};
   for (const auto& c : cases) EXPECT_EQ(lib::font_format(c.path), c.format) << c.path;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -100,6 +101,31 @@ TEST(Setup, FreshStartThenSecondStartReusesEverything) {
     for (const auto& f : folders) EXPECT_EQ(f.id, first_ids.at(f.path)) << f.path;
     EXPECT_EQ(app.state<db::Db>()->list_folders(std::nullopt).value().size(), 4u);
   }
+}
+
+TEST(Setup, StartRemovesTemporariesLeftByAStoppedImport) {
+  gbtest::TempHome home;
+  fs::path data = home.data() / kId;
+  auto plant = [](const fs::path& p, std::chrono::minutes age) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "half a font";
+    fs::last_write_time(p, fs::file_time_type::clock::now() - age);
+  };
+  const fs::path young = data / "Library" / "Inter" / ".Inter.1111111111111111.tmp";
+  const fs::path old_library = data / "Library" / "Inter" / ".Inter.0123456789abcdef.tmp";
+  const fs::path old_download = data / "Google Fonts" / "Roboto" / ".Roboto.fedcba9876543210.tmp";
+  plant(young, std::chrono::minutes(10));
+  plant(old_library, std::chrono::minutes(90));
+  plant(old_download, std::chrono::minutes(90));
+
+  gbtest::TestApp app;
+  keep_system_folders_out(app);
+  ASSERT_TRUE(glyphbarn_lib::setup_app(app).has_value());
+  wait_for_migration(app);
+  // The download folders are swept after the library folder.
+  EXPECT_TRUE(app.pump_until([&] { return !fs::exists(old_download); }));
+  EXPECT_FALSE(fs::exists(old_library));
+  EXPECT_TRUE(fs::exists(young)) << "a young one may be another instance's store";
 }
 
 TEST(Setup, DataFolderThatIsAFileFailsWithTheSystemText) {

@@ -2,6 +2,7 @@
 // names, and that nothing stays on disk when a store fails.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -191,6 +192,67 @@ TEST(SanitizeFileName, Cases) {
       {cjk, cjk.substr(0, 66 * 3)},  // at most 200 bytes, whole characters
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.in), c.out) << c.in;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StoreTemporaries, NamePattern) {
+  struct Case {
+    const char* name;
+    bool temporary;
+  } cases[] = {
+      {".Inter.0123456789abcdef.tmp", true},
+      {".Inter Display_Bold.fedcba9876543210.tmp", true},
+      {".font.0000000000000000.tmp", true},
+      {".Inter.0123456789ABCDEF.tmp", false},   // the store writes lower case
+      {".Inter.0123456789abcde.tmp", false},    // 15 digits
+      {".Inter.0123456789abcdef0.tmp", false},  // 17 digits
+      {".Inter.0123456789abcdeg.tmp", false},
+      {"..0123456789abcdef.tmp", false},        // no stem
+      {".a.b.0123456789abcdef.tmp", false},     // a stem the store never makes
+      {"Inter.0123456789abcdef.tmp", false},    // not hidden
+      {".Inter.0123456789abcdef.tmp.ttf", false},
+      {".Inter.0123456789abcdef.TMP", false},
+      {".notes.tmp", false},
+      {".tmp", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(glyphbarn_lib::library::is_store_temporary_name(c.name), c.temporary) << c.name;
+}
+
+TEST(StoreTemporaries, OnlyOldOnesOfTheStorePatternInFamilyFoldersAreRemoved) {
+  gbtest::TempDir tmp;
+  const fs::path dir = tmp.path() / "Library";
+  const auto now = std::chrono::system_clock::now();
+  auto plant = [&](const fs::path& p, std::chrono::seconds age) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "partial font";
+    fs::last_write_time(p, fs::file_time_type::clock::now() - age);
+  };
+  using std::chrono::hours;
+  using std::chrono::minutes;
+  plant(dir / "Inter" / ".Inter.0123456789abcdef.tmp", hours(2));             // removed
+  plant(dir / "Roboto" / ".Roboto-Bold.fedcba9876543210.tmp", minutes(61));  // removed
+  plant(dir / "Roboto" / ".Roboto.1111111111111111.tmp", minutes(59));       // young: another instance may write it
+  plant(dir / "Inter" / ".notes.tmp", hours(2));                              // not the store's
+  plant(dir / "Inter" / "Inter.ttf", hours(2));
+  plant(dir / ".top.2222222222222222.tmp", hours(2));                         // the store never writes here
+  plant(dir / "Inter" / "deeper" / ".x.3333333333333333.tmp", hours(2));      // nor here
+  plant(tmp.path() / "elsewhere" / ".y.4444444444444444.tmp", hours(2));
+  fs::create_directory_symlink(tmp.path() / "elsewhere", dir / "Linked");     // never followed
+
+  EXPECT_EQ(glyphbarn_lib::library::remove_stale_store_temporaries(dir, hours(1), now), 2u);
+  EXPECT_EQ(tree(tmp.path()), (std::vector<std::string>{
+                                  "Library/.top.2222222222222222.tmp",
+                                  "Library/Inter/.notes.tmp",
+                                  "Library/Inter/Inter.ttf",
+                                  "Library/Inter/deeper/.x.3333333333333333.tmp",
+                                  "Library/Roboto/.Roboto.1111111111111111.tmp",
+                                  "elsewhere/.y.4444444444444444.tmp",
+                              }));
+  EXPECT_EQ(glyphbarn_lib::library::remove_stale_store_temporaries(tmp.path() / "missing", hours(1), now), 0u);
 }
 
 }  // namespace

@@ -103,8 +103,9 @@ platform::SetupResult setup_app(AppHandle& app) {
   app.manage<autoactivate::EnabledFlag>(std::make_shared<autoactivate::EnabledFlag>(loaded.auto_activate));
   if (auto r = autoactivate::start_auto_activation(app); !r) return std::unexpected(r.error());
 
-  // The library scan: indexes every folder, restores activations, watches the user folders.
-  library::spawn_library_scan(app);
+  // The library scan: removes what stopped imports left, indexes every folder, restores
+  // activations, watches the user folders.
+  library::spawn_start_scan(app);
 
   // The one-off migration runs beside the scan.
   if (auto r = migrate::spawn_migration(app); !r) return std::unexpected(r.error());

@@ -1,7 +1,12 @@
 #include "db/db.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <limits>
 
+#include "util/files.h"
 #include "util/log.h"
 
 namespace glyphbarn_lib::db {
@@ -382,7 +387,26 @@ void sweep_orphan_vectors(Connection& c) {
 
 }  // namespace
 
+std::expected<void, std::string> check_database_writable(const std::filesystem::path& path) {
+  // Asked of the kernel for this process's effective identity, so access lists, read-only
+  // mounts and privileges count as they will for SQLite.
+  auto refused = [](const std::filesystem::path& p, int mode) -> std::optional<std::string> {
+    if (::faccessat(AT_FDCWD, p.c_str(), mode, AT_EACCESS) == 0 || errno == ENOENT) return std::nullopt;
+    return "can't write " + util::path_text(p) + ": " + util::os_error_text(errno);
+  };
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  if (auto e = refused(folder, W_OK | X_OK)) return std::unexpected(*e);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::path file = path;
+    file += suffix;
+    if (auto e = refused(file, W_OK)) return std::unexpected(*e);
+  }
+  return {};
+}
+
 std::expected<std::shared_ptr<Db>, std::string> Db::open(const std::filesystem::path& path) {
+  if (auto writable = check_database_writable(path); !writable) return std::unexpected(writable.error());
   auto c = Connection::open(path);
   if (!c) return std::unexpected(sql_error_text(c.error()));
   c->set_busy_timeout(5000);

@@ -244,6 +244,13 @@ extern const char* const kSchemaBatch1;
 extern const char* const kSchemaBatch2;
 extern const char* const kSchemaBatch3;
 
+// Whether this process may write the library: the database file, its "-wal" and "-shm" files
+// when present, and their folder. SQLite creates the two with the database file's mode, and a
+// read-only one fails every later start even after the database is writable again, so the
+// files are checked before the database is opened. The error names the first that cannot be
+// written: "can't write <path>: Permission denied (os error 13)".
+std::expected<void, std::string> check_database_writable(const std::filesystem::path& path);
+
 class Db {
  public:
   explicit Db(Connection connection) : connection_(std::move(connection)) {}
@@ -251,7 +258,8 @@ class Db {
   Db& operator=(const Db&) = delete;
 
   // Opens or creates the file (busy timeout 5,000 ms), checks the layout of an earlier file
-  // and makes the schema. The error is the database error's text.
+  // and makes the schema. Nothing is opened when check_database_writable fails: the error is
+  // its text, else the database error's text.
   static std::expected<std::shared_ptr<Db>, std::string> open(const std::filesystem::path& path);
 
   // Registers the SQL function squash(text) on the connection.

@@ -77,7 +77,7 @@ void collect_import_files(const fs::path& path, std::vector<ImportItem>& items, 
   if (::stat(path.c_str(), &st) != 0) return;
   if (S_ISDIR(st.st_mode)) {
     if (!visited.emplace(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)).second)
-      return;  // already walked: a link back up the tree, or the same folder named twice
+      return;  // already walked in this walk: a link back up the tree
     std::error_code ec;
     fs::directory_iterator it(path, ec);
     if (ec) return;
@@ -210,9 +210,14 @@ void import_one_file(const ImportItem& item, ImportContext& ctx) {
 
 ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestination& destination,
                                  const std::vector<fs::path>& paths, const util::zip::Limits& archive_limits) {
+  // Each requested path gets its own walk: a folder named twice (or a folder and one of its
+  // sub-folders) gives its files twice, as the same file named twice does. The guard against
+  // link loops is per walk.
   std::vector<ImportItem> items;
-  VisitedFolders visited;
-  for (const auto& p : paths) collect_import_files(p, items, visited);
+  for (const auto& p : paths) {
+    VisitedFolders visited;
+    collect_import_files(p, items, visited);
+  }
 
   ImportContext ctx{app, db, destination, archive_limits};
   ctx.total = items.size();

@@ -61,7 +61,7 @@ struct ImportItem {
   bool operator==(const ImportItem&) const = default;
 };
 
-// Folders already walked by one collection, by device and inode, so a link loop ends.
+// Folders already walked by one requested path's walk, by device and inode, so a link loop ends.
 using VisitedFolders = std::set<std::pair<std::uint64_t, std::uint64_t>>;
 
 // Appends the import items of one path: a font file or a ZIP archive is one item; a folder

@@ -11,6 +11,7 @@
 #include "library/activation.h"
 #include "library/library_hooks.h"
 #include "library/scan.h"
+#include "library/store.h"
 #include "platform/font_manager.h"
 #include "util/files.h"
 #include "util/log.h"
@@ -118,6 +119,21 @@ void scan_library(AppHandle& app, const ScanFolderFn& scan) {
     scan(app, *id, dir, "system");
   }
   emit_fonts_changed(app);
+}
+
+std::size_t remove_stale_temporaries(const Paths& paths, std::chrono::system_clock::time_point now) {
+  std::size_t removed = remove_stale_store_temporaries(paths.library_dir, kStaleTemporaryAge, now);
+  for (const auto& [source, dir] : paths.source_dirs)
+    removed += remove_stale_store_temporaries(dir.first, kStaleTemporaryAge, now);
+  if (removed > 0) log::get()->info("removed {} temporary files left by stopped imports", removed);
+  return removed;
+}
+
+void spawn_start_scan(AppHandle& app) {
+  app.runtime().spawn_blocking([&app] {
+    remove_stale_temporaries(*app.state<Paths>(), std::chrono::system_clock::now());
+    scan_library(app);
+  });
 }
 
 void spawn_library_scan(AppHandle& app) {

@@ -3,6 +3,7 @@
 // every start and on request. It walks the managed and download folders, restores the
 // activation state, walks the folders browsed in place and the shared libraries (watching
 // them), then the system's font folders, telling the page after each group.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -47,6 +48,17 @@ std::string folder_source_label(const Paths& paths, const db::FolderInfo& folder
 
 // The scan, in order, on the calling thread.
 void scan_library(AppHandle& app, const ScanFolderFn& scan = scan_registered_folder);
+
+// A store's temporary file older than this is left over from a stopped import; a younger one may
+// be the write of another running instance.
+inline constexpr std::chrono::seconds kStaleTemporaryAge = std::chrono::hours(1);
+
+// Removes the stale store temporaries of the managed folders (the library folder and the
+// download folders). Returns the number removed.
+std::size_t remove_stale_temporaries(const Paths& paths, std::chrono::system_clock::time_point now);
+
+// The start's scan in the background: first remove_stale_temporaries, then scan_library.
+void spawn_start_scan(AppHandle& app);
 
 // Starts scan_library in the background and returns at once; nobody waits for it. It runs on a
 // thread of the blocking pool, so a headless handle that shuts down waits for it to end.

@@ -118,7 +118,8 @@ std::int64_t file_mtime(const fs::path& path) {
 }
 
 std::string font_format(const fs::path& path) {
-  auto ext = name_extension(util::last_component(path.native()));
+  const std::string name = util::last_component(path.native());  // the extension is a view into it
+  auto ext = name_extension(name);
   if (!ext || !util::unicode::is_valid_utf8(*ext)) return "ttf";
   std::string out(*ext);
   for (char& c : out)

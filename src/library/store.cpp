@@ -1,10 +1,12 @@
 #include "library/store.h"
 
 #include <fcntl.h>
+#include <dirent.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <optional>
@@ -175,6 +177,56 @@ MoveResult move_no_replace(const fs::path& tmp, const fs::path& target) {
 constexpr int kMaxNameAttempts = 1000;
 
 }  // namespace
+
+bool is_store_temporary_name(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  constexpr std::size_t kHex = 16;
+  if (name.size() < 1 + 1 + 1 + kHex + kSuffix.size() || name.front() != '.' || !name.ends_with(kSuffix))
+    return false;
+  std::string_view rest = name.substr(1, name.size() - 1 - kSuffix.size());  // <stem>.<hex>
+  std::string_view hex = rest.substr(rest.size() - kHex);
+  std::string_view stem = rest.substr(0, rest.size() - kHex);
+  if (!stem.ends_with('.')) return false;
+  stem.remove_suffix(1);
+  if (stem.empty() || stem.find('.') != std::string_view::npos || stem.find('/') != std::string_view::npos)
+    return false;
+  return std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::size_t remove_stale_store_temporaries(const fs::path& dir, std::chrono::seconds max_age,
+                                           std::chrono::system_clock::time_point now) {
+  const auto cutoff = std::chrono::system_clock::to_time_t(now - max_age);
+  std::size_t removed = 0;
+  int top = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top < 0) return 0;
+  DIR* families = ::fdopendir(top);
+  if (families == nullptr) {
+    ::close(top);
+    return 0;
+  }
+  // Only the family folders hold temporaries; a link to a folder elsewhere is not followed.
+  while (const dirent* family = ::readdir(families)) {
+    std::string_view fname(family->d_name);
+    if (fname == "." || fname == "..") continue;
+    int fd = ::openat(top, family->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    DIR* folder = ::fdopendir(fd);
+    if (folder == nullptr) {
+      ::close(fd);
+      continue;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+      if (!is_store_temporary_name(entry->d_name)) continue;
+      struct stat st {};
+      if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (st.st_mtim.tv_sec >= cutoff) continue;
+      if (::unlinkat(fd, entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(folder);
+  }
+  ::closedir(families);
+  return removed;
+}
 
 StoreOutcome store_font_file(db::Db& db, const StoreDestination& destination, std::string_view name,
                              std::string_view bytes) {

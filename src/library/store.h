@@ -3,6 +3,7 @@
 // web source's download folder for downloads): the file lands in a sub-folder named after its
 // first face's family and its faces become font rows, unless the library already holds the
 // same content.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -50,6 +51,17 @@ StoreOutcome store_font_file(db::Db& db, const StoreDestination& destination, st
 // "Untitled"; cut to 100 characters, and to at most 200 bytes (a whole character at a time)
 // so that every name built from it stays within the file system's 255-byte limit.
 std::string sanitize_file_name(std::string_view text);
+
+// Whether a file name is one of the store's temporary files: ".<stem>.<16 hex digits>.tmp",
+// the stem as sanitize_file_name leaves it (no dot).
+bool is_store_temporary_name(std::string_view name);
+
+// Removes the store's temporary files left in the family folders of `dir` (by an import that was
+// killed) whose modification time is older than `max_age` before `now`; a younger one may belong
+// to a store still running in another instance. Links and other names are left alone. Returns
+// the number removed.
+std::size_t remove_stale_store_temporaries(const std::filesystem::path& dir, std::chrono::seconds max_age,
+                                           std::chrono::system_clock::time_point now);
 
 // The process-wide store lock. Taken before the database lock, never while holding it.
 std::mutex& store_mutex();

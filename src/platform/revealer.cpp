@@ -33,6 +33,17 @@ GDBusConnection* session_bus() {
   return bus;
 }
 
+// The program that opens a folder when no file manager shows the file.
+constexpr const char* kFolderOpener = "xdg-open";
+
+// Opens the folder instead; when the opener cannot be started, the log names it (the file to
+// show is there: the program is what is missing).
+std::expected<void, std::string> open_parent_folder_logged(const std::string& path) {
+  auto opened = open_parent_folder(path);
+  if (!opened) log::get()->error("can't start {} to show the folder of {}: {}", kFolderOpener, path, opened.error());
+  return opened;
+}
+
 struct PendingShow {
   std::string path;
 };
@@ -47,8 +58,7 @@ void on_show_items_done(GObject* source, GAsyncResult* result, gpointer data) {
   }
   log::get()->info("file manager did not show {}: {}", pending->path, error ? error->message : "unknown error");
   if (error) g_error_free(error);
-  if (auto opened = open_parent_folder(pending->path); !opened)
-    log::get()->error("can't open the folder of {}: {}", pending->path, opened.error());
+  (void)open_parent_folder_logged(pending->path);
 }
 
 }  // namespace
@@ -57,19 +67,19 @@ std::expected<void, std::string> open_parent_folder(const std::string& absolute_
   std::filesystem::path p(absolute_path);
   std::string folder = p.has_parent_path() ? p.parent_path().string() : absolute_path;
   if (folder.empty()) folder = "/";
-  auto started = util::spawn_detached({"xdg-open", folder});
+  auto started = util::spawn_detached({kFolderOpener, folder});
   if (!started) return std::unexpected(started.error().text);
   return {};
 }
 
 std::expected<void, std::string> LinuxRevealer::reveal(const std::string& absolute_path) {
   GDBusConnection* bus = session_bus();
-  if (bus == nullptr) return open_parent_folder(absolute_path);
+  if (bus == nullptr) return open_parent_folder_logged(absolute_path);
 
   gchar* uri = g_filename_to_uri(absolute_path.c_str(), nullptr, nullptr);
   if (uri == nullptr) {
     g_object_unref(bus);
-    return open_parent_folder(absolute_path);
+    return open_parent_folder_logged(absolute_path);
   }
   GVariantBuilder uris;
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));

@@ -1,0 +1,79 @@
+// Showing a file in the file manager without a desktop session: the fallback opens the folder,
+// and when the opener is missing the log names the program, not the file.
+#include "platform/revealer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "support/log_capture.h"
+#include "support/test_app.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// No session bus and no display, PATH limited to `bin`; restored afterwards.
+class NoDesktop {
+ public:
+  explicit NoDesktop(const fs::path& bin) {
+    for (const char* name : {"PATH", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      ::unsetenv(name);
+    }
+    ::setenv("PATH", bin.c_str(), 1);
+  }
+  ~NoDesktop() {
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name.c_str(), value->c_str(), 1);
+      else ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(Revealer, WithoutAFileManagerTheFolderIsOpened) {
+  gbtest::TempHome home;  // XDG_RUNTIME_DIR without a bus socket
+  gbtest::TempDir tmp;
+  const fs::path bin = tmp.path() / "bin";
+  fs::create_directories(bin);
+  const fs::path font = tmp.path() / "Fonts" / "Inter.ttf";
+  fs::create_directories(font.parent_path());
+  std::ofstream(font) << "font";
+  NoDesktop desktop(bin);
+
+  {
+    // The opener is missing: the error is the system's text, the log names the program.
+    gbtest::LogCapture log("glyphbarn_lib", spdlog::level::err);
+    auto shown = glyphbarn_lib::platform::LinuxRevealer().reveal(font.string());
+    ASSERT_FALSE(shown);
+    EXPECT_EQ(shown.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"can't start xdg-open to show the folder of " + font.string() +
+                                                    ": No such file or directory (os error 2)\n"});
+  }
+
+  // With an opener on PATH it is given the file's folder.
+  const fs::path seen = tmp.path() / "seen";
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s' \"$1\" > " << seen.string() << ".part && /bin/mv " << seen.string() << ".part "
+           << seen.string() << "\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  ASSERT_TRUE(glyphbarn_lib::platform::LinuxRevealer().reveal(font.string()));
+  gbtest::TestApp waiter;
+  ASSERT_TRUE(waiter.pump_until([&] { return fs::exists(seen); }));
+  std::ifstream in(seen);
+  std::string arg((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(arg, font.parent_path().string());
+}
+
+}  // namespace
