@@ -5,6 +5,7 @@
 
 #include "db/db.h"
 #include "support/test_app.h"
+#include "util/unicode.h"
 
 namespace db = glyphbarn_lib::db;
 
@@ -44,4 +45,17 @@ TEST(Squash, Text) {
   EXPECT_EQ(glyphbarn_lib::util::squash_text("Helvetica Neue-Bold"), "helveticaneuebold");
   EXPECT_EQ(glyphbarn_lib::util::squash_text("Source Sans 3"), "sourcesans3");
   EXPECT_EQ(glyphbarn_lib::util::squash_text("-- ** --"), "");
+}
+
+// The ASCII shortcut gives what the Unicode tables give, for every ASCII character alone and
+// beside non-ASCII text.
+TEST(Squash, AsciiAgreesWithTheTables) {
+  for (char32_t c = 0; c < 0x80; ++c) {
+    std::string expected;
+    if (glyphbarn_lib::util::unicode::is_alnum(c)) glyphbarn_lib::util::unicode::append_lower_per_char(c, expected);
+    std::string text(1, static_cast<char>(c));
+    EXPECT_EQ(glyphbarn_lib::util::squash_text(text), expected) << static_cast<int>(c);
+    EXPECT_EQ(glyphbarn_lib::util::squash_text("\xC3\x89" + text + "\xC3\x89"), "\xC3\xA9" + expected + "\xC3\xA9")
+        << static_cast<int>(c);
+  }
 }

@@ -267,3 +267,38 @@ TEST(RecordFields, ObjectAndArrayForms) {
   EXPECT_EQ(too_long.error(), "invalid length 4, expected at most 3 elements");
   EXPECT_EQ(j::record_fields(v("\"x\""), fields).error(), "invalid type: string \"x\", expected a record");
 }
+
+// The event pass reads exactly what parse_strict reads, under the same checks.
+TEST(JsonEvents, SameChecksAsTheTreeReader) {
+  struct Count final : glyphbarn_lib::util::json::StrictEvents {
+    int strings = 0, keys = 0, objects = 0, arrays = 0, others = 0;
+    void value(const std::string* t) override { t ? ++strings : ++others; }
+    void key(const std::string&) override { ++keys; }
+    void start_object() override { ++objects; }
+    void end_object() override {}
+    void start_array() override { ++arrays; }
+    void end_array() override {}
+  };
+  const std::vector<std::string> texts = {
+      R"({"a":[1,"x",{"b":null}],"c":true})", R"({"a":1,"a":2})", "[1] 2", "\xEF\xBB\xBF[]",
+      std::string("[]\0x", 4), std::string(128, '[') + std::string(128, ']'),
+      std::string(127, '[') + std::string(127, ']'), "\"\xFF\"", "[1,]"};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    Count count;
+    auto events = glyphbarn_lib::util::json::parse_strict_events(text, count);
+    auto tree = glyphbarn_lib::util::json::parse_strict(text);
+    EXPECT_EQ(events.has_value(), tree.has_value());
+    if (!tree) {
+      EXPECT_EQ(events.error(), tree.error());
+    }
+  }
+  Count count;
+  ASSERT_TRUE(glyphbarn_lib::util::json::parse_strict_events(R"({"a":[1,"x",{"b":null}],"c":true})", count));
+  EXPECT_EQ(count.strings, 1);
+  EXPECT_EQ(count.keys, 3);
+  EXPECT_EQ(count.objects, 2);
+  EXPECT_EQ(count.arrays, 1);
+  EXPECT_EQ(count.others, 3);
+  EXPECT_TRUE(glyphbarn_lib::util::json::parse_strict_events(R"({"a":1,"a":2})", count, {.reject_duplicate_keys = false}));
+}

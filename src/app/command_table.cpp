@@ -37,6 +37,7 @@
 #include "commands/set_active_command.h"
 #include "commands/settings_commands.h"
 #include "commands/shared_libraries.h"
+#include "docscan/document_check.h"
 #include "kit/export.h"
 #include "similar/similar_commands.h"
 #include "sources/catalog_commands.h"
@@ -93,7 +94,7 @@ const std::vector<CommandSpec>& rows() {
       {"reveal_path", Main, {{"path", Path}}, commands::reveal_path_command},
       {"running_design_apps", Main, {}, commands::running_design_apps_command},
       {"save_smart_filter", Main, {{"id", OptInt}, {"name", Text}, {"rules", Record}}, commands::save_smart_filter_command},
-      {"scan_documents", Task, {{"paths", PathList}}, nullptr},
+      {"scan_documents", Task, {{"paths", PathsArg}}, docscan::scan_documents_command},
       {"set_active", Task, {{"families", TextList}, {"on", Bool}}, commands::set_active_command},
       {"set_license", Main, {{"family", Text}, {"license", OptRecord}}, commands::set_license_command},
       {"set_settings", Main, {{"settings", Record}}, settings::set_settings_command},
@@ -119,7 +120,6 @@ constexpr std::string_view kNotAvailableYet[] = {
     "import_rightfont",
     "install_update",
     "publish_shared",
-    "scan_documents",
     "webfont_install",
 };
 

@@ -15,6 +15,25 @@ void squash_sql(sqlite3_context* context, int argc, sqlite3_value** argv) {
   const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
   int n = sqlite3_value_bytes(argv[0]);
   std::string_view text(p ? p : "", p ? static_cast<std::size_t>(n) : 0);
+  // Short ASCII names, nearly every stored name: no allocation, no tables (the lookup of a
+  // document's fonts calls this twice per face).
+  if (text.size() <= 256) {
+    char buffer[256];
+    std::size_t used = 0;
+    bool ascii = true;
+    for (unsigned char b : text) {
+      if (b >= 0x80) {
+        ascii = false;
+        break;
+      }
+      if (b >= 'A' && b <= 'Z') buffer[used++] = static_cast<char>(b - 'A' + 'a');
+      else if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) buffer[used++] = static_cast<char>(b);
+    }
+    if (ascii) {
+      sqlite3_result_text(context, buffer, static_cast<int>(used), SQLITE_TRANSIENT);
+      return;
+    }
+  }
   if (!util::unicode::is_valid_utf8(text)) {
     sqlite3_result_text(context, "", 0, SQLITE_STATIC);
     return;

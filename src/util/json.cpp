@@ -16,6 +16,22 @@
 namespace glyphbarn_lib::util::json {
 namespace {
 
+// "[json.exception.parse_error.101] parse error at line 1, column 2: ..." -> the message,
+// valid UTF-8 and short (the parser quotes the token it stopped in).
+std::string parse_error_text(const nlohmann::detail::exception& e) {
+  std::string_view what = e.what();
+  if (auto close = what.find("] "); what.starts_with("[json.exception") && close != what.npos)
+    what.remove_prefix(close + 2);
+  std::string text = unicode::to_valid_utf8(what);
+  if (text.size() > 300) {
+    std::size_t cut = 300;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    text += "\u2026";
+  }
+  return text;
+}
+
 // Builds the document from the parser's events, enforcing what the parser itself does not:
 // a nesting limit and unique keys. The parser is iterative, so depth is bounded only here.
 template <typename BasicJson>
@@ -60,22 +76,7 @@ class StrictBuilder {
   }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    if (error_.empty()) {
-      // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." -> the message.
-      std::string_view what = e.what();
-      if (auto close = what.find("] "); what.starts_with("[json.exception") && close != what.npos)
-        what.remove_prefix(close + 2);
-      // The parser quotes the token it stopped in: keep the text valid UTF-8 and short.
-      std::string text = unicode::to_valid_utf8(what);
-      if (text.size() > 300) {
-        std::size_t cut = 300;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-        text.resize(cut);
-        text += "\u2026";
-      }
-      error_ = std::move(text);
-    }
-    return false;
+    return fail(parse_error_text(e));
   }
 
   const std::string& error() const { return error_; }
@@ -128,13 +129,94 @@ class StrictBuilder {
   std::string error_;
 };
 
-template <typename BasicJson>
-std::expected<BasicJson, std::string> parse_with(std::string_view text, const ParseOptions& options) {
+// What the parser itself lets through: a byte-order mark, and a NUL byte, which it takes for
+// the end of the input (so "{}\0junk" would pass); JSON has no place for a raw NUL anywhere.
+std::expected<void, std::string> precheck(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("byte-order mark before the JSON text");
-  // The parser takes a NUL byte for the end of the input, which would let "{}\0junk" through;
-  // JSON has no place for a raw NUL anywhere.
   if (auto nul = text.find('\0'); nul != std::string_view::npos)
     return std::unexpected("NUL byte at offset " + std::to_string(nul));
+  return {};
+}
+
+// Forwards the parser's events to a StrictEvents walker under the builder's checks.
+class StrictForwarder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  StrictForwarder(StrictEvents& events, const ParseOptions& options) : events_(events), options_(options) {}
+
+  bool null() { return scalar(); }
+  bool boolean(bool) { return scalar(); }
+  bool number_integer(number_integer_t) { return scalar(); }
+  bool number_unsigned(number_unsigned_t) { return scalar(); }
+  bool number_float(number_float_t, const string_t&) { return scalar(); }
+  bool string(string_t& v) {
+    events_.value(&v);
+    return true;
+  }
+  bool binary(binary_t&) { return fail("binary values are not JSON"); }
+  bool start_object(std::size_t) {
+    if (!deeper()) return false;
+    if (options_.reject_duplicate_keys) keys_.emplace_back();
+    events_.start_object();
+    return true;
+  }
+  bool key(string_t& k) {
+    if (options_.reject_duplicate_keys && !keys_.back().insert(k).second)
+      return fail("duplicate key " + Json(k).dump(-1, ' ', false, Json::error_handler_t::replace));
+    events_.key(k);
+    return true;
+  }
+  bool end_object() {
+    if (options_.reject_duplicate_keys) keys_.pop_back();
+    --depth_;
+    events_.end_object();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (!deeper()) return false;
+    events_.start_array();
+    return true;
+  }
+  bool end_array() {
+    --depth_;
+    events_.end_array();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    return fail(parse_error_text(e));
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool scalar() {
+    events_.value(nullptr);
+    return true;
+  }
+  bool deeper() {
+    if (depth_ >= options_.max_depth)
+      return fail("nesting deeper than " + std::to_string(options_.max_depth) + " levels");
+    ++depth_;
+    return true;
+  }
+  bool fail(std::string text) {
+    if (error_.empty()) error_ = std::move(text);
+    return false;
+  }
+  StrictEvents& events_;
+  const ParseOptions& options_;
+  int depth_ = 0;
+  std::vector<std::unordered_set<std::string>> keys_;
+  std::string error_;
+};
+
+template <typename BasicJson>
+std::expected<BasicJson, std::string> parse_with(std::string_view text, const ParseOptions& options) {
+  if (auto checked = precheck(text); !checked) return std::unexpected(checked.error());
   BasicJson root;
   StrictBuilder<BasicJson> builder(root, options);
   bool ok = false;
@@ -189,6 +271,21 @@ std::expected<Json, std::string> parse_strict(std::string_view text, ParseOption
 
 std::expected<OJson, std::string> parse_strict_ordered(std::string_view text, ParseOptions options) {
   return parse_with<OJson>(text, options);
+}
+
+std::expected<void, std::string> parse_strict_events(std::string_view text, StrictEvents& events,
+                                                     ParseOptions options) {
+  if (auto checked = precheck(text); !checked) return checked;
+  StrictForwarder forwarder(events, options);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text.begin(), text.end(), &forwarder, nlohmann::json::input_format_t::json,
+                         /*strict=*/true, /*ignore_comments=*/false);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  if (!ok) return std::unexpected(forwarder.error().empty() ? std::string("invalid JSON") : forwarder.error());
+  return {};
 }
 
 std::string describe(const Json& v) {

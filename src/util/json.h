@@ -30,6 +30,23 @@ struct ParseOptions {
 std::expected<Json, std::string> parse_strict(std::string_view text, ParseOptions options = {});
 std::expected<OJson, std::string> parse_strict_ordered(std::string_view text, ParseOptions options = {});
 
+// The same strict reading without building a document: the events of one JSON text in order,
+// for callers that walk large texts. Scalars arrive as `value` (`text` set for a string, null
+// otherwise); an object's members as `key` followed by the member's events. The checks and the
+// error texts are parse_strict's; after an error some events may already have been delivered.
+class StrictEvents {
+ public:
+  virtual ~StrictEvents() = default;
+  virtual void value(const std::string* text) = 0;
+  virtual void key(const std::string& key) = 0;
+  virtual void start_object() = 0;
+  virtual void end_object() = 0;
+  virtual void start_array() = 0;
+  virtual void end_array() = 0;
+};
+std::expected<void, std::string> parse_strict_events(std::string_view text, StrictEvents& events,
+                                                     ParseOptions options = {});
+
 // Typed readers of untrusted values. The error text describes the mismatch
 // ("invalid type: string \"x\", expected a boolean" and the like).
 std::expected<std::int64_t, std::string> read_i64(const Json& v);  // integer form only, signed 64-bit range

@@ -1,0 +1,204 @@
+#include "docscan/archive_fonts.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <utility>
+
+#include "util/files.h"
+#include "util/json.h"
+#include "util/unicode.h"
+#include "util/zip.h"
+
+namespace glyphbarn_lib::docscan {
+namespace {
+
+bool chosen(ArchiveKind kind, std::string_view name) {
+  switch (kind) {
+    case ArchiveKind::Sketch: return name.ends_with(".json");
+    case ArchiveKind::Xd: return name.ends_with(".agc") || name.ends_with(".json");
+    case ArchiveKind::Idml: return name == "Resources/Fonts.xml";
+  }
+  return false;
+}
+
+std::expected<void, std::string> open_and_read(const std::filesystem::path& path, ArchiveKind kind,
+                                               const EntryVisitor& visit, const ArchiveLimits& limits) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::unexpected(util::os_error_text(errno));
+  return read_archive_entries(fd, kind, visit, limits);
+}
+
+// Walks the parser's events, keeping per open object what the name rules need (the last value
+// of each key wins, as in a parsed tree) and per member the range of names its value gave, so a
+// member that a repeated key replaces takes its names with it.
+class FontWalker final : public util::json::StrictEvents {
+ public:
+  explicit FontWalker(std::vector<std::string>& names) : names_(names) {}
+
+  void value(const std::string* text) override { member(text, std::nullopt, false); }
+  void key(const std::string& k) override {
+    Frame& f = frames_.back();
+    if (auto it = f.ranges.find(k); it != f.ranges.end()) {
+      // The earlier value of this key is replaced: its names go (empty marks a dropped name).
+      for (std::size_t n = it->second.first; n < it->second.second; ++n) names_[n].clear();
+      f.ranges.erase(it);
+    }
+    f.key = k;
+    f.value_start = names_.size();
+  }
+  void start_object() override { frames_.push_back(Frame{.object = true}); }
+  void end_object() override {
+    Frame f = std::move(frames_.back());
+    frames_.pop_back();
+    if (f.font_descriptor && f.attributes_name && !f.attributes_name->empty()) names_.push_back(*f.attributes_name);
+    if (f.postscript_name && !f.postscript_name->empty()) names_.push_back(*f.postscript_name);
+    member(nullptr, std::move(f.name), true);
+  }
+  void start_array() override { frames_.push_back(Frame{.object = false}); }
+  void end_array() override {
+    frames_.pop_back();
+    member(nullptr, std::nullopt, false);
+  }
+
+ private:
+  struct Frame {
+    bool object = false;
+    std::string key;
+    std::size_t value_start = 0;
+    std::map<std::string, std::pair<std::size_t, std::size_t>> ranges;  // keys whose value gave names
+    bool font_descriptor = false;
+    std::optional<std::string> postscript_name, attributes_name, name;
+  };
+
+  // A value has ended in the current container: a text (`text`), an object (`object`, with its
+  // own "name" member's text if any) or anything else.
+  void member(const std::string* text, std::optional<std::string> object_name, bool object) {
+    if (frames_.empty() || !frames_.back().object) return;
+    Frame& f = frames_.back();
+    if (names_.size() > f.value_start) f.ranges[f.key] = {f.value_start, names_.size()};
+    if (f.key == "_class") f.font_descriptor = text && *text == "fontDescriptor";
+    else if (f.key == "postscriptName") f.postscript_name = text ? std::optional(*text) : std::nullopt;
+    else if (f.key == "attributes") f.attributes_name = object ? std::move(object_name) : std::nullopt;
+    else if (f.key == "name") f.name = text ? std::optional(*text) : std::nullopt;
+  }
+
+  std::vector<std::string>& names_;
+  std::vector<Frame> frames_;
+};
+
+}  // namespace
+
+std::expected<void, std::string> read_archive_entries(int fd, ArchiveKind kind, const EntryVisitor& visit,
+                                                      const ArchiveLimits& limits) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return std::unexpected(util::os_error_text(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(std::string("not a regular file"));
+  }
+  // An empty file would pass as an empty archive.
+  if (st.st_size == 0) {
+    ::close(fd);
+    return std::unexpected(std::string(kNotAnArchive));
+  }
+  util::zip::Limits zip_limits;
+  zip_limits.max_entry_size = limits.max_entry;
+  zip_limits.max_total = limits.max_total;
+  auto archive = util::zip::Archive::open_fd(fd, zip_limits);
+  if (!archive) return std::unexpected(std::string(kNotAnArchive));
+  for (const auto& entry : archive->entries()) {
+    if (archive->extracted() >= limits.max_total) break;
+    if (!chosen(kind, entry.name)) continue;
+    auto text = archive->read(entry);
+    if (!text || !util::unicode::is_valid_utf8(*text)) continue;
+    visit(*text);
+  }
+  return {};
+}
+
+std::expected<void, std::string> read_sketch_entries(const std::filesystem::path& path, const EntryVisitor& visit,
+                                                     const ArchiveLimits& limits) {
+  return open_and_read(path, ArchiveKind::Sketch, visit, limits);
+}
+
+std::expected<void, std::string> read_xd_entries(const std::filesystem::path& path, const EntryVisitor& visit,
+                                                 const ArchiveLimits& limits) {
+  return open_and_read(path, ArchiveKind::Xd, visit, limits);
+}
+
+std::expected<void, std::string> read_idml_fonts_xml(const std::filesystem::path& path, const EntryVisitor& visit,
+                                                     const ArchiveLimits& limits) {
+  return open_and_read(path, ArchiveKind::Idml, visit, limits);
+}
+
+std::expected<void, std::string> walk_json_fonts(std::string_view text, std::vector<std::string>& names) {
+  FontWalker walker(names);
+  util::json::ParseOptions options;
+  options.reject_duplicate_keys = false;
+  return util::json::parse_strict_events(text, walker, options);
+}
+
+void collect_json_fonts(std::string_view text, NameSet& names) {
+  std::vector<std::string> found;
+  if (!walk_json_fonts(text, found)) return;
+  for (auto& name : found)
+    if (!name.empty()) names.insert(std::move(name));
+}
+
+std::optional<std::string_view> xml_attribute(std::string_view element, std::string_view name) {
+  std::string needle = " ";
+  needle += name;
+  needle += "=\"";
+  auto at = element.find(needle);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = element.substr(at + needle.size());
+  return rest.substr(0, rest.find('"'));
+}
+
+std::string xml_unescape(std::string_view text) {
+  static constexpr std::pair<std::string_view, std::string_view> kPasses[] = {
+      {"&quot;", "\""}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
+  std::string out(text);
+  for (auto [entity, character] : kPasses) {
+    if (out.find(entity) == std::string::npos) continue;
+    std::string next;
+    next.reserve(out.size());
+    std::size_t from = 0;
+    for (std::size_t at; (at = out.find(entity, from)) != std::string::npos; from = at + entity.size()) {
+      next.append(out, from, at - from);
+      next += character;
+    }
+    next.append(out, from);
+    out = std::move(next);
+  }
+  return out;
+}
+
+std::optional<std::string> parse_idml_font(std::string_view element) {
+  auto raw = xml_attribute(element, "PostScriptName");
+  if (!raw || raw->empty() || *raw == "$ID/") return std::nullopt;
+  return xml_unescape(*raw);
+}
+
+void collect_idml_fonts(std::string_view text, NameSet& names) {
+  constexpr std::string_view kOpen = "<Font ";
+  std::size_t at = text.find(kOpen);
+  while (at != std::string_view::npos) {
+    std::size_t start = at + kOpen.size();
+    std::size_t next = text.find(kOpen, start);
+    std::string_view part = text.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
+    std::string_view element = part.substr(0, part.find('>'));
+    if (auto name = parse_idml_font(element)) names.insert(std::move(*name));
+    at = next;
+  }
+}
+
+}  // namespace glyphbarn_lib::docscan

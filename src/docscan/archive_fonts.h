@@ -1,0 +1,66 @@
+#pragma once
+// Font names used by Sketch, XD and IDML documents, which are ZIP archives: JSON entries
+// searched for font descriptions (Sketch, XD), or the font list "Resources/Fonts.xml" (IDML).
+// Entries are read and searched one at a time, so memory stays bounded by one entry.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "docscan/name_set.h"
+
+namespace glyphbarn_lib::docscan {
+
+struct ArchiveLimits {
+  // An entry recording more uncompressed bytes is skipped unread.
+  std::uint64_t max_entry = 536'870'912;
+  // Uncompressed bytes of chosen entries per document, failed reads included; once reached no
+  // further entry is read and the names found so far stand.
+  std::uint64_t max_total = 2'147'483'648;
+};
+
+// Called with the text of each chosen entry (valid UTF-8, fully read, CRC checked), in
+// central-directory order.
+using EntryVisitor = std::function<void(std::string_view text)>;
+
+// The document's failure text when the archive cannot be read as a whole.
+inline constexpr std::string_view kNotAnArchive = "not a valid document archive";
+
+// Open the file (without blocking; regular files only) and visit the chosen entries. Failing
+// to open gives the system's error text; a file that is not a ZIP archive kNotAnArchive.
+// Sketch: names ending ".json"; XD: ".agc" or ".json"; IDML: exactly "Resources/Fonts.xml".
+std::expected<void, std::string> read_sketch_entries(const std::filesystem::path& path, const EntryVisitor& visit,
+                                                     const ArchiveLimits& limits = {});
+std::expected<void, std::string> read_xd_entries(const std::filesystem::path& path, const EntryVisitor& visit,
+                                                 const ArchiveLimits& limits = {});
+std::expected<void, std::string> read_idml_fonts_xml(const std::filesystem::path& path, const EntryVisitor& visit,
+                                                     const ArchiveLimits& limits = {});
+
+enum class ArchiveKind { Sketch, Xd, Idml };
+// The same from a descriptor the caller opened and checked (a regular file); it is closed.
+std::expected<void, std::string> read_archive_entries(int fd, ArchiveKind kind, const EntryVisitor& visit,
+                                                      const ArchiveLimits& limits = {});
+
+// Adds the names of one Sketch or XD entry: only when the whole text is one JSON value (at most
+// 127 levels deep, nothing after it; a repeated key counts once, the last).
+void collect_json_fonts(std::string_view text, NameSet& names);
+
+// Walks one JSON text without building it and appends the names it holds: an object's
+// "postscriptName" when a non-empty text, and the "attributes"."name" of an object whose
+// "_class" is "fontDescriptor". Fails with the JSON reader's text (names may then be partial).
+std::expected<void, std::string> walk_json_fonts(std::string_view text, std::vector<std::string>& names);
+
+// Adds the PostScript names of the "<Font " elements of a Fonts.xml text.
+void collect_idml_fonts(std::string_view text, NameSet& names);
+// The name of one font element's text, or none ("$ID/" and empty values give none).
+std::optional<std::string> parse_idml_font(std::string_view element);
+// The raw value of ` name="..."` in an element text, or none.
+std::optional<std::string_view> xml_attribute(std::string_view element, std::string_view name);
+// The five predefined entities, "&amp;" last: "&amp;lt;" gives "&lt;".
+std::string xml_unescape(std::string_view text);
+
+}  // namespace glyphbarn_lib::docscan

@@ -1,0 +1,67 @@
+#pragma once
+// The document font check: for each design document, the fonts it uses and whether the library
+// can supply each one ("active", "available" or "missing"). Serves the page command
+// `scan_documents` and the agent's document tool.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/command_args.h"
+#include "docscan/archive_fonts.h"
+#include "docscan/pdf_fonts.h"
+
+namespace glyphbarn_lib {
+class AppHandle;
+namespace db {
+class Db;
+}
+}  // namespace glyphbarn_lib
+
+namespace glyphbarn_lib::docscan {
+
+struct DocumentFont {
+  std::string name;    // as found in the document
+  std::string status;  // "active", "available" or "missing"
+  std::optional<std::string> family;
+  std::optional<std::int64_t> face_id;
+};
+
+struct DocumentReport {
+  std::string path;  // as given
+  std::string name;  // last component, invalid UTF-8 replaced
+  std::vector<DocumentFont> fonts;  // one per distinct name, in byte order
+  std::optional<std::string> error;
+};
+
+inline constexpr std::string_view kTooLarge = "document too large";
+inline constexpr std::string_view kUnsupported = "unsupported document type";
+
+struct DocumentLimits {
+  std::uint64_t max_document = 1'073'741'824;  // bytes; exactly this size is still read
+  PdfLimits pdf;
+  ArchiveLimits archive;
+};
+
+// The report of one document: its names by the reader its extension chooses, each looked up.
+DocumentReport scan_document_files(db::Db& db, std::string_view path, const DocumentLimits& limits = {});
+
+// One found name against the library: an exact PostScript name first, then squashed PostScript
+// or full names; system faces before library faces, active before inactive. Families whose
+// name begins with '.' never match. A database failure gives "missing".
+DocumentFont lookup_document_font(db::Db& db, const std::string& name);
+
+// Reports for the paths that name documents, in their order, made on the blocking pool; the
+// failure text when that work could not complete. Any thread but the blocking pool's may call it.
+std::expected<std::vector<DocumentReport>, std::string> check_documents(AppHandle& app,
+                                                                        std::vector<std::string> paths);
+
+// The reports as the page reads them (compact JSON, keys in record order).
+std::string reports_json(const std::vector<DocumentReport>& reports);
+
+// Page command `scan_documents` (`paths`).
+CommandResult scan_documents_command(CommandCall& call);
+
+}  // namespace glyphbarn_lib::docscan
