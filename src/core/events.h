@@ -39,6 +39,7 @@ inline constexpr EventSpec kEvents[] = {
     {"shell://drag-over", "{position: {x: int, y: int}}"},
     {"shell://drag-drop", "{paths: text[], position: {x: int, y: int}}"},
     {"shell://drag-leave", "null"},
+    {"shell://reloaded-after-error", "{reason: text}"},
 };
 
 namespace detail {
