@@ -19,6 +19,7 @@ export const eventReaders = {
   "shell://drag-over": n.dragPosition,
   "shell://drag-drop": n.fileDrag,
   "shell://drag-leave": nothing,
+  "shell://reloaded-after-error": n.reloadNotice,
 } satisfies Record<string, (payload: unknown) => unknown>;
 
 export type NativeEvent = keyof typeof eventReaders;

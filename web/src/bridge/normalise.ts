@@ -288,3 +288,6 @@ export function errorText(e: unknown): string {
     return String(e);
   }
 }
+
+/** The shell's word that it reloaded the page after the page's process ended. */
+export const reloadNotice = (v: unknown): { reason: string } => ({ reason: text(rec(v).reason) });
