@@ -1,7 +1,7 @@
 // A small W3C WebDriver client for WebKitWebDriver (Debian's webkit2gtk-driver) driving the
 // test build of the application. Plain fetch(), no browser downloads.
 import { spawn } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
 
@@ -20,6 +20,42 @@ export function freePort() {
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The processes below `pid` now, each with its start time, so a later kill cannot hit a
+// process that reused the number.
+function descendants(pid) {
+  const parents = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      // Fields after the command name, which may hold spaces and parentheses.
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      parents.set(Number(name), { ppid: Number(fields[1]), start: fields[19] });
+    } catch {
+      // ended while listed
+    }
+  }
+  const found = [];
+  const walk = (p) => {
+    for (const [child, info] of parents)
+      if (info.ppid === p) {
+        found.push({ pid: child, start: info.start });
+        walk(child);
+      }
+  };
+  walk(pid);
+  return found;
+}
+
+function startTime(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19];
+  } catch {
+    return null;
+  }
+}
 
 export class WebDriverError extends Error {
   constructor(status, body) {
@@ -54,11 +90,25 @@ export async function startDriver({ binary = process.env.GB_WEBDRIVER ?? "WebKit
   }
   return {
     base,
+    // Ends the driver and whatever it started. A driver that hangs (its page's process gone)
+    // is killed after 10 s, and an application it left behind is killed too: it holds the test
+    // runner's output open, which would keep the test waiting until its time limit.
     async stop() {
       if (child.exitCode !== null) return;
+      const started = descendants(child.pid);
       const ended = new Promise((r) => child.once("exit", r));
       child.kill("SIGTERM");
+      const timer = setTimeout(() => child.kill("SIGKILL"), 10_000);
       await ended;
+      clearTimeout(timer);
+      for (const { pid, start } of started) {
+        if (startTime(pid) !== start) continue;
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {
+          // already gone
+        }
+      }
     },
   };
 }
@@ -128,16 +178,17 @@ export class Session {
   }
   async close() {
     try {
-      await request(this.base, "DELETE", `/session/${this.id}`);
+      await request(this.base, "DELETE", `/session/${this.id}`, undefined, 15_000);
     } catch {
       // the application may already be gone
     }
   }
 }
 
-async function request(base, method, suffix, body) {
+async function request(base, method, suffix, body, timeoutMs) {
   const r = await fetch(base + suffix, {
     method,
+    signal: timeoutMs ? AbortSignal.timeout(timeoutMs) : undefined,
     headers: body === undefined ? {} : { "content-type": "application/json" },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
