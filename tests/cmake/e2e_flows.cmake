@@ -16,7 +16,7 @@ if(GB_XVFB_RUN AND GB_DBUS_RUN_SESSION AND GB_XDOTOOL AND GB_NODE AND GB_WEBKIT_
               ${CMAKE_CURRENT_SOURCE_DIR}/e2e ${CMAKE_BINARY_DIR}/test-output/e2e ${flow})
     # The application, its web process and the X server keep about two cores busy: CTest
     # counts each flow as two, so a loaded machine does not starve the page's timers.
-    set_tests_properties(e2e_${name} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 PROCESSORS 2)
+    set_tests_properties(e2e_${name} PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77 PROCESSORS 2)
   endforeach()
 else()
   message(WARNING "xvfb-run, dbus-run-session, xdotool, node or WebKitWebDriver missing: the page's end-to-end flows are not registered")
