@@ -747,12 +747,10 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
     if (event == WEBKIT_LOAD_COMMITTED) {
       // A new document: replies still owed to the one before it have nobody to go to.
       ++page_;
+      // The reload notice goes to this document once it has spoken (tell_reload_notice).
+      notice_due_ = reload_notice_.has_value();
     } else if (event == WEBKIT_LOAD_FINISHED) {
       logger()->info("page loaded: {}", webkit_web_view_get_uri(view_));
-      if (reload_notice_) {
-        handle_.emit(kReloadedAfterErrorEvent, json::Json{{"reason", *reload_notice_}});
-        reload_notice_.reset();
-      }
     }
   }
 
@@ -770,6 +768,7 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
       if (options_.frozen_clock) clock_ = std::make_shared<FrozenClock>(clock_->now_unix_seconds());
       recovery_.emplace(*clock_);
     }
+    notice_due_ = false;
     if (recovery_->page_ended()) {
       reload_notice_ = why;
       logger()->info("reloading the page");
@@ -811,6 +810,7 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
       logger()->warn("refused a message from outside the application");
       return;
     }
+    tell_reload_notice();
     auto call = parse_page_call(text);
     if (!call) {
       if (call.error().id.empty()) logger()->warn("dropped a page message that cannot be answered: {}", call.error().text);
@@ -913,6 +913,16 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
   }
 
   // ---- events ----
+
+  // A page reloaded after its process ended hears why with its first message, not at the end
+  // of its load: a page message proves the page's event receiver is in place, which the load
+  // event does not on a busy machine (the event was then dropped unheard).
+  void tell_reload_notice() {
+    if (!notice_due_ || !reload_notice_) return;
+    notice_due_ = false;
+    handle_.emit(kReloadedAfterErrorEvent, json::Json{{"reason", *reload_notice_}});
+    reload_notice_.reset();
+  }
 
   void send_event(const std::string& name, const std::string& payload) {
     if (!view_) return;  // no page: the event is lost, as the page would drop it anyway
@@ -1081,6 +1091,7 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
   std::shared_ptr<Clock> clock_;
   std::optional<PageRecovery> recovery_;
   std::optional<std::string> reload_notice_;  // why the page is being reloaded, told once it is back
+  bool notice_due_ = false;                   // the reloaded document is committed; tell it at its first message
   bool page_failed_ = false;                  // past the reload limit: the window is given up
 
   GdkEventButton last_press_{};
