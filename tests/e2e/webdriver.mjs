@@ -123,7 +123,9 @@ export class Session {
   // hold --automation (only the test build accepts it).
   static async create(driver, { binary, args = [] }) {
     const r = await request(driver.base, "POST", "/session", {
-      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
+      // Scripts may wait two minutes (the default is 30 s): on a loaded machine a large face
+      // cut out of a collection can take longer than that to load as a FontFace.
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args }, timeouts: { script: 120_000 } } },
     });
     return new Session(driver.base, r.sessionId);
   }
