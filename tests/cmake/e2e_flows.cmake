@@ -8,7 +8,11 @@ find_program(GB_XDOTOOL xdotool)
 find_program(GB_NODE node)
 find_program(GB_WEBKIT_WEBDRIVER WebKitWebDriver)
 if(GB_XVFB_RUN AND GB_DBUS_RUN_SESSION AND GB_XDOTOOL AND GB_NODE AND GB_WEBKIT_WEBDRIVER)
-  foreach(flow first-start import-paths add-fonts-menu shortcuts folders-documents library-grid search activation collections smart-filter kit-export)
+  # Every file tests/e2e/flows/<flow>.test.mjs is a flow.
+  file(GLOB GB_E2E_FLOW_FILES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/flows/*.test.mjs)
+  foreach(file ${GB_E2E_FLOW_FILES})
+    get_filename_component(flow ${file} NAME)
+    string(REPLACE ".test.mjs" "" flow ${flow})
     string(REPLACE "-" "_" name ${flow})
     add_test(NAME e2e_${name}
       COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/with-app-env
