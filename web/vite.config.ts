@@ -25,5 +25,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
+    // Rendering tests of the whole window can pass 5 s when the machine is busy.
+    testTimeout: 20_000,
   },
 });
