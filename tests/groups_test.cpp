@@ -80,6 +80,42 @@ TEST_F(LibraryDb, KindsAndNamesAreChecked) {
   EXPECT_EQ(library::rename_item(*db, "bogus", 1, "ok").error(), "unknown group kind bogus");
 }
 
+TEST_F(LibraryDb, RenameItemChecksTheNameBeforeTheKind) {
+  auto tag = library::insert_group(*db, "tag", "Old", std::nullopt, 0);
+  ASSERT_TRUE(tag);
+  std::string e200, e201;
+  for (int i = 0; i < 200; ++i) e200 += "\u00e9";  // 400 bytes
+  e201 = e200 + "\u00e9";
+  const std::string name_error = "Name must be 1\u2013200 characters";
+  struct Case {
+    std::string kind;
+    std::int64_t id;
+    std::string name;
+    std::string error;   // empty: succeeds
+    std::string stored;  // the tag's name afterwards
+  } cases[] = {
+      {"Collection", *tag, "New", "unknown group kind Collection", "Old"},
+      {"group", *tag, "", name_error, "Old"},
+      {"group", *tag, " \u00a0", name_error, "Old"},
+      {"tag", *tag, e201, name_error, "Old"},
+      {"tag", *tag, e200, "", e200},
+      {"tag", *tag, "\u3000Brand\u00a0 ", "", "Brand"},
+      {"tag", 999, "Elsewhere", "", "Brand"},  // no such tag: nothing changes, no error
+  };
+  for (const auto& c : cases) {
+    auto r = library::rename_item(*db, c.kind, c.id, c.name);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << c.kind << " " << c.name << ": " << r.error();
+    } else {
+      ASSERT_FALSE(r) << c.kind << " " << c.name;
+      EXPECT_EQ(r.error(), c.error);
+    }
+    auto tags = library::list_groups(*db, "tag");
+    ASSERT_TRUE(tags && tags->size() == 1u);
+    EXPECT_EQ((*tags)[0].name, c.stored) << c.kind << " " << c.name;
+  }
+}
+
 TEST_F(LibraryDb, RenameFolderAndSmartFilters) {
   auto folder = db->register_folder("/tmp/x", "user");
   ASSERT_TRUE(folder);

@@ -36,7 +36,9 @@
 #include "commands/import_paths.h"
 #include "commands/set_active_command.h"
 #include "commands/settings_commands.h"
+#include "commands/rightfont_import.h"
 #include "commands/shared_libraries.h"
+#include "migrate/rightfont.h"
 #include "docscan/document_check.h"
 #include "kit/export.h"
 #include "similar/similar_commands.h"
@@ -56,17 +58,17 @@ constexpr Runs Net = Runs::Network;
 const std::vector<CommandSpec>& rows() {
   static const std::vector<CommandSpec> table = {
       {"add_folder", Task, {{"path", Path}}, commands::add_folder_command},
-      {"add_shared_library", Task, {{"path", Path}}, nullptr},
+      {"add_shared_library", Task, {{"path", Path}}, team::add_shared_library_command},
       {"app_info", Main, {}, commands::app_info_command},
       {"apply_font", Task, {{"id", Int}, {"bundleId", Text}}, commands::apply_font_command},
       {"cache_info", Main, {}, commands::cache_info_command},
       {"check_for_update", Task, {}, nullptr},
       {"clear_cache", Main, {}, commands::clear_cache_command},
-      {"copy_to_shared", Task, {{"id", Int}, {"families", TextList}}, nullptr},
+      {"copy_to_shared", Task, {{"id", Int}, {"families", TextList}}, team::copy_to_shared_command},
       {"counts", Main, {}, commands::counts_command},
       {"create_group", Main, {{"kind", Text}, {"name", Text}, {"color", OptText}}, commands::create_group_command},
       {"delete_group", Main, {{"kind", Text}, {"id", Int}}, commands::delete_group_command},
-      {"detect_rightfont", Main, {}, nullptr},
+      {"detect_rightfont", Main, {}, migrate::detect_rightfont_command},
       {"export_kit", Task, {{"req", Record}}, kit::export_kit_command},
       {"face_chars", Task, {{"id", Int}}, commands::face_chars_command},
       {"family_faces", Main, {{"family", Text}, {"system", OptBool}}, commands::family_faces_command},
@@ -76,14 +78,14 @@ const std::vector<CommandSpec>& rows() {
       {"get_settings", Main, {}, settings::get_settings_command},
       {"groups", Main, {{"kind", Text}}, commands::groups_command},
       {"import_paths", Task, {{"paths", PathsArg}}, commands::import_paths_command},
-      {"import_rightfont", Task, {{"paths", PathList}}, nullptr},
+      {"import_rightfont", Task, {{"paths", PathsArg}}, commands::import_rightfont_command},
       {"install_update", Task, {}, nullptr},
       {"library_health", Main, {}, health::library_health_command},
       {"license_info", Main, {{"family", Text}}, commands::license_info_command},
       {"link_group", Main, {{"kind", Text}, {"id", Int}, {"families", TextList}, {"on", Bool}}, commands::link_group_command},
       {"list_families", Main, {{"filter", Record}}, commands::list_families_command},
       {"print_window", Main, {}, commands::print_window_command},
-      {"publish_shared", Main, {{"id", Int}}, nullptr},
+      {"publish_shared", Main, {{"id", Int}}, team::publish_shared_command},
       {"reindex", Main, {}, commands::reindex_command},
       {"remove_families", Task, {{"families", TextList}}, commands::remove_families_command},
       {"remove_folder", Task, {{"id", Int}}, commands::remove_folder_command},
@@ -113,13 +115,8 @@ const std::vector<CommandSpec>& rows() {
 // Rows whose body is not built yet; they answer not_available_text. Remove a name when its
 // body is wired above.
 constexpr std::string_view kNotAvailableYet[] = {
-    "add_shared_library",
     "check_for_update",
-    "copy_to_shared",
-    "detect_rightfont",
-    "import_rightfont",
     "install_update",
-    "publish_shared",
     "webfont_install",
 };
 

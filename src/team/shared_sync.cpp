@@ -1,9 +1,93 @@
 #include "team/shared_sync.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "library/groups.h"
+#include "library/license.h"
+#include "platform/clock.h"
+#include "team/shared_files.h"
+#include "util/unicode.h"
+
 namespace glyphbarn_lib::team {
 
-std::expected<SyncCounts, std::string> sync_shared_library(db::Db&, const std::filesystem::path&) {
-  return SyncCounts{};
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ascii_letters_equal(char a, char b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return lower(a) == lower(b);
+}
+
+// Same length in bytes; equal bytes with the ASCII letters A-Z and a-z taken as equal.
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), ascii_letters_equal);
+}
+
+// The names a group file links: 1 to 299 bytes each, at most 10,000, in file order.
+std::vector<std::string> names_to_link(const std::vector<std::string>& families) {
+  std::vector<std::string> names;
+  for (const auto& family : families) {
+    if (names.size() == kMaxFamiliesPerGroup) break;
+    if (!family.empty() && family.size() <= kMaxFamilyNameBytes) names.push_back(family);
+  }
+  return names;
+}
+
+std::expected<std::uint32_t, std::string> apply_group_files(db::Db& db, std::string_view kind,
+                                                            const fs::path& folder) {
+  auto groups = library::list_groups(db, kind);
+  if (!groups) return std::unexpected(groups.error());
+  std::uint32_t applied = 0;
+  for (const auto& file : read_group_files(folder)) {
+    if (file.format >= kFirstUnknownFormat) continue;
+    // Stored names are trimmed: an untrimmed name would never match its own group, and every
+    // rescan would add one more.
+    const std::string name = util::unicode::trim_white_space(file.name);
+    auto match = std::find_if(groups->begin(), groups->end(),
+                              [&](const library::GroupSummary& g) { return same_name(g.name, name); });
+    std::int64_t id;
+    if (match != groups->end()) {
+      id = match->id;
+    } else {
+      std::optional<std::string> color;
+      if (kind == "tag") color = file.color.value_or(library::kDefaultTagColor);
+      auto created = library::insert_group(db, kind, name, color, platform::SystemClock().now_unix_seconds());
+      if (!created) return std::unexpected(created.error());
+      id = *created;
+      // A second file of the same name in this sync finds the group just made.
+      groups->push_back(library::GroupSummary{.id = id, .name = name, .color = color, .count = 0});
+    }
+    if (auto linked = library::link_families(db, kind, id, names_to_link(file.families), true); !linked)
+      return std::unexpected(linked.error());
+    ++applied;
+  }
+  return applied;
+}
+
+}  // namespace
+
+std::expected<SyncCounts, std::string> sync_shared_library(db::Db& db, const fs::path& root) {
+  const fs::path meta = root / kMetadataFolder;
+  SyncCounts counts;
+  auto collections = apply_group_files(db, "collection", meta / kCollectionsFolder);
+  if (!collections) return std::unexpected(collections.error());
+  counts.collections = *collections;
+  auto tags = apply_group_files(db, "tag", meta / kTagsFolder);
+  if (!tags) return std::unexpected(tags.error());
+  counts.tags = *tags;
+
+  for (const auto& file : read_license_files(meta / kLicensesFolder)) {
+    if (file.format >= kFirstUnknownFormat) continue;
+    auto info = library::load_license_info(db, file.family);
+    if (!info) return std::unexpected(info.error());
+    if (info->record) continue;  // a local record is never replaced
+    if (auto stored = library::store_license(db, file.family, file.license); !stored)
+      return std::unexpected(stored.error());
+    ++counts.licenses;
+  }
+  return counts;
 }
 
 }  // namespace glyphbarn_lib::team

@@ -12,15 +12,18 @@ class Db;
 
 namespace glyphbarn_lib::team {
 
-// The numbers of metadata files applied.
+// The numbers of group files applied, per kind, and of licence records added.
 struct SyncCounts {
   std::uint32_t collections = 0;
   std::uint32_t tags = 0;
   std::uint32_t licenses = 0;
 };
 
-// Applies the metadata files of the shared folder at `folder`. Shared team libraries are not
-// built yet: nothing is applied and the counts are zero.
-std::expected<SyncCounts, std::string> sync_shared_library(db::Db& db, const std::filesystem::path& folder);
+// Merges the metadata files of the shared library at `root` into the database. Only adds:
+// a group file's name is matched (trimmed, ASCII letter case aside) with the existing groups of
+// its kind, or the group is created; its families are linked; a licence record is stored only
+// for a family that has none. A failing database operation ends the sync with its text, keeping
+// what was applied before.
+std::expected<SyncCounts, std::string> sync_shared_library(db::Db& db, const std::filesystem::path& root);
 
 }  // namespace glyphbarn_lib::team

@@ -17,16 +17,17 @@ export const answers = path.join(tmp, "dialog-answers.json");
 export const LONG = 60_000;
 
 export class App {
-  // `extraArgs` go after the test options, as paths on a user's command line would.
-  static async start(extraArgs = []) {
+  // `extraArgs` go after the test options, as paths on a user's command line would. `env` (with
+  // `dialogAnswers`, the scripted answers' file) starts a second application of its own.
+  static async start(extraArgs = [], { env, dialogAnswers = answers } = {}) {
     assert.ok(binary, "GLYPHBARN_TEST_BIN names the test build");
     // Scripted dialogs always: a real GTK dialog would block the window the driver talks to.
-    writeFileSync(answers, "[]");
+    writeFileSync(dialogAnswers, "[]");
     const app = new App();
-    app.driver = await startDriver();
+    app.driver = await startDriver({ env });
     app.session = await Session.create(app.driver, {
       binary,
-      args: ["--automation", "--dialog-answers", answers, ...extraArgs],
+      args: ["--automation", "--dialog-answers", dialogAnswers, ...extraArgs],
     });
     await app.session.until(
       async () => (await app.session.execute("return document.readyState")) === "complete",

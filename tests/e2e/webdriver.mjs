@@ -68,10 +68,12 @@ export class WebDriverError extends Error {
 // Starts WebKitWebDriver on a free local port; resolves when it answers /status. With `target`
 // ("127.0.0.1:<port>"), sessions attach to an application already running with its inspector
 // server there (WEBKIT_INSPECTOR_SERVER) instead of starting one.
-export async function startDriver({ binary = process.env.GB_WEBDRIVER ?? "WebKitWebDriver", target } = {}) {
+// With `env`, the driver (and so the application it starts) gets that environment instead of
+// this process's own.
+export async function startDriver({ binary = process.env.GB_WEBDRIVER ?? "WebKitWebDriver", target, env } = {}) {
   const port = await freePort();
   const args = [`--port=${port}`, "--host=127.0.0.1", ...(target ? [`--target=${target}`] : [])];
-  const child = spawn(binary, args, { stdio: ["ignore", "inherit", "inherit"] });
+  const child = spawn(binary, args, { stdio: ["ignore", "inherit", "inherit"], ...(env ? { env } : {}) });
   const base = `http://127.0.0.1:${port}`;
   const deadline = Date.now() + 30_000;
   for (;;) {

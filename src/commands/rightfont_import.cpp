@@ -1,0 +1,42 @@
+#include "commands/rightfont_import.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "autoactivate/auto_activator.h"
+#include "commands/watch_first.h"
+#include "library/activation.h"
+#include "migrate/rightfont.h"
+
+namespace glyphbarn_lib::commands {
+
+CommandResult import_rightfont_command(CommandCall& call) {
+  AppHandle& app = call.app();
+  const auto paths = call.paths("paths");
+  // Each font folder is watched before its first scan; the watches this call added are taken
+  // back when the import fails, so a failed import leaves nothing watched.
+  std::vector<std::string> added;
+  auto work = app.runtime().blocking([&app, &paths, &added] {
+    return migrate::import_rightfont_task(app, paths, [&](std::int64_t id, const std::string& folder) {
+      if (watch_if_new(app, id, folder)) added.push_back(folder);
+    });
+  });
+  std::expected<migrate::ImportResult, std::string> result;
+  try {
+    result = work.get();
+  } catch (const std::exception& e) {
+    result = std::unexpected(std::string(e.what()));
+  } catch (...) {
+    result = std::unexpected(std::string("task failed"));
+  }
+  if (!result) {
+    for (const auto& folder : added) unwatch(app, folder);
+    return std::unexpected(result.error());
+  }
+  autoactivate::rebuild_auto_activation_index(app);
+  library::emit_fonts_changed(app);
+  return json_result(util::json::Json(result->created));
+}
+
+}  // namespace glyphbarn_lib::commands

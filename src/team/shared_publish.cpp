@@ -1,0 +1,265 @@
+#include "team/shared_publish.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+#include "db/db.h"
+#include "library/family_list.h"
+#include "library/groups.h"
+#include "library/license.h"
+#include "platform/clock.h"
+#include "team/shared_files.h"
+#include "util/files.h"
+#include "util/unicode.h"
+
+namespace glyphbarn_lib::team {
+
+namespace fs = std::filesystem;
+
+util::json::OJson publish_result_json(const PublishResult& result) {
+  util::json::OJson o = util::json::OJson::object();
+  o["collections"] = result.collections;
+  o["tags"] = result.tags;
+  o["licenses"] = result.licenses;
+  return o;
+}
+
+std::expected<std::string, std::string> find_shared_library(db::Db& db, std::int64_t folder_id) {
+  auto folders = db.list_folders(db::kFolderShared);
+  if (!folders) return std::unexpected(folders.error());
+  for (const auto& folder : *folders)
+    if (folder.id == folder_id) return folder.path;
+  return std::unexpected(std::string("shared library not found"));
+}
+
+namespace {
+
+struct GroupKind {
+  std::string_view kind;
+  std::string_view folder;
+  const char* families_sql;
+};
+
+constexpr GroupKind kGroupKinds[] = {
+    {"collection", kCollectionsFolder, "SELECT family FROM collection_family WHERE collection_id = ?1 ORDER BY family"},
+    {"tag", kTagsFolder, "SELECT family FROM tag_family WHERE tag_id = ?1 ORDER BY family"},
+};
+
+std::expected<std::vector<std::string>, std::string> group_families(db::Db& db, const GroupKind& kind,
+                                                                    std::int64_t group_id) {
+  return db.with([&](db::Connection& c) -> std::expected<std::vector<std::string>, std::string> {
+    auto st = c.prepare(kind.families_sql);
+    if (!st) return std::unexpected(db::sql_error_text(st.error()));
+    if (auto b = st->bind_all(group_id); !b) return std::unexpected(db::sql_error_text(b.error()));
+    std::vector<std::string> out;
+    while (true) {
+      auto row = st->step();
+      if (!row) return std::unexpected(db::sql_error_text(row.error()));
+      if (!*row) break;
+      auto family = st->get_text(0);
+      if (!family) return std::unexpected(db::sql_error_text(family.error()));
+      out.push_back(std::move(*family));
+    }
+    return out;
+  });
+}
+
+}  // namespace
+
+std::expected<PublishResult, std::string> publish_shared_metadata(db::Db& db, std::int64_t folder_id,
+                                                                  const fs::path& root,
+                                                                  const std::vector<std::string>& also_present) {
+  if (auto layout = ensure_shared_layout(root); !layout) return std::unexpected(layout.error());
+
+  library::Filter filter;
+  filter.view = "folder";
+  filter.id = folder_id;
+  auto families = library::query_families(db, filter, platform::SystemClock().now_unix_seconds());
+  if (!families) return std::unexpected(families.error());
+  std::set<std::string> present;
+  for (const auto& family : *families) present.insert(util::unicode::lower_full(family.name));
+  for (const auto& name : also_present) present.insert(util::unicode::lower_full(name));
+
+  PublishResult result;
+  const fs::path meta = root / kMetadataFolder;
+  for (const auto& kind : kGroupKinds) {
+    auto groups = library::list_groups(db, kind.kind);
+    if (!groups) return std::unexpected(groups.error());
+    for (const auto& group : *groups) {
+      auto members = group_families(db, kind, group.id);
+      if (!members) return std::unexpected(members.error());
+      bool shared = std::any_of(members->begin(), members->end(), [&](const std::string& family) {
+        return present.contains(util::unicode::lower_full(family));
+      });
+      if (!shared) continue;
+      GroupFile file{.format = kFormat,
+                     .name = group.name,
+                     .color = kind.kind == "tag" ? group.color : std::nullopt,
+                     .families = std::move(*members)};
+      auto written = write_file_atomic(meta / kind.folder / (file_slug(group.name) + ".json"), group_file_text(file));
+      if (!written) return std::unexpected(written.error());
+      ++(kind.kind == "tag" ? result.tags : result.collections);
+    }
+  }
+
+  for (const auto& name : present) {
+    auto info = library::load_license_info(db, name);
+    if (!info) return std::unexpected(info.error());
+    if (!info->record) continue;
+    LicenseFile file{.format = kFormat, .family = name, .license = *info->record};
+    auto written = write_file_atomic(meta / kLicensesFolder / (file_slug(name) + ".json"), license_file_text(file));
+    if (!written) return std::unexpected(written.error());
+    ++result.licenses;
+  }
+  return result;
+}
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release_close() {
+    int r = ::close(fd_);
+    fd_ = -1;
+    return r;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string temporary_beside(const fs::path& target) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name = ".";
+  name += util::last_component(target.native());
+  name += ".part-";
+  for (int i = 0; i < 12; ++i) name += kChars[random() % (sizeof(kChars) - 1)];
+  return (target.parent_path() / name).native();
+}
+
+bool copy_bytes(int from, int to) {
+  std::vector<char> buffer(1 << 20);
+  while (true) {
+    ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    std::string_view rest(buffer.data(), static_cast<std::size_t>(n));
+    while (!rest.empty()) {
+      ssize_t w = ::write(to, rest.data(), rest.size());
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      rest.remove_prefix(static_cast<std::size_t>(w));
+    }
+  }
+}
+
+// Moves `temp` to `target` unless something is there: 0, EEXIST, or another errno.
+int move_in_without_replacing(const std::string& temp, const fs::path& target) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int e = errno;
+  if (e == EEXIST) return e;
+  // File systems without the flag: a hard link never replaces either.
+  if (::link(temp.c_str(), target.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return 0;
+  }
+  e = errno;
+  if (e == EEXIST) return e;
+  // Neither is offered (some network and removable file systems): a plain rename after one more
+  // look, so a copy is still possible there; the file moved in is always whole.
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(target, ec))) return EEXIST;
+  return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::expected<bool, std::string> copy_file_no_replace(const fs::path& source, const fs::path& target) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(target, ec))) return false;
+
+  Fd from(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (from.get() < 0) return std::unexpected(util::os_error_text(errno));
+  struct stat st {};
+  if (::fstat(from.get(), &st) != 0) return std::unexpected(util::os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+
+  std::string temp;
+  int to_fd = -1;
+  for (int attempt = 0; attempt < 16 && to_fd < 0; ++attempt) {
+    temp = temporary_beside(target);
+    to_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (to_fd < 0 && errno != EEXIST) return std::unexpected(util::os_error_text(errno));
+  }
+  if (to_fd < 0) return std::unexpected(util::os_error_text(EEXIST));
+  Fd to(to_fd);
+
+  int error = 0;
+  if (!copy_bytes(from.get(), to.get())) error = errno;
+  if (to.release_close() != 0 && error == 0) error = errno;
+  if (error == 0) error = move_in_without_replacing(temp, target);
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    if (error == EEXIST) return false;
+    return std::unexpected(util::os_error_text(error));
+  }
+  return true;
+}
+
+std::expected<std::uint64_t, std::string> copy_to_shared(db::Db& db, std::int64_t folder_id,
+                                                         const std::vector<std::string>& families) {
+  auto root = find_shared_library(db, folder_id);
+  if (!root) return std::unexpected(root.error());
+  const fs::path fonts = fs::path(*root) / kFontsFolder;
+
+  std::uint64_t copied = 0;
+  // The watcher tells the database about the copied files only later: for this publish, a
+  // family whose files are now in the shared folder counts as present already.
+  std::vector<std::string> now_present;
+  for (const auto& family : families) {
+    const fs::path folder = fonts / file_slug(family);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(util::os_error_text(ec));
+    auto paths = db.family_paths({family});
+    if (!paths) return std::unexpected(paths.error());
+    bool there = false;
+    for (const auto& [path, active] : *paths) {
+      const std::string name = util::last_component(path);
+      if (name.empty() || name == "." || name == "..") continue;
+      auto done = copy_file_no_replace(path, folder / name);
+      if (!done) continue;  // a failed copy is passed over
+      there = true;
+      if (*done) ++copied;
+    }
+    if (there) now_present.push_back(family);
+  }
+
+  auto published = publish_shared_metadata(db, folder_id, *root, now_present);
+  if (!published) return std::unexpected(published.error());
+  return copied;
+}
+
+}  // namespace glyphbarn_lib::team
