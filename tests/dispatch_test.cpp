@@ -127,7 +127,8 @@ TEST(Dispatcher, EmptyArgumentsOverEveryCommand) {
     if (key.empty()) continue;
     ASSERT_FALSE(answers.results[0].has_value());
     std::string bare = "command " + std::string(row.name) + " missing required key " + key;
-    if (std::string(row.name) == "import_paths" || std::string(row.name) == "scan_documents") {
+    if (std::string(row.name) == "import_paths" || std::string(row.name) == "scan_documents" ||
+        std::string(row.name) == "import_rightfont") {
       EXPECT_EQ(answers.results[0].error(), bare);
     } else {
       EXPECT_EQ(answers.results[0].error(),
