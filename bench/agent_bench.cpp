@@ -131,8 +131,25 @@ int main() {
 
   direct(0);
   socket_search(0);  // warm the page cache and statements
-  Stats d1 = measure(1, 60, direct);
-  Stats s1 = measure(1, 60, socket_search);
+  // One client: the two alternate call by call, so a busy machine weighs on both alike.
+  bool socket_turn = false;
+  std::vector<double> direct_times, socket_times;
+  measure(1, 120, [&](int t) {
+    socket_turn = !socket_turn;
+    auto s = Clock::now();
+    bool ok = socket_turn ? socket_search(t) : direct(t);
+    (socket_turn ? socket_times : direct_times).push_back(ms_since(s));
+    return ok;
+  });
+  auto percentiles = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    Stats s;
+    s.p50 = v[v.size() / 2];
+    s.p99 = v[std::min(v.size() - 1, v.size() * 99 / 100)];
+    return s;
+  };
+  Stats d1 = percentiles(direct_times);
+  Stats s1 = percentiles(socket_times);
   Stats d32 = measure(32, 8, direct);
   Stats s32 = measure(32, 8, socket_search);
   Stats ping = measure(1, 2000, [&](int) { return round_trip(fds[0], kPing); });
