@@ -3,7 +3,9 @@
 // an id, strictly in order.
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "mcp/tools.h"
 #include "util/json.h"
