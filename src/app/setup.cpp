@@ -6,6 +6,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "app/agent_commands.h"
 #include "app/library_hooks.h"
 #include "autoactivate/auto_activator.h"
 #include "autoactivate/enabled_flag.h"
@@ -15,6 +16,7 @@
 #include "app/pending_docs.h"
 #include "platform/shell/shell.h"
 #include "library/library_scan.h"
+#include "mcp/server.h"
 #include "migrate/migrate.h"
 #include "platform/linux_font_manager.h"
 #include "settings/settings.h"
@@ -110,7 +112,9 @@ platform::SetupResult setup_app(AppHandle& app) {
   // The one-off migration runs beside the scan.
   if (auto r = migrate::spawn_migration(app); !r) return std::unexpected(r.error());
 
-  // Agent socket: start_agent_server(app) here (never fails the hook).
+  // The agent socket: served whatever the setting says (tool calls check it); never fails here.
+  connect_agent_commands(app);
+  mcp::start_agent_server(app);
 
   // Launch files: handed over 800 ms from now when any argument names an existing entry.
   open_launch_documents_after_setup(app, platform::launch_arguments());

@@ -163,16 +163,6 @@ std::string make_folders(const fs::path& dir, mode_t mode) {
   return {};
 }
 
-// A folder that must be private to this user: a real folder (no link), ours, mode 0700.
-std::string check_private_folder(const fs::path& dir) {
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return util::os_error_text(errno);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-    return "the folder " + util::path_text(dir) + " is not a private folder of this user";
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return util::os_error_text(errno);
-  return {};
-}
-
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 bool is_bucket_name(const std::string& n) { return n.size() == 2 && is_hex(n[0]) && is_hex(n[1]); }
@@ -187,10 +177,6 @@ bool has_entry_prefix(const std::string& n) {
 
 bool is_entry_name(const std::string& n) { return has_entry_prefix(n) && (n.size() == 32 || n[32] == '-'); }
 
-bool is_private_folder(const fs::path& dir) {
-  struct stat st {};
-  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
-}
 
 }  // namespace
 
@@ -244,9 +230,9 @@ std::string LinuxFontManager::ensure_session_folders() {
   } else if (auto err = make_folders(folders_.session_base, 0700); !err.empty()) {
     return err;
   }
-  if (auto err = check_private_folder(folders_.session_base); !err.empty()) return err;
+  if (auto err = util::check_private_folder(folders_.session_base); !err.empty()) return err;
   if (::mkdir(folders_.session.c_str(), 0700) != 0 && errno != EEXIST) return util::os_error_text(errno);
-  return check_private_folder(folders_.session);
+  return util::check_private_folder(folders_.session);
 }
 
 std::string LinuxFontManager::ensure_session_conf() {
@@ -372,7 +358,7 @@ std::size_t LinuxFontManager::sweep(const std::unordered_set<std::string>* held)
   const std::time_t now = std::time(nullptr);
   // A session folder in the shared temporary folder is only looked into when it is ours.
   std::vector<fs::path> roots = {folders_.persistent};
-  if (!folders_.session_base_shared_tmp || is_private_folder(folders_.session_base)) roots.push_back(folders_.session);
+  if (!folders_.session_base_shared_tmp || util::is_private_folder(folders_.session_base)) roots.push_back(folders_.session);
   for (const fs::path& root : roots) {
     std::error_code ec;
     for (fs::directory_iterator buckets(root, ec), end; !ec && buckets != end; buckets.increment(ec)) {

@@ -164,4 +164,18 @@ bool path_within(std::string_view path, std::string_view dir) {
   }
 }
 
+std::string check_private_folder(const std::filesystem::path& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return os_error_text(errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+    return "the folder " + path_text(dir) + " is not a private folder of this user";
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return os_error_text(errno);
+  return {};
+}
+
+bool is_private_folder(const std::filesystem::path& dir) {
+  struct stat st {};
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
 }  // namespace glyphbarn_lib::util

@@ -47,4 +47,10 @@ std::string path_text(const std::filesystem::path& p);
 // within an absolute folder, nor the other way round. Texts only: no link is followed.
 bool path_within(std::string_view path, std::string_view dir);
 
+// A folder that must be private to this user: a real folder (not a link), owned by the process's
+// user. `check_private_folder` also clears group and other bits; its answer is empty when the
+// folder is fit, else the reason. `is_private_folder` changes nothing and requires mode x00.
+std::string check_private_folder(const std::filesystem::path& dir);
+bool is_private_folder(const std::filesystem::path& dir);
+
 }  // namespace glyphbarn_lib::util
