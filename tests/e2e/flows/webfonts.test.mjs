@@ -2,7 +2,7 @@
 // two Google families and one Font Squirrel family added with one call each are listed with
 // their source and active (entries in the folder fontconfig reads, seen by fc-list); a preview
 // fetched by a page script from the `webfont` scheme is a font the page can load; an unknown
-// provider answers 404.
+// provider gives the page no font.
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -99,6 +99,9 @@ test("a preview from the webfont scheme loads as a font", async () => {
   assert.ok(preview.size > 0);
   assert.equal(preview.loaded, true, "the bytes load as a FontFace");
 
+  // A failure is a 404 without headers (the scheme's tests read it): the page cannot read that
+  // answer across origins, so its fetch fails and the family keeps the interface font.
   const unknown = await app.session.executeAsync(PREVIEW_SCRIPT, ["webfont://localhost/adobe/Open%20Sans"]);
-  assert.equal(unknown.status, 404, JSON.stringify(unknown));
+  assert.ok(unknown.error !== undefined || unknown.status === 404, JSON.stringify(unknown));
+  assert.notEqual(unknown.loaded, true);
 });
