@@ -101,8 +101,9 @@ int main(int argc, char** argv) {
   int failed = 0;
   const auto start = std::chrono::steady_clock::now();
   for (std::size_t screen = 0; screen < requests.size(); screen += 25) {
-    int left = static_cast<int>(std::min<std::size_t>(25, requests.size() - screen));
-    for (std::size_t i = screen; i < screen + static_cast<std::size_t>(left); ++i) {
+    const std::size_t count = std::min<std::size_t>(25, requests.size() - screen);
+    int left = static_cast<int>(count);  // answers still to come (changed by the pool's threads)
+    for (std::size_t i = screen; i < screen + count; ++i) {
       const auto& p = requests[i];
       std::string path = "/google/" + google::form_encode(p.family);
       std::string query = "v=" + p.variant + "&text=" + google::form_encode(p.text);

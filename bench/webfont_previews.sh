@@ -24,7 +24,7 @@ ours=$("$bench" "$port" "$ca" "$work/urls.txt" | awk '/^seconds /{print $2}')
 args=()
 while read -r url; do args+=(-o /dev/null "$url"); done <"$work/urls.txt"
 start=$(date +%s.%N)
-curl -s --parallel --parallel-max 8 --cacert "$ca" --noproxy '*' --connect-to "::127.0.0.1:$port" "${args[@]}"
+curl -s --no-progress-meter --parallel --parallel-max 8 --cacert "$ca" --noproxy '*' --connect-to "::127.0.0.1:$port" "${args[@]}"
 end=$(date +%s.%N)
 theirs=$(awk -v a="$start" -v b="$end" 'BEGIN{print b-a}')
 awk -v o="$ours" -v t="$theirs" 'BEGIN{

@@ -114,8 +114,15 @@ std::expected<std::string, std::string> google_preview(std::string_view id, std:
   const std::string key = preview_cache_key(id, variant, normalised);
   if (auto cached = preview_cache().get(key)) return std::move(*cached);
 
-  auto client = webfonts::catalog_client();
-  if (!client) return std::unexpected(std::move(client.error()));
+  // One client per network thread, kept between previews: a scrolling grid asks for dozens at
+  // once, and each would otherwise pay two TLS handshakes.
+  thread_local std::optional<platform::http::Client> kept;
+  if (!kept) {
+    auto made = webfonts::catalog_client();
+    if (!made) return std::unexpected(std::move(made.error()));
+    kept.emplace(std::move(*made));
+  }
+  platform::http::Client* client = &*kept;
   auto sheet = client->get(css2_url(id, css2_axis_spec({std::string(variant)}), normalised));
   if (!sheet) return std::unexpected(webfonts::catalog_failure_text(sheet.error()));
   const std::string css = webfonts::body_text(sheet->body);
