@@ -43,6 +43,7 @@
 #include "kit/export.h"
 #include "similar/similar_commands.h"
 #include "sources/catalog_commands.h"
+#include "sources/install.h"
 #include "health/health.h"
 #include "commands/apply_font_command.h"
 
@@ -106,7 +107,7 @@ const std::vector<CommandSpec>& rows() {
       {"star", Main, {{"families", TextList}, {"on", Bool}}, commands::star_command},
       {"take_pending_documents", Main, {}, take_pending_documents_command},
       {"webfont_catalog", Net, {{"provider", Text}, {"refresh", OptBool}}, sources::webfont_catalog_command},
-      {"webfont_install", Net, {{"provider", Text}, {"ids", TextList}}, nullptr},
+      {"webfont_install", Net, {{"provider", Text}, {"ids", TextList}}, sources::webfont_install_command},
       {"webfont_styles", Net, {{"provider", Text}, {"id", Text}}, sources::webfont_styles_command},
   };
   return table;
@@ -117,7 +118,6 @@ const std::vector<CommandSpec>& rows() {
 constexpr std::string_view kNotAvailableYet[] = {
     "check_for_update",
     "install_update",
-    "webfont_install",
 };
 
 }  // namespace

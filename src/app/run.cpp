@@ -11,6 +11,7 @@
 #include "app/menu.h"
 #include "app/pending_docs.h"
 #include "app/setup.h"
+#include "app/webfont_scheme.h"
 #include "platform/shell/bridge.h"
 #include "platform/shell/menu.h"
 #include "platform/shell/shell.h"
@@ -30,11 +31,10 @@ void font_protocol(AppHandle& app, const platform::SchemeRequest& request,
   responder->respond({r.status, std::move(r.headers), std::move(r.body)});
 }
 
-// Answers every request with 404 later from a worker, until the web-font preview handler is
-// plugged in.
-void unanswered_async_scheme(AppHandle& app, const platform::SchemeRequest&,
-                             std::shared_ptr<platform::SchemeResponder> responder) {
-  app.runtime().spawn([responder] { responder->respond(platform::SchemeResponse::not_found()); });
+// The `webfont` scheme: decoded here, answered later from the network pool.
+void webfont_protocol(AppHandle& app, const platform::SchemeRequest& request,
+                      std::shared_ptr<platform::SchemeResponder> responder) {
+  handle_webfont_request(app, request, std::move(responder));
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ void run(int argc, char** argv) {
   builder.plugin("autostart");
   builder.manage(std::make_shared<PendingDocs>());
   builder.register_uri_scheme("font", font_protocol);
-  builder.register_uri_scheme("webfont", unanswered_async_scheme);
+  builder.register_uri_scheme("webfont", webfont_protocol);
   builder.menu(build_menu);
   builder.on_menu_event(on_menu_event);
   builder.invoke_handler(invoke_handler);

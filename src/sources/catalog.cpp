@@ -1,10 +1,16 @@
 #include "sources/catalog.h"
 
+#include "core/app_handle.h"
 #include "google/google_catalog.h"
 #include "webfonts/fontshare.h"
 #include "webfonts/fontsquirrel.h"
 
 namespace glyphbarn_lib::sources {
+
+std::shared_ptr<const platform::Clock> clock_of(AppHandle& app) {
+  if (auto clock = app.try_state<platform::Clock>()) return clock;
+  return std::make_shared<platform::SystemClock>();
+}
 
 std::expected<std::vector<webfonts::CatalogEntry>, std::string> load_catalog(
     const std::filesystem::path& cache_dir, std::string_view provider, bool refresh,

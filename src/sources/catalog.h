@@ -3,6 +3,7 @@
 // point of the catalogue commands, installation, previews and the agent's search.
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,7 +11,14 @@
 #include "platform/clock.h"
 #include "webfonts/catalog_entry.h"
 
+namespace glyphbarn_lib {
+class AppHandle;
+}
+
 namespace glyphbarn_lib::sources {
+
+// The clock registered on the application (tests set one), else the system clock.
+std::shared_ptr<const platform::Clock> clock_of(AppHandle& app);
 
 // `provider` is "google", "fontshare" or "fontsquirrel" exactly; anything else fails with
 // "unknown font source {}". Blocks on the network: run it on the network pool.

@@ -13,11 +13,6 @@
 namespace glyphbarn_lib::sources {
 namespace {
 
-std::shared_ptr<const platform::Clock> clock_of(AppHandle& app) {
-  if (auto clock = app.try_state<platform::Clock>()) return clock;
-  return std::make_shared<platform::SystemClock>();
-}
-
 // The families stored with this source, lower-cased by the database (ASCII letters only).
 std::expected<std::unordered_set<std::string>, std::string> installed_families(db::Db& db,
                                                                                 const std::string& provider) {

@@ -17,6 +17,14 @@ Routes on every host: /status/N (status N, no Location), /empty (an empty 200), 
 (N bytes made on the fly), /redirect/https and /redirect/http (302 to /bytes/10 on another host),
 /stall (headers, then nothing). Catalogue routes answer the files beside this script in each
 service's own shape; /fonts/download/<id> answers the archive built for <id>.
+
+Font files are real Debian fonts: fonts.googleapis.com/css2 reads its form-encoded `family`
+pairs ("Open Sans:ital,wght@0,400;1,700") and answers one @font-face block per pair in the
+service's shape, with files https://fonts.gstatic.com/s/<slug>/v1/<Family letters>-<weight>[i].ttf
+(slug "opensans": DejaVu Sans, "roboto": DejaVu Serif, any other: DejaVu Sans Mono); with a
+`text` pair it answers one block whose file is https://fonts.gstatic.com/l/font?kit=... (a
+small subset of DejaVu Sans Mono made at start). cdn.fontshare.com/wf/<id> answers Cantarell
+styles for the fixture catalogue's ids.
 """
 import json
 import os
@@ -28,7 +36,7 @@ import sys
 import threading
 import zipfile
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import urlsplit
+from urllib.parse import parse_qs, urlsplit
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HOSTS = ["fonts.google.com", "fonts.googleapis.com", "fonts.gstatic.com", "api.fontshare.com",
@@ -39,6 +47,85 @@ CATALOGUES = {
     ("www.fontsquirrel.com", "/api/fontlist/all"): "fontsquirrel.json",
 }
 CHUNK = b"a" * (1 << 20)
+DEJAVU = "/usr/share/fonts/truetype/dejavu/"
+CANTARELL = "/usr/share/fonts/opentype/cantarell/"
+# slug -> (regular, bold, italic, bold italic)
+GSTATIC = {
+    "opensans": ("DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-Oblique.ttf", "DejaVuSans-BoldOblique.ttf"),
+    "roboto": ("DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf", "DejaVuSerif-Italic.ttf", "DejaVuSerif-BoldItalic.ttf"),
+    "": ("DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf", "DejaVuSansMono-Oblique.ttf",
+         "DejaVuSansMono-BoldOblique.ttf"),
+}
+FONTSHARE_FILES = {
+    "SAT300": "Cantarell-Light.otf", "SAT400": "Cantarell-Regular.otf", "SAT700": "Cantarell-Bold.otf",
+    "SAT400I": "Cantarell-Thin.otf", "CLA400": "Cantarell-ExtraBold.otf",
+}
+
+
+def slug_of(family):
+    return "".join(c for c in family.lower() if c.isascii() and c.isalnum())
+
+
+def css2_answer(query):
+    """The style sheet for a /css2 query, or None for a request the service refuses."""
+    pairs = parse_qs(query, keep_blank_values=True)
+    families = pairs.get("family", [])
+    text = pairs.get("text", [None])[0]
+    blocks = []
+    for value in families:
+        family, _, spec = value.partition(":")
+        axes, _, tuples = spec.partition("@")
+        if axes != "ital,wght" or not tuples:
+            return None
+        for item in tuples.split(";"):
+            ital, _, weight = item.partition(",")
+            if ital not in ("0", "1") or not weight.isdigit():
+                return None
+            if text is not None:
+                url = "https://fonts.gstatic.com/l/font?kit=" + slug_of(family) + weight + ital + "&skey=1&v=v1"
+            else:
+                stem = "".join(c for c in family if c.isalnum())
+                url = f"https://fonts.gstatic.com/s/{slug_of(family)}/v1/{stem}-{weight}{'i' if ital == '1' else ''}.ttf"
+            blocks.append("@font-face {\n"
+                          f"  font-family: '{family}';\n"
+                          f"  font-style: {'italic' if ital == '1' else 'normal'};\n"
+                          f"  font-weight: {weight};\n"
+                          "  font-stretch: 100%;\n"
+                          f"  src: url({url}) format('truetype');\n"
+                          "}\n")
+            if text is not None:
+                break
+    return "".join(blocks).encode() if blocks else None
+
+
+def gstatic_file(path):
+    """The Debian font standing in for /s/<slug>/v1/<stem>-<weight>[i].ttf."""
+    parts = path.strip("/").split("/")
+    if len(parts) != 4 or parts[0] != "s" or not parts[3].endswith(".ttf"):
+        return None
+    style = parts[3][:-4].rsplit("-", 1)[-1]
+    italic = style.endswith("i")
+    weight = style.rstrip("i")
+    if not weight.isdigit():
+        return None
+    files = GSTATIC.get(parts[1], GSTATIC[""])
+    return DEJAVU + files[(2 if italic else 0) + (1 if int(weight) >= 600 else 0)]
+
+
+def make_subset(folder):
+    """A small font standing in for the service's cut-down preview fonts."""
+    import logging
+    from fontTools import subset
+    from fontTools.ttLib import TTFont
+    logging.getLogger("fontTools").setLevel(logging.ERROR)
+    font = TTFont(DEJAVU + "DejaVuSansMono.ttf")
+    options = subset.Options()
+    subsetter = subset.Subsetter(options)
+    subsetter.populate(text="ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ")
+    subsetter.subset(font)
+    path = os.path.join(folder, "preview-subset.ttf")
+    font.save(path)
+    return path
 
 
 def openssl(*args, cwd):
@@ -164,6 +251,20 @@ class Handler(BaseHTTPRequestHandler):
         if name:
             with open(os.path.join(HERE, name), "rb") as f:
                 return self.answer(200, f.read(), "application/json")
+        if host == "fonts.googleapis.com" and path == "/css2":
+            sheet = css2_answer(url.query)
+            if sheet is None:
+                return self.answer(400, b"bad request", "text/plain")
+            return self.answer(200, sheet, "text/css; charset=utf-8")
+        if host == "fonts.gstatic.com":
+            file = self.server.subset if path == "/l/font" else gstatic_file(path)
+            if file:
+                with open(file, "rb") as f:
+                    return self.answer(200, f.read(), "font/ttf")
+        if host == "cdn.fontshare.com" and len(parts) == 2 and parts[0] == "wf" and \
+                parts[1].removesuffix(".ttf") in FONTSHARE_FILES:
+            with open(CANTARELL + FONTSHARE_FILES[parts[1].removesuffix(".ttf")], "rb") as f:
+                return self.answer(200, f.read(), "font/ttf")
         if host == "www.fontsquirrel.com" and len(parts) == 3 and parts[:2] == ["fonts", "download"]:
             archive = self.server.archives.get(parts[2])
             if archive:
@@ -198,6 +299,7 @@ def main():
     server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
     server.folder = folder
     server.archives = make_archives(folder)
+    server.subset = make_subset(folder)
     server.log_lock = threading.Lock()
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(json.dumps({"port": server.server_address[1], "ca": os.path.join(folder, "ca.pem")}), flush=True)
