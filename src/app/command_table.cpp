@@ -43,6 +43,7 @@
 #include "sources/catalog_commands.h"
 #include "health/health.h"
 #include "commands/apply_font_command.h"
+#include "updater/updater.h"
 
 namespace glyphbarn_lib {
 
@@ -60,7 +61,7 @@ const std::vector<CommandSpec>& rows() {
       {"app_info", Main, {}, commands::app_info_command},
       {"apply_font", Task, {{"id", Int}, {"bundleId", Text}}, commands::apply_font_command},
       {"cache_info", Main, {}, commands::cache_info_command},
-      {"check_for_update", Task, {}, nullptr},
+      {"check_for_update", Net, {}, updater::check_for_update_command},
       {"clear_cache", Main, {}, commands::clear_cache_command},
       {"copy_to_shared", Task, {{"id", Int}, {"families", TextList}}, nullptr},
       {"counts", Main, {}, commands::counts_command},
@@ -77,7 +78,7 @@ const std::vector<CommandSpec>& rows() {
       {"groups", Main, {{"kind", Text}}, commands::groups_command},
       {"import_paths", Task, {{"paths", PathsArg}}, commands::import_paths_command},
       {"import_rightfont", Task, {{"paths", PathList}}, nullptr},
-      {"install_update", Task, {}, nullptr},
+      {"install_update", Net, {}, updater::install_update_command},
       {"library_health", Main, {}, health::library_health_command},
       {"license_info", Main, {{"family", Text}}, commands::license_info_command},
       {"link_group", Main, {{"kind", Text}, {"id", Int}, {"families", TextList}, {"on", Bool}}, commands::link_group_command},
@@ -114,11 +115,9 @@ const std::vector<CommandSpec>& rows() {
 // body is wired above.
 constexpr std::string_view kNotAvailableYet[] = {
     "add_shared_library",
-    "check_for_update",
     "copy_to_shared",
     "detect_rightfont",
     "import_rightfont",
-    "install_update",
     "publish_shared",
     "webfont_install",
 };
