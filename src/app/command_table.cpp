@@ -22,6 +22,7 @@
 #include "app/command_table.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <unordered_map>
 
@@ -46,6 +47,7 @@
 #include "sources/install.h"
 #include "health/health.h"
 #include "commands/apply_font_command.h"
+#include "updater/updater.h"
 
 namespace glyphbarn_lib {
 
@@ -63,7 +65,7 @@ const std::vector<CommandSpec>& rows() {
       {"app_info", Main, {}, commands::app_info_command},
       {"apply_font", Task, {{"id", Int}, {"bundleId", Text}}, commands::apply_font_command},
       {"cache_info", Main, {}, commands::cache_info_command},
-      {"check_for_update", Task, {}, nullptr},
+      {"check_for_update", Net, {}, updater::check_for_update_command},
       {"clear_cache", Main, {}, commands::clear_cache_command},
       {"copy_to_shared", Task, {{"id", Int}, {"families", TextList}}, team::copy_to_shared_command},
       {"counts", Main, {}, commands::counts_command},
@@ -80,7 +82,7 @@ const std::vector<CommandSpec>& rows() {
       {"groups", Main, {{"kind", Text}}, commands::groups_command},
       {"import_paths", Task, {{"paths", PathsArg}}, commands::import_paths_command},
       {"import_rightfont", Task, {{"paths", PathsArg}}, commands::import_rightfont_command},
-      {"install_update", Task, {}, nullptr},
+      {"install_update", Net, {}, updater::install_update_command},
       {"library_health", Main, {}, health::library_health_command},
       {"license_info", Main, {{"family", Text}}, commands::license_info_command},
       {"link_group", Main, {{"kind", Text}, {"id", Int}, {"families", TextList}, {"on", Bool}}, commands::link_group_command},
@@ -114,11 +116,8 @@ const std::vector<CommandSpec>& rows() {
 }
 
 // Rows whose body is not built yet; they answer not_available_text. Remove a name when its
-// body is wired above.
-constexpr std::string_view kNotAvailableYet[] = {
-    "check_for_update",
-    "install_update",
-};
+// body is wired above. (Every row has its body today.)
+constexpr std::array<std::string_view, 0> kNotAvailableYet{};
 
 }  // namespace
 

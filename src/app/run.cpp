@@ -1,7 +1,10 @@
 #include "app/run.h"
 
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "core/app_config.h"
 #include "db/db.h"
@@ -16,6 +19,7 @@
 #include "platform/shell/menu.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/test_features.h"
+#include "updater/updater.h"
 #include "util/log.h"
 
 namespace glyphbarn_lib {
@@ -29,6 +33,30 @@ void font_protocol(AppHandle& app, const platform::SchemeRequest& request,
   if (!db) return responder->respond(platform::SchemeResponse::not_found());
   auto r = handle_font_request(*db, request.path);
   responder->respond({r.status, std::move(r.headers), std::move(r.body)});
+}
+
+// The updater's options: the built-in ones, the executable captured now. The test build may
+// replace the public key, the running version and the loop's delays from its environment.
+std::shared_ptr<updater::UpdaterOptions> updater_options() {
+  auto options = std::make_shared<updater::UpdaterOptions>(updater::default_updater_options());
+  if (!platform::test_features_enabled()) return options;
+  auto env = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v && *v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  auto millis = [&](const char* name, std::chrono::milliseconds& out) {
+    if (auto v = env(name)) {
+      try {
+        out = std::chrono::milliseconds(std::stoll(*v));
+      } catch (const std::exception&) {
+      }
+    }
+  };
+  if (auto v = env("GLYPHBARN_TEST_UPDATE_PUBKEY")) options->pubkey = *v;
+  if (auto v = env("GLYPHBARN_TEST_UPDATE_VERSION")) options->version = *v;
+  millis("GLYPHBARN_TEST_UPDATE_FIRST_CHECK_MS", options->first_check);
+  millis("GLYPHBARN_TEST_UPDATE_INTERVAL_MS", options->interval);
+  return options;
 }
 
 // The `webfont` scheme: decoded here, answered later from the network pool.
@@ -60,6 +88,8 @@ void run(int argc, char** argv) {
   builder.plugin("updater");
   builder.plugin("autostart");
   builder.manage(std::make_shared<PendingDocs>());
+  builder.manage(std::make_shared<updater::Pending>());
+  builder.manage(updater_options());
   builder.register_uri_scheme("font", font_protocol);
   builder.register_uri_scheme("webfont", webfont_protocol);
   builder.menu(build_menu);

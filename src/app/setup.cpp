@@ -20,6 +20,7 @@
 #include "migrate/migrate.h"
 #include "platform/linux_font_manager.h"
 #include "settings/settings.h"
+#include "updater/updater.h"
 #include "util/files.h"
 #include "util/log.h"
 #include "watcher/folder_watcher.h"
@@ -119,7 +120,8 @@ platform::SetupResult setup_app(AppHandle& app) {
   // Launch files: handed over 800 ms from now when any argument names an existing entry.
   open_launch_documents_after_setup(app, platform::launch_arguments());
 
-  // Update loop: spawn_update_loop(app) here.
+  // The update loop: its first check 30 s from now.
+  updater::spawn_update_loop(app);
 
   log::get()->info("set-up done: {}", util::path_text(*data_dir));
   return {};

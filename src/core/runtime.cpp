@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -29,6 +31,10 @@ struct Runtime::Pools {
   boost::asio::thread_pool worker;
   boost::asio::thread_pool blocking;
   boost::asio::thread_pool network;
+  // Timers still waiting: join() cancels them, and later ones never fire.
+  std::mutex timers_mutex;
+  std::vector<std::weak_ptr<AsioTimer>> timers;
+  bool stopping = false;
 };
 
 Runtime::Runtime() : Runtime(default_workers(), 64, 8) {}
@@ -56,6 +62,10 @@ void Runtime::post_blocking(std::function<void()> fn) { boost::asio::post(pools_
 
 std::shared_ptr<Timer> Runtime::after(std::chrono::milliseconds delay, std::function<void()> fn) {
   auto timer = std::make_shared<AsioTimer>(pools_->worker, delay);
+  std::lock_guard lock(pools_->timers_mutex);
+  if (pools_->stopping) return timer;
+  std::erase_if(pools_->timers, [](const auto& t) { return t.expired(); });
+  pools_->timers.push_back(timer);
   timer->timer.async_wait([timer, fn = std::move(fn)](const boost::system::error_code& ec) {
     if (!ec) run_guarded("timer", fn);
   });
@@ -63,6 +73,14 @@ std::shared_ptr<Timer> Runtime::after(std::chrono::milliseconds delay, std::func
 }
 
 void Runtime::join() {
+  // A pending timer is work the pools would wait for (a long delay would hold the join).
+  {
+    std::lock_guard lock(pools_->timers_mutex);
+    pools_->stopping = true;
+    for (auto& t : pools_->timers)
+      if (auto timer = t.lock()) timer->cancel();
+    pools_->timers.clear();
+  }
   pools_->worker.join();
   pools_->blocking.join();
   pools_->network.join();

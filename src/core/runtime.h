@@ -55,7 +55,8 @@ class Runtime {
   // Calls `fn` on the worker pool after `delay`; `cancel()` on the returned timer stops it.
   std::shared_ptr<Timer> after(std::chrono::milliseconds delay, std::function<void()> fn);
 
-  // Stops accepting work and waits for running bodies (tests; the application never joins).
+  // Stops accepting work, cancels waiting timers (later ones never fire) and waits for running
+  // bodies (tests; the application never joins).
   void join();
 
  private:

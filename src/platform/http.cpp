@@ -211,7 +211,7 @@ std::expected<Response, Failure> perform(CURL* h, const Options& options, Slist&
 
   auto timeout = options.timeout;
   std::optional<TestRoute> route = test_route();
-  if (route && route->timeout < timeout) timeout = route->timeout;
+  if (route && (timeout.count() == 0 || route->timeout < timeout)) timeout = route->timeout;
 
   curl_easy_setopt(h, CURLOPT_URL, address.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -222,6 +222,10 @@ std::expected<Response, Failure> perform(CURL* h, const Options& options, Slist&
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  if (options.low_speed) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, options.low_speed->bytes_per_second);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed->period.count()));
+  }
   curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errors);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_write);

@@ -23,10 +23,17 @@ inline constexpr std::uint64_t kDefaultBodyCap = 67'108'864;
 // The HTTP library's process-wide set-up: once, from the program's entry, before any thread.
 void global_init();
 
+// A transfer slower than `bytes_per_second` for a whole `period` fails.
+struct LowSpeed {
+  long bytes_per_second = 1024;
+  std::chrono::seconds period{60};
+};
+
 struct Options {
   std::string user_agent;
-  std::chrono::milliseconds timeout{60'000};  // from connecting until the whole body has arrived
+  std::chrono::milliseconds timeout{60'000};  // from connecting until the whole body has arrived; 0: none
   std::uint64_t max_body = kDefaultBodyCap;   // for get(); get_streaming() has no cap
+  std::optional<LowSpeed> low_speed;          // for long downloads, in place of a total limit
 };
 
 struct Response {

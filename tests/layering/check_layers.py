@@ -18,7 +18,7 @@ RANKS = {
     "kit": 5, "docscan": 5, "apply": 5, "health": 5, "team": 5, "migrate": 5, "autoactivate": 5,
     "similar": 5, "webfonts": 5,
     "settings": 6, "watcher": 6, "google": 6,
-    "commands": 7,
+    "commands": 7, "updater": 7,
     "sources": 7.5,  # installation activates through commands
     "mcp": 8,
     "app": 9,

@@ -11,7 +11,8 @@ It ends when its standard input closes.
 Every request is appended to <folder>/requests.log as a JSON line (host, path, query, ua)
 before it is answered. <folder>/overrides.json, read at each request, may replace the answer of
 a path: {"/metadata/fonts": {"status": 404}}, {"html": true} (an HTML page with status 200) or
-{"file": "/some/file"} (its bytes with status 200).
+{"file": "/some/file"} (its bytes with status 200; with "chunked": true sent in chunks without
+a length).
 
 Routes on every host: /status/N (status N, no Location), /empty (an empty 200), /bytes/N
 (N bytes made on the fly), /redirect/https and /redirect/http (302 to /bytes/10 on another host),
@@ -40,7 +41,7 @@ from urllib.parse import parse_qs, urlsplit
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HOSTS = ["fonts.google.com", "fonts.googleapis.com", "fonts.gstatic.com", "api.fontshare.com",
-         "cdn.fontshare.com", "www.fontsquirrel.com", "localhost"]
+         "cdn.fontshare.com", "www.fontsquirrel.com", "updates.quillworkstudio.de", "localhost"]
 CATALOGUES = {
     ("fonts.google.com", "/metadata/fonts"): "google-metadata.txt",
     ("api.fontshare.com", "/v2/fonts"): "fontshare.json",
@@ -215,7 +216,17 @@ class Handler(BaseHTTPRequestHandler):
             if override.get("html"):
                 return self.answer(200, b"<!DOCTYPE html><html><body>Maintenance</body></html>", "text/html")
             with open(override["file"], "rb") as f:
-                return self.answer(200, f.read())
+                data = f.read()
+            if override.get("chunked"):
+                self.send_response(200)
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                for i in range(0, len(data), 4096):
+                    piece = data[i:i + 4096]
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                self.wfile.write(b"0\r\n\r\n")
+                return
+            return self.answer(200, data)
         parts = path.strip("/").split("/")
         if parts[0] == "status" and len(parts) == 2:
             code = int(parts[1])
