@@ -79,8 +79,11 @@ export function LicenseEditor({ family, showError }: LicenseProps) {
   const expired = isExpired(form.expires, todayUtc());
 
   return (
+    // No browser validation: Seats below 0 or with a fraction are saved as the whole number
+    // they stand for rather than blocking the save.
     <form
       className="license-form"
+      noValidate
       onSubmit={(e) => {
         e.preventDefault();
         void send(form);
