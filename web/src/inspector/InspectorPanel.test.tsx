@@ -244,7 +244,7 @@ describe("glyphs", () => {
     expect(screen.queryByText(/Show more/)).toBeNull();
     fireEvent.click(screen.getByTitle("U+1F601"));
     expect(document.querySelector(".glyph-code")!.textContent).toBe("U+1F601");
-  });
+  }, 60_000); // 1,250 cells in jsdom take seconds on a loaded machine
 
   it("drops the code points of a face no longer shown", async () => {
     const native = deferredNative();

@@ -69,9 +69,10 @@ export function SizesTab({ faces, shown, sample, select }: SizesProps) {
       <FacePicker faces={faces} shown={shown} select={select} />
       <div className="waterfall">
         {WATERFALL_SIZES.map((size) => (
-          <div className="wf-row" key={size}>
+          // A new preview text starts the lines afresh (React never edits text the user changed).
+          <div className="wf-row" key={`${size}:${text}`}>
             <span className="wf-size">{size}</span>
-            {/* Each line is the user's to edit; the face changes keep what was typed. */}
+            {/* Each line is the user's to edit; another face keeps what was typed. */}
             <div
               className="wf-text"
               contentEditable
