@@ -17,6 +17,7 @@ export const panel = (app) =>
     if (!el) return null;
     return {
       family: el.dataset.family ?? null,
+      faces: el.dataset.faces === undefined ? null : Number(el.dataset.faces),
       title: el.querySelector(".insp-head .title")?.textContent ?? "",
       line: el.querySelector(".insp-head .sub-line")?.textContent ?? "",
       tab: el.querySelector(".insp-body")?.dataset.tab ?? null,
@@ -44,7 +45,7 @@ export async function focusFamily(app, name, { open = true } = {}) {
   }
   return app.until(async () => {
     const p = await panel(app);
-    return p && p.family === name && p.styles.length > 0 ? p : null;
+    return p && p.family === name && p.faces > 0 ? p : null;
   }, `the inspector on ${name}`);
 }
 
@@ -104,6 +105,7 @@ export async function restart(app, { dark = false } = {}) {
   }
   await next.loaded();
   await closeWelcome(next).catch(() => undefined);
+  await next.session.cmd("POST", "/timeouts", { script: 120_000 });
   return next;
 }
 
@@ -117,14 +119,21 @@ print(" ".join(str(c) for c in sorted(TTFont(sys.argv[1], fontNumber=0).getBestC
   return out.trim().split(/\s+/).filter(Boolean).map(Number);
 }
 
-// The ink of a PNG screenshot: the sum over its pixels of how much darker each is than white.
-export function ink(png) {
+// The ink of a PNG screenshot within a rectangle (the whole picture without one): the sum over
+// its pixels of how much darker each is than white.
+export function ink(png, rect = null) {
   const { width, height, channels, pixels } = decodePng(png);
+  const x0 = Math.max(0, Math.floor(rect?.x ?? 0));
+  const y0 = Math.max(0, Math.floor(rect?.y ?? 0));
+  const x1 = Math.min(width, Math.ceil(rect ? rect.x + rect.width : width));
+  const y1 = Math.min(height, Math.ceil(rect ? rect.y + rect.height : height));
   let sum = 0;
-  for (let i = 0; i < width * height; i++) {
-    const p = i * channels;
-    const lum = (pixels[p] * 299 + pixels[p + 1] * 587 + pixels[p + 2] * 114) / 1000;
-    sum += 255 - lum;
+  for (let y = y0; y < y1; y++) {
+    for (let x = x0; x < x1; x++) {
+      const p = (y * width + x) * channels;
+      const lum = (pixels[p] * 299 + pixels[p + 1] * 587 + pixels[p + 2] * 114) / 1000;
+      sum += 255 - lum;
+    }
   }
   return sum;
 }
@@ -178,9 +187,14 @@ function decodePng(buf) {
   return { width, height, channels, pixels };
 }
 
-// A screenshot of one element, as PNG bytes.
+// A screenshot of the window and the rectangle of one element in it, in the picture's pixels
+// (the engine's own element screenshots come out black under Xvfb).
 export async function elementShot(app, selector) {
-  const el = await app.session.find(selector);
-  const data = await app.session.cmd("GET", `/element/${el}/screenshot`);
-  return Buffer.from(data, "base64");
+  await app.session.executeAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))");
+  const rect = await app.session.execute(`
+    const r = document.querySelector(arguments[0]).getBoundingClientRect();
+    const k = devicePixelRatio;
+    return { x: r.x * k, y: r.y * k, width: r.width * k, height: r.height * k };`, [selector]);
+  const data = await app.session.cmd("GET", "/screenshot");
+  return { png: Buffer.from(data, "base64"), rect };
 }

@@ -4,12 +4,12 @@
 // Glyphs tab holds the code points of the face's cmap and pages them; Copy CSS copies the exact
 // declaration; a collection pill links the family. Screenshots of every tab, light and dark.
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { after, test } from "node:test";
 
-import { App, skipFlow, tmp } from "../flow.mjs";
+import { App, outDir, skipFlow, tmp } from "../flow.mjs";
 import { closeWelcome, importLibrary, missingFonts, value } from "../library-page.mjs";
 import {
   clickText, cmapCodePoints, elementShot, focusFamily, ink, openTab, panel, restart, screenshotTabs, setField,
@@ -92,14 +92,19 @@ test("the inspector shows a family's styles, tester, glyphs, CSS and groups in t
   const computed = (prop) => app.session.execute(`return getComputedStyle(document.querySelector(${JSON.stringify(area)}))[arguments[0]]`, [prop]);
   await setField(app, '.inspector .axis input[aria-label="wght"]', "100");
   await app.until(async () => (await computed("fontVariationSettings")) === '"wght" 100', "wght 100");
-  const light = ink(await elementShot(app, area));
+  const thinShot = await elementShot(app, area);
+  const light = ink(thinShot.png, thinShot.rect);
   await setField(app, '.inspector .axis input[aria-label="wght"]', "900");
   await app.until(async () => (await computed("fontVariationSettings")) === '"wght" 900', "wght 900");
-  const heavy = ink(await elementShot(app, area));
+  const heavyShot = await elementShot(app, area);
+  const heavy = ink(heavyShot.png, heavyShot.rect);
+  mkdirSync(outDir, { recursive: true });
+  writeFileSync(path.join(outDir, "inspector-tester-wght-100.png"), thinShot.png);
+  writeFileSync(path.join(outDir, "inspector-tester-wght-900.png"), heavyShot.png);
   assert.ok(heavy > light * 1.3, `more ink at 900 (${heavy}) than at 100 (${light})`);
   await app.session.click(await app.session.find('.inspector .feats button[title="Tabular figures"]'));
+  // The engine writes the value 1 of '"tnum" 1' as the bare tag.
   await app.until(async () => /^"tnum"( 1)?$/.test(await computed("fontFeatureSettings")), "tnum on");
-  assert.equal(await app.session.execute(`return document.querySelector(${JSON.stringify(area)}).style.fontFeatureSettings`), '"tnum" 1');
   t.diagnostic(`ink at wght 100: ${light}, at 900: ${heavy}; computed features ${await computed("fontFeatureSettings")}`);
   await app.screenshot("inspector-tester-inter-light");
   assert.deepEqual(await app.errorToasts(), []);

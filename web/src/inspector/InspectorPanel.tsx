@@ -98,7 +98,8 @@ function FamilyPanel(p: FamilyPanelProps) {
   const families = [name];
 
   return (
-    <aside className="inspector" data-family={name}>
+    // The family and how many of its faces have come (none yet: empty), for checks from outside.
+    <aside className="inspector" data-family={name} data-faces={mine ? faces.length : undefined}>
       <div className="insp-head">
         <div className="title">{name}</div>
         <div className="sub-line">{headerLine(count, family)}</div>
