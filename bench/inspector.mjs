@@ -15,7 +15,7 @@ import { fileURLToPath } from "node:url";
 
 import { App, tmp } from "../tests/e2e/flow.mjs";
 import { closeWelcome, value } from "../tests/e2e/library-page.mjs";
-import { focusFamily, openTab } from "../tests/e2e/inspector-page.mjs";
+import { focusFamily, openTab, setField } from "../tests/e2e/inspector-page.mjs";
 
 const FAMILIES = 2000;
 const PRESSES = 200;
@@ -41,12 +41,27 @@ const PROBE_START = `
 `;
 const PROBE_STOP = "window.__probe.on = false; return window.__probe.longest;";
 
+// Calls through the bridge as the page does (its own ids, the reply taken off the page's reply
+// function), all at once; resolves with the time until the last answer was parsed.
 const ROUND_TRIP = `
   const [calls, done] = arguments;
+  if (!window.__benchWaiting) {
+    window.__benchWaiting = new Map();
+    window.__benchCount = 0;
+    const deliver = window.__glyphbarn_reply;
+    window.__glyphbarn_reply = (id, envelope) => {
+      const resolve = window.__benchWaiting.get(id);
+      if (!resolve) return deliver?.(id, envelope);
+      window.__benchWaiting.delete(id);
+      resolve(JSON.parse(envelope));
+    };
+  }
   const t0 = performance.now();
-  const h = window.webkit.messageHandlers.glyphbarn;
-  Promise.all(calls.map(([cmd, args]) => h.postMessage({ cmd, args }).then((r) => JSON.parse(r))))
-    .then(() => done(performance.now() - t0), () => done(-1));
+  Promise.all(calls.map(([cmd, args]) => new Promise((resolve) => {
+    const id = "bench." + ++window.__benchCount;
+    window.__benchWaiting.set(id, resolve);
+    window.webkit.messageHandlers.glyphbarn.postMessage({ id, cmd, args });
+  }))).then((answers) => done(answers.every((a) => "ok" in a) ? performance.now() - t0 : -1));
 `;
 
 const app = await App.start();
@@ -114,6 +129,11 @@ try {
   if (!cjk) {
     console.log("glyphs: no Noto Sans CJK family installed (fonts-noto-cjk): skipped");
   } else {
+    // The family through the search field: the list draws only the cards on screen.
+    await setField(app, "input[type=search]", cjk.name);
+    await app.until(async () => app.session.execute(
+      "return [...document.querySelectorAll('.family-list [data-family]')].some((e) => e.dataset.family === arguments[0])", [cjk.name]),
+    "the CJK family in the list");
     await focusFamily(app, cjk.name);
     const chars = await value(app, "face_chars", { id: cjk.defaultId });
     const GLYPHS = `
