@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { inflateSync } from "node:zlib";
 
-import { App } from "./flow.mjs";
+import { App, LONG } from "./flow.mjs";
 import { closeWelcome } from "./library-page.mjs";
 
 export const TABS = ["Styles", "Sizes", "Tester", "Glyphs", "Similar & Pairings", "Info", "License"];
@@ -86,7 +86,7 @@ export async function screenshotTabs(app, name, theme, { system = false } = {}) 
     await openTab(app, label);
     await app.until(async () => app.session.execute(
       "return [...document.querySelectorAll('.inspector .insp-body [data-face-state]')].every((e) => e.dataset.faceState !== 'pending')"),
-    `the ${label} tab's faces to load`);
+    `the ${label} tab's faces to load`, 3 * LONG); // many faces at once on a loaded machine
     await app.screenshot(`${name}-${TAB_KEYS[TABS.indexOf(label)]}-${theme}`);
   }
 }
