@@ -21,7 +21,8 @@ import { useToasts } from "../ui/toasts";
 import { runMenuItem, type ActionTable } from "./actionTable";
 import { dropOverlayText, handleDroppedPaths } from "./drops";
 import { enterActivation, useWindowKeys } from "./keyboard";
-import { Inspector, WebCatalogView, WebInspector } from "./placeholders";
+import { InspectorPanel } from "../inspector/InspectorPanel";
+import { WebCatalogView, WebInspector } from "./placeholders";
 import { createRootActions } from "./rootActions";
 import { onReloadedAfterError, RELOADED_AFTER_ERROR_TEXT } from "./reloadNotice";
 import { ShortcutsSheet } from "./ShortcutsSheet";
@@ -322,7 +323,7 @@ export function AppRoot() {
         (webView ? (
           <WebInspector {...webProps} />
         ) : (
-          <Inspector
+          <InspectorPanel
             focus={focusFamily}
             selected={selectedFamilies}
             pickFamily={pickFamily}
@@ -330,6 +331,7 @@ export function AppRoot() {
             collections={collections}
             tags={tags}
             actions={actions}
+            showError={showError}
           />
         ))}
       {contextMenu && (

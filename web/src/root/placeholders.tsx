@@ -1,18 +1,7 @@
 // Stand-ins for the views that plug into the root as they land.
-import type { CatalogEntry, FamilySummary, GroupSummary } from "../bridge/types";
-import type { FamilyActions } from "../library/familyActions";
+import type { CatalogEntry } from "../bridge/types";
 import type { Layout } from "../prefs/usePreference";
 import type { ShowError, ShowToast } from "../ui/toasts";
-
-export interface InspectorProps {
-  focus: FamilySummary | null;
-  selected: FamilySummary[];
-  pickFamily: (name: string, system: boolean) => void;
-  sample: string;
-  collections: GroupSummary[];
-  tags: GroupSummary[];
-  actions: FamilyActions;
-}
 
 export interface WebViewProps {
   provider: string;
@@ -27,10 +16,6 @@ export interface WebViewProps {
   showError: ShowError;
   showToast: ShowToast;
   openInspector: () => void;
-}
-
-export function Inspector(p: InspectorProps) {
-  return <aside className="inspector">{p.focus ? <h3>{p.focus.name}</h3> : null}</aside>;
 }
 
 export function WebCatalogView(p: WebViewProps) {

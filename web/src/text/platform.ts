@@ -8,12 +8,14 @@ import { keyNames } from "./keys";
 export interface PlatformText {
   /** The menu item that shows a font's file in the file manager. */
   reveal: string;
+  /** This machine, as a sentence names it. */
+  thisComputer: string;
   /** A text written with the macOS key symbols (⌘, ⇧, ⌥, ⌫), in this system's key names. */
   keys(text: string): string;
 }
 
-const macos: PlatformText = { reveal: "Show in Finder", keys: (text) => text };
-const others: PlatformText = { reveal: "Show in Files", keys: keyNames };
+const macos: PlatformText = { reveal: "Show in Finder", thisComputer: "this Mac", keys: (text) => text };
+const others: PlatformText = { reveal: "Show in Files", thisComputer: "this computer", keys: keyNames };
 
 export const platformText = (platform: string): PlatformText => (platform === "macos" ? macos : others);
 
