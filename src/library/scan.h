@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "library/face_reader.h"
+#include "platform/system_env.h"
+#include "util/env.h"
 
 namespace glyphbarn_lib::db {
 class Db;
@@ -34,7 +36,7 @@ bool is_font_file(const std::filesystem::path& path);
 
 // Whole seconds since 1970 of the file's last modification, links followed; 0 when the
 // metadata cannot be read or the time lies before 1970.
-std::int64_t file_mtime(const std::filesystem::path& path);
+std::int64_t file_mtime(const std::filesystem::path& path, util::Env& env = platform::system_env());
 
 // The file's extension in ASCII lower case; "ttf" when it has none or it is not UTF-8.
 std::string font_format(const std::filesystem::path& path);
@@ -60,7 +62,8 @@ std::string features_json(const std::vector<std::string>& features);
 // link loop ends); names that are not valid UTF-8 are skipped (logged once per walk); files
 // over kMaxFontFileSize (the target's size for a link) are left out. Unreadable directories
 // and entries are skipped.
-std::vector<std::filesystem::path> walk_font_files(const std::filesystem::path& folder);
+std::vector<std::filesystem::path> walk_font_files(const std::filesystem::path& folder,
+                                                   util::Env& env = platform::system_env());
 
 // As walk_font_files, but a root that cannot be listed gives its errno (ENOENT or ENOTDIR
 // for a root that is gone or no folder).
@@ -68,13 +71,14 @@ struct WalkResult {
   std::vector<std::filesystem::path> files;
   int root_error = 0;
 };
-WalkResult walk_font_files_checked(const std::filesystem::path& folder);
+WalkResult walk_font_files_checked(const std::filesystem::path& folder, util::Env& env = platform::system_env());
 
 using ChangedFile = std::pair<std::filesystem::path, std::int64_t>;  // path, current mtime
 
 // Walked paths with no stored mtime or whose current mtime differs, in walk order.
 std::vector<ChangedFile> select_changed_files(const std::vector<std::filesystem::path>& walked,
-                                              const std::map<std::string, std::int64_t>& stored);
+                                              const std::map<std::string, std::int64_t>& stored,
+                                              util::Env& env = platform::system_env());
 // The changed paths that have stored rows.
 std::vector<std::string> select_stored_paths(const std::vector<ChangedFile>& changed,
                                              const std::map<std::string, std::int64_t>& stored);
@@ -110,7 +114,7 @@ std::expected<std::size_t, std::string> insert_faces_carrying(db::Db& db, std::s
 // to `counter` per file inserted without error. Files in `carried` get their flags back.
 void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::int64_t folder_id,
                      std::string_view source, std::atomic<std::size_t>& counter,
-                     const CarriedFlagsMap& carried = {});
+                     const CarriedFlagsMap& carried = {}, util::Env& env = platform::system_env());
 
 struct ScanCounts {
   std::size_t stored = 0;    // files whose faces were inserted
@@ -123,6 +127,7 @@ struct ScanCounts {
 // while active (it vanished, or it changed and its registration no longer holds) is
 // unregistered at once. A root that exists but cannot be listed changes nothing and gives (0, 0).
 ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const std::filesystem::path& folder,
-                       std::string_view source, platform::FontManager* font_manager = nullptr);
+                       std::string_view source, platform::FontManager* font_manager = nullptr,
+                       util::Env& env = platform::system_env());
 
 }  // namespace glyphbarn_lib::library
