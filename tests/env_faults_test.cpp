@@ -177,4 +177,62 @@ TEST(EnvFaults, ImportOfASmallFolderCountsEveryFailure) {
   }
 }
 
+TEST(EnvFaults, ScanLosesNoUnchangedFontAndHealsOnTheNextScan) {
+  const std::string v1 = font("inter-v1.ttf"), v2 = font("inter-v2.ttf"), v3 = font("inter-v3.ttf");
+  for (Fault fault : {Fault::Io, Fault::Vanish}) {
+    bool completed = false;
+    for (std::size_t k = 1; k < kMaxCalls && !completed; ++k) {
+      gbtest::TempDir tmp, folder;
+      auto db = *gdb::Db::open(tmp.path() / "library.db");
+      const std::int64_t folder_id = *db->register_folder(folder.path().string(), "user");
+      const fs::path kept = folder.path() / "sub" / "Kept.ttf";
+      const fs::path changed = folder.path() / "Changed.ttf";
+      const fs::path gone = folder.path() / "Gone.ttf";
+      write_bytes(kept, v1);
+      write_bytes(changed, v2);
+      write_bytes(gone, v3);
+      gbtest::FakeFontManager fm;
+      ASSERT_EQ(lib::scan_folder(*db, folder_id, folder.path(), "folder", &fm).stored, 3u);
+      // Two of them are active.
+      ASSERT_TRUE(db->set_active_paths({kept.string(), changed.string()}, true));
+      ASSERT_TRUE(fm.register_fonts({kept.string(), changed.string()}, glyphbarn_lib::platform::kScopePersistent)
+                      .empty());
+      // Since then one file was rewritten, one removed, one added.
+      write_bytes(changed, v2 + "changed");
+      fs::last_write_time(changed, fs::last_write_time(changed) + std::chrono::hours(1));
+      fs::remove(gone);
+      write_bytes(folder.path() / "New.ttf", v3);
+
+      gbtest::FaultyEnv env(glyphbarn_lib::platform::system_env());
+      env.arm(k, fault);
+      (void)lib::scan_folder(*db, folder_id, folder.path(), "folder", &fm, env);
+      completed = !env.fired();
+      const std::string context = std::string(fault_name(fault)) + " at call " + std::to_string(k) + " (" +
+                                  env.fired_call() + ")";
+
+      // An unchanged active font keeps its rows and its registration whatever failed.
+      auto after = rows(*db);
+      EXPECT_TRUE(after.contains(kept.string())) << context << ": unchanged font lost";
+      EXPECT_NE(fm.scope_of(kept.string()), glyphbarn_lib::platform::kScopeNone) << context;
+      // Rows name files that exist, but for one the scan did not get to look at again.
+      for (const auto& [path, hash] : after) {
+        if (path == gone.string()) continue;
+        EXPECT_TRUE(fs::exists(path)) << context << ": row without its file " << path;
+      }
+
+      // The next scan brings the rows in line with the disk, flags included.
+      (void)lib::scan_folder(*db, folder_id, folder.path(), "folder", &fm);
+      std::set<std::string> row_paths, disk;
+      for (const auto& [path, hash] : rows(*db)) row_paths.insert(path);
+      for (const auto& f : files_under(folder.path())) disk.insert(f);
+      EXPECT_EQ(row_paths, disk) << context;
+      auto active = db->active_paths();
+      ASSERT_TRUE(active) << context;
+      std::set<std::string> active_set(active->begin(), active->end());
+      EXPECT_TRUE(active_set.contains(kept.string())) << context;
+    }
+    EXPECT_TRUE(completed) << fault_name(fault);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "library/folder_walk.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "util/files.h"
@@ -10,6 +11,9 @@ namespace glyphbarn_lib::library {
 namespace {
 
 using Kind = util::FileStat::Kind;
+
+// Whether an error says the entry is gone (rather than that it could not be read).
+bool is_gone(int error) { return error == ENOENT || error == ENOTDIR; }
 
 struct Entry {
   std::string name;
@@ -38,10 +42,15 @@ int walk_folder(util::Env& env, const std::string& folder, const WalkRules& rule
   for (Entry& e : entries) {
     std::string path = prefix + e.name;
     auto st = env.stat(path);  // links followed: a link's kind and size are its target's
-    if (!st) continue;
+    if (!st) {
+      // A dangling link is gone; a link loop (ELOOP) never held anything.
+      if (!is_gone(st.error()) && st.error() != ELOOP) counts.unreadable.push_back(std::move(path));
+      continue;
+    }
     if (st->kind == Kind::Folder) {
       if (!visited.emplace(st->dev, st->ino).second) continue;  // walked already: a loop
-      (void)walk_folder(env, path, rules, visited, counts, file);
+      if (int sub = walk_folder(env, path, rules, visited, counts, file); sub != 0 && !is_gone(sub))
+        counts.unreadable.push_back(std::move(path));
       continue;
     }
     if (!e.may_be_folder || rules.wanted(e.name)) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "util/env.h"
 
@@ -30,6 +31,9 @@ struct WalkRules {
 struct WalkCounts {
   std::size_t invalid_names = 0;  // names passed over for not being UTF-8
   std::string first_invalid;      // the first of them, made valid
+  // Entries and folders below the root that are there but could not be looked at or listed (an
+  // I/O error, no permission): what they hold is unknown, not gone.
+  std::vector<std::string> unreadable;
 };
 
 // Walks the folder `folder` (already recorded in `visited`), calling `file` for every wanted file

@@ -100,6 +100,7 @@ WalkResult walk_font_files_checked(const fs::path& folder, util::Env& env) {
     result.files.emplace_back(std::move(path));
   });
   if (result.root_error != 0) result.files.clear();
+  result.unreadable = std::move(counts.unreadable);
   if (counts.invalid_names > 0)
     log::get("glyphbarn_lib::library")
         ->warn("skipped {} entries whose names are not valid UTF-8 under {}, first {}", counts.invalid_names,
@@ -168,9 +169,15 @@ ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folde
   std::unordered_set<std::string> walked_text;
   walked_text.reserve(walk.files.size());
   for (const auto& p : walk.files) walked_text.insert(util::path_text(p));
+  // A path below something the walk could not look at is not known to be gone.
+  auto unknown = [&walk](const std::string& path) {
+    for (const auto& u : walk.unreadable)
+      if (util::path_within(path, util::path_text(u))) return true;
+    return false;
+  };
   std::vector<std::string> vanished;
   for (const auto& [path, mtime] : stored)
-    if (!walked_text.contains(path)) vanished.push_back(path);
+    if (!walked_text.contains(path) && !unknown(path)) vanished.push_back(path);
 
   // 4, 5. Changed files, and those of them with rows.
   std::vector<ChangedFile> changed = select_changed_files(walk.files, stored, env);

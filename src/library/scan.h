@@ -67,9 +67,12 @@ std::vector<std::filesystem::path> walk_font_files(const std::filesystem::path& 
 
 // As walk_font_files, but a root that cannot be listed gives its errno (ENOENT or ENOTDIR
 // for a root that is gone or no folder).
+// `unreadable` lists the entries and sub-folders that are there but could not be looked at (an
+// I/O error, no permission): their stored files are not known to be gone.
 struct WalkResult {
   std::vector<std::filesystem::path> files;
   int root_error = 0;
+  std::vector<std::string> unreadable;
 };
 WalkResult walk_font_files_checked(const std::filesystem::path& folder, util::Env& env = platform::system_env());
 
@@ -125,7 +128,8 @@ struct ScanCounts {
 // registered keeps its registration and so its active flag (asked of `font_manager`; without
 // one its previous flag is kept), and keeps its stars. With `font_manager`, a file whose rows go
 // while active (it vanished, or it changed and its registration no longer holds) is
-// unregistered at once. A root that exists but cannot be listed changes nothing and gives (0, 0).
+// unregistered at once. A root that exists but cannot be listed changes nothing and gives (0, 0);
+// a sub-folder or file below it that cannot be looked at keeps its rows (it is not gone).
 ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const std::filesystem::path& folder,
                        std::string_view source, platform::FontManager* font_manager = nullptr,
                        util::Env& env = platform::system_env());
