@@ -230,6 +230,9 @@ TEST(EnvFaults, ScanLosesNoUnchangedFontAndHealsOnTheNextScan) {
       ASSERT_TRUE(active) << context;
       std::set<std::string> active_set(active->begin(), active->end());
       EXPECT_TRUE(active_set.contains(kept.string())) << context;
+      if (fs::exists(changed)) {
+        EXPECT_TRUE(active_set.contains(changed.string())) << context << ": flag lost";
+      }
     }
     EXPECT_TRUE(completed) << fault_name(fault);
   }

@@ -134,20 +134,29 @@ std::vector<std::string> select_stored_paths(const std::vector<ChangedFile>& cha
 }
 
 void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::int64_t folder_id,
-                     std::string_view source, std::atomic<std::size_t>& counter, const CarriedFlagsMap& carried, util::Env& env) {
+                     std::string_view source, std::atomic<std::size_t>& counter, const CarriedFlagsMap& carried, util::Env& env,
+                     const std::set<std::string>& replaced) {
   tbb::parallel_for_each(changed.begin(), changed.end(), [&](const ChangedFile& item) {
     try {
+      std::string text = util::path_text(item.first);
+      const bool replace = replaced.contains(text);
       std::string bytes;
-      if (!env.read_file(item.first, kMaxFontFileSize, bytes)) return;
+      if (auto read = env.read_file(item.first, kMaxFontFileSize, bytes); !read) {
+        if (replace && read.error().kind != util::ReadFailure::Kind::Io) (void)db.delete_font_paths({text});
+        return;
+      }
       auto faces = read_faces(std::string_view(bytes));
-      if (!faces) return;
-      ScannedFile file{util::path_text(item.first), util::blake3_hex(bytes), font_format(item.first), item.second,
+      if (!faces) {
+        if (replace) (void)db.delete_font_paths({text});
+        return;
+      }
+      ScannedFile file{std::move(text), util::blake3_hex(bytes), font_format(item.first), item.second,
                        std::move(*faces)};
       bytes.clear();
       bytes.shrink_to_fit();
       auto it = carried.find(file.path);
       auto inserted = insert_faces_carrying(db, file.path, file.hash, file.format, file.faces, source, folder_id,
-                                            file.mtime, it == carried.end() ? nullptr : &it->second);
+                                            file.mtime, it == carried.end() ? nullptr : &it->second, replace);
       if (inserted) counter.fetch_add(1, std::memory_order_relaxed);
     } catch (const std::exception& e) {
       log::get("glyphbarn_lib::library")->error("reading {}: {}", util::path_text(item.first), e.what());
@@ -211,12 +220,14 @@ ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folde
   // 6. Delete.
   if (!vanished.empty() && db.delete_font_paths(vanished) && !withdraw_vanished.empty())
     unregister_font_files(*font_manager, withdraw_vanished);
-  if (!stored_changed.empty()) (void)db.delete_font_paths(stored_changed);
   if (!withdraw_changed.empty()) unregister_font_files(*font_manager, withdraw_changed);
 
-  // 7. Read and insert.
+  // 7. Read and insert; a changed file's rows are replaced in the transaction of its new ones.
   std::atomic<std::size_t> counter{0};
-  if (!changed.empty()) read_font_files(changed, db, folder_id, source, counter, carried, env);
+  if (!changed.empty()) {
+    const std::set<std::string> replaced(stored_changed.begin(), stored_changed.end());
+    read_font_files(changed, db, folder_id, source, counter, carried, env, replaced);
+  }
 
   return {counter.load(), vanished.size()};
 }

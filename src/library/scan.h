@@ -106,18 +106,24 @@ std::expected<std::size_t, std::string> insert_faces(db::Db& db, std::string_vie
                                                      std::int64_t mtime);
 
 // insert_faces, then, in the same transaction, the carried flags restored on the file's
-// rows (active only on rows whose source is not "system").
+// rows (active only on rows whose source is not "system"). With `replace`, the file's stored
+// rows go first, in the same transaction.
 std::expected<std::size_t, std::string> insert_faces_carrying(db::Db& db, std::string_view path, std::string_view hash,
                                                               std::string_view format,
                                                               const std::vector<ParsedFace>& faces,
                                                               std::string_view source, std::int64_t folder_id,
-                                                              std::int64_t mtime, const CarriedFlags* carried);
+                                                              std::int64_t mtime, const CarriedFlags* carried,
+                                                              bool replace = false);
 
-// The data-parallel step: reads, parses and hashes each file and inserts its faces; adds one
-// to `counter` per file inserted without error. Files in `carried` get their flags back.
+// The data-parallel step: reads, parses and hashes each file and inserts its faces (one
+// transaction per file); adds one to `counter` per file inserted without error. Files in
+// `carried` get their flags back. The rows of a path in `replaced` (the folder's own stored rows of
+// a changed file) go in the transaction of its new ones; such a file that cannot be read for an
+// I/O error keeps them (the next scan tries again), one that is gone or no longer a font loses them.
 void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::int64_t folder_id,
                      std::string_view source, std::atomic<std::size_t>& counter,
-                     const CarriedFlagsMap& carried = {}, util::Env& env = platform::system_env());
+                     const CarriedFlagsMap& carried = {}, util::Env& env = platform::system_env(),
+                     const std::set<std::string>& replaced = {});
 
 struct ScanCounts {
   std::size_t stored = 0;    // files whose faces were inserted
