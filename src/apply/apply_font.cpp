@@ -6,6 +6,7 @@
 
 #include "core/app_handle.h"
 #include "core/runtime.h"
+#include "platform/system_env.h"
 #include "util/json.h"
 #include "util/text.h"
 #include "util/unicode.h"
@@ -95,7 +96,8 @@ std::string build_apply_script(const DesignAppRow& app, const FaceNames& face) {
 }
 
 std::expected<util::ProcessResult, std::string> run_osascript_task(AppHandle& app, const std::string& script) {
-  auto future = app.runtime().blocking([script] { return util::run_process({"osascript", "-e", script}); });
+  util::Env& env = platform::env_of(app);
+  auto future = app.runtime().blocking([script, &env] { return env.run_process({"osascript", "-e", script}); });
   try {
     auto run = future.get();
     if (!run) return std::unexpected(run.error().text);

@@ -11,6 +11,7 @@
 #include "library/activation.h"
 #include "library/scan.h"
 #include "platform/font_manager.h"
+#include "platform/system_env.h"
 #include "watcher/folder_watcher.h"
 
 namespace glyphbarn_lib::commands {
@@ -67,8 +68,10 @@ CommandResult add_folder_command(CommandCall& call) {
 
   const std::int64_t folder_id = *id;
   auto fm = app.try_state<platform::FontManager>();
-  auto scan = app.runtime().blocking(
-      [db, fm, folder_id, folder] { library::scan_folder(*db, folder_id, folder, "folder", fm.get()); });
+  util::Env& env = platform::env_of(app);
+  auto scan = app.runtime().blocking([db, fm, folder_id, folder, &env] {
+    library::scan_folder(*db, folder_id, folder, "folder", fm.get(), env);
+  });
   try {
     scan.get();
   } catch (...) {

@@ -9,6 +9,7 @@
 #include "core/app_config.h"
 #include "core/paths.h"
 #include "util/files.h"
+#include "platform/system_env.h"
 #include "util/process.h"
 #include "util/unicode.h"
 
@@ -47,9 +48,10 @@ CommandResult clear_cache_command(CommandCall& call) {
   return json_result(util::json::Json(after > before ? 0 : before - after));
 }
 
-CommandResult running_design_apps_command(CommandCall&) {
+CommandResult running_design_apps_command(CommandCall& call) {
   std::string listing;
-  if (auto run = util::run_process({"lsappinfo", "list"}); run) listing = util::unicode::to_valid_utf8(run->out);
+  if (auto run = platform::env_of(call.app()).run_process({"lsappinfo", "list"}); run)
+    listing = util::unicode::to_valid_utf8(run->out);
   return apply::write_design_apps_json(apply::match_running_apps(listing));
 }
 

@@ -1,7 +1,5 @@
 #include "library/import.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -72,29 +70,28 @@ void emit_import_progress(AppHandle& app, const ImportProgress& progress) {
   }
 }
 
-void collect_import_files(const fs::path& path, std::vector<ImportItem>& items, VisitedFolders& visited) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    if (!visited.emplace(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)).second)
-      return;  // already walked in this walk: a link back up the tree
-    std::error_code ec;
-    fs::directory_iterator it(path, ec);
-    if (ec) return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) return;
-      std::string name = it->path().filename().native();
-      if (name.starts_with('.')) continue;
-      collect_import_files(it->path(), items, visited);
+void collect_import_files(const fs::path& path, std::vector<ImportItem>& items, VisitedFolders& visited,
+                          util::Env& env) {
+  auto take = [&items](std::string_view name, fs::path p) {
+    if (is_font_file(fs::path(name))) {
+      items.push_back({ImportItem::Kind::FontFile, std::move(p)});
+    } else if (is_zip_name(name)) {
+      items.push_back({ImportItem::Kind::Archive, std::move(p)});
     }
+  };
+  auto st = env.stat(path);
+  if (!st) return;
+  if (st->kind != util::FileStat::Kind::Folder) {
+    take(util::last_component(path.native()), path);
     return;
   }
-  const std::string& text = path.native();
-  if (is_font_file(path)) {
-    items.push_back({ImportItem::Kind::FontFile, path});
-  } else if (is_zip_name(text)) {
-    items.push_back({ImportItem::Kind::Archive, path});
-  }
+  if (!visited.emplace(st->dev, st->ino).second) return;  // already walked in this walk: a link back up the tree
+  WalkRules rules{.wanted = [](std::string_view name) { return is_font_file(fs::path(name)) || is_zip_name(name); }};
+  WalkCounts counts;
+  (void)walk_folder(env, path.native(), rules, visited, counts, [&](std::string&& p, const util::FileStat&) {
+    std::string name = util::last_component(p);
+    take(name, fs::path(std::move(p)));
+  });
 }
 
 struct ImportContext {
@@ -102,6 +99,7 @@ struct ImportContext {
   db::Db& db;
   const StoreDestination& destination;
   util::zip::Limits archive_limits;
+  util::Env& env;
   std::uint64_t total = 0;
   std::atomic<std::uint64_t> done{0}, added{0}, duplicates{0}, failed{0};
   std::mutex families_mutex;
@@ -172,19 +170,19 @@ void import_archive(const fs::path& path, ImportContext& ctx) {
     // Damaged, oversized, too highly compressed, or past the archive's total: skipped alike.
     auto data = archive->read(entry);
     if (!data) continue;
-    count(ctx, store_font_file(ctx.db, ctx.destination, last, *data));
+    count(ctx, store_font_file(ctx.db, ctx.destination, last, *data, ctx.env));
   }
 }
 
 void import_font_file(const fs::path& path, ImportContext& ctx) {
-  auto data = util::read_regular_file(path, kMaxFontFileSize);
-  if (!data) {
+  std::string data;
+  if (!ctx.env.read_file(path, kMaxFontFileSize, data)) {
     ++ctx.failed;
     return;
   }
   std::string name = path.filename().native();
   if (name.empty() || !util::unicode::is_valid_utf8(name)) name = "font";
-  count(ctx, store_font_file(ctx.db, ctx.destination, name, *data));
+  count(ctx, store_font_file(ctx.db, ctx.destination, name, data, ctx.env));
 }
 
 }  // namespace
@@ -209,17 +207,18 @@ void import_one_file(const ImportItem& item, ImportContext& ctx) {
 }
 
 ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestination& destination,
-                                 const std::vector<fs::path>& paths, const util::zip::Limits& archive_limits) {
+                                 const std::vector<fs::path>& paths, const util::zip::Limits& archive_limits,
+                                 util::Env& env) {
   // Each requested path gets its own walk: a folder named twice (or a folder and one of its
   // sub-folders) gives its files twice, as the same file named twice does. The guard against
   // link loops is per walk.
   std::vector<ImportItem> items;
   for (const auto& p : paths) {
     VisitedFolders visited;
-    collect_import_files(p, items, visited);
+    collect_import_files(p, items, visited, env);
   }
 
-  ImportContext ctx{app, db, destination, archive_limits};
+  ImportContext ctx{app, db, destination, archive_limits, env};
   ctx.total = items.size();
   emit_import_progress(app, ctx.snapshot(false));
 
@@ -236,7 +235,7 @@ ImportProgress import_files(AppHandle& app, const std::vector<fs::path>& paths) 
   auto db = app.state<db::Db>();
   auto dirs = app.state<Paths>();
   StoreDestination destination{dirs->library_dir, "library", dirs->library_folder_id};
-  return import_files_into(app, *db, destination, paths);
+  return import_files_into(app, *db, destination, paths, kImportArchiveLimits, platform::env_of(app));
 }
 
 std::expected<ImportProgress, std::string> run_import(AppHandle& app, std::vector<fs::path> paths) {

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "core/app_handle.h"
+#include "library/folder_walk.h"
 #include "library/scan.h"
 #include "library/store.h"
+#include "platform/system_env.h"
+#include "util/env.h"
 #include "util/json.h"
 #include "util/zip.h"
 
@@ -61,14 +64,12 @@ struct ImportItem {
   bool operator==(const ImportItem&) const = default;
 };
 
-// Folders already walked by one requested path's walk, by device and inode, so a link loop ends.
-using VisitedFolders = std::set<std::pair<std::uint64_t, std::uint64_t>>;
-
-// Appends the import items of one path: a font file or a ZIP archive is one item; a folder
-// contributes the items below it (entries whose names begin with "." are passed over; links
-// are followed, each folder walked once). Unreadable paths contribute nothing.
+// Appends the import items of one path: a font file or a ZIP archive is one item (a hidden
+// name included, as it was asked for); a folder contributes the items below it (entries whose
+// names begin with "." are passed over; links are followed, each folder walked once per
+// `visited`). Unreadable paths contribute nothing.
 void collect_import_files(const std::filesystem::path& path, std::vector<ImportItem>& items,
-                          VisitedFolders& visited);
+                          VisitedFolders& visited, util::Env& env = platform::system_env());
 
 // Shared counters of one running import.
 struct ImportContext;
@@ -84,7 +85,8 @@ ImportProgress import_files(AppHandle& app, const std::vector<std::filesystem::p
 // limits as a parameter.
 ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestination& destination,
                                  const std::vector<std::filesystem::path>& paths,
-                                 const util::zip::Limits& archive_limits = kImportArchiveLimits);
+                                 const util::zip::Limits& archive_limits = kImportArchiveLimits,
+                                 util::Env& env = platform::system_env());
 
 // Runs import_files on the blocking pool and waits for it; the error is the failure's text.
 std::expected<ImportProgress, std::string> run_import(AppHandle& app, std::vector<std::filesystem::path> paths);

@@ -13,6 +13,7 @@
 #include "library/scan.h"
 #include "library/store.h"
 #include "platform/font_manager.h"
+#include "platform/system_env.h"
 #include "util/files.h"
 #include "util/log.h"
 
@@ -70,7 +71,7 @@ void scan_registered_folder(AppHandle& app, std::int64_t folder_id, const fs::pa
                             const std::string& source) {
   auto db = app.state<db::Db>();
   auto font_manager = app.try_state<platform::FontManager>();
-  (void)scan_folder(*db, folder_id, folder, source, font_manager.get());
+  (void)scan_folder(*db, folder_id, folder, source, font_manager.get(), platform::env_of(app));
 }
 
 std::string folder_source_label(const Paths& paths, const db::FolderInfo& folder) {
@@ -131,7 +132,7 @@ std::size_t remove_stale_temporaries(const Paths& paths, std::chrono::system_clo
 
 void spawn_start_scan(AppHandle& app) {
   app.runtime().spawn_blocking([&app] {
-    remove_stale_temporaries(*app.state<Paths>(), std::chrono::system_clock::now());
+    remove_stale_temporaries(*app.state<Paths>(), platform::env_of(app).now());
     scan_library(app);
   });
 }

@@ -1,10 +1,5 @@
 #include "library/scan.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <tbb/parallel_for_each.h>
 
 #include <cerrno>
@@ -12,6 +7,7 @@
 
 #include "db/db.h"
 #include "library/activation.h"
+#include "library/folder_walk.h"
 #include "platform/font_manager.h"
 #include "util/files.h"
 #include "util/hash.h"
@@ -53,69 +49,11 @@ bool is_font_name(std::string_view name) {
   return false;
 }
 
-struct DirKey {
-  dev_t dev;
-  ino_t ino;
-  bool operator==(const DirKey&) const = default;
-};
-struct DirKeyHash {
-  std::size_t operator()(const DirKey& k) const noexcept {
-    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(k.ino) * 1000003u ^ static_cast<std::uint64_t>(k.dev));
-  }
-};
-
-class Walker {
- public:
-  std::vector<fs::path> files;
-  std::size_t skipped_names = 0;
-  std::string first_skipped;
-
-  // Walks `dir` (already opened as `fd`, taken over) depth first.
-  void walk(int fd, const std::string& dir) {
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-      ::close(fd);
-      return;
-    }
-    while (dirent* e = ::readdir(d)) {
-      std::string_view name(e->d_name);
-      if (name.starts_with('.')) continue;  // hidden entries, "." and ".." included
-      std::string path = dir;
-      if (path.empty() || path.back() != '/') path += '/';
-      path += name;
-      if (!util::unicode::is_valid_utf8(name)) {
-        if (skipped_names++ == 0) first_skipped = util::path_text(path);
-        continue;
-      }
-      unsigned char type = e->d_type;
-      bool font = is_font_name(name);
-      if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN && !font) continue;
-      // Links followed: a link's size and kind are its target's.
-      struct stat st {};
-      if (::fstatat(::dirfd(d), e->d_name, &st, 0) != 0) continue;
-      if (S_ISDIR(st.st_mode)) {
-        if (!visited.insert({st.st_dev, st.st_ino}).second) continue;  // walked already: a loop
-        int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (sub >= 0) walk(sub, path);
-        continue;
-      }
-      if (font && static_cast<std::uint64_t>(st.st_size) <= kMaxFontFileSize) files.emplace_back(std::move(path));
-    }
-    ::closedir(d);
-  }
-
-  std::unordered_set<DirKey, DirKeyHash> visited;
-};
-
 }  // namespace
 
 bool is_font_file(const fs::path& path) { return is_font_name(util::last_component(path.native())); }
 
-std::int64_t file_mtime(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec);
-}
+std::int64_t file_mtime(const fs::path& path, util::Env& env) { return util::recorded_mtime(env, path); }
 
 std::string font_format(const fs::path& path) {
   const std::string name = util::last_component(path.native());  // the extension is a view into it
@@ -148,33 +86,37 @@ std::string axes_json(const std::vector<AxisInfo>& axes) {
   return util::json::dump(out);
 }
 
-WalkResult walk_font_files_checked(const fs::path& folder) {
+WalkResult walk_font_files_checked(const fs::path& folder, util::Env& env) {
   WalkResult result;
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
-    result.root_error = errno;
-    if (fd >= 0) ::close(fd);
+  auto root = env.stat(folder);
+  if (!root || root->kind != util::FileStat::Kind::Folder) {
+    result.root_error = root ? ENOTDIR : root.error();
     return result;
   }
-  Walker w;
-  w.visited.insert({st.st_dev, st.st_ino});
-  w.walk(fd, folder.native());
-  if (w.skipped_names > 0)
+  VisitedFolders visited{{root->dev, root->ino}};
+  WalkRules rules{.wanted = is_font_name, .skip_invalid_utf8 = true, .max_size = kMaxFontFileSize};
+  WalkCounts counts;
+  result.root_error = walk_folder(env, folder.native(), rules, visited, counts, [&](std::string&& path, const util::FileStat&) {
+    result.files.emplace_back(std::move(path));
+  });
+  if (result.root_error != 0) result.files.clear();
+  result.unreadable = std::move(counts.unreadable);
+  if (counts.invalid_names > 0)
     log::get("glyphbarn_lib::library")
-        ->warn("skipped {} entries whose names are not valid UTF-8 under {}, first {}", w.skipped_names,
-               util::path_text(folder), w.first_skipped);
-  result.files = std::move(w.files);
+        ->warn("skipped {} entries whose names are not valid UTF-8 under {}, first {}", counts.invalid_names,
+               util::path_text(folder), counts.first_invalid);
   return result;
 }
 
-std::vector<fs::path> walk_font_files(const fs::path& folder) { return walk_font_files_checked(folder).files; }
+std::vector<fs::path> walk_font_files(const fs::path& folder, util::Env& env) {
+  return walk_font_files_checked(folder, env).files;
+}
 
 std::vector<ChangedFile> select_changed_files(const std::vector<fs::path>& walked,
-                                              const std::map<std::string, std::int64_t>& stored) {
+                                              const std::map<std::string, std::int64_t>& stored, util::Env& env) {
   std::vector<ChangedFile> out;
   for (const auto& p : walked) {
-    std::int64_t mtime = file_mtime(p);
+    std::int64_t mtime = file_mtime(p, env);
     auto it = stored.find(util::path_text(p));
     if (it == stored.end() || it->second != mtime) out.emplace_back(p, mtime);
   }
@@ -192,20 +134,29 @@ std::vector<std::string> select_stored_paths(const std::vector<ChangedFile>& cha
 }
 
 void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::int64_t folder_id,
-                     std::string_view source, std::atomic<std::size_t>& counter, const CarriedFlagsMap& carried) {
+                     std::string_view source, std::atomic<std::size_t>& counter, const CarriedFlagsMap& carried, util::Env& env,
+                     const std::set<std::string>& replaced) {
   tbb::parallel_for_each(changed.begin(), changed.end(), [&](const ChangedFile& item) {
     try {
-      auto bytes = util::read_regular_file(item.first, kMaxFontFileSize);
-      if (!bytes) return;
-      auto faces = read_faces(std::string_view(*bytes));
-      if (!faces) return;
-      ScannedFile file{util::path_text(item.first), util::blake3_hex(*bytes), font_format(item.first), item.second,
+      std::string text = util::path_text(item.first);
+      const bool replace = replaced.contains(text);
+      std::string bytes;
+      if (auto read = env.read_file(item.first, kMaxFontFileSize, bytes); !read) {
+        if (replace && read.error().kind != util::ReadFailure::Kind::Io) (void)db.delete_font_paths({text});
+        return;
+      }
+      auto faces = read_faces(std::string_view(bytes));
+      if (!faces) {
+        if (replace) (void)db.delete_font_paths({text});
+        return;
+      }
+      ScannedFile file{std::move(text), util::blake3_hex(bytes), font_format(item.first), item.second,
                        std::move(*faces)};
-      bytes->clear();
-      bytes->shrink_to_fit();
+      bytes.clear();
+      bytes.shrink_to_fit();
       auto it = carried.find(file.path);
       auto inserted = insert_faces_carrying(db, file.path, file.hash, file.format, file.faces, source, folder_id,
-                                            file.mtime, it == carried.end() ? nullptr : &it->second);
+                                            file.mtime, it == carried.end() ? nullptr : &it->second, replace);
       if (inserted) counter.fetch_add(1, std::memory_order_relaxed);
     } catch (const std::exception& e) {
       log::get("glyphbarn_lib::library")->error("reading {}: {}", util::path_text(item.first), e.what());
@@ -214,9 +165,9 @@ void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::i
 }
 
 ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folder, std::string_view source,
-                       platform::FontManager* font_manager) {
+                       platform::FontManager* font_manager, util::Env& env) {
   // 1. Walk. A root that exists but cannot be listed says nothing about its files: keep them.
-  WalkResult walk = walk_font_files_checked(folder);
+  WalkResult walk = walk_font_files_checked(folder, env);
   if (walk.root_error != 0 && walk.root_error != ENOENT && walk.root_error != ENOTDIR) return {};
 
   // 2. Stored state.
@@ -227,12 +178,18 @@ ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folde
   std::unordered_set<std::string> walked_text;
   walked_text.reserve(walk.files.size());
   for (const auto& p : walk.files) walked_text.insert(util::path_text(p));
+  // A path below something the walk could not look at is not known to be gone.
+  auto unknown = [&walk](const std::string& path) {
+    for (const auto& u : walk.unreadable)
+      if (util::path_within(path, util::path_text(u))) return true;
+    return false;
+  };
   std::vector<std::string> vanished;
   for (const auto& [path, mtime] : stored)
-    if (!walked_text.contains(path)) vanished.push_back(path);
+    if (!walked_text.contains(path) && !unknown(path)) vanished.push_back(path);
 
   // 4, 5. Changed files, and those of them with rows.
-  std::vector<ChangedFile> changed = select_changed_files(walk.files, stored);
+  std::vector<ChangedFile> changed = select_changed_files(walk.files, stored, env);
   std::vector<std::string> stored_changed = select_stored_paths(changed, stored);
 
   // A changed file keeps its registration, so it keeps its active flag; and its stars. One that
@@ -263,12 +220,14 @@ ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folde
   // 6. Delete.
   if (!vanished.empty() && db.delete_font_paths(vanished) && !withdraw_vanished.empty())
     unregister_font_files(*font_manager, withdraw_vanished);
-  if (!stored_changed.empty()) (void)db.delete_font_paths(stored_changed);
   if (!withdraw_changed.empty()) unregister_font_files(*font_manager, withdraw_changed);
 
-  // 7. Read and insert.
+  // 7. Read and insert; a changed file's rows are replaced in the transaction of its new ones.
   std::atomic<std::size_t> counter{0};
-  if (!changed.empty()) read_font_files(changed, db, folder_id, source, counter, carried);
+  if (!changed.empty()) {
+    const std::set<std::string> replaced(stored_changed.begin(), stored_changed.end());
+    read_font_files(changed, db, folder_id, source, counter, carried, env, replaced);
+  }
 
   return {counter.load(), vanished.size()};
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "library/face_reader.h"
+#include "platform/system_env.h"
+#include "util/env.h"
 
 namespace glyphbarn_lib::db {
 class Db;
@@ -34,7 +36,7 @@ bool is_font_file(const std::filesystem::path& path);
 
 // Whole seconds since 1970 of the file's last modification, links followed; 0 when the
 // metadata cannot be read or the time lies before 1970.
-std::int64_t file_mtime(const std::filesystem::path& path);
+std::int64_t file_mtime(const std::filesystem::path& path, util::Env& env = platform::system_env());
 
 // The file's extension in ASCII lower case; "ttf" when it has none or it is not UTF-8.
 std::string font_format(const std::filesystem::path& path);
@@ -60,21 +62,26 @@ std::string features_json(const std::vector<std::string>& features);
 // link loop ends); names that are not valid UTF-8 are skipped (logged once per walk); files
 // over kMaxFontFileSize (the target's size for a link) are left out. Unreadable directories
 // and entries are skipped.
-std::vector<std::filesystem::path> walk_font_files(const std::filesystem::path& folder);
+std::vector<std::filesystem::path> walk_font_files(const std::filesystem::path& folder,
+                                                   util::Env& env = platform::system_env());
 
 // As walk_font_files, but a root that cannot be listed gives its errno (ENOENT or ENOTDIR
 // for a root that is gone or no folder).
+// `unreadable` lists the entries and sub-folders that are there but could not be looked at (an
+// I/O error, no permission): their stored files are not known to be gone.
 struct WalkResult {
   std::vector<std::filesystem::path> files;
   int root_error = 0;
+  std::vector<std::string> unreadable;
 };
-WalkResult walk_font_files_checked(const std::filesystem::path& folder);
+WalkResult walk_font_files_checked(const std::filesystem::path& folder, util::Env& env = platform::system_env());
 
 using ChangedFile = std::pair<std::filesystem::path, std::int64_t>;  // path, current mtime
 
 // Walked paths with no stored mtime or whose current mtime differs, in walk order.
 std::vector<ChangedFile> select_changed_files(const std::vector<std::filesystem::path>& walked,
-                                              const std::map<std::string, std::int64_t>& stored);
+                                              const std::map<std::string, std::int64_t>& stored,
+                                              util::Env& env = platform::system_env());
 // The changed paths that have stored rows.
 std::vector<std::string> select_stored_paths(const std::vector<ChangedFile>& changed,
                                              const std::map<std::string, std::int64_t>& stored);
@@ -99,18 +106,24 @@ std::expected<std::size_t, std::string> insert_faces(db::Db& db, std::string_vie
                                                      std::int64_t mtime);
 
 // insert_faces, then, in the same transaction, the carried flags restored on the file's
-// rows (active only on rows whose source is not "system").
+// rows (active only on rows whose source is not "system"). With `replace`, the file's stored
+// rows go first, in the same transaction.
 std::expected<std::size_t, std::string> insert_faces_carrying(db::Db& db, std::string_view path, std::string_view hash,
                                                               std::string_view format,
                                                               const std::vector<ParsedFace>& faces,
                                                               std::string_view source, std::int64_t folder_id,
-                                                              std::int64_t mtime, const CarriedFlags* carried);
+                                                              std::int64_t mtime, const CarriedFlags* carried,
+                                                              bool replace = false);
 
-// The data-parallel step: reads, parses and hashes each file and inserts its faces; adds one
-// to `counter` per file inserted without error. Files in `carried` get their flags back.
+// The data-parallel step: reads, parses and hashes each file and inserts its faces (one
+// transaction per file); adds one to `counter` per file inserted without error. Files in
+// `carried` get their flags back. The rows of a path in `replaced` (the folder's own stored rows of
+// a changed file) go in the transaction of its new ones; such a file that cannot be read for an
+// I/O error keeps them (the next scan tries again), one that is gone or no longer a font loses them.
 void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::int64_t folder_id,
                      std::string_view source, std::atomic<std::size_t>& counter,
-                     const CarriedFlagsMap& carried = {});
+                     const CarriedFlagsMap& carried = {}, util::Env& env = platform::system_env(),
+                     const std::set<std::string>& replaced = {});
 
 struct ScanCounts {
   std::size_t stored = 0;    // files whose faces were inserted
@@ -121,8 +134,10 @@ struct ScanCounts {
 // registered keeps its registration and so its active flag (asked of `font_manager`; without
 // one its previous flag is kept), and keeps its stars. With `font_manager`, a file whose rows go
 // while active (it vanished, or it changed and its registration no longer holds) is
-// unregistered at once. A root that exists but cannot be listed changes nothing and gives (0, 0).
+// unregistered at once. A root that exists but cannot be listed changes nothing and gives (0, 0);
+// a sub-folder or file below it that cannot be looked at keeps its rows (it is not gone).
 ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const std::filesystem::path& folder,
-                       std::string_view source, platform::FontManager* font_manager = nullptr);
+                       std::string_view source, platform::FontManager* font_manager = nullptr,
+                       util::Env& env = platform::system_env());
 
 }  // namespace glyphbarn_lib::library

@@ -35,15 +35,20 @@ db::Result<void> bind_face(db::Statement& st, std::string_view path, std::string
                      added);
 }
 
-// Inserts the faces of one file and restores its carried flags, all in one transaction.
+// Inserts the faces of one file (in place of its stored rows with `replace`) and restores its
+// carried flags, all in one transaction.
 std::expected<std::size_t, std::string> insert_file_rows(db::Connection& c, std::string_view path,
                                                          std::string_view hash, std::string_view format,
                                                          const std::vector<ParsedFace>& faces,
                                                          std::string_view source, std::int64_t folder_id,
-                                                         std::int64_t mtime, const CarriedFlags* carried) {
+                                                         std::int64_t mtime, const CarriedFlags* carried,
+                                                         bool replace) {
   auto fail = [](const db::Error& e) { return std::unexpected(db::sql_error_text(e)); };
   auto tx = db::Transaction::begin(c);
   if (!tx) return fail(tx.error());
+  if (replace) {
+    if (auto n = c.execute("DELETE FROM font WHERE path = ?1", path); !n) return fail(n.error());
+  }
   const std::int64_t added = now_seconds();
   std::size_t inserted = 0;
   auto st = c.prepare(kInsertFace);
@@ -78,7 +83,7 @@ std::expected<std::size_t, std::string> insert_faces(db::Db& db, std::string_vie
                                                          std::string_view source, std::int64_t folder_id,
                                                          std::int64_t mtime) {
   return db.with([&](db::Connection& c) {
-    return insert_file_rows(c, path, hash, format, faces, source, folder_id, mtime, nullptr);
+    return insert_file_rows(c, path, hash, format, faces, source, folder_id, mtime, nullptr, false);
   });
 }
 
@@ -86,9 +91,10 @@ std::expected<std::size_t, std::string> insert_faces_carrying(db::Db& db, std::s
                                                               std::string_view format,
                                                               const std::vector<ParsedFace>& faces,
                                                               std::string_view source, std::int64_t folder_id,
-                                                              std::int64_t mtime, const CarriedFlags* carried) {
+                                                              std::int64_t mtime, const CarriedFlags* carried,
+                                                              bool replace) {
   return db.with([&](db::Connection& c) {
-    return insert_file_rows(c, path, hash, format, faces, source, folder_id, mtime, carried);
+    return insert_file_rows(c, path, hash, format, faces, source, folder_id, mtime, carried, replace);
   });
 }
 

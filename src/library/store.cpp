@@ -1,17 +1,12 @@
 #include "library/store.h"
 
-#include <fcntl.h>
-#include <dirent.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <optional>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include <unicode/utf8.h>
 
@@ -21,10 +16,6 @@
 #include "util/files.h"
 #include "util/hash.h"
 #include "util/unicode.h"
-
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
 
 namespace glyphbarn_lib::library {
 
@@ -128,32 +119,13 @@ std::string random_hex(std::size_t digits) {
 
 // Writes `bytes` to a new hidden file in `folder` (created exclusively); its path, or nothing
 // (and no file left behind) on failure.
-std::optional<fs::path> write_temporary(const fs::path& folder, const std::string& stem, std::string_view bytes) {
+std::optional<fs::path> write_temporary(util::Env& env, const fs::path& folder, const std::string& stem,
+                                        std::string_view bytes) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     fs::path tmp = folder / ("." + stem + "." + random_hex(16) + ".tmp");
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return std::nullopt;
-    }
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    bool ok = true;
-    while (left > 0) {
-      ssize_t n = ::write(fd, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) ok = false;
-    if (!ok) {
-      ::unlink(tmp.c_str());
-      return std::nullopt;
-    }
+    int error = env.create_exclusive(tmp, bytes, 0666);
+    if (error == EEXIST) continue;
+    if (error != 0) return std::nullopt;
     return tmp;
   }
   return std::nullopt;
@@ -162,15 +134,15 @@ std::optional<fs::path> write_temporary(const fs::path& folder, const std::strin
 enum class MoveResult { Moved, Exists, Error };
 
 // Moves `tmp` to `target` unless `target` exists (as anything, a dangling link included).
-MoveResult move_no_replace(const fs::path& tmp, const fs::path& target) {
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-    return MoveResult::Moved;
-  if (errno == EEXIST) return MoveResult::Exists;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) return MoveResult::Error;
+MoveResult move_no_replace(util::Env& env, const fs::path& tmp, const fs::path& target) {
+  int error = env.rename(tmp, target, true);
+  if (error == 0) return MoveResult::Moved;
+  if (error == EEXIST) return MoveResult::Exists;
+  if (error != EINVAL && error != ENOSYS && error != ENOTSUP && error != EOPNOTSUPP) return MoveResult::Error;
   // The file system cannot rename without replacing: a hard link is created only when the
   // name is free.
-  if (::link(tmp.c_str(), target.c_str()) != 0) return errno == EEXIST ? MoveResult::Exists : MoveResult::Error;
-  ::unlink(tmp.c_str());
+  if (int linked = env.link(tmp, target); linked != 0) return linked == EEXIST ? MoveResult::Exists : MoveResult::Error;
+  (void)env.remove(tmp);
   return MoveResult::Moved;
 }
 
@@ -194,42 +166,33 @@ bool is_store_temporary_name(std::string_view name) {
 }
 
 std::size_t remove_stale_store_temporaries(const fs::path& dir, std::chrono::seconds max_age,
-                                           std::chrono::system_clock::time_point now) {
+                                           std::chrono::system_clock::time_point now, util::Env& env) {
   const auto cutoff = std::chrono::system_clock::to_time_t(now - max_age);
   std::size_t removed = 0;
-  int top = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (top < 0) return 0;
-  DIR* families = ::fdopendir(top);
-  if (families == nullptr) {
-    ::close(top);
-    return 0;
-  }
+  std::vector<std::string> families;
+  if (env.list_folder(dir, [&](const util::FolderEntry& e) { families.emplace_back(e.name); }) != 0) return 0;
   // Only the family folders hold temporaries; a link to a folder elsewhere is not followed.
-  while (const dirent* family = ::readdir(families)) {
-    std::string_view fname(family->d_name);
-    if (fname == "." || fname == "..") continue;
-    int fd = ::openat(top, family->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    DIR* folder = ::fdopendir(fd);
-    if (folder == nullptr) {
-      ::close(fd);
-      continue;
+  for (const std::string& family : families) {
+    const fs::path folder = dir / family;
+    auto fst = env.stat(folder, false);
+    if (!fst || fst->kind != util::FileStat::Kind::Folder) continue;
+    std::vector<std::string> names;
+    (void)env.list_folder(folder, [&](const util::FolderEntry& e) {
+      if (is_store_temporary_name(e.name)) names.emplace_back(e.name);
+    });
+    for (const std::string& name : names) {
+      const fs::path path = folder / name;
+      auto st = env.stat(path, false);
+      if (!st || st->kind != util::FileStat::Kind::File) continue;
+      if (st->mtime >= cutoff) continue;
+      if (env.remove(path) == 0) ++removed;
     }
-    while (const dirent* entry = ::readdir(folder)) {
-      if (!is_store_temporary_name(entry->d_name)) continue;
-      struct stat st {};
-      if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-      if (st.st_mtim.tv_sec >= cutoff) continue;
-      if (::unlinkat(fd, entry->d_name, 0) == 0) ++removed;
-    }
-    ::closedir(folder);
   }
-  ::closedir(families);
   return removed;
 }
 
 StoreOutcome store_font_file(db::Db& db, const StoreDestination& destination, std::string_view name,
-                             std::string_view bytes) {
+                             std::string_view bytes, util::Env& env) {
   // Hashing and parsing run before the store lock, so parallel stores overlap there.
   std::string hash = util::blake3_hex(bytes);
   auto faces = read_faces(bytes);
@@ -245,32 +208,30 @@ StoreOutcome store_font_file(db::Db& db, const StoreDestination& destination, st
 
   TargetName target = target_name(name);
   fs::path folder = destination.dir / sanitize_file_name(faces->front().family);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return StoreOutcome::failed();
+  if (env.create_folders(folder) != 0) return StoreOutcome::failed();
 
-  auto tmp = write_temporary(folder, target.stem, bytes);
+  auto tmp = write_temporary(env, folder, target.stem, bytes);
   if (!tmp) return StoreOutcome::failed();
 
   std::string_view hash8 = std::string_view(hash).substr(0, 8);
   std::optional<fs::path> written;
   for (int n = 0; n < kMaxNameAttempts && !written; ++n) {
     fs::path path = folder / candidate(target, hash8, n);
-    switch (move_no_replace(*tmp, path)) {
+    switch (move_no_replace(env, *tmp, path)) {
       case MoveResult::Moved: written = path; break;
       case MoveResult::Exists: break;
       case MoveResult::Error: n = kMaxNameAttempts; break;
     }
   }
   if (!written) {
-    ::unlink(tmp->c_str());
+    (void)env.remove(*tmp);
     return StoreOutcome::failed();
   }
 
   auto inserted = insert_faces(db, util::path_text(*written), hash, target.ext, *faces, destination.source,
-                                  destination.folder_id, file_mtime(*written));
+                                  destination.folder_id, file_mtime(*written, env));
   if (inserted && *inserted > 0) return StoreOutcome::added(faces->front().family);
-  ::unlink(written->c_str());  // this call created it; nothing else refers to it
+  (void)env.remove(*written);  // this call created it; nothing else refers to it
   return inserted ? StoreOutcome::duplicate() : StoreOutcome::failed();
 }
 

@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system_env.h"
+#include "util/env.h"
+
 namespace glyphbarn_lib::db {
 class Db;
 }
@@ -44,7 +47,7 @@ struct StoreOutcome {
 //   that is moved into place only under a free name.
 // Safe from any thread; the sequence duplicate test, write, insertion runs under the store lock.
 StoreOutcome store_font_file(db::Db& db, const StoreDestination& destination, std::string_view name,
-                             std::string_view bytes);
+                             std::string_view bytes, util::Env& env = platform::system_env());
 
 // A text made safe as one file-name component: letters and digits (Unicode), space, "-" and
 // "_" stay, every other character becomes "_"; spaces at both ends removed; empty gives
@@ -61,7 +64,8 @@ bool is_store_temporary_name(std::string_view name);
 // to a store still running in another instance. Links and other names are left alone. Returns
 // the number removed.
 std::size_t remove_stale_store_temporaries(const std::filesystem::path& dir, std::chrono::seconds max_age,
-                                           std::chrono::system_clock::time_point now);
+                                           std::chrono::system_clock::time_point now,
+                                           util::Env& env = platform::system_env());
 
 // The process-wide store lock. Taken before the database lock, never while holding it.
 std::mutex& store_mutex();

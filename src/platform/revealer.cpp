@@ -6,6 +6,7 @@
 
 #include "core/app_handle.h"
 #include "util/log.h"
+#include "platform/system_env.h"
 #include "util/process.h"
 
 namespace glyphbarn_lib::platform {
@@ -38,14 +39,15 @@ constexpr const char* kFolderOpener = "xdg-open";
 
 // Opens the folder instead; when the opener cannot be started, the log names it (the file to
 // show is there: the program is what is missing).
-std::expected<void, std::string> open_parent_folder_logged(const std::string& path) {
-  auto opened = open_parent_folder(path);
+std::expected<void, std::string> open_parent_folder_logged(const std::string& path, util::Env& env) {
+  auto opened = open_parent_folder(path, env);
   if (!opened) log::get()->error("can't start {} to show the folder of {}: {}", kFolderOpener, path, opened.error());
   return opened;
 }
 
 struct PendingShow {
   std::string path;
+  util::Env* env;
 };
 
 void on_show_items_done(GObject* source, GAsyncResult* result, gpointer data) {
@@ -58,28 +60,28 @@ void on_show_items_done(GObject* source, GAsyncResult* result, gpointer data) {
   }
   log::get()->info("file manager did not show {}: {}", pending->path, error ? error->message : "unknown error");
   if (error) g_error_free(error);
-  (void)open_parent_folder_logged(pending->path);
+  (void)open_parent_folder_logged(pending->path, *pending->env);
 }
 
 }  // namespace
 
-std::expected<void, std::string> open_parent_folder(const std::string& absolute_path) {
+std::expected<void, std::string> open_parent_folder(const std::string& absolute_path, util::Env& env) {
   std::filesystem::path p(absolute_path);
   std::string folder = p.has_parent_path() ? p.parent_path().string() : absolute_path;
   if (folder.empty()) folder = "/";
-  auto started = util::spawn_detached({kFolderOpener, folder});
+  auto started = env.spawn_detached({kFolderOpener, folder});
   if (!started) return std::unexpected(started.error().text);
   return {};
 }
 
 std::expected<void, std::string> LinuxRevealer::reveal(const std::string& absolute_path) {
   GDBusConnection* bus = session_bus();
-  if (bus == nullptr) return open_parent_folder_logged(absolute_path);
+  if (bus == nullptr) return open_parent_folder_logged(absolute_path, env_);
 
   gchar* uri = g_filename_to_uri(absolute_path.c_str(), nullptr, nullptr);
   if (uri == nullptr) {
     g_object_unref(bus);
-    return open_parent_folder_logged(absolute_path);
+    return open_parent_folder_logged(absolute_path, env_);
   }
   GVariantBuilder uris;
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
@@ -89,14 +91,14 @@ std::expected<void, std::string> LinuxRevealer::reveal(const std::string& absolu
   g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                          "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""),
                          nullptr, G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, on_show_items_done,
-                         new PendingShow{absolute_path});
+                         new PendingShow{absolute_path, &env_});
   g_object_unref(bus);
   return {};
 }
 
 std::shared_ptr<Revealer> revealer_of(AppHandle& app) {
   if (auto r = app.try_state<Revealer>()) return r;
-  app.manage<Revealer>(std::make_shared<LinuxRevealer>());
+  app.manage<Revealer>(std::make_shared<LinuxRevealer>(env_of(app)));
   return app.state<Revealer>();
 }
 

@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/system_env.h"
+#include "util/env.h"
+
 namespace glyphbarn_lib {
 class AppHandle;
 }
@@ -23,11 +26,16 @@ class Revealer {
 
 class LinuxRevealer : public Revealer {
  public:
+  explicit LinuxRevealer(util::Env& env = system_env()) : env_(env) {}
   std::expected<void, std::string> reveal(const std::string& absolute_path) override;
+
+ private:
+  util::Env& env_;
 };
 
 // Starts `xdg-open` on the folder that holds `absolute_path`, detached.
-std::expected<void, std::string> open_parent_folder(const std::string& absolute_path);
+std::expected<void, std::string> open_parent_folder(const std::string& absolute_path,
+                                                    util::Env& env = system_env());
 
 // The revealer registered on `app`; a LinuxRevealer when none is.
 std::shared_ptr<Revealer> revealer_of(AppHandle& app);

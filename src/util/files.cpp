@@ -51,6 +51,13 @@ std::string os_error_text(const std::error_code& ec) {
 
 std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
                                                           std::uint64_t cap) {
+  std::string data;
+  if (auto read = read_regular_file_into(path, cap, data); !read) return std::unexpected(std::move(read.error()));
+  return data;
+}
+
+std::expected<void, ReadFailure> read_regular_file_into(const std::filesystem::path& path, std::uint64_t cap,
+                                                        std::string& data) {
   using Kind = ReadFailure::Kind;
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) {
@@ -67,7 +74,7 @@ std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem:
   // The size may change under us (or be 0 for generated files): read until the end, but never
   // more than cap + 1 bytes.
   const std::uint64_t limit = cap == UINT64_MAX ? cap : cap + 1;
-  std::string data;
+  data.clear();
   // Grown without filling: every byte up to `used` comes from read(), the rest is cut off below.
   auto grow_to = [&data](std::size_t size) {
     data.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
@@ -90,7 +97,7 @@ std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem:
   }
   if (used > cap) return std::unexpected(ReadFailure{Kind::TooLarge, "file too large"});
   data.resize(used);
-  return data;
+  return {};
 }
 
 std::string last_component(std::string_view path) {

@@ -28,6 +28,9 @@ struct ReadFailure {
 // Links are followed: the target's size counts.
 std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
                                                           std::uint64_t cap);
+// The same into the caller's buffer (its content replaced), so a reader can reuse one buffer.
+std::expected<void, ReadFailure> read_regular_file_into(const std::filesystem::path& path, std::uint64_t cap,
+                                                        std::string& data);
 
 // The last component of a path by the program's rule: trailing slashes ignored ("/a/b/" -> "b"),
 // "/" -> "", "/a/.." -> "..", "/a/." -> ".", "a//b" -> "b".

@@ -1,0 +1,154 @@
+#include "platform/system_env.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/app_handle.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace glyphbarn_lib::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+util::FileStat::Kind kind_of(mode_t mode) {
+  using Kind = util::FileStat::Kind;
+  if (S_ISREG(mode)) return Kind::File;
+  if (S_ISDIR(mode)) return Kind::Folder;
+  if (S_ISLNK(mode)) return Kind::Link;
+  return Kind::Other;
+}
+
+}  // namespace
+
+int SystemEnv::list_folder(const fs::path& folder, const std::function<void(const util::FolderEntry&)>& each) {
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) return errno;
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      error = errno;
+      break;
+    }
+    std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    util::FolderEntry entry{name};
+    switch (e->d_type) {
+      case DT_REG: entry.kind_hint = util::FileStat::Kind::File; entry.kind_known = true; break;
+      case DT_DIR: entry.kind_hint = util::FileStat::Kind::Folder; entry.kind_known = true; break;
+      case DT_LNK: entry.kind_hint = util::FileStat::Kind::Link; entry.kind_known = true; break;
+      case DT_UNKNOWN: break;
+      default: entry.kind_known = true; break;
+    }
+    each(entry);
+  }
+  ::closedir(d);
+  return error;
+}
+
+std::expected<util::FileStat, int> SystemEnv::stat(const fs::path& path, bool follow_links) {
+  struct stat st {};
+  if ((follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return std::unexpected(errno);
+  util::FileStat out;
+  out.kind = kind_of(st.st_mode);
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  out.dev = static_cast<std::uint64_t>(st.st_dev);
+  out.ino = static_cast<std::uint64_t>(st.st_ino);
+  out.mode = st.st_mode;
+  out.uid = st.st_uid;
+  return out;
+}
+
+std::expected<void, util::ReadFailure> SystemEnv::read_file(const fs::path& path, std::uint64_t cap,
+                                                            std::string& into) {
+  return util::read_regular_file_into(path, cap, into);
+}
+
+std::expected<void, std::string> SystemEnv::atomic_write(const fs::path& target, std::string_view data, mode_t mode) {
+  return util::atomic_write(target, data, mode);
+}
+
+int SystemEnv::create_exclusive(const fs::path& path, std::string_view data, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+  if (fd < 0) return errno;
+  int error = 0;
+  const char* p = data.data();
+  std::size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) ::unlink(path.c_str());
+  return error;
+}
+
+int SystemEnv::create_folders(const fs::path& folder, mode_t mode) {
+  std::string cur;
+  for (const auto& part : folder) {
+    if (part == "/") {
+      cur = "/";
+      continue;
+    }
+    if (part.empty()) continue;
+    if (!cur.empty() && cur.back() != '/') cur += '/';
+    cur += part.native();
+    if (::mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) return errno;
+  }
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+int SystemEnv::rename(const fs::path& from, const fs::path& to, bool no_replace) {
+  int rc = no_replace ? ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE)
+                      : ::rename(from.c_str(), to.c_str());
+  return rc == 0 ? 0 : errno;
+}
+
+int SystemEnv::remove(const fs::path& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+int SystemEnv::link(const fs::path& from, const fs::path& to) {
+  return ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+std::chrono::system_clock::time_point SystemEnv::now() { return std::chrono::system_clock::now(); }
+
+std::expected<util::ProcessResult, util::StartFailure> SystemEnv::run_process(const std::vector<std::string>& argv,
+                                                                              const util::ProcessOptions& options) {
+  return util::run_process(argv, options);
+}
+
+std::expected<void, util::StartFailure> SystemEnv::spawn_detached(const std::vector<std::string>& argv) {
+  return util::spawn_detached(argv);
+}
+
+util::Env& system_env() {
+  static SystemEnv env;
+  return env;
+}
+
+util::Env& env_of(AppHandle& app) {
+  if (auto env = app.try_state<util::Env>()) return *env;
+  return system_env();
+}
+
+}  // namespace glyphbarn_lib::platform

@@ -1,0 +1,95 @@
+#pragma once
+// The world outside the process as the library, the font manager and the commands use it:
+// folders, files, the clock and other programs behind one narrow interface. The real one lives in
+// platform/system_env.h; tests wrap it to fail any one call (a full disk, an I/O error, a file
+// that vanishes between a walk and its read) and check that nothing is left half done.
+//
+// Errors are errno values (0 for success) so callers keep their own texts and decisions.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/files.h"
+#include "util/process.h"
+
+namespace glyphbarn_lib::util {
+
+// What a stat call tells.
+struct FileStat {
+  enum class Kind { File, Folder, Link, Other };
+  Kind kind = Kind::Other;
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;  // whole seconds since 1970 (may be negative)
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  mode_t mode = 0;
+  uid_t uid = 0;
+};
+
+// One entry of a folder listing. `kind_hint` is the listing's own type (DT_*): Other when the
+// file system does not tell.
+struct FolderEntry {
+  std::string_view name;
+  FileStat::Kind kind_hint = FileStat::Kind::Other;
+  bool kind_known = false;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // Calls `each` for every entry of `folder` but "." and "..", in listing order. 0, or the errno
+  // of opening the folder (an error in the middle ends the listing early and is returned).
+  virtual int list_folder(const std::filesystem::path& folder,
+                          const std::function<void(const FolderEntry&)>& each) = 0;
+
+  // stat (links followed) or lstat (`follow_links` false).
+  virtual std::expected<FileStat, int> stat(const std::filesystem::path& path, bool follow_links = true) = 0;
+
+  // Reads a whole regular file of at most `cap` bytes into `into` (replacing its content), as
+  // read_regular_file does. The buffer is the caller's so that it can be reused.
+  virtual std::expected<void, ReadFailure> read_file(const std::filesystem::path& path, std::uint64_t cap,
+                                                     std::string& into) = 0;
+
+  // Replaces `target` through a temporary file and a rename, as util::atomic_write does.
+  virtual std::expected<void, std::string> atomic_write(const std::filesystem::path& target, std::string_view data,
+                                                        mode_t mode = 0644) = 0;
+
+  // Creates `path` exclusively (no link followed) and writes `data` into it. 0, or the errno
+  // (EEXIST when the name is taken); on failure nothing stays at `path` that this call made.
+  virtual int create_exclusive(const std::filesystem::path& path, std::string_view data, mode_t mode = 0666) = 0;
+
+  // Creates a folder and its missing parents (mode for new ones). 0 or errno.
+  virtual int create_folders(const std::filesystem::path& folder, mode_t mode = 0777) = 0;
+
+  // rename(2); with `no_replace`, fails with EEXIST when `to` exists (file systems that cannot
+  // do that answer EINVAL, ENOSYS or ENOTSUP). 0 or errno.
+  virtual int rename(const std::filesystem::path& from, const std::filesystem::path& to, bool no_replace = false) = 0;
+
+  // unlink(2) of a file or link. 0 or errno.
+  virtual int remove(const std::filesystem::path& path) = 0;
+
+  // A hard link `to` of the file `from` (links in `from` followed). 0 or errno.
+  virtual int link(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+
+  // The wall clock.
+  virtual std::chrono::system_clock::time_point now() = 0;
+
+  // Other programs, as util::run_process and util::spawn_detached.
+  virtual std::expected<ProcessResult, StartFailure> run_process(const std::vector<std::string>& argv,
+                                                                 const ProcessOptions& options = {}) = 0;
+  virtual std::expected<void, StartFailure> spawn_detached(const std::vector<std::string>& argv) = 0;
+};
+
+// Whole seconds since 1970 of the last modification as the library records it: links
+// followed, 0 when the metadata cannot be read or the time lies before 1970.
+std::int64_t recorded_mtime(Env& env, const std::filesystem::path& path);
+
+}  // namespace glyphbarn_lib::util

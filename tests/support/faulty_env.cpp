@@ -1,0 +1,107 @@
+#include "support/faulty_env.h"
+
+#include <cerrno>
+
+#include "util/files.h"
+
+namespace gbtest {
+
+namespace util = glyphbarn_lib::util;
+
+void FaultyEnv::arm(std::size_t k, Fault fault) {
+  fault_ = fault;
+  counted_ = 0;
+  fired_ = false;
+  target_ = k;
+}
+
+std::string FaultyEnv::fired_call() const {
+  std::lock_guard lock(mutex_);
+  return fired_call_;
+}
+
+int FaultyEnv::fault_for(Op op, const char* name, const std::filesystem::path& path) {
+  if (target_ == 0) return 0;
+  bool counts = false;
+  int error = 0;
+  switch (fault_) {
+    case Fault::Io: counts = true; error = EIO; break;
+    case Fault::NoSpace: counts = op == Op::Write; error = ENOSPC; break;
+    case Fault::Vanish: counts = op == Op::ReadFile; error = ENOENT; break;
+  }
+  if (!counts || ++counted_ != target_) return 0;
+  fired_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    fired_call_ = std::string(name) + " " + util::path_text(path);
+  }
+  if (fault_ == Fault::Vanish) {
+    (void)base_.remove(path);  // gone between the walk and the read: the read itself goes on
+    return 0;
+  }
+  return error;
+}
+
+int FaultyEnv::list_folder(const std::filesystem::path& folder,
+                           const std::function<void(const util::FolderEntry&)>& each) {
+  if (int e = fault_for(Op::Read, "list_folder", folder)) return e;
+  return base_.list_folder(folder, each);
+}
+
+std::expected<util::FileStat, int> FaultyEnv::stat(const std::filesystem::path& path, bool follow_links) {
+  if (int e = fault_for(Op::Read, "stat", path)) return std::unexpected(e);
+  return base_.stat(path, follow_links);
+}
+
+std::expected<void, util::ReadFailure> FaultyEnv::read_file(const std::filesystem::path& path, std::uint64_t cap,
+                                                            std::string& into) {
+  if (int e = fault_for(Op::ReadFile, "read_file", path))
+    return std::unexpected(util::ReadFailure{util::ReadFailure::Kind::Io, util::os_error_text(e)});
+  return base_.read_file(path, cap, into);
+}
+
+std::expected<void, std::string> FaultyEnv::atomic_write(const std::filesystem::path& target, std::string_view data,
+                                                         mode_t mode) {
+  if (int e = fault_for(Op::Write, "atomic_write", target)) return std::unexpected(util::os_error_text(e));
+  return base_.atomic_write(target, data, mode);
+}
+
+int FaultyEnv::create_exclusive(const std::filesystem::path& path, std::string_view data, mode_t mode) {
+  if (int e = fault_for(Op::Write, "create_exclusive", path)) return e;
+  return base_.create_exclusive(path, data, mode);
+}
+
+int FaultyEnv::create_folders(const std::filesystem::path& folder, mode_t mode) {
+  if (int e = fault_for(Op::Write, "create_folders", folder)) return e;
+  return base_.create_folders(folder, mode);
+}
+
+int FaultyEnv::rename(const std::filesystem::path& from, const std::filesystem::path& to, bool no_replace) {
+  if (int e = fault_for(Op::Write, "rename", from)) return e;
+  return base_.rename(from, to, no_replace);
+}
+
+int FaultyEnv::remove(const std::filesystem::path& path) {
+  if (int e = fault_for(Op::Other, "remove", path)) return e;
+  return base_.remove(path);
+}
+
+int FaultyEnv::link(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (int e = fault_for(Op::Write, "link", from)) return e;
+  return base_.link(from, to);
+}
+
+std::expected<util::ProcessResult, util::StartFailure> FaultyEnv::run_process(const std::vector<std::string>& argv,
+                                                                              const util::ProcessOptions& options) {
+  if (int e = fault_for(Op::Other, "run_process", argv.empty() ? "" : argv.front()))
+    return std::unexpected(util::StartFailure{util::os_error_text(e)});
+  return base_.run_process(argv, options);
+}
+
+std::expected<void, util::StartFailure> FaultyEnv::spawn_detached(const std::vector<std::string>& argv) {
+  if (int e = fault_for(Op::Other, "spawn_detached", argv.empty() ? "" : argv.front()))
+    return std::unexpected(util::StartFailure{util::os_error_text(e)});
+  return base_.spawn_detached(argv);
+}
+
+}  // namespace gbtest

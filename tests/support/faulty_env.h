@@ -1,0 +1,63 @@
+#pragma once
+// An Env for tests that forwards every call to another one and fails one chosen call, the way
+// storage engines test their error paths: run an operation with the 1st call failing, then the
+// 2nd, ... until a run completes without reaching the fault, checking after each failed run that
+// nothing was left half done.
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+#include "util/env.h"
+
+namespace gbtest {
+
+class FaultyEnv : public glyphbarn_lib::util::Env {
+ public:
+  enum class Fault {
+    NoSpace,  // the k-th call that writes (create, folders, rename, link, atomic write) fails with ENOSPC
+    Io,       // the k-th call of any kind fails with EIO
+    Vanish,   // the file of the k-th read is removed just before it is read
+  };
+
+  explicit FaultyEnv(glyphbarn_lib::util::Env& base) : base_(base) {}
+
+  // Fails the k-th counted call from now on (1 for the first); 0 fails none.
+  void arm(std::size_t k, Fault fault);
+  // Whether the armed fault was reached, and which call it hit ("rename /a/b", ...).
+  bool fired() const { return fired_.load(); }
+  std::string fired_call() const;
+
+  int list_folder(const std::filesystem::path& folder,
+                  const std::function<void(const glyphbarn_lib::util::FolderEntry&)>& each) override;
+  std::expected<glyphbarn_lib::util::FileStat, int> stat(const std::filesystem::path& path,
+                                                          bool follow_links) override;
+  std::expected<void, glyphbarn_lib::util::ReadFailure> read_file(const std::filesystem::path& path,
+                                                                  std::uint64_t cap, std::string& into) override;
+  std::expected<void, std::string> atomic_write(const std::filesystem::path& target, std::string_view data,
+                                                mode_t mode) override;
+  int create_exclusive(const std::filesystem::path& path, std::string_view data, mode_t mode) override;
+  int create_folders(const std::filesystem::path& folder, mode_t mode) override;
+  int rename(const std::filesystem::path& from, const std::filesystem::path& to, bool no_replace) override;
+  int remove(const std::filesystem::path& path) override;
+  int link(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  std::chrono::system_clock::time_point now() override { return base_.now(); }
+  std::expected<glyphbarn_lib::util::ProcessResult, glyphbarn_lib::util::StartFailure> run_process(
+      const std::vector<std::string>& argv, const glyphbarn_lib::util::ProcessOptions& options) override;
+  std::expected<void, glyphbarn_lib::util::StartFailure> spawn_detached(const std::vector<std::string>& argv) override;
+
+ private:
+  enum class Op { Read, ReadFile, Write, Other };
+  // The errno this call fails with, or 0 to forward it.
+  int fault_for(Op op, const char* name, const std::filesystem::path& path);
+
+  glyphbarn_lib::util::Env& base_;
+  std::atomic<std::size_t> target_{0};
+  std::atomic<std::size_t> counted_{0};
+  std::atomic<bool> fired_{false};
+  Fault fault_ = Fault::Io;
+  mutable std::mutex mutex_;
+  std::string fired_call_;
+};
+
+}  // namespace gbtest
