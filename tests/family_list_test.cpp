@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
 #include "library/counts.h"
 #include "library/family_list.h"
 #include "library/license.h"
@@ -47,11 +51,12 @@ TEST(FamilyQuery, WorkedExampleGivesTheExactStatementAndParameters) {
   f.rules = Rules{"any", {{"category", "is", "Serif"}, {"styles", "atLeast", "4"}}};
   auto q = library::build_family_query(f, f.rules);
   EXPECT_EQ(q.text,
-            "SELECT id, family, weight, width, italic, active, starred, variable, classification, foundry, added, "
-            "source FROM font WHERE source != 'system' AND family NOT LIKE '.%' AND (family LIKE ?1 OR full_name "
-            "LIKE ?1 OR ps_name LIKE ?1 OR designer LIKE ?1 OR foundry LIKE ?1) AND (family IN (SELECT family FROM "
-            "font WHERE (classification = ?2) AND source != 'system') OR family IN (SELECT family FROM font WHERE "
-            "source != 'system' GROUP BY lower(family) HAVING COUNT(*) >= ?3))");
+            "WITH rule_family AS (SELECT family, max(CASE WHEN (classification = ?2) THEN 1 ELSE 0 END) AS r0, "
+            "sum(count(*)) OVER (PARTITION BY lower(family)) AS faces FROM font WHERE source != 'system' GROUP BY "
+            "family) SELECT id, family, weight, width, italic, active, starred, variable, classification, foundry, "
+            "added, source FROM font WHERE source != 'system' AND family NOT LIKE '.%' AND (family LIKE ?1 OR "
+            "full_name LIKE ?1 OR ps_name LIKE ?1 OR designer LIKE ?1 OR foundry LIKE ?1) AND family IN (SELECT "
+            "family FROM rule_family WHERE r0 OR faces >= ?3)");
   ASSERT_EQ(q.params.size(), 3u);
   EXPECT_EQ(std::get<std::string>(q.params[0]), "%mono%");
   EXPECT_EQ(std::get<std::string>(q.params[1]), "Serif");
@@ -70,12 +75,14 @@ TEST(FamilyQuery, ParametersAreNumberedInTheOrderAppended) {
   EXPECT_NE(q.text.find("classification = ?1 AND"), std::string::npos);
   EXPECT_NE(q.text.find("scripts LIKE ?2 AND"), std::string::npos);
   EXPECT_NE(q.text.find("tag_id = ?3)"), std::string::npos);
-  EXPECT_NE(q.text.find("AND (NOT family IN (SELECT family FROM font WHERE (family LIKE ?4) AND source != 'system') "
-                        "AND family IN (SELECT family FROM font WHERE (starred = 0) AND source != 'system'))"),
+  EXPECT_NE(q.text.find("max(CASE WHEN (family LIKE ?4) THEN 1 ELSE 0 END) AS r0, max(CASE WHEN (starred = 0) "
+                        "THEN 1 ELSE 0 END) AS r1 FROM"),
             std::string::npos);
+  EXPECT_TRUE(q.text.ends_with(" AND family IN (SELECT family FROM rule_family WHERE NOT r0 AND r1)"));
   ASSERT_EQ(q.params.size(), 4u);
   EXPECT_EQ(std::get<std::string>(q.params[1]), "%\"Latin\"%");
   EXPECT_EQ(std::get<std::int64_t>(q.params[2]), 7);
+  EXPECT_EQ(std::get<std::string>(q.params[3]), "%x%");
 }
 
 TEST(FamilyQuery, NoUsableConditionGivesOneEqualsOne) {
@@ -333,4 +340,161 @@ TEST(LibraryCounts, EachListCountsItsFamiliesOnce) {
   auto empty = library::library_counts(*gbtest::open_test_db(empty_dir.path().string()), now);
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(library::library_counts_json(*empty).dump(), R"({"all":0,"active":0,"starred":0,"recent":0,"system":0,"google":0,"fontshare":0,"fontsquirrel":0,"faces":0,"icons":0})");
+}
+
+namespace {
+
+// The family list's statement with one sub-select per condition over the whole scope: the
+// reference the grouped rule statement must agree with.
+library::SqlQuery reference_family_query(const Filter& filter, const Rules& rules) {
+  library::SqlQuery q = library::build_family_query(filter, std::nullopt);
+  const std::string scope = filter.view == "icons"    ? "classification = 'Icon' AND source NOT IN ('google', 'fontshare', 'fontsquirrel')"
+                            : filter.view == "system" ? "source = 'system'"
+                            : filter.view == "google" ? "source = 'google'"
+                                                      : "source != 'system'";
+  auto m = [&] { return std::to_string(q.params.size()); };
+  const std::string licensed = "lower(family) IN (SELECT family FROM license)";
+  std::vector<std::string> clauses;
+  for (const auto& c : rules.conditions) {
+    std::string clause;
+    auto text_param = [&](std::string v) { q.params.emplace_back(std::move(v)); };
+    if (c.field == "styles") {
+      q.params.emplace_back(static_cast<std::int64_t>(std::atoll(c.value.c_str())));
+      clauses.push_back("family IN (SELECT family FROM font WHERE " + scope + " GROUP BY lower(family) HAVING COUNT(*) " +
+                        (c.op == "atMost" ? "<=" : ">=") + " ?" + m() + ")");
+      continue;
+    }
+    if (c.field == "name" || c.field == "foundry" || c.field == "designer" || c.field == "license") {
+      text_param("%" + c.value + "%");
+      clause = (c.field == "name" ? std::string("family") : c.field) + " LIKE ?" + m();
+    } else if (c.field == "format") {
+      text_param(c.value);  // the table below uses lower-case formats only
+      clause = "format = ?" + m();
+    } else if (c.field == "category") {
+      text_param(c.value);
+      clause = "classification = ?" + m();
+    } else if (c.field == "language") {
+      text_param("%\"" + c.value + "\"%");
+      clause = "scripts LIKE ?" + m();
+    } else if (c.field == "starred" || c.field == "variable") {
+      clause = c.field + (c.value == "no" ? " = 0" : " = 1");
+    } else if (c.field == "activation") {
+      clause = c.value == "deactivated" ? "active = 0" : "active = 1";
+    } else if (c.field == "licenseStatus") {
+      const std::string open = library::kOpenLicenseSql;
+      clause = c.value == "licensed" ? licensed
+               : c.value == "open"   ? open + " AND NOT " + licensed
+                                     : "NOT " + open + " AND NOT " + licensed;
+    } else {
+      continue;
+    }
+    std::string wrapped = "family IN (SELECT family FROM font WHERE (" + clause + ") AND " + scope + ")";
+    if (c.op == "isNot" || c.op == "notContains") wrapped = "NOT " + wrapped;
+    clauses.push_back(wrapped);
+  }
+  std::string joined;
+  for (std::size_t i = 0; i < clauses.size(); ++i) joined += (i ? (rules.match == "any" ? " OR " : " AND ") : "") + clauses[i];
+  q.text += " AND (" + (joined.empty() ? std::string("1=1") : joined) + ")";
+  return q;
+}
+
+// The face ids a statement returns, by exact family name in the order they came.
+std::map<std::string, std::vector<std::int64_t>> rows_by_family(db::Db& db, const library::SqlQuery& q) {
+  std::map<std::string, std::vector<std::int64_t>> out;
+  db.with([&](db::Connection& c) {
+    auto st = c.prepare(q.text);
+    ASSERT_TRUE(st.has_value()) << db::sql_error_text(st.error()) << "\n" << q.text;
+    for (std::size_t i = 0; i < q.params.size(); ++i)
+      ASSERT_TRUE(std::visit([&](const auto& v) { return st->bind(static_cast<int>(i + 1), v); }, q.params[i]));
+    while (true) {
+      auto row = st->step();
+      ASSERT_TRUE(row.has_value()) << db::sql_error_text(row.error());
+      if (!*row) break;
+      out[*st->get_text(1)].push_back(*st->get_i64(0));
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+TEST_F(FamilyList, GroupedRuleStatementGivesTheRowsOfOneSubSelectPerCondition) {
+  // A generated library: families of one to six faces whose faces differ in every column a
+  // condition reads, a family spelt in two cases, hidden, system and downloaded families, and
+  // licence records.
+  const char* classes[] = {"Sans Serif", "Serif", "Script", "Display"};
+  const char* formats[] = {"ttf", "otf", "ttc"};
+  const char* licenses[] = {"SIL Open Font License", "All rights reserved", "", "Apache License 2.0"};
+  const char* sources[] = {"library", "library", "library", "system", "google"};
+  for (int fam = 0; fam < 60; ++fam) {
+    std::string family = (fam % 17 == 5 ? "." : "") + std::string(fam % 2 ? "Sans " : "Serif ") + std::to_string(fam);
+    for (int face = 0; face <= fam % 6; ++face) {
+      int k = fam * 7 + face * 3;
+      gbtest::insert_face(*db, {.family = fam == 11 && face % 2 ? "sans 11" : family,
+                                .style = "Style " + std::to_string(face),
+                                .source = sources[fam % 5],
+                                .designer = "Designer " + std::to_string(k % 4),
+                                .foundry = fam % 3 ? "Foundry " + std::to_string(fam % 4) : "",
+                                .license = licenses[k % 4],
+                                .license_url = k % 9 == 0 ? "https://openfontlicense.org" : "",
+                                .format = formats[k % 3],
+                                .weight = 100 + 100 * (k % 9),
+                                .italic = k % 4 == 0,
+                                .variable = k % 5 == 0,
+                                .active = k % 3 == 0,
+                                .starred = k % 7 == 0,
+                                .classification = classes[(fam + face / 3) % 4],
+                                .scripts = k % 2 ? "[\"Latin\",\"Greek\"]" : "[\"Latin\"]"});
+    }
+  }
+  ASSERT_TRUE(library::store_license(*db, "sans 1", library::License{.kind = "Desktop"}));
+  ASSERT_TRUE(library::store_license(*db, "sans 11", library::License{.kind = "Desktop"}));
+
+  const Rules rule_sets[] = {
+      {"all", {{"category", "isNot", "Script"}, {"license", "contains", "Open"}, {"styles", "atLeast", "3"}}},
+      {"any", {{"category", "is", "Serif"}, {"format", "isNot", "ttf"}}},
+      {"all", {{"name", "notContains", "Sans"}, {"designer", "contains", "2"}, {"foundry", "contains", "Foundry"}}},
+      {"any", {{"language", "contains", "Greek"}, {"starred", "is", "yes"}, {"variable", "is", "no"}}},
+      {"all", {{"activation", "is", "deactivated"}, {"language", "notContains", "Greek"}}},
+      {"all", {{"licenseStatus", "is", "licensed"}}},
+      {"any", {{"licenseStatus", "is", "open"}, {"licenseStatus", "is", "unknown"}}},
+      {"all", {{"licenseStatus", "is", "unknown"}, {"activation", "is", "activated"}}},
+      {"all", {{"styles", "atMost", "2"}, {"name", "contains", ""}}},
+      {"any", {{"styles", "atLeast", "5"}, {"category", "is", "Display"}, {"bogus", "is", "x"}}},
+      {"all", {{"variable", "is", "yes"}, {"foundry", "notContains", "1"}, {"format", "is", "otf"}}},
+      {"any", {{"bogus", "is", "x"}}},
+  };
+  std::vector<Filter> filters(5);
+  filters[1].view = "system";
+  filters[2].query = "1";
+  filters[3].classification = "Serif";
+  filters[3].variable_only = true;
+  filters[4].view = "google";
+  filters[4].script = "Greek";
+  for (const auto& rules : rule_sets) {
+    bool counts_styles = false;
+    for (const auto& c : rules.conditions) counts_styles = counts_styles || c.field == "styles";
+    for (const auto& filter : filters) {
+      auto ours = library::build_family_query(filter, rules);
+      auto reference = reference_family_query(filter, rules);
+      auto expected = rows_by_family(*db, reference);
+      auto got = rows_by_family(*db, ours);
+      // The reference's faces count picks one spelling of a name written in two cases; the
+      // grouped statement keeps both (checked below), so the comparison leaves that family out.
+      if (counts_styles) {
+        expected.erase("Sans 11"), expected.erase("sans 11");
+        got.erase("Sans 11"), got.erase("sans 11");
+      }
+      EXPECT_EQ(got, expected) << library::write_rules_json(rules) << " view " << filter.view << "\n" << ours.text;
+      EXPECT_EQ(ours.params, reference.params);
+    }
+  }
+
+  // A faces count takes in every spelling of the family: "Sans 11" has six faces in two cases.
+  Filter styles;
+  styles.rules = Rules{"all", {{"styles", "atLeast", "5"}}};
+  auto listed = list(styles);
+  auto sans11 = std::find_if(listed.begin(), listed.end(), [](const auto& s) { return s.name == "Sans 11"; });
+  ASSERT_NE(sans11, listed.end());
+  EXPECT_EQ(sans11->styles, 6u);
 }

@@ -418,6 +418,11 @@ std::expected<std::shared_ptr<Db>, std::string> Db::open(const std::filesystem::
   // In WAL mode NORMAL never corrupts the file; a power cut may lose the last commits, which the
   // next scan restores. It spares one disk flush per file of a scan or an import.
   if (auto r = c->execute_batch("PRAGMA synchronous = NORMAL;"); !r) return std::unexpected(sql_error_text(r.error()));
+  // A family list reads every face row of the library: 50,000 faces are about 70 MiB of pages.
+  // Mapped pages are read in place instead of copied through pread, and a 32 MiB cache keeps
+  // the pages of the index and the latest lists. Neither changes the file.
+  if (auto r = c->execute_batch("PRAGMA mmap_size = 268435456; PRAGMA cache_size = -32768;"); !r)
+    return std::unexpected(sql_error_text(r.error()));
   return std::make_shared<Db>(std::move(*c));
 }
 

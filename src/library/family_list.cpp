@@ -265,29 +265,42 @@ SqlQuery build_family_query(const Filter& filter, const std::optional<Rules>& ru
     }
   }
   if (rules) {
-    std::vector<std::string> clauses;
+    // Every condition is a family-level test over the faces in scope. One grouped pass over the
+    // scope gives each family a column per condition (1 when one of its faces passes) and, when
+    // a styles condition asks, its number of faces counted over all spellings of its lower-cased
+    // name; the rules then test those columns. A sub-select per condition would walk the whole
+    // scope once each.
+    std::vector<std::string> columns;
+    std::vector<std::string> terms;
+    bool counts_faces = false;
     for (const auto& c : rules->conditions) {
       if (c.field == "styles") {
         q.params.emplace_back(read_styles_number(c.value));
-        clauses.push_back("family IN (SELECT family FROM font WHERE " + scope +
-                          " GROUP BY lower(family) HAVING COUNT(*) " + (c.op == "atMost" ? "<=" : ">=") + " ?" +
-                          n() + ")");
+        terms.push_back(std::string("faces ") + (c.op == "atMost" ? "<=" : ">=") + " ?" + n());
+        counts_faces = true;
         continue;
       }
       auto clause = condition_clause(c, scope, q);
       if (!clause) continue;
-      std::string wrapped = "family IN (SELECT family FROM font WHERE (" + *clause + ") AND " + scope + ")";
-      if (c.op == "isNot" || c.op == "notContains") wrapped = "NOT " + wrapped;
-      clauses.push_back(std::move(wrapped));
+      std::string column = "r" + std::to_string(columns.size());
+      columns.push_back("max(CASE WHEN (" + *clause + ") THEN 1 ELSE 0 END) AS " + column);
+      terms.push_back(c.op == "isNot" || c.op == "notContains" ? "NOT " + column : column);
     }
-    std::string joined;
-    const char* sep = rules->match == "any" ? " OR " : " AND ";
-    for (std::size_t i = 0; i < clauses.size(); ++i) {
-      if (i) joined += sep;
-      joined += clauses[i];
+    if (terms.empty()) {
+      q.text += " AND (1=1)";
+    } else {
+      if (counts_faces) columns.push_back("sum(count(*)) OVER (PARTITION BY lower(family)) AS faces");
+      std::string selected;
+      for (const auto& column : columns) selected += ", " + column;
+      std::string joined;
+      const char* sep = rules->match == "any" ? " OR " : " AND ";
+      for (std::size_t i = 0; i < terms.size(); ++i) {
+        if (i) joined += sep;
+        joined += terms[i];
+      }
+      q.text = "WITH rule_family AS (SELECT family" + selected + " FROM font WHERE " + scope +
+               " GROUP BY family) " + q.text + " AND family IN (SELECT family FROM rule_family WHERE " + joined + ")";
     }
-    if (joined.empty()) joined = "1=1";
-    q.text += " AND (" + joined + ")";
   }
   return q;
 }
