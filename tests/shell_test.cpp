@@ -9,6 +9,7 @@
 #include "platform/shell/event_queue.h"
 #include "platform/shell/menu.h"
 #include "platform/shell/page_recovery.h"
+#include "platform/shell/raster_mode.h"
 #include "platform/shell/test_features.h"
 
 namespace p = glyphbarn_lib::platform;
@@ -324,4 +325,39 @@ TEST(PageRecovery, ReloadsTimedAfterAClockSetBackDoNotCount) {
   EXPECT_FALSE(recovery.page_ended());
   clock.now -= 7200;  // the wall clock set back two hours
   EXPECT_TRUE(recovery.page_ended());
+}
+
+TEST(RasterMode, SoftwareGlOrNoGpuDrawsOnTheCpu) {
+  using glyphbarn_lib::platform::RasterMode;
+  struct Case {
+    std::map<std::string, std::string> env;
+    bool render_node;
+    std::optional<std::string> renderer;
+    RasterMode expected;
+  };
+  const Case cases[] = {
+      {{}, false, std::nullopt, RasterMode::Cpu},                                       // no GPU
+      {{}, true, "llvmpipe (LLVM 15.0.6, 256 bits)", RasterMode::Cpu},
+      {{}, true, "softpipe", RasterMode::Cpu},
+      {{}, true, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", RasterMode::Gpu},
+      {{}, true, "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", RasterMode::Gpu},
+      {{}, true, std::nullopt, RasterMode::Gpu},                                        // no context: leave WebKit be
+      {{{"LIBGL_ALWAYS_SOFTWARE", "1"}}, true, "Mesa Intel(R) UHD Graphics", RasterMode::Cpu},
+      {{{"LIBGL_ALWAYS_SOFTWARE", "0"}}, true, "Mesa Intel(R) UHD Graphics", RasterMode::Gpu},
+      {{{"GALLIUM_DRIVER", "llvmpipe"}}, true, "AMD Radeon", RasterMode::Cpu},
+      {{{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}, false, std::nullopt, RasterMode::Gpu},  // the user's choice
+      {{{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}, true, "AMD Radeon", RasterMode::Cpu},
+  };
+  for (const auto& c : cases) {
+    int probes = 0;
+    auto choice = glyphbarn_lib::platform::choose_raster_mode(
+        {.env = [&](const char* name) -> const char* {
+           auto it = c.env.find(name);
+           return it == c.env.end() ? nullptr : it->second.c_str();
+         },
+         .has_render_node = [&] { return c.render_node; },
+         .renderer = [&] { ++probes; return c.renderer; }});
+    EXPECT_EQ(choice.mode, c.expected) << choice.reason;
+    EXPECT_LE(probes, c.render_node ? 1 : 0) << "no GL context is opened without a GPU device";
+  }
 }

@@ -17,6 +17,7 @@
 #include "app/webfont_scheme.h"
 #include "platform/shell/bridge.h"
 #include "platform/shell/menu.h"
+#include "platform/shell/raster_mode.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/test_features.h"
 #include "updater/updater.h"
@@ -69,6 +70,10 @@ void webfont_protocol(AppHandle& app, const platform::SchemeRequest& request,
 
 void run(int argc, char** argv) {
   log::init_from_env();
+  // Before any thread runs and before WebKit starts its processes, which inherit the setting.
+  const platform::RasterChoice raster = platform::apply_raster_mode();
+  log::get()->info("page rasterised on the {} ({})", raster.mode == platform::RasterMode::Cpu ? "CPU" : "GPU",
+                   raster.reason);
 
   std::vector<std::string> args(argv, argv + argc);
   platform::ShellOptions options = platform::take_test_options(args);
