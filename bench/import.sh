@@ -31,11 +31,13 @@ for i in range(count):
 PY
 bytes=$(du -sb "$src" | cut -f1)
 
+. "$(dirname "$0")/common.bash"
+echo "import: $(bench_load) at the start"
 read -r added dups failed secs < <("$build/bench_import" "$src" "$tmp/work")
 rm -rf "$tmp/work"
-# The same with the database's commits not waiting for the disk (synchronous=NORMAL in WAL
-# mode), to show how much of the time is the per-file commit.
-read -r _ _ _ secs_normal < <(BENCH_SYNC_NORMAL=1 "$build/bench_import" "$src" "$tmp/work")
+# The same with every commit waiting for the disk (synchronous=FULL; the application runs with
+# NORMAL in WAL mode), to show how much of the time a flushed per-file commit would cost.
+read -r _ _ _ secs_full < <(BENCH_SYNC_FULL=1 "$build/bench_import" "$src" "$tmp/work")
 
 ref_start=$(date +%s.%N)
 cp -r "$src" "$tmp/copy"
@@ -43,10 +45,11 @@ find "$tmp/copy" -type f -print0 | xargs -0 b3sum > /dev/null
 ref_end=$(date +%s.%N)
 ref=$(echo "$ref_end - $ref_start" | bc -l)
 
-awk -v n="$count" -v b="$bytes" -v s="$secs" -v sn="$secs_normal" -v r="$ref" -v a="$added" -v d="$dups" -v f="$failed" 'BEGIN {
+awk -v n="$count" -v b="$bytes" -v s="$secs" -v sf="$secs_full" -v r="$ref" -v a="$added" -v d="$dups" -v f="$failed" \
+    -v load="$(bench_load)" 'BEGIN {
   printf "import: %d files (%.1f MB): added %d, duplicates %d, failed %d\n", n, b / 1e6, a, d, f;
-  printf "import:        %.3f s  %.0f files/s  %.1f MB/s\n", s, n / s, b / 1e6 / s;
+  printf "import (synchronous=NORMAL, as the application runs): %.3f s  %.0f files/s  %.1f MB/s\n", s, n / s, b / 1e6 / s;
+  printf "import, synchronous=FULL: %.3f s  %.0f files/s  %.1f MB/s\n", sf, n / sf, b / 1e6 / sf;
   printf "cp -r + b3sum: %.3f s  %.0f files/s  %.1f MB/s\n", r, n / r, b / 1e6 / r;
-  printf "import, synchronous=NORMAL: %.3f s  %.0f files/s  %.1f MB/s\n", sn, n / sn, b / 1e6 / sn;
-  printf "ratio import / (cp -r + b3sum): %.2f; with synchronous=NORMAL: %.2f (goal: at most 1.5)\n", s / r, sn / r;
+  printf "ratio import / (cp -r + b3sum): %.2f; with synchronous=FULL: %.2f (goal: at most 1.5); %s\n", s / r, sf / r, load;
 }'

@@ -36,7 +36,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", db.error().c_str());
     return 1;
   }
-  if (std::getenv("BENCH_SYNC_NORMAL")) (*db)->with([](glyphbarn_lib::db::Connection& c) { (void)c.execute_batch("PRAGMA synchronous = NORMAL"); });
+  // The application runs with synchronous=NORMAL (Db::open); FULL waits for the disk at every
+  // commit, to show how much of the time the per-file commit would cost.
+  if (std::getenv("BENCH_SYNC_FULL")) (*db)->with([](glyphbarn_lib::db::Connection& c) { (void)c.execute_batch("PRAGMA synchronous = FULL"); });
   BenchApp app;
   glyphbarn_lib::library::StoreDestination dest{work / "Library", "library", 1};
   auto start = std::chrono::steady_clock::now();

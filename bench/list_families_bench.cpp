@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "db/db.h"
 #include "bench_library.h"
 #include "library/family_list.h"
@@ -19,15 +21,51 @@ namespace {
 
 constexpr int kRounds = 15;
 
-double median_ms(const std::function<void()>& fn) {
-  std::vector<double> times;
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double time_ms(const std::function<void()>& fn) {
+  auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Rounds of the two alternating, so a change of the machine's load falls on both: the medians
+// of each and of the ratios of the rounds.
+struct Paired {
+  double ours, bare, ratio;
+};
+Paired paired(const std::function<void()>& ours, const std::function<void()>& bare) {
+  std::vector<double> a, b, r;
   for (int i = 0; i < kRounds; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    fn();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    double x = 0, y = 0;
+    if (i % 2 == 0) {
+      x = time_ms(ours);
+      y = time_ms(bare);
+    } else {
+      y = time_ms(bare);
+      x = time_ms(ours);
+    }
+    a.push_back(x);
+    b.push_back(y);
+    r.push_back(x / y);
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return {median(a), median(b), median(r)};
+}
+
+// The machine's load beside each figure.
+std::string load() {
+  double one = 0;
+  std::FILE* f = std::fopen("/proc/loadavg", "r");
+  if (f) {
+    if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+    std::fclose(f);
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "load %.2f on %ld cores", one, ::sysconf(_SC_NPROCESSORS_ONLN));
+  return text;
 }
 
 }  // namespace
@@ -79,12 +117,16 @@ int main() {
        "%mono%"},
       {"smart filter, 3 conditions", smart, base, ""},
   };
-  std::printf("library: %d faces in %d families\n", gbbench::kFaces, gbbench::kFamilies);
+  auto bytes = (*db)->with([](db::Connection& c) {
+    return c.query_i64("SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
+  });
+  std::printf("library: %d faces in %d families, %.2f KB a face\n", gbbench::kFaces, gbbench::kFamilies,
+              bytes ? static_cast<double>(*bytes) / gbbench::kFaces / 1000 : 0.0);
   for (const auto& c : cases) {
-    double ours = median_ms([&] { list(c.filter); });
-    double bare = median_ms([&] { walk(c.walk_sql, c.walk_param); });
-    std::printf("%-28s list_families %7.2f ms   bare row walk %7.2f ms   ratio %.2fx\n", c.name, ours, bare,
-                ours / bare);
+    auto [ours, bare, ratio] = paired([&] { list(c.filter); }, [&] { walk(c.walk_sql, c.walk_param); });
+    std::printf("%-28s list_families %7.2f ms   bare row walk %7.2f ms   ratio %.2fx (goal: at most 2x and under "
+                "50 ms); %s\n",
+                c.name, ours, bare, ratio, load().c_str());
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

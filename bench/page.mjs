@@ -1,13 +1,15 @@
 // The page at library scale, in the real window through WebKitWebDriver: 10,000 generated
 // families browsed in place, then
 // - search: a word typed into the search field (real key presses, each within the debounce of
-//   the last), timed from the last keystroke to the frame after the list's last change; beside
-//   it the bare list_families round trip of the same query through the bridge, answer parsed;
+//   the last), timed from the last keystroke to the last frame of the list's results with the
+//   faces of its rows loaded (the debounce included, as the user waits for it); beside it the
+//   bare list_families round trip of the same query through the bridge, answer parsed;
 // - scroll: the grid and the table scrolled from top to bottom, 400 px per frame, with the
 //   longest frame (interval between animation frames) and the time spent from each scroll
 //   event to the end of the list's redraw (scripting); beside it the frames of the idle page.
 // Run by bench/page.sh inside tests/shell/with-app-env.
 import { execFileSync } from "node:child_process";
+import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -21,6 +23,38 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => `${x.toFixed(1)} ms`;
+
+// How the page is rasterised: read from the environment of the page's processes, which the
+// application gives them when it starts WebKit.
+function rasterMode() {
+  const bin = fs.realpathSync(process.env.GLYPHBARN_TEST_BIN ?? "");
+  const pids = fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p));
+  const read = (file) => {
+    try {
+      return fs.readFileSync(file, "utf8");
+    } catch {
+      return "";
+    }
+  };
+  const apps = new Set(pids.filter((p) => {
+    try {
+      return fs.readlinkSync(`/proc/${p}/exe`) === bin;
+    } catch {
+      return false;
+    }
+  }));
+  for (const p of pids) {
+    const stat = read(`/proc/${p}/stat`);
+    const ppid = stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1];
+    if (!apps.has(ppid)) continue;
+    const env = read(`/proc/${p}/environ`).split("\0");
+    const cpu = env.find((e) => e.startsWith("WEBKIT_SKIA_ENABLE_CPU_RENDERING="));
+    if (!read(`/proc/${p}/cmdline`).includes("WebProcess")) continue;
+    return cpu && cpu.split("=")[1] !== "0" ? "CPU (WEBKIT_SKIA_ENABLE_CPU_RENDERING)" : "GPU";
+  }
+  return "unknown (no page process found)";
+}
+const load = () => `load ${fs.readFileSync("/proc/loadavg", "utf8").split(" ")[0]} on ${execFileSync("nproc").toString().trim()} cores`;
 
 const app = await App.start();
 try {
@@ -53,6 +87,7 @@ try {
           at: performance.now(),
           count: Number(list?.dataset.count ?? 0),
           first: list?.querySelector("[data-family]")?.dataset.family ?? null,
+          faces: !list?.querySelector('[data-face-state="pending"]'),
         });
       });
     }).observe(main, { subtree: true, childList: true, attributes: true, characterData: true });
@@ -82,12 +117,13 @@ try {
     const shown = await count();
     const expected = await app.call("list_families", { filter: { query: q, view: "all" } });
     const after = painted.filter((p) => p.at > last);
-    // Shown: the first frame with the results in the list; settled: the frame after the
-    // list's last change (the faces of the new screen loaded).
+    // Shown: the first frame with the results in the list; drawn: the last frame of the
+    // results with no row waiting for its face.
     const first = expected.ok[0]?.name ?? null;
-    const shownAt = after.find((p) => p.count === expected.ok.length && p.first === first)?.at;
-    const shownMs = (shownAt ?? NaN) - last;
-    const settledMs = Math.max(...after.map((p) => p.at)) - last;
+    const results = after.filter((p) => p.count === expected.ok.length && p.first === first);
+    const shownMs = (results[0]?.at ?? NaN) - last;
+    const drawn = results.filter((p) => p.faces);
+    const settledMs = (drawn.length ? drawn[drawn.length - 1].at : NaN) - last;
     // The bare round trip of the same list through the bridge, median of 5.
     const trips = [];
     for (let i = 0; i < 5; i++) {
@@ -99,14 +135,15 @@ try {
       `, [q]));
     }
     if (shown !== expected.ok.length) throw new Error(`"${q}": the list shows ${shown}, list_families answers ${expected.ok.length}`);
-    rows.push({ q, keys: keys.length, shown, shownMs, afterDebounce: shownMs - DEBOUNCE_MS, settledMs, trip: median(trips) });
+    rows.push({ q, keys: keys.length, shown, shownMs, settledMs, trip: median(trips), load: load() });
   }
-  console.log(`search (${FAMILIES} families; from the last keystroke to the first frame showing the results, and to the frame after the list's last change):`);
+  console.log(`page rasterised on the ${rasterMode()}`);
+  console.log(`search (${FAMILIES} families; from the last keystroke, the ${DEBOUNCE_MS} ms debounce included, to the first frame showing the results, and to the last frame of the results with their faces loaded):`);
   for (const r of rows) {
-    console.log(`  "${r.q}" (${r.keys} keys, ${r.shown} shown): results shown ${ms(r.shownMs)}, ${ms(r.afterDebounce)} after the ${DEBOUNCE_MS} ms debounce; settled with faces ${ms(r.settledMs)}; list_families round trip ${ms(r.trip)}`);
+    console.log(`  "${r.q}" (${r.keys} keys, ${r.shown} shown): results shown ${ms(r.shownMs)}; drawn with their faces ${ms(r.settledMs)}; list_families round trip ${ms(r.trip)}; ${r.load}`);
   }
-  const worstSearch = Math.max(...rows.map((r) => r.afterDebounce));
-  console.log(`  median ${ms(median(rows.map((r) => r.afterDebounce)))}, worst ${ms(worstSearch)} after the debounce (goal: under ${GOAL_SEARCH_MS} ms): ${worstSearch < GOAL_SEARCH_MS ? "met" : "MISSED"}`);
+  const worstSearch = Math.max(...rows.map((r) => r.settledMs));
+  console.log(`  median ${ms(median(rows.map((r) => r.settledMs)))}, worst ${ms(worstSearch)} from the last key to the results drawn with their faces (goal: under ${GOAL_SEARCH_MS} ms): ${worstSearch < GOAL_SEARCH_MS ? "met" : "MISSED"}; ${load()}`);
   App.press("ctrl+a");
   App.press("BackSpace");
   await app.until(async () => (await count()) === FAMILIES, "the cleared search");
@@ -165,16 +202,16 @@ try {
     return { frames: r.frames.length, median: p(0.5), p95: p(0.95), longest: sorted[sorted.length - 1] ?? 0, scripting, longestWork: Math.max(0, ...r.work), total: r.total, height: r.height };
   };
   const idle = summary(await app.session.executeAsync(FRAMES, ["idle"]));
-  console.log(`frames of the idle page: median ${ms(idle.median)}, longest ${ms(idle.longest)} (reference)`);
+  console.log(`frames of the idle page: median ${ms(idle.median)}, longest ${ms(idle.longest)} (reference); ${load()}`);
   let worstFrame = 0;
   for (const [layout, title] of [["grid", "Grid view"], ["table", "List"]]) {
     await app.session.execute(`document.querySelector('button[title="${title}"]').click()`);
     await sleep(500);
     const s = summary(await app.session.executeAsync(FRAMES, ["scroll"]));
     worstFrame = Math.max(worstFrame, s.longest);
-    console.log(`scroll of the ${layout} (${s.height} px, 400 px a frame): ${s.frames} frames in ${ms(s.total)}; frame median ${ms(s.median)}, p95 ${ms(s.p95)}, longest ${ms(s.longest)}; scripting ${ms(s.scripting)} in all, longest ${ms(s.longestWork)} for one scroll event`);
+    console.log(`scroll of the ${layout} (${s.height} px, 400 px a frame): ${s.frames} frames in ${ms(s.total)}; frame median ${ms(s.median)}, p95 ${ms(s.p95)}, longest ${ms(s.longest)}; scripting ${ms(s.scripting)} in all, longest ${ms(s.longestWork)} for one scroll event; ${load()}`);
   }
-  console.log(`longest frame while scrolling ${ms(worstFrame)} (goal: none over ${GOAL_FRAME_MS} ms): ${worstFrame <= GOAL_FRAME_MS ? "met" : "MISSED"}`);
+  console.log(`longest frame while scrolling ${ms(worstFrame)} (goal: none over ${GOAL_FRAME_MS} ms, median under 25 ms): ${worstFrame <= GOAL_FRAME_MS ? "met" : "MISSED"}; ${load()}`);
 } finally {
   await app.stop();
 }

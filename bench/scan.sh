@@ -1,39 +1,55 @@
 #!/usr/bin/env bash
-# Folder scan against fc-scan on the same fonts: every font under /usr/share/fonts (or $1's
-# second argument), indexed into a fresh database on all cores (cold), then rescanned unchanged
-# (warm). fc-scan runs single-process on the same folder in the same run. Both read from a warm
-# page cache.
+# Folder scan against fc-scan on the same files: every font file the scan reads under
+# /usr/share/fonts (or the second argument), indexed into a fresh database on all cores by one
+# cold process, paired with one fc-scan process given exactly those files (not the Type 1 and
+# compressed files fc-scan would also parse in the folder) and its faces counted as ours are
+# (named instances of variable fonts left out). Pairs alternate which side runs first; the
+# figures are medians with their spread. Then a warm rescan of the unchanged folder. Both read
+# from a warm page cache.
 set -euo pipefail
 build="${1:-build}"
 folder="${2:-/usr/share/fonts}"
+pairs="${BENCH_PAIRS:-5}"
 driver="$build/bench_scan"
 [ -x "$driver" ] || { echo "scan: $driver missing (build first)"; exit 1; }
 command -v fc-scan >/dev/null || { echo "scan: fc-scan missing"; exit 1; }
+. "$(dirname "$0")/common.bash"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# Warm the page cache so both sides measure parsing, not the disk.
-find "$folder" -type f \( -iname '*.ttf' -o -iname '*.otf' -o -iname '*.ttc' -o -iname '*.otc' \) -print0 |
-  xargs -0 cat >/dev/null
+BENCH_SCAN_LIST="$work/list" "$driver" "$folder" "$work/unused.db"
+xargs -d '\n' cat <"$work/list" >/dev/null  # warm the page cache for both sides
+fc_run() { xargs -d '\n' fc-scan --format '%{index}\n' <"$work/list"; }
+fc_faces=$(fc_run | awk '$1 < 65536' | wc -l)
+cold_run() { rm -f "$work"/library.db*; BENCH_SCAN_COLD_ONLY=1 "$driver" "$folder" "$work/library.db"; }
+echo "scan: $(wc -l <"$work/list") font files; $(bench_load) at the start"
 
-now_ms() { date +%s%N | awk '{ printf "%.1f", $1 / 1000000 }'; }
-t0=$(now_ms)
-fc-scan --format '%{file}\n' "$folder" | sort -u >"$work/fc-files"
-t1=$(now_ms)
-fc_files=$(grep -ciE '\.(ttf|otf|ttc|otc)$' "$work/fc-files" || true)
-fc_ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", b - a }')
+: >"$work/ours"; : >"$work/fc"; : >"$work/ratio"
+for i in $(seq "$pairs"); do
+  if [ $((i % 2)) -eq 1 ]; then
+    a=$(time_ms cold_run); b=$(time_ms fc_run)
+  else
+    b=$(time_ms fc_run); a=$(time_ms cold_run)
+  fi
+  echo "$a" >>"$work/ours"; echo "$b" >>"$work/fc"
+  faces=$(sqlite3 "$work/library.db" 'SELECT count(*) FROM font' 2>/dev/null || echo 0)
+  awk -v a="$a" -v b="$b" -v fa="$faces" -v fb="$fc_faces" 'BEGIN { printf "%.4f\n", (fa / a) / (fb / b) }' >>"$work/ratio"
+done
+faces=$(sqlite3 "$work/library.db" 'SELECT count(*) FROM font' 2>/dev/null || echo 0)
+read -r om ol oh < <(spread <"$work/ours")
+read -r fm fl fh < <(spread <"$work/fc")
+read -r rm rl rh < <(spread <"$work/ratio")
 
+rm -f "$work"/library.db*
 ours=$("$driver" "$folder" "$work/library.db")
-files=$(sed -E 's/.*files=([0-9]+).*/\1/' <<<"$ours")
-cold_ms=$(sed -E 's/.*cold_ms=([0-9.]+).*/\1/' <<<"$ours")
 warm_ms=$(sed -E 's/.*warm_ms=([0-9.]+).*/\1/' <<<"$ours")
 walked=$(sed -E 's/.*walked=([0-9]+).*/\1/' <<<"$ours")
 
-awk -v f="$files" -v w="$walked" -v c="$cold_ms" -v wm="$warm_ms" -v ff="$fc_files" -v fm="$fc_ms" -v cores="$(nproc)" 'BEGIN {
-  ours = f / (c / 1000); theirs = ff / (fm / 1000);
-  printf "folder scan, %d cores: %d font files (%d stored)\n", cores, w, f;
-  printf "  cold scan  : %8.1f files/s  (%.1f ms)\n", ours, c;
-  printf "  fc-scan    : %8.1f files/s  (%.1f ms, %d files, one process)\n", theirs, fm, ff;
-  printf "  ratio      : %8.2fx fc-scan (goal: at least 2x)\n", ours / theirs;
-  printf "  warm rescan: %8.2f ms per 1,000 files (%.2f ms; goal: under 20)\n", wm * 1000 / w, wm;
+awk -v n="$faces" -v fn="$fc_faces" -v om="$om" -v ol="$ol" -v oh="$oh" -v fm="$fm" -v fl="$fl" -v fh="$fh" \
+    -v rm="$rm" -v rl="$rl" -v rh="$rh" -v p="$pairs" -v w="$walked" -v wm="$warm_ms" -v cores="$(nproc)" \
+    -v load="$(bench_load)" 'BEGIN {
+  printf "  cold scan, one process, %d cores: %8.0f faces/s (median %.1f ms, %.1f-%.1f; %d faces)\n", cores, n / om * 1000, om, ol, oh, n;
+  printf "  fc-scan, one process, same files: %8.0f faces/s (median %.1f ms, %.1f-%.1f; %d faces)\n", fn / fm * 1000, fm, fl, fh, fn;
+  printf "  ratio: %.2fx fc-scan (%.2f-%.2f over %d pairs; goal: at least 2x); %s\n", rm, rl, rh, p, load;
+  printf "  warm rescan: %.2f ms per 1,000 files (%.2f ms; goal: under 20); %s\n", wm * 1000 / w, wm, load;
 }'

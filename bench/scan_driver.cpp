@@ -1,5 +1,7 @@
 // Times the folder scan: a cold scan of a folder into a fresh database, then a warm rescan of
 // the unchanged folder. Prints "files=N faces=N cold_ms=X warm_ms=Y".
+// BENCH_SCAN_COLD_ONLY=1 ends after the cold scan (whole-process timing by the caller);
+// BENCH_SCAN_LIST=FILE writes the font files the scan reads, one a line, and ends.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,12 @@ int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s FOLDER DATABASE\n", argv[0]);
     return 2;
+  }
+  if (const char* list = std::getenv("BENCH_SCAN_LIST")) {
+    std::FILE* out = std::fopen(list, "w");
+    if (!out) return 1;
+    for (const auto& f : lib::walk_font_files(argv[1])) std::fprintf(out, "%s\n", f.c_str());
+    return std::fclose(out) == 0 ? 0 : 1;
   }
   auto db = glyphbarn_lib::db::Db::open(argv[2]);
   if (!db) {
@@ -32,6 +40,10 @@ int main(int argc, char** argv) {
   auto t0 = clock::now();
   auto cold = lib::scan_folder(**db, *id, argv[1], "folder");
   auto t1 = clock::now();
+  if (std::getenv("BENCH_SCAN_COLD_ONLY")) {
+    std::printf("files=%zu cold_ms=%.1f\n", cold.stored, ms(t1 - t0));
+    return 0;
+  }
   auto warm = lib::scan_folder(**db, *id, argv[1], "folder");
   auto t2 = clock::now();
   auto faces = (*db)->with([](glyphbarn_lib::db::Connection& c) { return c.query_i64("SELECT COUNT(*) FROM font"); });

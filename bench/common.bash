@@ -1,0 +1,25 @@
+# Shared by the benchmark scripts (sourced, never run on its own).
+
+# The machine's load beside every figure: a busy machine slows both sides of a pair, but not
+# evenly, so a figure means little without it.
+bench_load() {
+  local l
+  read -r l _ < /proc/loadavg
+  echo "load ${l} on $(nproc) cores"
+}
+
+now_ms() { date +%s%N | awk '{ printf "%.3f", $1 / 1000000 }'; }
+
+# Wall time of one whole process run, in ms; its standard output goes to $BENCH_OUT when set.
+time_ms() {
+  local t0 t1
+  t0=$(now_ms)
+  if [ -n "${BENCH_OUT:-}" ]; then "$@" >"$BENCH_OUT"; else "$@" >/dev/null; fi
+  t1=$(now_ms)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f\n", b - a }'
+}
+
+# Median, lowest and highest of the numbers on standard input: "median low high".
+spread() {
+  sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) exit 1; m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f %.2f %.2f\n", m, v[1], v[NR] }'
+}
