@@ -14,6 +14,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { App, tmp } from "../tests/e2e/flow.mjs";
+import { CALL_SCRIPT } from "../tests/e2e/webdriver.mjs";
 
 const FAMILIES = 10_000;
 const DEBOUNCE_MS = 120;
@@ -127,11 +128,12 @@ try {
     // The bare round trip of the same list through the bridge, median of 5.
     const trips = [];
     for (let i = 0; i < 5; i++) {
+      // Through the tagged reply the bridge delivers (the driver's own call script, timed).
       trips.push(await app.session.executeAsync(`
         const [q, done] = arguments;
         const t0 = performance.now();
-        window.webkit.messageHandlers.glyphbarn.postMessage({ cmd: "list_families", args: { filter: { query: q, view: "all" } } })
-          .then((r) => { JSON.parse(r); done(performance.now() - t0); }, (e) => done(-1));
+        const call = new Function("cmd", "args", "done", ${JSON.stringify(CALL_SCRIPT.replace("const [cmd, args, done] = arguments;", ""))});
+        call("list_families", { filter: { query: q, view: "all" } }, () => done(performance.now() - t0));
       `, [q]));
     }
     if (shown !== expected.ok.length) throw new Error(`"${q}": the list shows ${shown}, list_families answers ${expected.ok.length}`);
