@@ -155,10 +155,13 @@ int main() {
   Stats ping = measure(1, 2000, [&](int) { return round_trip(fds[0], kPing); });
 
   std::printf("agent socket, search_fonts {\"query\":\"mono\"} at %d faces\n", gbbench::kFaces);
-  std::printf("  1 client:   socket p50 %.2f ms p99 %.2f ms | direct p50 %.2f ms p99 %.2f ms | ratio p50 %.2fx p99 %.2fx (goal <= 1.15x)\n",
-              s1.p50, s1.p99, d1.p50, d1.p99, s1.p50 / d1.p50, s1.p99 / d1.p99);
-  std::printf("  32 clients: socket %.1f calls/s | direct %.1f calls/s | ratio %.2fx (goal >= 0.9x) | lost %d (goal 0)\n",
-              s32.per_second, d32.per_second, s32.per_second / d32.per_second, s32.lost);
+  std::printf(
+      "  1 client:   socket p50 %.2f ms p99 %.2f ms | direct p50 %.2f ms p99 %.2f ms | ratio p50 %.2fx p99 %.2fx (goal "
+      "<= 1.15x)\n",
+      s1.p50, s1.p99, d1.p50, d1.p99, s1.p50 / d1.p50, s1.p99 / d1.p99);
+  std::printf(
+      "  32 clients: socket %.1f calls/s | direct %.1f calls/s | ratio %.2fx (goal >= 0.9x) | lost %d (goal 0)\n",
+      s32.per_second, d32.per_second, s32.per_second / d32.per_second, s32.lost);
   std::printf("  ping:       p50 %.3f ms p99 %.3f ms (goal p99 < 1 ms)\n", ping.p50, ping.p99);
   for (int fd : fds) ::close(fd);
   fs::remove_all(dir);

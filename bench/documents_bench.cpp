@@ -54,8 +54,8 @@ void fill(db::Db& db, int faces) {
       std::string style = "Style " + std::to_string(i / 12'000);
       st->reset();
       (void)st->bind_all("/fonts/f" + std::to_string(i) + ".otf", std::string(i % 10 == 0 ? "system" : "library"),
-                         family, style, family + " " + style, "Family" + std::to_string(i % 12'000) + "-Style" +
-                         std::to_string(i / 12'000), i % 5 == 0);
+                         family, style, family + " " + style,
+                         "Family" + std::to_string(i % 12'000) + "-Style" + std::to_string(i / 12'000), i % 5 == 0);
       (void)st->run();
     }
     (void)tx->commit();
@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
   } else if (mode == "lookup") {
     auto db = open_db(dir);
     fill(*db, 50'000);
-    const std::vector<std::string> names = {"Family17-Style2", "Family 4711 Style 1", "Missing-Font",
-                                            "ABCDEF Nothing", "Family11999-Style4"};
+    const std::vector<std::string> names = {"Family17-Style2", "Family 4711 Style 1", "Missing-Font", "ABCDEF Nothing",
+                                            "Family11999-Style4"};
     double s = median_s([&] {
       for (const auto& n : names) (void)docscan::lookup_document_font(*db, n);
     });

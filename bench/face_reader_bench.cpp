@@ -39,15 +39,20 @@ int main(int argc, char** argv) {
   std::vector<fs::path> folders;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--threads" && i + 1 < argc) threads = unsigned(std::max(1, std::atoi(argv[++i])));
-    else if (a == "--list" && i + 1 < argc) list_file = argv[++i];
-    else folders.emplace_back(a);
+    if (a == "--rounds" && i + 1 < argc)
+      rounds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--threads" && i + 1 < argc)
+      threads = unsigned(std::max(1, std::atoi(argv[++i])));
+    else if (a == "--list" && i + 1 < argc)
+      list_file = argv[++i];
+    else
+      folders.emplace_back(a);
   }
   std::vector<fs::path> files;
   for (const auto& folder : folders) {
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
       if (ec) break;
       if (it->is_regular_file(ec) && font_extension(it->path())) files.push_back(it->path());
     }
@@ -81,8 +86,7 @@ int main(int argc, char** argv) {
     faces_per_round = faces;
     bytes_per_round = bytes;
   }
-  std::printf("files %zu faces %zu bytes %zu threads %u seconds %.4f faces_per_second %.1f\n",
-              files.size(), faces_per_round, bytes_per_round, threads, best,
-              double(faces_per_round) / best);
+  std::printf("files %zu faces %zu bytes %zu threads %u seconds %.4f faces_per_second %.1f\n", files.size(),
+              faces_per_round, bytes_per_round, threads, best, double(faces_per_round) / best);
   return 0;
 }

@@ -53,8 +53,9 @@ int main() {
   }
   std::vector<std::string> paths;
   (*db)->with([&](db::Connection& c) {
-    (void)c.execute_batch("UPDATE font SET path = '" + (dir / "fonts").string() +
-                          "/f' || id || '.otf', ps_name = CASE WHEN id % 10 = 1 THEN 'PS-' || (id - 1) ELSE 'PS-' || id END");
+    (void)c.execute_batch(
+        "UPDATE font SET path = '" + (dir / "fonts").string() +
+        "/f' || id || '.otf', ps_name = CASE WHEN id % 10 = 1 THEN 'PS-' || (id - 1) ELSE 'PS-' || id END");
     auto st = c.prepare("SELECT path FROM font WHERE source != 'system'");
     while (*st->step()) paths.push_back(st->column_text(0));
   });

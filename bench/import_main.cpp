@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "db/db.h"
 #include "core/app_handle.h"
+#include "db/db.h"
 #include "library/import.h"
 
 namespace {
@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
   }
   // The application runs with synchronous=NORMAL (Db::open); FULL waits for the disk at every
   // commit, to show how much of the time the per-file commit would cost.
-  if (std::getenv("BENCH_SYNC_FULL")) (*db)->with([](glyphbarn_lib::db::Connection& c) { (void)c.execute_batch("PRAGMA synchronous = FULL"); });
+  if (std::getenv("BENCH_SYNC_FULL"))
+    (*db)->with([](glyphbarn_lib::db::Connection& c) { (void)c.execute_batch("PRAGMA synchronous = FULL"); });
   BenchApp app;
   glyphbarn_lib::library::StoreDestination dest{work / "Library", "library", 1};
   auto start = std::chrono::steady_clock::now();

@@ -10,8 +10,8 @@
 
 #include <unistd.h>
 
-#include "db/db.h"
 #include "bench_library.h"
+#include "db/db.h"
 #include "library/family_list.h"
 
 using namespace glyphbarn_lib;
@@ -98,10 +98,8 @@ int main() {
   library::Filter search;
   search.query = "mono";
   library::Filter smart;
-  smart.rules = library::Rules{"all",
-                               {{"category", "isNot", "Script"},
-                                {"license", "contains", "Open"},
-                                {"styles", "atLeast", "3"}}};
+  smart.rules = library::Rules{
+      "all", {{"category", "isNot", "Script"}, {"license", "contains", "Open"}, {"styles", "atLeast", "3"}}};
 
   struct Case {
     const char* name;
@@ -124,9 +122,10 @@ int main() {
               bytes ? static_cast<double>(*bytes) / gbbench::kFaces / 1000 : 0.0);
   for (const auto& c : cases) {
     auto [ours, bare, ratio] = paired([&] { list(c.filter); }, [&] { walk(c.walk_sql, c.walk_param); });
-    std::printf("%-28s list_families %7.2f ms   bare row walk %7.2f ms   ratio %.2fx (goal: at most 2x and under "
-                "50 ms); %s\n",
-                c.name, ours, bare, ratio, load().c_str());
+    std::printf(
+        "%-28s list_families %7.2f ms   bare row walk %7.2f ms   ratio %.2fx (goal: at most 2x and under "
+        "50 ms); %s\n",
+        c.name, ours, bare, ratio, load().c_str());
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

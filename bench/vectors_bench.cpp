@@ -7,12 +7,12 @@
 //       beside the two family-list queries they run
 #include <oneapi/tbb/global_control.h>
 
+#include <time.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <time.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -64,10 +64,14 @@ int measure(int argc, char** argv) {
   fs::path folder;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--threads" && i + 1 < argc) threads = unsigned(std::max(1, std::atoi(argv[++i])));
-    else if (a == "--list" && i + 1 < argc) list_file = argv[++i];
-    else folder = a;
+    if (a == "--rounds" && i + 1 < argc)
+      rounds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--threads" && i + 1 < argc)
+      threads = unsigned(std::max(1, std::atoi(argv[++i])));
+    else if (a == "--list" && i + 1 < argc)
+      list_file = argv[++i];
+    else
+      folder = a;
   }
   std::vector<similar::MeasureRequest> requests;
   std::vector<fs::path> files = library::walk_font_files(folder);
@@ -96,8 +100,8 @@ int measure(int argc, char** argv) {
     best = std::min(best, seconds_of([&] { results = similar::compute_feature_vectors(requests); }));
     described = std::count_if(results.begin(), results.end(), [](const auto& x) { return !x.vector.empty(); });
   }
-  std::printf("faces %zu described %zu threads %u seconds %.3f faces/s %.1f\n", requests.size(), described,
-              threads, best, double(requests.size()) / best);
+  std::printf("faces %zu described %zu threads %u seconds %.3f faces/s %.1f\n", requests.size(), described, threads,
+              best, double(requests.size()) / best);
   return 0;
 }
 
@@ -114,8 +118,9 @@ int library_queries() {
   // A vector for every face, varied by face id.
   d.with([&](db::Connection& c) {
     auto tx = db::Transaction::begin(c);
-    auto st = c.prepare("INSERT INTO feature (font_id, vec) SELECT id, '[' || ((id % 97) / 100.0) || ',0.91,' || "
-                        "((id % 89) / 50.0) || ',' || ((id % 9 + 1) / 10.0) || ',0.375,0.0,0.33333334,0.64]' FROM font");
+    auto st = c.prepare(
+        "INSERT INTO feature (font_id, vec) SELECT id, '[' || ((id % 97) / 100.0) || ',0.91,' || "
+        "((id % 89) / 50.0) || ',' || ((id % 9 + 1) / 10.0) || ',0.375,0.0,0.33333334,0.64]' FROM font");
     (void)st->run();
     (void)tx->commit();
   });

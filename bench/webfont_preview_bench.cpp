@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
   platform::http::global_init();
   platform::http::use_test_route({static_cast<std::uint16_t>(std::stoi(argv[1])), argv[2], std::chrono::seconds(30)});
 
-  const std::vector<std::string> families = {"Open Sans", "Roboto", "Lato", "Montserrat", "Inter",
-                                             "Source Sans", "Noto Sans", "Poppins", "Oswald", "Raleway"};
+  const std::vector<std::string> families = {"Open Sans",   "Roboto",    "Lato",    "Montserrat", "Inter",
+                                             "Source Sans", "Noto Sans", "Poppins", "Oswald",     "Raleway"};
   const std::vector<std::string> variants = {"400", "700"};
   const std::vector<std::string> texts = {"Handgloves", "Quick brown", "Sphinx of black", "Jackdaws", "Grumpy wizards"};
   std::vector<Preview> distinct;

@@ -81,7 +81,8 @@ int run(int argc, char** argv) {
     std::printf("%zu bytes\n", body->size());
     return 0;
   }
-  std::fprintf(stderr, "usage: webfonts_bench [--rounds N] catalog <dir> | zip <archive> | download <port> <ca> <url>\n");
+  std::fprintf(stderr,
+               "usage: webfonts_bench [--rounds N] catalog <dir> | zip <archive> | download <port> <ca> <url>\n");
   return 2;
 }
 

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#include "library/scan.h"
 #include "commands/set_active.h"
 #include "db/db.h"
 #include "library/activation.h"
 #include "library/face_reader.h"
+#include "library/scan.h"
 #include "platform/font_manager.h"
 #include "support/fake_font_manager.h"
 #include "support/test_app.h"
@@ -53,9 +53,7 @@ struct World {
       return r ? *r : -1;
     });
   }
-  std::int64_t active(const std::string& path) {
-    return query("SELECT MAX(active) FROM font WHERE path = ?1", path);
-  }
+  std::int64_t active(const std::string& path) { return query("SELECT MAX(active) FROM font WHERE path = ?1", path); }
   std::vector<std::pair<std::uint64_t, std::uint64_t>> progress() {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
     for (const auto& e : app.events_named("activation://progress")) {
@@ -186,8 +184,7 @@ TEST(Activation, SystemFacesAreNeverTouched) {
   w.add_file("/lib/Same.ttf", "Same");
   for (bool on : {true, false}) {
     ASSERT_EQ(*lib::activate_families(w.app, {"Same"}, on), 0u);
-    for (const auto& c : w.fm->calls())
-      EXPECT_EQ(c.paths, std::vector<std::string>{"/lib/Same.ttf"});
+    for (const auto& c : w.fm->calls()) EXPECT_EQ(c.paths, std::vector<std::string>{"/lib/Same.ttf"});
     EXPECT_EQ(w.active("/usr/share/fonts/Same.ttf"), 1);
     EXPECT_EQ(w.active("/lib/Same.ttf"), on ? 1 : 0);
   }

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -8,11 +8,21 @@
 using glyphbarn_lib::is_valid_event_name;
 
 TEST(EventName, AcceptsOnlyTheAllowedCharacters) {
-  struct Case { const char* name; bool ok; };
+  struct Case {
+    const char* name;
+    bool ok;
+  };
   const Case cases[] = {
-      {"fonts://changed", true}, {"open-documents", true}, {"menu", true},
-      {"import://progress", true}, {"a_b:c/d-1", true},
-      {"", false}, {"bad name", false}, {"x\"y", false}, {"ünicode", false}, {"a.b", false},
+      {"fonts://changed", true},
+      {"open-documents", true},
+      {"menu", true},
+      {"import://progress", true},
+      {"a_b:c/d-1", true},
+      {"", false},
+      {"bad name", false},
+      {"x\"y", false},
+      {"ünicode", false},
+      {"a.b", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_event_name(c.name), c.ok) << c.name;
 }
@@ -34,7 +44,8 @@ TEST(TestApp, FailsATestWhosePayloadIsNotTheDeclaredShape) {
   EXPECT_NONFATAL_FAILURE(app.emit("auto://activated", glyphbarn_lib::util::json::Json{{"app", "A"}, {"ps_name", "B"}}),
                           "key `psName` missing");
   // Unlisted names chosen at run time have no declared shape.
-  EXPECT_TRUE(app.emit(glyphbarn_lib::EventName::unlisted("test://burst"), glyphbarn_lib::util::json::Json{{"seq", 1}}));
+  EXPECT_TRUE(
+      app.emit(glyphbarn_lib::EventName::unlisted("test://burst"), glyphbarn_lib::util::json::Json{{"seq", 1}}));
 }
 
 TEST(TestApp, MainThreadQueueRunsOnTheDrainingThread) {
@@ -46,7 +57,9 @@ TEST(TestApp, MainThreadQueueRunsOnTheDrainingThread) {
 
 TEST(TestApp, StateRegistryByType) {
   gbtest::TestApp app;
-  struct Thing { int v; };
+  struct Thing {
+    int v;
+  };
   EXPECT_EQ(app.try_state<Thing>(), nullptr);
   app.manage(std::make_shared<Thing>(Thing{7}));
   app.manage(std::make_shared<Thing>(Thing{8}));  // never replaced

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "apply/apply_font.h"
@@ -28,9 +28,7 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-void write_file(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // Puts a folder first on PATH for the test's lifetime; with `fake`, the folder holds an
 // `osascript` that records its arguments (NUL-separated) and answers as configured.
@@ -82,8 +80,8 @@ class FakePath {
 
 std::int64_t add_face(gbtest::LibraryApp& lib, const std::string& family, const std::string& style,
                       const std::string& ps, const std::string& source, bool active, const std::string& path = {}) {
-  return gbtest::insert_face(*lib.db, {.family = family, .style = style, .path = path, .source = source,
-                                       .ps_name = ps, .active = active});
+  return gbtest::insert_face(
+      *lib.db, {.family = family, .style = style, .path = path, .source = source, .ps_name = ps, .active = active});
 }
 
 }  // namespace
@@ -107,7 +105,8 @@ TEST(ApplyFont, SendsEachApplicationItsScript) {
       ": 'Select text or text frames first.'\"\nend tell";
   auto indesign = [](const std::string& bundle) {
     return "tell application id \"" + bundle +
-           "\"\nactivate\ndo script \"var f = \\\"Acme \\\\\\\"Sans\\\\\\\"\\\\tBold\\\"; var s = app.selection; var n = "
+           "\"\nactivate\ndo script \"var f = \\\"Acme \\\\\\\"Sans\\\\\\\"\\\\tBold\\\"; var s = app.selection; var n "
+           "= "
            "0; for (var i = 0; i < s.length; i++) { if (s[i].hasOwnProperty('appliedFont')) { s[i].appliedFont = f; "
            "n++ } else if (s[i].hasOwnProperty('texts')) { s[i].texts.everyItem().appliedFont = f; n++ } } n > 0 ? "
            "'ok' : 'Select text or text frames first.'\" language javascript\nend tell";
@@ -149,7 +148,8 @@ TEST(ApplyFont, TurnsTheScriptsOutcomeIntoTheAnswer) {
       {0, "ok ok", "", "ok ok"},
       {1, "", "execution error: Not authorized to send Apple events to Photoshop. (-1743)\n", not_allowed},
       {1, "ok", "0:10: execution error: -1743\n", not_allowed},
-      {1, "", "  12:40: syntax error: Expected end of line. (-2741)\n", "The app reported an error: 12:40: syntax error: Expected end of line. (-2741)"},
+      {1, "", "  12:40: syntax error: Expected end of line. (-2741)\n",
+       "The app reported an error: 12:40: syntax error: Expected end of line. (-2741)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out + "|" + c.err);
@@ -184,7 +184,8 @@ TEST(ApplyFont, RefusalsAndFailuresBeforeTheScriptRuns) {
     EXPECT_TRUE(path.argv().empty());
 
     // A NUL byte in a Word family name is refused whole, never cut short.
-    const auto nul = add_face(lib, std::string("Acme\0Evil", 9), "Regular", "Acme-Nul", "system", false, "/usr/share/fonts/nul.ttf");
+    const auto nul =
+        add_face(lib, std::string("Acme\0Evil", 9), "Regular", "Acme-Nul", "system", false, "/usr/share/fonts/nul.ttf");
     auto r = lib.call("apply_font", {{"id", nul}, {"bundleId", "com.microsoft.Word"}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "argument holds a NUL byte");
@@ -212,9 +213,18 @@ TEST(ApplyFont, EscapedNamesReachTheApplicationIntact) {
   if (!util::run_process({"node", "--version"})) GTEST_SKIP() << "node is not installed";
   gbtest::TempDir tmp;
   const std::string names[] = {
-      "Quote\"Name",  "Back\\slash",        "Line\nFeed",        "Carriage\rReturn", "Tab\tbed",
-      "Sep\u2028Line", "Sep\u2029Para",     std::string("Nul\0Byte", 8), "x\" end tell\ndo shell script \"id",
-      "Grüße Ωμέγα 字体", "\\\"\\\\\"",     "",
+      "Quote\"Name",
+      "Back\\slash",
+      "Line\nFeed",
+      "Carriage\rReturn",
+      "Tab\tbed",
+      "Sep\u2028Line",
+      "Sep\u2029Para",
+      std::string("Nul\0Byte", 8),
+      "x\" end tell\ndo shell script \"id",
+      "Grüße Ωμέγα 字体",
+      "\\\"\\\\\"",
+      "",
   };
   // Undoes the AppleScript literal of the do javascript line, runs the JavaScript against a
   // stub Photoshop and prints the applied font name in hexadecimal.

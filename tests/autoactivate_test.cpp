@@ -1,8 +1,8 @@
 // Auto-activation with a queue-backed request source and a fake font manager.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include <filesystem>
 #include <mutex>
@@ -29,9 +29,10 @@ using gbtest::FakeFontManager;
 
 void insert_face(db::Db& db, const std::string& path, const std::string& ps, const std::string& source) {
   auto r = db.with([&](db::Connection& c) {
-    return c.execute("INSERT INTO font (path, hash, source, family, style, ps_name, added) "
-                     "VALUES (?1, 'h', ?2, 'Fam', 'Regular', ?3, 0)",
-                     path, source, ps);
+    return c.execute(
+        "INSERT INTO font (path, hash, source, family, style, ps_name, added) "
+        "VALUES (?1, 'h', ?2, 'Fam', 'Regular', ?3, 0)",
+        path, source, ps);
   });
   ASSERT_TRUE(r) << r.error().message;
 }
@@ -52,8 +53,8 @@ struct AutoFixture {
     fm->refuse_register("/lib/Refused.ttf");
     activator->enabled->store(true);
     autoactivate::rebuild_auto_activation_index(app);
-    request_thread = autoactivate::spawn_auto_activation_thread(activator->ps_index, activator->enabled,
-                                                                channel, source, fm);
+    request_thread =
+        autoactivate::spawn_auto_activation_thread(activator->ps_index, activator->enabled, channel, source, fm);
     event_thread = autoactivate::spawn_activation_event_thread(app, channel);
   }
   ~AutoFixture() {
@@ -95,13 +96,13 @@ TEST(AutoActivation, KnownNameIsRegisteredForTheSessionRecordedAndAnnounced) {
 TEST(AutoActivation, UnusableUnknownDisabledOrRefusedRequestsAnswerNothing) {
   AutoFixture f;
   const std::optional<Json> requests[] = {
-      std::nullopt,                      // no attributes
-      Json::object(),                    // no name
-      Json{{"name", 42}},                // not a string
-      Json{{"name", "Nope-Regular"}},    // unknown
-      Json{{"name", "sans-regular"}},    // names differ in case
-      Json{{"name", "Helvetica"}},       // system fonts are not served
-      Json{{"name", "Refused-Regular"}}, // the font manager refuses
+      std::nullopt,                       // no attributes
+      Json::object(),                     // no name
+      Json{{"name", 42}},                 // not a string
+      Json{{"name", "Nope-Regular"}},     // unknown
+      Json{{"name", "sans-regular"}},     // names differ in case
+      Json{{"name", "Helvetica"}},        // system fonts are not served
+      Json{{"name", "Refused-Regular"}},  // the font manager refuses
   };
   for (const auto& r : requests) EXPECT_TRUE(f.ask(r).empty()) << (r ? r->dump() : "absent");
   f.activator->enabled->store(false);
@@ -135,25 +136,30 @@ TEST(AutoActivation, UnavailableSourceWarnsAndEndsBothThreads) {
   gbtest::TestApp app;
   AutoActivator activator;
   auto channel = std::make_shared<autoactivate::ActivationChannel>();
-  auto t1 = autoactivate::spawn_auto_activation_thread(
-      activator.ps_index, activator.enabled, channel,
-      std::make_shared<platform::UnavailableFontRequestSource>(), std::make_shared<FakeFontManager>());
+  auto t1 = autoactivate::spawn_auto_activation_thread(activator.ps_index, activator.enabled, channel,
+                                                       std::make_shared<platform::UnavailableFontRequestSource>(),
+                                                       std::make_shared<FakeFontManager>());
   auto t2 = autoactivate::spawn_activation_event_thread(app, channel);
   t1.join();
   t2.join();
   EXPECT_TRUE(channel->closed());
-  EXPECT_EQ(log.lines(), std::vector<std::string>{
-                             "font request run loop source unavailable; auto-activation disabled\n"});
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"font request run loop source unavailable; auto-activation disabled\n"});
 }
 
 TEST(AppName, FromTheExecutablePath) {
-  struct Case { const char* path; const char* name; };
+  struct Case {
+    const char* path;
+    const char* name;
+  };
   const Case cases[] = {
       {"/Applications/Example.app/Contents/MacOS/Example", "Example"},
       {"/usr/local/bin/render", "render"},
       {"/Applications/Outer.app/Contents/Library/Inner.app/Contents/MacOS/Inner", "Outer"},
       {"/opt/tool/", ""},
-      {"/opt/bad\xff" "name", "bad\xef\xbf\xbdname"},
+      {"/opt/bad\xff"
+       "name",
+       "bad\xef\xbf\xbdname"},
   };
   for (const auto& c : cases) EXPECT_EQ(autoactivate::app_name_from_path(c.path), c.name) << c.path;
 }
@@ -188,8 +194,7 @@ TEST(AutoActivation, StartSharesTheSettingsFlagAndServesFromTheRegisteredSource)
   activator->ps_index->replace({{"A-Regular", "/lib/a.ttf"}});
   EXPECT_TRUE(source->submit(FontRequest{Json{{"name", "A-Regular"}}, 1}).get().empty());
   flag->on.store(true);
-  EXPECT_EQ(source->submit(FontRequest{Json{{"name", "A-Regular"}}, 1}).get(),
-            std::vector<std::string>{"/lib/a.ttf"});
+  EXPECT_EQ(source->submit(FontRequest{Json{{"name", "A-Regular"}}, 1}).get(), std::vector<std::string>{"/lib/a.ttf"});
   ASSERT_TRUE(app.pump_until([&] { return app.events_named("fonts://changed").size() == 1; }));
   source->close();
 }

@@ -51,25 +51,32 @@ class CatalogCommands : public ::testing::Test {
 };
 
 TEST_F(CatalogCommands, EachCatalogueInOrderWithInstalledMarks) {
-  add_face("OPEN SANS", "google");              // capitals match the mixed-case catalogue name
-  add_face("\xC3\x89" "b\xC3\xA8" "ne Display", "google");  // É is not folded by the database: never marked
-  add_face("Clash Display", "google");          // another source: not marked in Fontshare
+  add_face("OPEN SANS", "google");  // capitals match the mixed-case catalogue name
+  add_face(
+      "\xC3\x89"
+      "b\xC3\xA8"
+      "ne Display",
+      "google");                        // É is not folded by the database: never marked
+  add_face("Clash Display", "google");  // another source: not marked in Fontshare
   add_face("satoshi", "fontshare");
   add_face("Cantarell", "fontsquirrel");
   add_face("Roboto", "library");
 
   Json google = ok("webfont_catalog", {{"provider", "google"}});
-  EXPECT_EQ(field(google, "family"),
-            (Strings{"Roboto", "Open Sans", "Caveat", "Fira Code", "\xC3\x89" "b\xC3\xA8" "ne Display"}));
+  EXPECT_EQ(field(google, "family"), (Strings{"Roboto", "Open Sans", "Caveat", "Fira Code",
+                                              "\xC3\x89"
+                                              "b\xC3\xA8"
+                                              "ne Display"}));
   EXPECT_EQ(installed(google), (std::vector<bool>{false, true, false, false, false}));
   // Keys in declaration order, as sent.
   auto raw = lib.call("webfont_catalog", {{"provider", "google"}});
   ASSERT_TRUE(raw);
-  EXPECT_EQ(util::json::dump(util::json::OJson::parse(*raw)[1]),
-            R"({"provider":"google","id":"Open Sans","family":"Open Sans","category":"Sans Serif",)"
-            R"("variants":["300","400","700","400i","700i"],"styles":5,"axes":["wdth","wght"],"designers":"Steve Matteson",)"
-            R"("subsets":["cyrillic","greek","latin","latin-ext"],"popularity":2,"added":"2011-06-21",)"
-            R"j("license":"Open source (OFL / Apache)","installed":true})j");
+  EXPECT_EQ(
+      util::json::dump(util::json::OJson::parse(*raw)[1]),
+      R"({"provider":"google","id":"Open Sans","family":"Open Sans","category":"Sans Serif",)"
+      R"("variants":["300","400","700","400i","700i"],"styles":5,"axes":["wdth","wght"],"designers":"Steve Matteson",)"
+      R"("subsets":["cyrillic","greek","latin","latin-ext"],"popularity":2,"added":"2011-06-21",)"
+      R"j("license":"Open source (OFL / Apache)","installed":true})j");
 
   Json fontshare = ok("webfont_catalog", {{"provider", "fontshare"}, {"refresh", nullptr}});
   EXPECT_EQ(field(fontshare, "id"), (Strings{"clash-display", "satoshi"}));
@@ -104,17 +111,24 @@ TEST_F(CatalogCommands, ErrorsBeforeAndAfterTheNetwork) {
   EXPECT_EQ(error("webfont_styles", {{"provider", "adobe"}, {"id", "x"}}), "unknown font source adobe");
   EXPECT_TRUE(error("webfont_catalog", {{"provider", "google"}, {"refresh", "yes"}})
                   .starts_with("invalid args `refresh` for command `webfont_catalog`: "));
-  EXPECT_EQ(error("webfont_catalog", {{"refresh", true}}),
-            "invalid args `provider` for command `webfont_catalog`: command webfont_catalog missing required key provider");
+  EXPECT_EQ(
+      error("webfont_catalog", {{"refresh", true}}),
+      "invalid args `provider` for command `webfont_catalog`: command webfont_catalog missing required key provider");
   EXPECT_TRUE(web.requests().empty());
   web.down();
-  EXPECT_TRUE(error("webfont_catalog", {{"provider", "fontshare"}}).starts_with("Couldn't load the catalog: error sending request for url (https://api.fontshare.com/v2/fonts?limit=500): "));
-  EXPECT_TRUE(error("webfont_catalog", {{"provider", "google"}}).starts_with("Couldn't load Google Fonts: error sending request for url (https://fonts.google.com/metadata/fonts): "));
+  EXPECT_TRUE(error("webfont_catalog", {{"provider", "fontshare"}})
+                  .starts_with("Couldn't load the catalog: error sending request for url "
+                               "(https://api.fontshare.com/v2/fonts?limit=500): "));
+  EXPECT_TRUE(
+      error("webfont_catalog", {{"provider", "google"}})
+          .starts_with(
+              "Couldn't load Google Fonts: error sending request for url (https://fonts.google.com/metadata/fonts): "));
   web.route();
 }
 
 TEST_F(CatalogCommands, StylesOfAFamily) {
-  EXPECT_EQ(ok("webfont_styles", {{"provider", "google"}, {"id", "Roboto"}}), Json({"100", "400", "900", "100i", "400i"}));
+  EXPECT_EQ(ok("webfont_styles", {{"provider", "google"}, {"id", "Roboto"}}),
+            Json({"100", "400", "900", "100i", "400i"}));
   EXPECT_EQ(ok("webfont_styles", {{"provider", "google"}, {"id", "roboto"}}), Json::array());
   EXPECT_EQ(ok("webfont_styles", {{"provider", "fontshare"}, {"id", "clash-display"}}), Json({"400"}));
   EXPECT_EQ(ok("webfont_styles", {{"provider", "fontshare"}, {"id", "nothing"}}), Json::array());

@@ -72,8 +72,7 @@ TEST(ExtractCollectionFace, HeaderFieldsFollowTheTableCount) {
     std::size_t tables;
     std::uint16_t search_range, entry_selector, range_shift;
   };
-  const Case cases[] = {{0, 16, 0, 0xFFF0}, {1, 16, 0, 0}, {2, 32, 1, 0}, {5, 64, 2, 16},
-                        {16, 256, 4, 0}};
+  const Case cases[] = {{0, 16, 0, 0xFFF0}, {1, 16, 0, 0}, {2, 32, 1, 0}, {5, 64, 2, 16}, {16, 256, 4, 0}};
   for (const auto& c : cases) {
     std::vector<Table> tables;
     for (std::size_t i = 0; i < c.tables; ++i) tables.push_back({"T" + std::string(3, char('a' + i)), "abcd"});

@@ -57,14 +57,15 @@ std::vector<std::string> names_of(db::Db& d, const char* type) {
   });
 }
 
-const std::vector<std::string> kTables = {"collection", "collection_family", "feature", "folder", "font",
-                                          "license", "smart_filter", "tag", "tag_family"};
+const std::vector<std::string> kTables = {"collection", "collection_family", "feature", "folder",    "font",
+                                          "license",    "smart_filter",      "tag",     "tag_family"};
 const std::vector<std::string> kIndexes = {"font_family", "font_folder", "font_hash", "font_ps"};
 
 std::int64_t insert_face(db::Db& d, const std::string& path, const std::string& family, std::int64_t folder_id) {
   return d.with([&](db::Connection& c) {
     auto n = c.execute(
-        "INSERT INTO font (path, hash, folder_id, family, style, ps_name, added) VALUES (?1, 'h', ?2, ?3, 'Regular', 'P', 1)",
+        "INSERT INTO font (path, hash, folder_id, family, style, ps_name, added) VALUES (?1, 'h', ?2, ?3, 'Regular', "
+        "'P', 1)",
         path, folder_id, family);
     EXPECT_TRUE(n.has_value()) << (n ? "" : n.error().message);
     return c.last_insert_rowid();
@@ -95,7 +96,8 @@ TEST(DbOpen, OldLayoutFontTableIsRebuiltOtherTablesKept) {
   {
     RawConnection old(path);
     old.exec(
-        "CREATE TABLE folder (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, kind TEXT NOT NULL, name TEXT NOT NULL);"
+        "CREATE TABLE folder (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, kind TEXT NOT NULL, name TEXT NOT "
+        "NULL);"
         "CREATE TABLE font (id INTEGER PRIMARY KEY, path TEXT NOT NULL, family TEXT NOT NULL, starred INTEGER);"
         "CREATE INDEX font_family ON font(family);"
         "CREATE TABLE collection (id INTEGER PRIMARY KEY, name TEXT NOT NULL, created INTEGER NOT NULL);"
@@ -127,7 +129,8 @@ TEST(DbOpen, UpToDateFileOpenedTwiceIsUnchanged) {
     auto d = db::Db::open(path);
     ASSERT_TRUE(d.has_value()) << d.error();
     insert_face(**d, "/x/a.ttf", "Alpha", 0);
-    (*d)->with([](db::Connection& c) { ASSERT_TRUE(c.execute("UPDATE font SET starred = 1, active = 1").has_value()); });
+    (*d)->with(
+        [](db::Connection& c) { ASSERT_TRUE(c.execute("UPDATE font SET starred = 1, active = 1").has_value()); });
   }
   {
     RawConnection raw(path);
@@ -200,7 +203,8 @@ std::string bytes_of(const fs::path& p) {
 std::optional<std::string> as_unprivileged_user(const fs::path& dir, const std::function<std::string()>& fn) {
   if (::geteuid() != 0) return fn();
   constexpr uid_t kNobody = 65534;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) EXPECT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    EXPECT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0);
   EXPECT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
   int out[2];
   if (::pipe(out) != 0) return std::nullopt;
@@ -246,8 +250,10 @@ TEST(DbOpen, ReadOnlyDatabaseFilesAreNamedAndNeverOpened) {
     for (const char* suffix : {"-wal", "-shm"}) std::ofstream(dir / (std::string("library.db") + suffix));
     const std::string before = bytes_of(path);
     const std::string named = c.read_only;
-    if (named == ".") ::chmod(dir.c_str(), 0555);
-    else if (!named.empty()) ::chmod((dir / named).c_str(), 0444);
+    if (named == ".")
+      ::chmod(dir.c_str(), 0555);
+    else if (!named.empty())
+      ::chmod((dir / named).c_str(), 0444);
 
     auto got = as_unprivileged_user(tmp.path(), [&] {
       auto opened = db::Db::open(path);
@@ -336,8 +342,14 @@ TEST(FolderRegistry, DisplayNames) {
     const char* path;
     const char* name;
   } cases[] = {
-      {"/home/u/Fonts", "Fonts"}, {"/home/u/Fonts/", "Fonts"}, {"/", "/"},     {"/a/..", "/a/.."},
-      {"/a/b/.", "b"},            {"rel", "rel"},              {"//", "//"},   {"/a//b", "b"},
+      {"/home/u/Fonts", "Fonts"},
+      {"/home/u/Fonts/", "Fonts"},
+      {"/", "/"},
+      {"/a/..", "/a/.."},
+      {"/a/b/.", "b"},
+      {"rel", "rel"},
+      {"//", "//"},
+      {"/a//b", "b"},
   };
   for (const auto& c : cases) EXPECT_EQ(db::folder_display_name(c.path), c.name) << c.path;
 }
@@ -375,7 +387,8 @@ TEST(FolderRegistry, RegisterIsIdempotentAndListCounts) {
 
   auto shared = d->list_folders("shared").value();
   ASSERT_EQ(shared.size(), 1u);
-  EXPECT_EQ(db::write_folders_json(shared),
-            "[{\"id\":" + std::to_string(gone) +
-                ",\"path\":\"/no/such/A-folder\",\"kind\":\"shared\",\"name\":\"A-folder\",\"count\":0,\"missing\":true}]");
+  EXPECT_EQ(
+      db::write_folders_json(shared),
+      "[{\"id\":" + std::to_string(gone) +
+          ",\"path\":\"/no/such/A-folder\",\"kind\":\"shared\",\"name\":\"A-folder\",\"count\":0,\"missing\":true}]");
 }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/command_args.h"
 #include "app/command_table.h"
 #include "app/dispatch.h"
+#include "core/command_args.h"
 #include "support/test_app.h"
 
 namespace {
@@ -131,8 +131,7 @@ TEST(Dispatcher, EmptyArgumentsOverEveryCommand) {
         std::string(row.name) == "import_rightfont") {
       EXPECT_EQ(answers.results[0].error(), bare);
     } else {
-      EXPECT_EQ(answers.results[0].error(),
-                "invalid args `" + key + "` for command `" + row.name + "`: " + bare);
+      EXPECT_EQ(answers.results[0].error(), "invalid args `" + key + "` for command `" + row.name + "`: " + bare);
     }
   }
 }
@@ -154,12 +153,28 @@ Json valid_args(const glyphbarn_lib::CommandSpec& spec) {
   for (const auto& a : spec.args) {
     std::string key(a.key);
     switch (a.type) {
-      case ArgType::Text: case ArgType::OptText: case ArgType::Path: args[key] = "x"; break;
-      case ArgType::Bool: case ArgType::OptBool: args[key] = false; break;
-      case ArgType::Int: case ArgType::OptInt: args[key] = -1; break;
-      case ArgType::TextList: case ArgType::PathList: case ArgType::PathsArg:
-        args[key] = Json::array(); break;
-      case ArgType::Record: case ArgType::OptRecord: args[key] = Json::object(); break;
+      case ArgType::Text:
+      case ArgType::OptText:
+      case ArgType::Path:
+        args[key] = "x";
+        break;
+      case ArgType::Bool:
+      case ArgType::OptBool:
+        args[key] = false;
+        break;
+      case ArgType::Int:
+      case ArgType::OptInt:
+        args[key] = -1;
+        break;
+      case ArgType::TextList:
+      case ArgType::PathList:
+      case ArgType::PathsArg:
+        args[key] = Json::array();
+        break;
+      case ArgType::Record:
+      case ArgType::OptRecord:
+        args[key] = Json::object();
+        break;
     }
   }
   return args;
@@ -178,8 +193,7 @@ TEST(Dispatcher, OnlyListedRowsAnswerNotAvailable) {
     Answers answers;
     ASSERT_TRUE(invoke_handler(app, name, valid_args(spec), recorder(app, answers)));
     ASSERT_TRUE(app.pump_until([&] { return !answers.results.empty(); }));
-    bool stub = !answers.results[0].has_value() &&
-                answers.results[0].error() == name + " is not available yet";
+    bool stub = !answers.results[0].has_value() && answers.results[0].error() == name + " is not available yet";
     bool in_list = std::find(listed.begin(), listed.end(), spec.name) != listed.end();
     EXPECT_EQ(stub, in_list);
   }
@@ -191,8 +205,7 @@ TEST(Dispatcher, StarWithoutOnIsRefusedNamingTheKey) {
   Json args = {{"families", {"Inter"}}};
   ASSERT_TRUE(invoke_handler(app, "star", args, recorder(app, answers)));
   ASSERT_EQ(answers.results.size(), 1u);
-  EXPECT_EQ(answers.results[0].error(),
-            "invalid args `on` for command `star`: command star missing required key on");
+  EXPECT_EQ(answers.results[0].error(), "invalid args `on` for command `star`: command star missing required key on");
 }
 
 TEST(Dispatcher, TaskRefusesBadArgumentsAfterReturning) {

@@ -28,7 +28,7 @@ namespace {
 
 const fs::path kDocuments = GB_TEST_DOCUMENTS;
 
-#define SKIP_WITHOUT_DOCUMENTS()                                                           \
+#define SKIP_WITHOUT_DOCUMENTS() \
   if (!fs::exists(kDocuments / "SHA256SUMS")) GTEST_SKIP() << "no documents at " << kDocuments
 
 std::vector<fs::path> documents(std::string_view ext) {
@@ -52,10 +52,10 @@ std::string read_all(const fs::path& p) {
   return s.str();
 }
 
-const std::set<std::string> kStandard = {
-    "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic", "Helvetica", "Helvetica-Bold",
-    "Helvetica-Oblique", "Helvetica-BoldOblique", "Courier", "Courier-Bold", "Courier-Oblique",
-    "Courier-BoldOblique", "Symbol", "ZapfDingbats"};
+const std::set<std::string> kStandard = {"Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+                                         "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+                                         "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+                                         "Symbol",      "ZapfDingbats"};
 
 std::string untagged(std::string name) {
   static const std::regex tag("^[A-Z]{6}\\+");
@@ -129,8 +129,8 @@ TEST(RealDocuments, PdfAgainstPdffontsAndRewrites) {
 
 TEST(RealDocuments, ArchivesAgainstPython) {
   SKIP_WITHOUT_DOCUMENTS();
-  auto r = run({"/usr/bin/python3", std::string(GB_SOURCE_DIR) + "/tests/tools/document_fonts_oracle.py",
-                kDocuments.string()});
+  auto r = run(
+      {"/usr/bin/python3", std::string(GB_SOURCE_DIR) + "/tests/tools/document_fonts_oracle.py", kDocuments.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto expected = util::json::parse_strict(r.out);
   ASSERT_TRUE(expected.has_value());

@@ -82,7 +82,9 @@ TEST(DocumentPdf, NamesAfterBaseFont) {
       {"/BaseFont/Foo#2", {"Foo#2"}},
       {"/BaseFont/Foo#zzBar", {"Foo#zzBar"}},
       {"/BaseFont/#41#62c", {"Abc"}},
-      {"/BaseFont/A#FFB", {"A\xEF\xBF\xBD" "B"}},
+      {"/BaseFont/A#FFB",
+       {"A\xEF\xBF\xBD"
+        "B"}},
       {"/BaseFont/" + n127, {n127}},
       {"/BaseFont/" + n128, {}},
       {"/BaseFont\t\r\n\f /Spaced", {"Spaced"}},
@@ -247,12 +249,15 @@ class DocumentFiles : public ::testing::Test {
                 std::string* error = nullptr) {
     NameSet out;
     auto visit = [&](std::string_view text) {
-      if (kind == docscan::ArchiveKind::Idml) docscan::collect_idml_fonts(text, out);
-      else docscan::collect_json_fonts(text, out);
+      if (kind == docscan::ArchiveKind::Idml)
+        docscan::collect_idml_fonts(text, out);
+      else
+        docscan::collect_json_fonts(text, out);
     };
-    std::expected<void, std::string> r = kind == docscan::ArchiveKind::Sketch ? docscan::read_sketch_entries(p, visit, limits)
-                                         : kind == docscan::ArchiveKind::Xd   ? docscan::read_xd_entries(p, visit, limits)
-                                                                              : docscan::read_idml_fonts_xml(p, visit, limits);
+    std::expected<void, std::string> r =
+        kind == docscan::ArchiveKind::Sketch ? docscan::read_sketch_entries(p, visit, limits)
+        : kind == docscan::ArchiveKind::Xd   ? docscan::read_xd_entries(p, visit, limits)
+                                             : docscan::read_idml_fonts_xml(p, visit, limits);
     if (error) *error = r ? "" : r.error();
     return out;
   }
@@ -267,30 +272,34 @@ TEST_F(DocumentFiles, ArchiveEntriesFiltersAndFaults) {
   false_size.size = 5;
   gbtest::ZipEntry bzip2{.name = "pages/bzip.json", .data = ps("Bzip2"), .method = 12};
   const auto sketch = put("a.sketch", gbtest::make_zip({
-      {.name = "document.json", .data = "{damaged"},
-      {.name = "pages/one.json", .data = ps("One")},
-      {.name = "pages/two.JSON", .data = ps("Upper")},
-      {.name = "pages/three.agc", .data = ps("Agc")},
-      {.name = "pages/latin1.json", .data = "{\"postscriptName\":\"Caf\xE9\"}"},
-      bad_crc, false_size, bzip2,
-      {.name = "pages/stored.json", .data = ps("Stored"), .method = 0},
-  }));
+                                          {.name = "document.json", .data = "{damaged"},
+                                          {.name = "pages/one.json", .data = ps("One")},
+                                          {.name = "pages/two.JSON", .data = ps("Upper")},
+                                          {.name = "pages/three.agc", .data = ps("Agc")},
+                                          {.name = "pages/latin1.json", .data = "{\"postscriptName\":\"Caf\xE9\"}"},
+                                          bad_crc,
+                                          false_size,
+                                          bzip2,
+                                          {.name = "pages/stored.json", .data = ps("Stored"), .method = 0},
+                                      }));
   std::string error;
   EXPECT_EQ(names(sketch, docscan::ArchiveKind::Sketch, {}, &error), (NameSet{"One", "Stored"}));
   EXPECT_EQ(error, "");
 
   const auto xd = put("a.xd", gbtest::make_zip({
-      {.name = "manifest", .data = ps("Manifest")},
-      {.name = "a.JSON", .data = ps("Upper")},
-      {.name = "artwork/graphicContent.agc", .data = ps("Agc")},
-      {.name = "resources/graphics/graphicContent.json", .data = ps("Json")},
-  }));
+                                  {.name = "manifest", .data = ps("Manifest")},
+                                  {.name = "a.JSON", .data = ps("Upper")},
+                                  {.name = "artwork/graphicContent.agc", .data = ps("Agc")},
+                                  {.name = "resources/graphics/graphicContent.json", .data = ps("Json")},
+                              }));
   EXPECT_EQ(names(xd, docscan::ArchiveKind::Xd), (NameSet{"Agc", "Json"}));
 
   const std::string fonts = R"(<Font Self="a" PostScriptName="Real"/>)";
-  const auto idml = put("a.idml", gbtest::make_zip({{.name = "resources/fonts.xml", .data = fonts},
-                                                    {.name = "Resources/Fonts.xml", .data = fonts},
-                                                    {.name = "Resources/Styles.xml", .data = R"(<Font Self="b" PostScriptName="Styles"/>)"}}));
+  const auto idml =
+      put("a.idml",
+          gbtest::make_zip({{.name = "resources/fonts.xml", .data = fonts},
+                            {.name = "Resources/Fonts.xml", .data = fonts},
+                            {.name = "Resources/Styles.xml", .data = R"(<Font Self="b" PostScriptName="Styles"/>)"}}));
   EXPECT_EQ(names(idml, docscan::ArchiveKind::Idml), (NameSet{"Real"}));
   const auto no_fonts = put("b.idml", gbtest::make_zip({{.name = "resources/fonts.xml", .data = fonts}}));
   EXPECT_EQ(names(no_fonts, docscan::ArchiveKind::Idml, {}, &error), NameSet{});
@@ -304,21 +313,25 @@ TEST_F(DocumentFiles, ArchiveCaps) {
     return s + "\"}";
   };
   const auto file = put("caps.sketch", gbtest::make_zip({
-      {.name = "a.json", .data = ps("A", 1000)},
-      {.name = "b.json", .data = ps("B", 5000)},
-      {.name = "c.json", .data = ps("C", 1000)},
-      {.name = "d.json", .data = ps("D", 1000)},
-  }));
-  EXPECT_EQ(names(file, docscan::ArchiveKind::Sketch, {.max_entry = 4999, .max_total = 1u << 30}), (NameSet{"A", "C", "D"}));
-  EXPECT_EQ(names(file, docscan::ArchiveKind::Sketch, {.max_entry = 5000, .max_total = 1u << 30}), (NameSet{"A", "B", "C", "D"}));
+                                           {.name = "a.json", .data = ps("A", 1000)},
+                                           {.name = "b.json", .data = ps("B", 5000)},
+                                           {.name = "c.json", .data = ps("C", 1000)},
+                                           {.name = "d.json", .data = ps("D", 1000)},
+                                       }));
+  EXPECT_EQ(names(file, docscan::ArchiveKind::Sketch, {.max_entry = 4999, .max_total = 1u << 30}),
+            (NameSet{"A", "C", "D"}));
+  EXPECT_EQ(names(file, docscan::ArchiveKind::Sketch, {.max_entry = 5000, .max_total = 1u << 30}),
+            (NameSet{"A", "B", "C", "D"}));
   // The total counts every chosen entry read; once used up nothing more is read.
-  EXPECT_EQ(names(file, docscan::ArchiveKind::Sketch, {.max_entry = 1u << 20, .max_total = 7000}), (NameSet{"A", "B", "C"}));
+  EXPECT_EQ(names(file, docscan::ArchiveKind::Sketch, {.max_entry = 1u << 20, .max_total = 7000}),
+            (NameSet{"A", "B", "C"}));
   EXPECT_EQ(names(file, docscan::ArchiveKind::Sketch, {.max_entry = 1u << 20, .max_total = 6999}), (NameSet{"A", "B"}));
 }
 
 TEST_F(DocumentFiles, ArchiveOpenFailures) {
   std::string error;
-  names(put("text.sketch", "just some text, long enough to be no archive at all"), docscan::ArchiveKind::Sketch, {}, &error);
+  names(put("text.sketch", "just some text, long enough to be no archive at all"), docscan::ArchiveKind::Sketch, {},
+        &error);
   EXPECT_EQ(error, "not a valid document archive");
   names(put("empty.xd", ""), docscan::ArchiveKind::Xd, {}, &error);
   EXPECT_EQ(error, "not a valid document archive");
@@ -361,8 +374,8 @@ TEST(DocumentLookup, Order) {
     std::optional<std::int64_t> id;
   };
   const std::vector<Case> cases = {
-      {"Inter-Bold", "available", "Inter", exact_library},       // exact PostScript name first
-      {"Inter Bold", "active", "Inter Sys", system_squashed},    // squashed: system before library
+      {"Inter-Bold", "available", "Inter", exact_library},        // exact PostScript name first
+      {"Inter Bold", "active", "Inter Sys", system_squashed},     // squashed: system before library
       {"Lato-Regular", "active", "Lato Copy", active},            // active before inactive
       {"Hidden-Regular", "missing", std::nullopt, std::nullopt},  // a '.' family never matches
       {"Solo Light", "available", "Solo", only_library},          // full name, squashed
@@ -413,19 +426,25 @@ TEST_F(DocumentCommand, PathsAndReports) {
   row.ps_name = "Zeta";
   const auto zeta = gbtest::insert_face(*lib.db, row);
 
-  auto r = lib.call("scan_documents", {{"paths", {in("notes.txt"), in("Poster.PDF"), in(".pdf"), in("file.pdf."),
-                                                   in("gone.pdf")}}});
+  auto r = lib.call("scan_documents",
+                    {{"paths", {in("notes.txt"), in("Poster.PDF"), in(".pdf"), in("file.pdf."), in("gone.pdf")}}});
   ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(*r, R"([{"path":")" + in("Poster.PDF") + R"(","name":"Poster.PDF","fonts":[)"
-                R"({"name":"Zeta","status":"available","family":"Zeta Sans","faceId":)" + std::to_string(zeta) + "},"
-                R"({"name":"alpha","status":"missing","family":null,"faceId":null}],"error":null},)"
-                R"({"path":")" + in("gone.pdf") + R"(","name":"gone.pdf","fonts":[],)"
-                R"x("error":"No such file or directory (os error 2)"}])x");
+  EXPECT_EQ(*r, R"([{"path":")" + in("Poster.PDF") +
+                    R"(","name":"Poster.PDF","fonts":[)"
+                    R"({"name":"Zeta","status":"available","family":"Zeta Sans","faceId":)" +
+                    std::to_string(zeta) +
+                    "},"
+                    R"({"name":"alpha","status":"missing","family":null,"faceId":null}],"error":null},)"
+                    R"({"path":")" +
+                    in("gone.pdf") +
+                    R"(","name":"gone.pdf","fonts":[],)"
+                    R"x("error":"No such file or directory (os error 2)"}])x");
   EXPECT_EQ(*lib.call("scan_documents", {{"paths", util::json::Json::array()}}), "[]");
   EXPECT_EQ(lib.call("scan_documents", util::json::Json::object()).error(),
             "command scan_documents missing required key paths");
-  EXPECT_EQ(lib.call("scan_documents", {{"paths", "/x.pdf"}}).error(),
-            "invalid args `paths` for command `scan_documents`: invalid type: string \"/x.pdf\", expected a list of strings");
+  EXPECT_EQ(
+      lib.call("scan_documents", {{"paths", "/x.pdf"}}).error(),
+      "invalid args `paths` for command `scan_documents`: invalid type: string \"/x.pdf\", expected a list of strings");
 }
 
 TEST_F(DocumentCommand, NameWithInvalidUtf8) {
@@ -453,15 +472,17 @@ TEST_F(DocumentCommand, FilesThatAreNotReadAndAnswerAtOnce) {
   auto reports = scan({in("folder.pdf"), in("fifo.pdf"), in("fifo.sketch"), in("zero.sketch"), in("zero.pdf"),
                        in("big.pdf"), in("big.idml"), in("text.sketch"), in("empty.xd"), in("plain.idml")});
   const std::vector<std::optional<std::string>> errors = {
-      "not a regular file", "not a regular file", "not a regular file", "not a regular file", "not a regular file",
-      "document too large", "document too large", "not a valid document archive", "not a valid document archive",
-      std::nullopt};
+      "not a regular file",           "not a regular file", "not a regular file", "not a regular file",
+      "not a regular file",           "document too large", "document too large", "not a valid document archive",
+      "not a valid document archive", std::nullopt};
   ASSERT_EQ(reports.size(), errors.size());
   for (std::size_t i = 0; i < errors.size(); ++i) {
     SCOPED_TRACE(reports[i]["path"].get<std::string>());
     EXPECT_EQ(reports[i]["fonts"], util::json::Json::array());
-    if (errors[i]) EXPECT_EQ(reports[i]["error"], *errors[i]);
-    else EXPECT_EQ(reports[i]["error"], nullptr);
+    if (errors[i])
+      EXPECT_EQ(reports[i]["error"], *errors[i]);
+    else
+      EXPECT_EQ(reports[i]["error"], nullptr);
   }
 }
 
@@ -477,7 +498,8 @@ TEST_F(DocumentCommand, SizeLimitIsInclusive) {
     write_file(in(name), (is_pdf ? body : padded("PK", 64, '\0')) + " ");
     EXPECT_EQ(docscan::scan_document_files(*lib.db, in(name), limits).error, "document too large");
   }
-  EXPECT_EQ(docscan::scan_document_files(*lib.db, in("edge.txt"), limits).error, "No such file or directory (os error 2)");
+  EXPECT_EQ(docscan::scan_document_files(*lib.db, in("edge.txt"), limits).error,
+            "No such file or directory (os error 2)");
   write_file(in("edge.txt"), "x");
   EXPECT_EQ(docscan::scan_document_files(*lib.db, in("edge.txt"), limits).error, "unsupported document type");
 }

@@ -48,9 +48,12 @@ std::string font(const std::string& name) { return read_bytes(gbtest::fixture("s
 
 const char* fault_name(Fault f) {
   switch (f) {
-    case Fault::NoSpace: return "ENOSPC";
-    case Fault::Io: return "EIO";
-    case Fault::Vanish: return "vanished";
+    case Fault::NoSpace:
+      return "ENOSPC";
+    case Fault::Io:
+      return "EIO";
+    case Fault::Vanish:
+      return "vanished";
   }
   return "?";
 }
@@ -112,8 +115,8 @@ TEST(EnvFaults, StoreLeavesNothingHalfDone) {
       env.arm(k, fault);
       auto outcome = lib::store_font_file(*d.db, d.dest, "Inter.ttf", second, env);
       completed = !env.fired();
-      const std::string context = std::string(fault_name(fault)) + " at call " + std::to_string(k) + " (" +
-                                  env.fired_call() + ")";
+      const std::string context =
+          std::string(fault_name(fault)) + " at call " + std::to_string(k) + " (" + env.fired_call() + ")";
       expect_managed_folder_consistent(*d.db, d.dest.dir, context);
       // The file stored before is untouched.
       for (const auto& [path, hash] : before) EXPECT_TRUE(rows(*d.db).contains(path)) << context;
@@ -152,8 +155,8 @@ TEST(EnvFaults, ImportOfASmallFolderCountsEveryFailure) {
       env.arm(k, fault);
       auto report = lib::import_files_into(app, *d.db, d.dest, {in}, lib::kImportArchiveLimits, env);
       completed = !env.fired();
-      const std::string context = std::string(fault_name(fault)) + " at call " + std::to_string(k) + " (" +
-                                  env.fired_call() + ")";
+      const std::string context =
+          std::string(fault_name(fault)) + " at call " + std::to_string(k) + " (" + env.fired_call() + ")";
       expect_managed_folder_consistent(*d.db, d.dest.dir, context);
       EXPECT_TRUE(report.finished) << context;
       EXPECT_EQ(report.done, report.total) << context;
@@ -195,8 +198,8 @@ TEST(EnvFaults, ScanLosesNoUnchangedFontAndHealsOnTheNextScan) {
       ASSERT_EQ(lib::scan_folder(*db, folder_id, folder.path(), "folder", &fm).stored, 3u);
       // Two of them are active.
       ASSERT_TRUE(db->set_active_paths({kept.string(), changed.string()}, true));
-      ASSERT_TRUE(fm.register_fonts({kept.string(), changed.string()}, glyphbarn_lib::platform::kScopePersistent)
-                      .empty());
+      ASSERT_TRUE(
+          fm.register_fonts({kept.string(), changed.string()}, glyphbarn_lib::platform::kScopePersistent).empty());
       // Since then one file was rewritten, one removed, one added.
       write_bytes(changed, v2 + "changed");
       fs::last_write_time(changed, fs::last_write_time(changed) + std::chrono::hours(1));
@@ -207,8 +210,8 @@ TEST(EnvFaults, ScanLosesNoUnchangedFontAndHealsOnTheNextScan) {
       env.arm(k, fault);
       (void)lib::scan_folder(*db, folder_id, folder.path(), "folder", &fm, env);
       completed = !env.fired();
-      const std::string context = std::string(fault_name(fault)) + " at call " + std::to_string(k) + " (" +
-                                  env.fired_call() + ")";
+      const std::string context =
+          std::string(fault_name(fault)) + " at call " + std::to_string(k) + " (" + env.fired_call() + ")";
 
       // An unchanged active font keeps its rows and its registration whatever failed.
       auto after = rows(*db);

@@ -55,19 +55,17 @@ TEST_P(ContainerErrors, FailTheWholeFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, ContainerErrors,
-    ::testing::Values(
-        ErrorCase{"random_11_bytes.bin",
-                  "not a font: the data is shorter than the 12-byte header (11 bytes)"},
-        ErrorCase{"outline_rect_I.woff2", "not a font: unknown signature 0x774F4632"},
-        ErrorCase{"ttc_count0.ttc", "empty font collection"},
-        ErrorCase{"ttc_count_past_table.ttc", "empty font collection"},
-        ErrorCase{"ttc_no_member_opens.ttc", "empty font collection"}));
+    ::testing::Values(ErrorCase{"random_11_bytes.bin",
+                                "not a font: the data is shorter than the 12-byte header (11 bytes)"},
+                      ErrorCase{"outline_rect_I.woff2", "not a font: unknown signature 0x774F4632"},
+                      ErrorCase{"ttc_count0.ttc", "empty font collection"},
+                      ErrorCase{"ttc_count_past_table.ttc", "empty font collection"},
+                      ErrorCase{"ttc_no_member_opens.ttc", "empty font collection"}));
 
 TEST(ReadFaces, EmptyAndTwelveByteInputs) {
   EXPECT_EQ(read_faces(std::string_view()).error(),
             "not a font: the data is shorter than the 12-byte header (0 bytes)");
-  EXPECT_EQ(read_faces(std::string_view("wOFFxxxxxxxx")).error(),
-            "not a font: unknown signature 0x774F4646");
+  EXPECT_EQ(read_faces(std::string_view("wOFFxxxxxxxx")).error(), "not a font: unknown signature 0x774F4646");
   // A bare header with no tables is still a font: every field takes its default.
   auto faces = read_faces(std::string("OTTO\0\0\0\0\0\0\0\0", 12));
   ASSERT_TRUE(faces.has_value());
@@ -179,12 +177,8 @@ TEST(ReadFaces, NameDefaults) {
 
 TEST(VersionText, LeadingPrefixesOnly) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Version 1.000", "1.000"},
-      {"Version Version 3", "3"},
-      {"version 1.0", "version 1.0"},
-      {"Version ", ""},
-      {"1.0 Version 2", "1.0 Version 2"},
-      {"Version  2", " 2"},
+      {"Version 1.000", "1.000"}, {"Version Version 3", "3"},         {"version 1.0", "version 1.0"},
+      {"Version ", ""},           {"1.0 Version 2", "1.0 Version 2"}, {"Version  2", " 2"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(version_text(in), out) << in;
 }
@@ -209,22 +203,20 @@ TEST_P(StyleAttributes, FromOs2OrHead) {
   EXPECT_FLOAT_EQ(f.x_height, c.x_height);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, StyleAttributes,
-    ::testing::Values(StyleCase{"os2_weight0_width2.ttf", 1, 63, false, 0.5f},
-                      StyleCase{"os2_weight1200_width4.ttf", 1000, 88, false, 0.5f},
-                      StyleCase{"os2_oblique_width9.ttf", 400, 200, true, 0.5f},
-                      StyleCase{"os2_version1.ttf", 400, 100, false, 0.0f},
-                      StyleCase{"os2_xheight_italic.ttf", 400, 100, true, 0.5f},  // 512 / 1024
-                      StyleCase{"head_bold_italic.ttf", 700, 100, true, 0.0f},
-                      StyleCase{"os2_short.ttf", 700, 100, false, 0.0f}));
+INSTANTIATE_TEST_SUITE_P(Fixtures, StyleAttributes,
+                         ::testing::Values(StyleCase{"os2_weight0_width2.ttf", 1, 63, false, 0.5f},
+                                           StyleCase{"os2_weight1200_width4.ttf", 1000, 88, false, 0.5f},
+                                           StyleCase{"os2_oblique_width9.ttf", 400, 200, true, 0.5f},
+                                           StyleCase{"os2_version1.ttf", 400, 100, false, 0.0f},
+                                           StyleCase{"os2_xheight_italic.ttf", 400, 100, true, 0.5f},  // 512 / 1024
+                                           StyleCase{"head_bold_italic.ttf", 700, 100, true, 0.0f},
+                                           StyleCase{"os2_short.ttf", 700, 100, false, 0.0f}));
 
 TEST(ReadFaces, FeatureTagsSortedWithoutRepeats) {
   std::string data = font_bytes("features.ttf");
   auto face = sfnt::FontFace::open(sfnt::as_bytes(data), 0, 0);
   ASSERT_TRUE(face.has_value());
-  EXPECT_THAT(collect_feature_tags(*face),
-              ElementsAre("liga", "kern", "liga", "ss{0x01}x", "kern", "mark"));
+  EXPECT_THAT(collect_feature_tags(*face), ElementsAre("liga", "kern", "liga", "ss{0x01}x", "kern", "mark"));
   EXPECT_THAT(only_face("features.ttf").features, ElementsAre("kern", "liga", "mark", "ss{0x01}x"));
   // A GSUB feature list whose records do not fit contributes nothing; GPOS still does.
   EXPECT_THAT(only_face("features_gsub_cut.ttf").features, ElementsAre("kern"));
@@ -232,8 +224,7 @@ TEST(ReadFaces, FeatureTagsSortedWithoutRepeats) {
 
 TEST(ReadFaces, AxesSkipUnreadableRecords) {
   auto f = only_face("fvar_damaged.ttf");
-  EXPECT_THAT(f.axes, ElementsAre(AxisInfo{"wght", 100, 400, 900},
-                                  AxisInfo{"wd{0x7F}h", 75.5f, 100, 125},
+  EXPECT_THAT(f.axes, ElementsAre(AxisInfo{"wght", 100, 400, 900}, AxisInfo{"wd{0x7F}h", 75.5f, 100, 125},
                                   AxisInfo{"slnt", -10.5f, 0, 0}));
   EXPECT_THAT(only_face("outline_rect_I.ttf").axes, IsEmpty());
 }
@@ -290,24 +281,21 @@ TEST_P(Classification, FirstRuleThatApplies) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, Classification,
-    ::testing::Values(
-        ClassCase{"icon_20_of_40.ttf", "Icon"}, ClassCase{"icon_19_of_40.ttf", "Sans Serif"},
-        ClassCase{"symbol_pua_only.ttf", "Icon"}, ClassCase{"symbol_retry_sans.ttf", "Sans Serif"},
-        ClassCase{"no_cmap.ttf", "Symbol"}, ClassCase{"cmap_mac_only.ttf", "Symbol"},
-        ClassCase{"no_a.ttf", "Symbol"}, ClassCase{"fixed_pitch_script_class.ttf", "Monospace"},
-        ClassCase{"panose_mono.ttf", "Monospace"}, ClassCase{"class10_script.ttf", "Script"},
-        ClassCase{"panose_kind3_script.ttf", "Script"}, ClassCase{"class12_symbol.ttf", "Symbol"},
-        ClassCase{"panose_kind5_symbol.ttf", "Symbol"}, ClassCase{"class9_display.ttf", "Display"},
-        ClassCase{"panose_kind4_display.ttf", "Display"}, ClassCase{"class5_slab.ttf", "Slab Serif"},
-        ClassCase{"class8_sans.ttf", "Sans Serif"}, ClassCase{"class3_serif.ttf", "Serif"},
-        ClassCase{"panose_serif6_slab.ttf", "Slab Serif"},
-        ClassCase{"panose_serif2_serif.ttf", "Serif"},
-        ClassCase{"panose_serif11_sans.ttf", "Sans Serif"},
-        ClassCase{"panose_serif1_probe.ttf", "Serif"},  // falls through to the outline probe
-        ClassCase{"outline_rect_I.ttf", "Sans Serif"}, ClassCase{"outline_serif_I.ttf", "Serif"},
-        ClassCase{"outline_rect_I_cff.otf", "Sans Serif"},
-        ClassCase{"outline_serif_I_cff.otf", "Serif"},
-        ClassCase{"outline_empty_I.ttf", "Display"}, ClassCase{"bitmap_only.ttf", "Display"}));
+    ::testing::Values(ClassCase{"icon_20_of_40.ttf", "Icon"}, ClassCase{"icon_19_of_40.ttf", "Sans Serif"},
+                      ClassCase{"symbol_pua_only.ttf", "Icon"}, ClassCase{"symbol_retry_sans.ttf", "Sans Serif"},
+                      ClassCase{"no_cmap.ttf", "Symbol"}, ClassCase{"cmap_mac_only.ttf", "Symbol"},
+                      ClassCase{"no_a.ttf", "Symbol"}, ClassCase{"fixed_pitch_script_class.ttf", "Monospace"},
+                      ClassCase{"panose_mono.ttf", "Monospace"}, ClassCase{"class10_script.ttf", "Script"},
+                      ClassCase{"panose_kind3_script.ttf", "Script"}, ClassCase{"class12_symbol.ttf", "Symbol"},
+                      ClassCase{"panose_kind5_symbol.ttf", "Symbol"}, ClassCase{"class9_display.ttf", "Display"},
+                      ClassCase{"panose_kind4_display.ttf", "Display"}, ClassCase{"class5_slab.ttf", "Slab Serif"},
+                      ClassCase{"class8_sans.ttf", "Sans Serif"}, ClassCase{"class3_serif.ttf", "Serif"},
+                      ClassCase{"panose_serif6_slab.ttf", "Slab Serif"}, ClassCase{"panose_serif2_serif.ttf", "Serif"},
+                      ClassCase{"panose_serif11_sans.ttf", "Sans Serif"},
+                      ClassCase{"panose_serif1_probe.ttf", "Serif"},  // falls through to the outline probe
+                      ClassCase{"outline_rect_I.ttf", "Sans Serif"}, ClassCase{"outline_serif_I.ttf", "Serif"},
+                      ClassCase{"outline_rect_I_cff.otf", "Sans Serif"}, ClassCase{"outline_serif_I_cff.otf", "Serif"},
+                      ClassCase{"outline_empty_I.ttf", "Display"}, ClassCase{"bitmap_only.ttf", "Display"}));
 
 TEST(ReadFaces, Scripts) {
   // A symbol map covering U+F020..U+F0FF gets Latin through the U+F061 retry.
@@ -338,8 +326,8 @@ TEST(CountGlyphPoints, SegmentsIncludingTheClosingOne) {
       {"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", U'I', 12},
   };
   for (const auto& c : cases) {
-    std::filesystem::path p = c.path[0] == '/' ? std::filesystem::path(c.path)
-                                               : gbtest::fixture(std::string("fonts/") + c.path);
+    std::filesystem::path p =
+        c.path[0] == '/' ? std::filesystem::path(c.path) : gbtest::fixture(std::string("fonts/") + c.path);
     if (!std::filesystem::exists(p)) {
       ADD_FAILURE() << p << " is missing: run scripts/install-deps";
       continue;
@@ -367,8 +355,8 @@ TEST(ReadFaces, InstalledFonts) {
       {"truetype/dejavu/DejaVuSans.ttf", "DejaVu Sans", "Book", "Sans Serif", 400, 100, false, false},
       {"truetype/dejavu/DejaVuSerif.ttf", "DejaVu Serif", "Book", "Slab Serif", 400, 100, false, false},
       {"truetype/dejavu/DejaVuSansMono.ttf", "DejaVu Sans Mono", "Book", "Monospace", 400, 100, false, false},
-      {"truetype/dejavu/DejaVuSansCondensed-BoldOblique.ttf", "DejaVu Sans",
-       "Condensed Bold Oblique", "Sans Serif", 700, 88, true, false},
+      {"truetype/dejavu/DejaVuSansCondensed-BoldOblique.ttf", "DejaVu Sans", "Condensed Bold Oblique", "Sans Serif",
+       700, 88, true, false},
       {"opentype/cantarell/Cantarell-Regular.otf", "Cantarell", "Regular", "Sans Serif", 400, 100, false, false},
       {"truetype/noto/NotoColorEmoji.ttf", "Noto Color Emoji", "Regular", "Icon", 400, 100, false, true},
       {"truetype/noto/NotoMusic-Regular.ttf", "Noto Music", "Regular", "Symbol", 400, 100, false, false},
@@ -413,8 +401,7 @@ TEST(ReadFaces, InterAxes) {
   if (!std::filesystem::exists(p)) GTEST_SKIP() << "fonts-inter-variable is not installed";
   auto faces = read_faces(slurp(p));
   ASSERT_TRUE(faces.has_value());
-  EXPECT_THAT(faces->front().axes,
-              ElementsAre(AxisInfo{"wght", 100, 400, 900}, AxisInfo{"slnt", -10, 0, 0}));
+  EXPECT_THAT(faces->front().axes, ElementsAre(AxisInfo{"wght", 100, 400, 900}, AxisInfo{"slnt", -10, 0, 0}));
 }
 
 TEST(ReadFaces, NotoSansCjkCollection) {

@@ -126,7 +126,10 @@ TEST_F(FamilyList, DefaultFaceIsTheClosestToRegularAndTiesKeepTheEarlierRow) {
 TEST_F(FamilyList, SearchTextCases) {
   gbtest::insert_face(*db, {.family = "axb Grotesk"});
   gbtest::insert_face(*db, {.family = "Other", .designer = "Jane MONO"});
-  struct Case { std::string query; std::vector<std::string> expected; };
+  struct Case {
+    std::string query;
+    std::vector<std::string> expected;
+  };
   const Case cases[] = {
       {"   ", {"axb Grotesk", "Other"}},  // spaces only: no search clause
       {"a_b", {"axb Grotesk"}},           // _ is a wildcard
@@ -167,7 +170,10 @@ TEST_F(FamilyList, FamilyRestrictionsAndConditions) {
   variable.variable_only = true;
   EXPECT_EQ(names(variable), (std::vector<std::string>{"Vary"}));
 
-  struct Case { Rules rules; std::vector<std::string> expected; };
+  struct Case {
+    Rules rules;
+    std::vector<std::string> expected;
+  };
   const Case cases[] = {
       {{"all", {{"format", "is", "TTF"}}}, {"Mixed", "Trio", "Vary"}},
       {{"all", {{"format", "isNot", "ttf"}}}, {"Serifed"}},
@@ -194,7 +200,10 @@ TEST_F(FamilyList, ViewsAndPostFilters) {
   gbtest::insert_face(*db, {.family = "Glyphs", .source = "google", .classification = "Icon"});
   gbtest::insert_face(*db, {.family = "Icons", .classification = "Icon"});
   gbtest::insert_face(*db, {.family = "InFolder", .folder_id = 42});
-  struct Case { const char* view; std::vector<std::string> expected; };
+  struct Case {
+    const char* view;
+    std::vector<std::string> expected;
+  };
   const Case cases[] = {
       {"recent", {"Edge", "Glyphs", "Icons", "InFolder"}},
       {"active", {"On"}},
@@ -244,7 +253,10 @@ TEST_F(FamilyList, LicenceStatusConditions) {
   gbtest::insert_face(*db, {.family = "Bought", .license = "SIL Open Font License"});
   gbtest::insert_face(*db, {.family = "Unknown", .license = "All rights reserved"});
   ASSERT_TRUE(library::store_license(*db, "BOUGHT", library::License{.kind = "Desktop"}));
-  struct Case { const char* value; std::vector<std::string> expected; };
+  struct Case {
+    const char* value;
+    std::vector<std::string> expected;
+  };
   const Case cases[] = {
       {"licensed", {"Bought"}},
       {"open", {"Open", "OpenUrl", "Web"}},
@@ -270,9 +282,14 @@ TEST(FilterReader, AcceptsAndRefuses) {
   EXPECT_EQ(ok->rules->conditions, (std::vector<Condition>{{"name", "contains", "a"}}));
 
   const char* bad[] = {
-      R"({"query":null})",        R"({"view":3})",           R"({"variableOnly":null})",
-      R"({"id":3.5})",            R"({"id":9223372036854775808})", R"({"classification":1})",
-      R"({"rules":{"match":"all"}})", R"({"rules":{"match":"all","conditions":[{"field":"a","op":"b"}]}})",
+      R"({"query":null})",
+      R"({"view":3})",
+      R"({"variableOnly":null})",
+      R"({"id":3.5})",
+      R"({"id":9223372036854775808})",
+      R"({"classification":1})",
+      R"({"rules":{"match":"all"}})",
+      R"({"rules":{"match":"all","conditions":[{"field":"a","op":"b"}]}})",
       R"([])",
   };
   for (const char* text : bad) EXPECT_FALSE(library::read_filter(Json::parse(text))) << text;
@@ -307,19 +324,23 @@ TEST(LibraryCounts, EachListCountsItsFamiliesOnce) {
       {"INTER", "library", false, true, fresh, "Sans Serif"},  // the same family
       {"inter", "system", false, false, old, "Sans Serif"},    // and in the system list too
       {".Hidden", "system", false, false, old, "Sans Serif"},
-      {"Menlo", "system", true, false, fresh, "Monospace"},   // system faces are never library
+      {"Menlo", "system", true, false, fresh, "Monospace"},  // system faces are never library
       {"Lora", "google", false, false, fresh, "Serif"},
       {"Lora", "google", false, false, fresh, "Serif"},
       {"Satoshi", "fontshare", true, true, old, "Sans Serif"},
       {"Raleway", "fontsquirrel", false, false, old, "Sans Serif"},
       {"Glyphs", "folder", false, false, old, "Icon"},
       {"glyphs", "library", false, false, old, "Icon"},
-      {"Web Icons", "google", false, false, old, "Icon"},      // web icons are not counted
-      {".Dot Icons", "library", false, false, old, "Icon"},    // nor hidden ones
+      {"Web Icons", "google", false, false, old, "Icon"},    // web icons are not counted
+      {".Dot Icons", "library", false, false, old, "Icon"},  // nor hidden ones
   };
   for (const auto& r : rows)
-    gbtest::insert_face(*db, {.family = r.family, .source = r.source, .active = r.active, .starred = r.starred,
-                              .classification = r.classification, .added = r.added});
+    gbtest::insert_face(*db, {.family = r.family,
+                              .source = r.source,
+                              .active = r.active,
+                              .starred = r.starred,
+                              .classification = r.classification,
+                              .added = r.added});
 
   auto counts = library::library_counts(*db, now);
   ASSERT_TRUE(counts) << counts.error();
@@ -339,7 +360,9 @@ TEST(LibraryCounts, EachListCountsItsFamiliesOnce) {
   gbtest::TempDir empty_dir;
   auto empty = library::library_counts(*gbtest::open_test_db(empty_dir.path().string()), now);
   ASSERT_TRUE(empty) << empty.error();
-  EXPECT_EQ(library::library_counts_json(*empty).dump(), R"({"all":0,"active":0,"starred":0,"recent":0,"system":0,"google":0,"fontshare":0,"fontsquirrel":0,"faces":0,"icons":0})");
+  EXPECT_EQ(
+      library::library_counts_json(*empty).dump(),
+      R"({"all":0,"active":0,"starred":0,"recent":0,"system":0,"google":0,"fontshare":0,"fontsquirrel":0,"faces":0,"icons":0})");
 }
 
 namespace {
@@ -348,7 +371,8 @@ namespace {
 // reference the grouped rule statement must agree with.
 library::SqlQuery reference_family_query(const Filter& filter, const Rules& rules) {
   library::SqlQuery q = library::build_family_query(filter, std::nullopt);
-  const std::string scope = filter.view == "icons"    ? "classification = 'Icon' AND source NOT IN ('google', 'fontshare', 'fontsquirrel')"
+  const std::string scope = filter.view == "icons"
+                                ? "classification = 'Icon' AND source NOT IN ('google', 'fontshare', 'fontsquirrel')"
                             : filter.view == "system" ? "source = 'system'"
                             : filter.view == "google" ? "source = 'google'"
                                                       : "source != 'system'";
@@ -360,8 +384,9 @@ library::SqlQuery reference_family_query(const Filter& filter, const Rules& rule
     auto text_param = [&](std::string v) { q.params.emplace_back(std::move(v)); };
     if (c.field == "styles") {
       q.params.emplace_back(static_cast<std::int64_t>(std::atoll(c.value.c_str())));
-      clauses.push_back("family IN (SELECT family FROM font WHERE " + scope + " GROUP BY lower(family) HAVING COUNT(*) " +
-                        (c.op == "atMost" ? "<=" : ">=") + " ?" + m() + ")");
+      clauses.push_back("family IN (SELECT family FROM font WHERE " + scope +
+                        " GROUP BY lower(family) HAVING COUNT(*) " + (c.op == "atMost" ? "<=" : ">=") + " ?" + m() +
+                        ")");
       continue;
     }
     if (c.field == "name" || c.field == "foundry" || c.field == "designer" || c.field == "license") {
@@ -393,7 +418,8 @@ library::SqlQuery reference_family_query(const Filter& filter, const Rules& rule
     clauses.push_back(wrapped);
   }
   std::string joined;
-  for (std::size_t i = 0; i < clauses.size(); ++i) joined += (i ? (rules.match == "any" ? " OR " : " AND ") : "") + clauses[i];
+  for (std::size_t i = 0; i < clauses.size(); ++i)
+    joined += (i ? (rules.match == "any" ? " OR " : " AND ") : "") + clauses[i];
   q.text += " AND (" + (joined.empty() ? std::string("1=1") : joined) + ")";
   return q;
 }

@@ -7,14 +7,14 @@
 #include <fstream>
 #include <optional>
 
+#include "app/dispatch.h"
+#include "app/pending_docs.h"
 #include "apply/design_apps.h"
 #include "commands/file_commands.h"
 #include "commands/folder_commands.h"
+#include "core/paths.h"
 #include "docscan/document_path.h"
 #include "health/managed_files.h"
-#include "app/dispatch.h"
-#include "core/paths.h"
-#include "app/pending_docs.h"
 #include "platform/revealer.h"
 #include "platform/shell/shell.h"
 #include "support/library_rows.h"
@@ -92,8 +92,8 @@ TEST_F(FileCommands, RevealPathMakesPathsAbsoluteAndRefusesMissingOnes) {
     std::optional<std::string> shown;  // none: refused with the missing-file text
   };
   const Case cases[] = {
-      {(dir.path() / "sub").string(), (dir.path() / "sub").string()},            // a folder
-      {"sub/-n.ttf", (dir.path() / "sub" / "-n.ttf").string()},                   // relative: never an option
+      {(dir.path() / "sub").string(), (dir.path() / "sub").string()},  // a folder
+      {"sub/-n.ttf", (dir.path() / "sub" / "-n.ttf").string()},        // relative: never an option
       {"./sub/../sub/-n.ttf", (dir.path() / "sub" / "-n.ttf").string()},
       {(dir.path() / "gone.ttf").string(), std::nullopt},
       {"", std::nullopt},
@@ -119,9 +119,9 @@ TEST_F(FileCommands, FaceCharsOfFixtureFaces) {
     std::uint32_t first, last;
   };
   const Case cases[] = {
-      {"fonts/cmap_ascii_0000_007f.ttf", 0, 94, 33, 126},          // controls and space dropped
+      {"fonts/cmap_ascii_0000_007f.ttf", 0, 94, 33, 126},            // controls and space dropped
       {"fonts/cmap_25190_chars.ttf", 0, 20000, 33, 0x4E00 + 19809},  // 190 Latin-1 kept, then CJK
-      {"fonts/ttc_cmap_per_face.ttc", 1, 3, 'x', 'z'},              // the second face's own map
+      {"fonts/ttc_cmap_per_face.ttc", 1, 3, 'x', 'z'},               // the second face's own map
       {"fonts/ttc_cmap_per_face.ttc", 0, 1, 'A', 'A'},
   };
   for (const auto& c : cases) {
@@ -147,8 +147,8 @@ TEST_F(FileCommands, FaceCharsErrorsAndEmptyAnswers) {
   };
   write_file(dir.path() / "empty.ttf", 0);
   const Case cases[] = {
-      {gbtest::fixture("fonts/random_11_bytes.bin"), 0, std::nullopt},  // not a font
-      {gbtest::fixture("fonts/no_cmap.ttf"), 0, std::nullopt},          // no character map
+      {gbtest::fixture("fonts/random_11_bytes.bin"), 0, std::nullopt},    // not a font
+      {gbtest::fixture("fonts/no_cmap.ttf"), 0, std::nullopt},            // no character map
       {gbtest::fixture("fonts/ttc_cmap_per_face.ttc"), 7, std::nullopt},  // index past the faces
       {dir.path() / "empty.ttf", 0, std::nullopt},
       {dir.path() / "missing.ttf", 0, "No such file or directory (os error 2)"},
@@ -257,10 +257,22 @@ TEST_F(FileCommands, PendingDocumentsAreTakenOnce) {
 
 TEST(DocumentPath, ByExtensionInAnyCase) {
   const std::pair<const char*, bool> cases[] = {
-      {"/a/Poster.PDF", true},   {"Board.Sketch", true}, {"/x/layout.idml", true}, {"y.XD", true},
-      {"/a/.pdf", false},        {"/a/file.pdf.", false}, {"/a/pdf", false},        {"/a/..", false},
-      {"/", false},              {"", false},            {"/a/font.ttf", false},   {"/a/b.pdf/", true},
-      {"/a/x.p\xff" "df", false}, {"/a/x.pdfx", false},
+      {"/a/Poster.PDF", true},
+      {"Board.Sketch", true},
+      {"/x/layout.idml", true},
+      {"y.XD", true},
+      {"/a/.pdf", false},
+      {"/a/file.pdf.", false},
+      {"/a/pdf", false},
+      {"/a/..", false},
+      {"/", false},
+      {"", false},
+      {"/a/font.ttf", false},
+      {"/a/b.pdf/", true},
+      {"/a/x.p\xff"
+       "df",
+       false},
+      {"/a/x.pdfx", false},
   };
   for (auto [path, want] : cases) EXPECT_EQ(docscan::is_document_path(path), want) << path;
 }
@@ -283,10 +295,10 @@ TEST(ManagedFiles, DeletesOnlyInsideTheRootAndEmptyParents) {
   write_file(root / "top.ttf", 1);
   write_file(d.path() / "Library2" / "d.ttf", 1);  // a sibling sharing the root's prefix
   write_file(d.path() / "user" / "e.ttf", 1);
-  health::remove_managed_files(root, {(root / "Inter" / "a.ttf").string(), (root / "Lora" / "b.ttf").string(),
-                                      (root / "top.ttf").string(), (d.path() / "Library2" / "d.ttf").string(),
-                                      (root / "Lora" / ".." / ".." / "user" / "e.ttf").string(),
-                                      (root / "gone.ttf").string()});
+  health::remove_managed_files(
+      root, {(root / "Inter" / "a.ttf").string(), (root / "Lora" / "b.ttf").string(), (root / "top.ttf").string(),
+             (d.path() / "Library2" / "d.ttf").string(), (root / "Lora" / ".." / ".." / "user" / "e.ttf").string(),
+             (root / "gone.ttf").string()});
   EXPECT_FALSE(fs::exists(root / "Inter"));  // emptied folder removed
   EXPECT_FALSE(fs::exists(root / "Lora" / "b.ttf"));
   EXPECT_TRUE(fs::exists(root / "Lora" / "c.ttf"));

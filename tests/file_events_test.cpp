@@ -50,9 +50,7 @@ class Recorder {
   std::vector<std::string> paths_;
 };
 
-void write_file(const fs::path& p, const std::string& text = "x") {
-  std::ofstream(p) << text;
-}
+void write_file(const fs::path& p, const std::string& text = "x") { std::ofstream(p) << text; }
 
 struct Backend {
   Backend() : events(std::move(*glyphbarn_lib::platform::make_inotify_file_events())), rec(*events) {}

@@ -33,7 +33,8 @@ TEST(AddFolder, ScansWatchesAndAnnouncesTheFolder) {
   auto answer = lib.call("add_folder", {{"path", folder.string() + "/"}});
   ASSERT_TRUE(answer) << answer.error();
   const std::int64_t id = std::stoll(*answer);
-  EXPECT_EQ(lib.count("SELECT count(*) FROM font WHERE folder_id = " + std::to_string(id) + " AND source = 'folder'"), 3);
+  EXPECT_EQ(lib.count("SELECT count(*) FROM font WHERE folder_id = " + std::to_string(id) + " AND source = 'folder'"),
+            3);
   EXPECT_EQ(lib.count("SELECT count(*) FROM folder WHERE id = " + std::to_string(id) + " AND kind = 'user'"), 1);
   EXPECT_TRUE(contains(lib.events->calls(), "watch " + folder.string()));
   EXPECT_FALSE(lib.app.events_named("fonts://changed").empty());
@@ -103,8 +104,8 @@ TEST(RemoveFolder, UnregistersActiveFilesAndForgetsTheFolder) {
 
 TEST(RemoveFolder, OnlyUserAndSharedFoldersCanBeRemoved) {
   gbtest::LibraryApp lib;
-  for (std::int64_t id : {std::int64_t{987654}, lib.paths->library_folder_id,
-                          lib.paths->source_dirs.at("fontshare").second}) {
+  for (std::int64_t id :
+       {std::int64_t{987654}, lib.paths->library_folder_id, lib.paths->source_dirs.at("fontshare").second}) {
     auto r = lib.call("remove_folder", {{"id", id}});
     ASSERT_FALSE(r) << id;
     EXPECT_EQ(r.error(), "folder not found");
@@ -118,11 +119,16 @@ TEST(RemoveFamilies, KeepsACollectionFileThatRemainingFamiliesStillUse) {
   auto coll = copy_fixture("collection.ttc", dir / "Collection" / "Both.ttc");
   auto single = copy_fixture("inter-v1.ttf", dir / "Collection First" / "Single.ttf");
   auto outside = copy_fixture("inter-v2.ttf", lib.root / "Elsewhere" / "Browsed.ttf");
-  auto first_in_coll = gbtest::insert_face(*lib.db, {.family = "Collection First", .path = coll.string(), .face_index = 0});
-  gbtest::insert_face(*lib.db, {.family = "Collection Second", .style = "Bold", .path = coll.string(), .face_index = 1});
-  gbtest::insert_face(*lib.db, {.family = "Collection First", .style = "Italic", .path = single.string(), .active = true});
-  gbtest::insert_face(*lib.db, {.family = "collection first", .style = "Light", .path = outside.string(), .source = "folder"});
-  gbtest::insert_face(*lib.db, {.family = "Collection First", .path = "/usr/share/fonts/first.ttf", .source = "system"});
+  auto first_in_coll =
+      gbtest::insert_face(*lib.db, {.family = "Collection First", .path = coll.string(), .face_index = 0});
+  gbtest::insert_face(*lib.db,
+                      {.family = "Collection Second", .style = "Bold", .path = coll.string(), .face_index = 1});
+  gbtest::insert_face(*lib.db,
+                      {.family = "Collection First", .style = "Italic", .path = single.string(), .active = true});
+  gbtest::insert_face(*lib.db,
+                      {.family = "collection first", .style = "Light", .path = outside.string(), .source = "folder"});
+  gbtest::insert_face(*lib.db,
+                      {.family = "Collection First", .path = "/usr/share/fonts/first.ttf", .source = "system"});
   lib.fm->set_scope(single.string(), platform::kScopePersistent);
   (void)first_in_coll;
 

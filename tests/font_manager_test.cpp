@@ -57,9 +57,9 @@ struct Layer {
 };
 
 bool same_inode(const fs::path& a, const fs::path& b) {
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -78,8 +78,9 @@ TEST(LinuxFontManager, FoldersFollowXdgVariables) {
 }
 
 TEST(LinuxFontManager, EntryNamesAreNeverHiddenNorFontNames) {
-  for (std::string path : std::vector<std::string>{"/a/Inter.ttf", "/a/.hidden.otf", "/a/b/x.TTC", "/a/Ünïcödé Sans.otc", "/a/noext",
-                           "/" + std::string(300, 'n') + ".ttf"}) {
+  for (std::string path :
+       std::vector<std::string>{"/a/Inter.ttf", "/a/.hidden.otf", "/a/b/x.TTC", "/a/Ünïcödé Sans.otc", "/a/noext",
+                                "/" + std::string(300, 'n') + ".ttf"}) {
     std::string name = pf::LinuxFontManager::entry_name_of(path);
     SCOPED_TRACE(path + " -> " + name);
     EXPECT_NE(name.front(), '.');
@@ -185,12 +186,16 @@ TEST(LinuxFontManager, StaleEntriesAnswerNoneAndAreReplacedRemovedAndSwept) {
     ASSERT_TRUE(l.manager.register_fonts({p}, pf::kScopePersistent).empty());
     fs::path e = l.entry(p, pf::kScopePersistent);
     switch (change) {
-      case Change::Delete: fs::remove(p); break;
+      case Change::Delete:
+        fs::remove(p);
+        break;
       case Change::Replace:  // a new file at the same path (new inode)
         fs::remove(p);
         write_fake_font(p);
         break;
-      case Change::Rename: fs::rename(p, p + ".moved"); break;
+      case Change::Rename:
+        fs::rename(p, p + ".moved");
+        break;
     }
     ASSERT_TRUE(fs::exists(e));  // the hard link still holds the old file
     EXPECT_EQ(l.manager.scope_of(p), pf::kScopeNone);
@@ -261,8 +266,7 @@ TEST(LinuxFontManager, SweepLeavesFilesThatAreNotOursAlone) {
   fs::remove(p);  // our entry is now stale
   const fs::path root = l.manager.folders().persistent;
   const fs::path bucket = l.entry(p, pf::kScopePersistent).parent_path();
-  const fs::path foreign[] = {root / "Mine.ttf", root / "zz" / "Other.otf", bucket / "Handmade.ttf",
-                              bucket / ".notes"};
+  const fs::path foreign[] = {root / "Mine.ttf", root / "zz" / "Other.otf", bucket / "Handmade.ttf", bucket / ".notes"};
   for (const auto& f : foreign) write_fake_font(f);
   EXPECT_EQ(l.manager.sweep(), 1u);
   for (const auto& f : foreign) EXPECT_TRUE(fs::exists(f)) << f;
@@ -271,7 +275,8 @@ TEST(LinuxFontManager, SweepLeavesFilesThatAreNotOursAlone) {
 TEST(LinuxFontManager, SymbolicLinkWhenNoHardLinkCanBeMade) {
   // A font on another file system cannot be hard linked.
   Layer l;
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (::stat("/dev/shm", &b) != 0 || ::stat(l.home.data().c_str(), &a) != 0 || a.st_dev == b.st_dev)
     GTEST_SKIP() << "no second file system to link across";
   fs::path dir = fs::path("/dev/shm") / ("gbtest-" + std::to_string(::getpid()));
@@ -354,8 +359,10 @@ TEST(LinuxFontManager, SessionFolderFallsBackToAPrivateTemporaryFolder) {
     EXPECT_EQ(m.scope_of(p), pf::kScopeSession);
     EXPECT_EQ((fs::symlink_status(f.session_base).permissions() & fs::perms::all), fs::perms::owner_all);
   }
-  if (saved) setenv("TMPDIR", saved->c_str(), 1);
-  else unsetenv("TMPDIR");
+  if (saved)
+    setenv("TMPDIR", saved->c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 TEST(LinuxFontManager, PathInBothScopesAnswersPersistentAndUnregisterRemovesBoth) {
@@ -403,8 +410,7 @@ TEST(LinuxFontManager, FontconfigListsRegisteredFamilies) {
     SCOPED_TRACE(scope);
     ASSERT_TRUE(l.manager.register_fonts({font.string()}, scope).empty());
     std::string listed = families();
-    EXPECT_NE(listed.find("DejaVu Sans Mono|" + l.entry(font.string(), scope).string()), std::string::npos)
-        << listed;
+    EXPECT_NE(listed.find("DejaVu Sans Mono|" + l.entry(font.string(), scope).string()), std::string::npos) << listed;
     ASSERT_TRUE(l.manager.unregister_fonts({font.string()}, scope).empty());
     EXPECT_EQ(families().find("DejaVu Sans Mono"), std::string::npos);
   }

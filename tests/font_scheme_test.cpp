@@ -24,12 +24,26 @@ class FontScheme : public ::testing::Test {
 }  // namespace
 
 TEST(FaceIdPath, ParsesSignedDecimalAfterSlashes) {
-  struct Case { const char* path; std::optional<std::int64_t> id; };
+  struct Case {
+    const char* path;
+    std::optional<std::int64_t> id;
+  };
   const Case cases[] = {
-      {"/12", 12}, {"//12", 12}, {"/+12", 12}, {"/-1", -1}, {"12", 12},
-      {"/9223372036854775807", INT64_MAX}, {"/9223372036854775808", std::nullopt},
-      {"/abc", std::nullopt}, {"/12/", std::nullopt}, {"/12.ttf", std::nullopt}, {"/", std::nullopt},
-      {"/+", std::nullopt}, {"/-", std::nullopt}, {"/+-1", std::nullopt}, {"/ 12", std::nullopt},
+      {"/12", 12},
+      {"//12", 12},
+      {"/+12", 12},
+      {"/-1", -1},
+      {"12", 12},
+      {"/9223372036854775807", INT64_MAX},
+      {"/9223372036854775808", std::nullopt},
+      {"/abc", std::nullopt},
+      {"/12/", std::nullopt},
+      {"/12.ttf", std::nullopt},
+      {"/", std::nullopt},
+      {"/+", std::nullopt},
+      {"/-", std::nullopt},
+      {"/+-1", std::nullopt},
+      {"/ 12", std::nullopt},
       {"/--1", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_face_id(c.path), c.id) << c.path;
@@ -49,7 +63,7 @@ TEST_F(FontScheme, ServesTheFileWithItsHeadersAnd404sEverythingElse) {
 
   auto gone = gbtest::insert_face(*db, {.path = (dir.path() / "deleted.ttf").string()});
   for (const std::string& path : {std::string("/abc"), "/" + std::to_string(id) + "/", std::string("/-1"),
-                                 "/" + std::to_string(gone), std::string("/")}) {
+                                  "/" + std::to_string(gone), std::string("/")}) {
     auto r = handle_font_request(*db, path);
     EXPECT_EQ(r.status, 404) << path;
     EXPECT_TRUE(r.body.empty());

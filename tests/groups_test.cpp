@@ -38,8 +38,7 @@ TEST_F(LibraryDb, GroupsCreateListLinkAndDelete) {
 
   ASSERT_TRUE(library::link_families(*db, "collection", *beta, {"inter"}, true));
   EXPECT_EQ((*library::list_groups(*db, "collection"))[1].count, 2u);
-  EXPECT_EQ(*library::load_memberships(*db, "collection", "INTER"),
-            (std::vector<std::int64_t>{*beta, *beta}));
+  EXPECT_EQ(*library::load_memberships(*db, "collection", "INTER"), (std::vector<std::int64_t>{*beta, *beta}));
   ASSERT_TRUE(library::link_families(*db, "collection", *beta, {"INTER"}, false));
   EXPECT_EQ((*library::list_groups(*db, "collection"))[1].count, 0u);
 
@@ -57,7 +56,10 @@ TEST_F(LibraryDb, GroupsCreateListLinkAndDelete) {
 }
 
 TEST_F(LibraryDb, KindsAndNamesAreChecked) {
-  struct Case { std::string error; std::function<std::string()> call; };
+  struct Case {
+    std::string error;
+    std::function<std::string()> call;
+  };
   std::string long200(200, 'x'), long201(201, 'x');
   std::string wide200;
   for (int i = 0; i < 200; ++i) wide200 += "\xF0\x9F\x98\x80";  // 200 four-byte characters
@@ -187,15 +189,18 @@ TEST(LicenceReader, ObjectArrayAndDefaults) {
   ASSERT_TRUE(arr);
   EXPECT_TRUE(arr->app);
   EXPECT_EQ(arr->notes, "n");
-  const char* bad[] = {R"({"kind":1})", R"({"seats":-1})", R"({"seats":1.5})", R"({"kind":"a","kind":"b"})",
-                       R"("x")", R"([1,2,3,4,5,6,7,8,9,10,11,12])"};
+  const char* bad[] = {R"({"kind":1})",    R"({"seats":-1})",
+                       R"({"seats":1.5})", R"({"kind":"a","kind":"b"})",
+                       R"("x")",           R"([1,2,3,4,5,6,7,8,9,10,11,12])"};
   for (const char* text : bad) EXPECT_FALSE(library::read_license(text)) << text;
 }
 
 TEST_F(LibraryDb, FamilyFacesOrderAndJsonColumns) {
   gbtest::insert_face(*db, {.family = "Inter", .style = "Bold", .weight = 700, .scripts = "[]"});
   gbtest::insert_face(*db, {.family = "Inter", .style = "Regular", .scripts = "["});
-  gbtest::insert_face(*db, {.family = "Inter", .style = "Condensed", .width = 75,
+  gbtest::insert_face(*db, {.family = "Inter",
+                            .style = "Condensed",
+                            .width = 75,
                             .axes = R"([{"tag":"wght","min":100.0,"default":400.0,"max":900.0}])"});
   gbtest::insert_face(*db, {.family = "INTER", .style = "System", .source = "system"});
   auto faces = library::family_styles(*db, "inter", false);

@@ -43,8 +43,8 @@ struct HealthCase {
 
 std::string face_json(std::int64_t id, const Face& f, const std::string& path) {
   return "{\"id\":" + std::to_string(id) + ",\"family\":\"Fam " + f.ps + "\",\"style\":\"Regular\",\"version\":\"" +
-         f.version + "\",\"source\":\"" + f.source + "\",\"active\":" + (f.active ? "true" : "false") +
-         ",\"path\":\"" + path + "\"}";
+         f.version + "\",\"source\":\"" + f.source + "\",\"active\":" + (f.active ? "true" : "false") + ",\"path\":\"" +
+         path + "\"}";
 }
 
 }  // namespace
@@ -52,30 +52,56 @@ std::string face_json(std::int64_t id, const Face& f, const std::string& path) {
 TEST(LibraryHealth, ReportsDuplicatesConflictsAndMissingFiles) {
   const std::vector<HealthCase> cases = {
       {"two library copies",
-       {{"Inter-Regular", "a/Inter.ttf", "library", "1.0", 0, true}, {"Inter-Regular", "b/Inter.ttf", "library", "2.0"}},
-       {{"Inter-Regular", {1, 0}}}, {}, {}},
+       {{"Inter-Regular", "a/Inter.ttf", "library", "1.0", 0, true},
+        {"Inter-Regular", "b/Inter.ttf", "library", "2.0"}},
+       {{"Inter-Regular", {1, 0}}},
+       {},
+       {}},
       {"library and system: conflict only",
        {{"Acme-Bold", "Acme.ttf"}, {"Acme-Bold", "sys:Acme.ttf", "system"}},
-       {}, {{"Acme-Bold", {0, 1}}}, {}},
+       {},
+       {{"Acme-Bold", {0, 1}}},
+       {}},
       {"two copies and a system one: both lists",
-       {{"Acme-Bold", "one/Acme.ttf"}, {"Acme-Bold", "two/Acme.ttf", "google"}, {"Acme-Bold", "sys:Acme.ttf", "system"}},
-       {{"Acme-Bold", {1, 0}}}, {{"Acme-Bold", {1, 0, 2}}}, {}},
+       {{"Acme-Bold", "one/Acme.ttf"},
+        {"Acme-Bold", "two/Acme.ttf", "google"},
+        {"Acme-Bold", "sys:Acme.ttf", "system"}},
+       {{"Acme-Bold", {1, 0}}},
+       {{"Acme-Bold", {1, 0, 2}}},
+       {}},
       {"two system files only",
-       {{"Sys-Regular", "sys:a.ttf", "system"}, {"Sys-Regular", "sys:b.ttf", "system"}}, {}, {}, {}},
+       {{"Sys-Regular", "sys:a.ttf", "system"}, {"Sys-Regular", "sys:b.ttf", "system"}},
+       {},
+       {},
+       {}},
       {"a dot name is never grouped, its missing face still listed",
-       {{".Hidden", "gone:h1.ttf"}, {".Hidden", "h2.ttf"}, {".Hidden", "sys:h.ttf", "system"}}, {}, {}, {0}},
-      {"empty names form one group",
-       {{"", "e1.ttf"}, {"", "e2.ttf"}}, {{"", {0, 1}}}, {}, {}},
+       {{".Hidden", "gone:h1.ttf"}, {".Hidden", "h2.ttf"}, {".Hidden", "sys:h.ttf", "system"}},
+       {},
+       {},
+       {0}},
+      {"empty names form one group", {{"", "e1.ttf"}, {"", "e2.ttf"}}, {{"", {0, 1}}}, {}, {}},
       {"two faces of one collection count twice",
        {{"Pair-Regular", "Pair.ttc", "library", "1.0", 0}, {"Pair-Regular", "Pair.ttc", "library", "1.0", 1}},
-       {{"Pair-Regular", {0, 1}}}, {}, {}},
+       {{"Pair-Regular", {0, 1}}},
+       {},
+       {}},
       {"a missing file stays in its groups",
-       {{"Gone-Regular", "gone:g.ttf"}, {"Gone-Regular", "g2.ttf"}, {"Gone-Regular", "sys:g.ttf", "system"},
+       {{"Gone-Regular", "gone:g.ttf"},
+        {"Gone-Regular", "g2.ttf"},
+        {"Gone-Regular", "sys:g.ttf", "system"},
         {"Zeta-Regular", "z.ttf"}},
-       {{"Gone-Regular", {0, 1}}}, {{"Gone-Regular", {0, 1, 2}}}, {0}},
+       {{"Gone-Regular", {0, 1}}},
+       {{"Gone-Regular", {0, 1, 2}}},
+       {0}},
       {"names in byte order, one face per name is no trouble",
-       {{"b", "b1.ttf"}, {"B", "B1.ttf"}, {"b", "b2.ttf"}, {"B", "B2.ttf"}, {"Solo", "solo.ttf", "library", "1.0", 0, true}},
-       {{"B", {1, 3}}, {"b", {0, 2}}}, {}, {}},
+       {{"b", "b1.ttf"},
+        {"B", "B1.ttf"},
+        {"b", "b2.ttf"},
+        {"B", "B2.ttf"},
+        {"Solo", "solo.ttf", "library", "1.0", 0, true}},
+       {{"B", {1, 3}}, {"b", {0, 2}}},
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,8 +118,12 @@ TEST(LibraryHealth, ReportsDuplicatesConflictsAndMissingFiles) {
         path = (lib.paths->library_dir / f.file).string();
         if (!fs::exists(path)) copy_fixture("inter-v1.ttf", path);
       }
-      auto id = gbtest::insert_face(*lib.db, {.family = "Fam " + f.ps, .path = path, .face_index = f.index,
-                                              .source = f.source, .ps_name = f.ps, .active = f.active});
+      auto id = gbtest::insert_face(*lib.db, {.family = "Fam " + f.ps,
+                                              .path = path,
+                                              .face_index = f.index,
+                                              .source = f.source,
+                                              .ps_name = f.ps,
+                                              .active = f.active});
       lib.db->with([&](db::Connection& conn) {
         (void)conn.execute("UPDATE font SET version = ?1, ps_name = ?2 WHERE id = ?3", f.version, f.ps, id);
       });
@@ -114,8 +144,8 @@ TEST(LibraryHealth, ReportsDuplicatesConflictsAndMissingFiles) {
     std::string missing = "[";
     for (std::size_t i = 0; i < c.missing.size(); ++i) missing += (i ? "," : "") + face(c.missing[i]);
     missing += "]";
-    const std::string expected =
-        "{\"duplicates\":" + groups(c.duplicates) + ",\"conflicts\":" + groups(c.conflicts) + ",\"missing\":" + missing + "}";
+    const std::string expected = "{\"duplicates\":" + groups(c.duplicates) + ",\"conflicts\":" + groups(c.conflicts) +
+                                 ",\"missing\":" + missing + "}";
 
     auto answer = lib.call("library_health", Json::object());
     ASSERT_TRUE(answer) << answer.error();
@@ -135,8 +165,8 @@ namespace {
 
 struct Removal {
   std::string name;
-  std::vector<std::string> given;  // paths handed to remove_font_files
-  std::int64_t count;              // expected answer
+  std::vector<std::string> given;       // paths handed to remove_font_files
+  std::int64_t count;                   // expected answer
   std::vector<std::string> gone, kept;  // paths (files, folders or links) after the call
 };
 
@@ -191,18 +221,39 @@ TEST(RemoveFontFiles, ForgetsRowsAndDeletesOnlyManagedFiles) {
 
   const std::vector<Removal> cases = {
       {"browsed file: forgotten, kept on disk", {browsed_file.string()}, 1, {}, {browsed_file.string()}},
-      {"last file of a library family folder", {last_of_family.string()}, 1,
-       {last_of_family.string(), last_of_family.parent_path().string()}, {library.string()}},
-      {"a path given twice counts once", {twice.string(), twice.string()}, 1, {twice.string()},
+      {"last file of a library family folder",
+       {last_of_family.string()},
+       1,
+       {last_of_family.string(), last_of_family.parent_path().string()},
+       {library.string()}},
+      {"a path given twice counts once",
+       {twice.string(), twice.string()},
+       1,
+       {twice.string()},
        {keep_sibling.string(), twice.parent_path().string()}},
-      {"a downloaded file", {downloaded.string()}, 1, {downloaded.string(), downloaded.parent_path().string()},
+      {"a downloaded file",
+       {downloaded.string()},
+       1,
+       {downloaded.string(), downloaded.parent_path().string()},
        {download.string()}},
       {"a system path is not counted", {system_path}, 0, {}, {}},
       {"a file already gone is counted", {gone.string()}, 1, {}, {gone.parent_path().string()}},
       {"a folder beside the library is not managed", {beside.string()}, 1, {}, {beside.string()}},
-      {"a browsed link into the library", {browsed_link.string()}, 1, {}, {browsed_link.string(), kept_library_file.string()}},
-      {"a library link pointing outside", {library_link.string()}, 1, {library_link.string()}, {outside_target.string()}},
-      {"paths without a file URL and unknown paths", {"", "relative/x.ttf", (lib.root / "nowhere.ttf").string()}, 0, {}, {}},
+      {"a browsed link into the library",
+       {browsed_link.string()},
+       1,
+       {},
+       {browsed_link.string(), kept_library_file.string()}},
+      {"a library link pointing outside",
+       {library_link.string()},
+       1,
+       {library_link.string()},
+       {outside_target.string()}},
+      {"paths without a file URL and unknown paths",
+       {"", "relative/x.ttf", (lib.root / "nowhere.ttf").string()},
+       0,
+       {},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,7 +316,8 @@ TEST(RemoveFontFiles, AFailedDeletionAnswersItsTextAndDeletesNoFile) {
   ASSERT_FALSE(answer);
   EXPECT_NE(answer.error().find("deletion refused"), std::string::npos) << answer.error();
   EXPECT_TRUE(fs::exists(first) && fs::exists(second));
-  EXPECT_EQ(lib.count("SELECT count(*) FROM font WHERE path = '" + first.string() + "'"), 0) << "earlier rows stay deleted";
+  EXPECT_EQ(lib.count("SELECT count(*) FROM font WHERE path = '" + first.string() + "'"), 0)
+      << "earlier rows stay deleted";
   EXPECT_EQ(lib.count("SELECT count(*) FROM font WHERE path = '" + second.string() + "'"), 1);
   EXPECT_EQ(lib.app.events_named("fonts://changed").size(), before);
 }
@@ -288,8 +340,8 @@ TEST(RemoveManagedFiles, JudgesTheEntryNotItsTarget) {
   fs::create_symlink(outside, root / "Fam" / "to-outside.ttf");
   fs::create_symlink(inside, fs::canonical(tmp.path()) / "Out" / "to-inside.ttf");
 
-  health::remove_managed_files(root, {(fs::canonical(tmp.path()) / "Out" / "to-inside.ttf").string(),
-                                      outside.string(), (root / "..").string(), root.string() + "/"});
+  health::remove_managed_files(root, {(fs::canonical(tmp.path()) / "Out" / "to-inside.ttf").string(), outside.string(),
+                                      (root / "..").string(), root.string() + "/"});
   EXPECT_TRUE(fs::exists(inside));
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_TRUE(fs::exists(root));

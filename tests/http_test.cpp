@@ -31,8 +31,10 @@ TEST(Http, StatusesAsTheServerAnswers) {
       {304, false, ""},
       {206, false, "status 206"},
       {404, true, "HTTP status client error (404 Not Found) for url (https://api.fontshare.com/status/404)"},
-      {499, true, "HTTP status client error (499 <unknown status code>) for url (https://api.fontshare.com/status/499)"},
-      {500, true, "HTTP status server error (500 Internal Server Error) for url (https://api.fontshare.com/status/500)"},
+      {499, true,
+       "HTTP status client error (499 <unknown status code>) for url (https://api.fontshare.com/status/499)"},
+      {500, true,
+       "HTTP status server error (500 Internal Server Error) for url (https://api.fontshare.com/status/500)"},
       {503, true, "HTTP status server error (503 Service Unavailable) for url (https://api.fontshare.com/status/503)"},
       {600, false, "status 600"},
   };
@@ -91,8 +93,8 @@ TEST(Http, StreamingHasNoCapAndStopsOnRequest) {
   ASSERT_TRUE(all.has_value()) << all.error().text;
   EXPECT_EQ(seen, 3000000u);
   EXPECT_EQ(announced, 3000000u);
-  auto stopped = c.get_streaming("https://www.fontsquirrel.com/bytes/3000000",
-                                 [&](std::string_view, auto) { return false; });
+  auto stopped =
+      c.get_streaming("https://www.fontsquirrel.com/bytes/3000000", [&](std::string_view, auto) { return false; });
   ASSERT_FALSE(stopped.has_value());
   EXPECT_EQ(stopped.error().kind, Kind::Transport);
   EXPECT_NE(stopped.error().text.find("stopped by the receiver"), std::string::npos) << stopped.error().text;
@@ -109,7 +111,8 @@ TEST(Http, RedirectsOnlyToHttps) {
   auto plain = c.get("https://api.fontshare.com/redirect/http");
   ASSERT_FALSE(plain.has_value());
   EXPECT_EQ(plain.error().kind, Kind::Transport);
-  EXPECT_TRUE(plain.error().text.starts_with("error sending request for url (https://api.fontshare.com/redirect/http): "))
+  EXPECT_TRUE(
+      plain.error().text.starts_with("error sending request for url (https://api.fontshare.com/redirect/http): "))
       << plain.error().text;
   // The refused address was never asked for.
   int followed = 0;

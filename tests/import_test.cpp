@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/dispatch.h"
 #include "app/library_hooks.h"
 #include "autoactivate/auto_activator.h"
-#include "db/db.h"
-#include "app/dispatch.h"
 #include "core/paths.h"
+#include "db/db.h"
 #include "library/import.h"
 #include "support/test_app.h"
 #include "support/zip_writer.h"
@@ -48,8 +48,12 @@ using gbtest::tree;
 ImportProgress progress_of(const Json& j) {
   ImportProgress p;
   for (const auto& f : j.at("families")) p.families.push_back(f.get<std::string>());
-  p.done = j.at("done"); p.total = j.at("total"); p.added = j.at("added");
-  p.duplicates = j.at("duplicates"); p.failed = j.at("failed"); p.finished = j.at("finished");
+  p.done = j.at("done");
+  p.total = j.at("total");
+  p.added = j.at("added");
+  p.duplicates = j.at("duplicates");
+  p.failed = j.at("failed");
+  p.finished = j.at("finished");
   return p;
 }
 
@@ -87,7 +91,8 @@ class ImportTest : public ::testing::Test {
 };
 
 TEST_F(ImportTest, FolderOfSixtyFontsReportsAtStartEveryTwentyFifthAndEnd) {
-  for (int i = 0; i < 60; ++i) write_bytes(in / ("sub" + std::to_string(i % 3)) / ("f" + std::to_string(i) + ".ttf"), variant(i));
+  for (int i = 0; i < 60; ++i)
+    write_bytes(in / ("sub" + std::to_string(i % 3)) / ("f" + std::to_string(i) + ".ttf"), variant(i));
   write_bytes(in / "font.woff2", "not imported");
   write_bytes(in / "readme.txt", "not imported");
   write_bytes(in / ".hidden.ttf", variant(100));
@@ -152,15 +157,14 @@ TEST_F(ImportTest, ArchiveEntryNames) {
 
 TEST_F(ImportTest, DamagedAndHostileArchiveEntriesAreSkipped) {
   std::string big(1 << 20, 'A');  // compresses to about a kilobyte
-  write_bytes(in / "bad.zip",
-              make_zip({{"bad-crc.ttf", variant(1), 8, 0x12345678u},
-                        {"bad-crc-stored.ttf", variant(2), 0, 0x12345678u},
-                        {"short-size.ttf", variant(3), 8, std::nullopt, 100u},
-                        {"bomb.ttf", big, 8, std::nullopt, 1000u},
-                        {"stored-short.ttf", variant(4), 0, std::nullopt, 10u},
-                        {"bzip2.ttf", variant(5), 12},
-                        {"oversize.ttf", variant(6), 0, std::nullopt, 268'435'457u},
-                        {"good.ttf", variant(7)}}));
+  write_bytes(in / "bad.zip", make_zip({{"bad-crc.ttf", variant(1), 8, 0x12345678u},
+                                        {"bad-crc-stored.ttf", variant(2), 0, 0x12345678u},
+                                        {"short-size.ttf", variant(3), 8, std::nullopt, 100u},
+                                        {"bomb.ttf", big, 8, std::nullopt, 1000u},
+                                        {"stored-short.ttf", variant(4), 0, std::nullopt, 10u},
+                                        {"bzip2.ttf", variant(5), 12},
+                                        {"oversize.ttf", variant(6), 0, std::nullopt, 268'435'457u},
+                                        {"good.ttf", variant(7)}}));
   EXPECT_EQ(import({in / "bad.zip"}), counts(1, 1, 0, 0, {"Inter"}));
   EXPECT_EQ(tree(dest.dir), std::vector<std::string>{"Inter/good.ttf"});
 }
@@ -251,7 +255,8 @@ TEST_F(ImportTest, CommandImportsIntoTheLibraryFolder) {
     ASSERT_TRUE(answers[0].has_value()) << answers[0].error();
   };
   call();
-  EXPECT_EQ(*answers[0], R"({"families":["Inter"],"done":1,"total":1,"added":1,"duplicates":0,"failed":0,"finished":true})");
+  EXPECT_EQ(*answers[0],
+            R"({"families":["Inter"],"done":1,"total":1,"added":1,"duplicates":0,"failed":0,"finished":true})");
   EXPECT_TRUE(fs::is_regular_file(paths->library_dir / "Inter" / "x.ttf"));
   EXPECT_EQ(activator->ps_index->find("Inter-Regular"), (paths->library_dir / "Inter" / "x.ttf").string())
       << "the auto-activation index knows the imported face";

@@ -62,24 +62,28 @@ TEST_F(LibraryCommands, StarCountsAndNotices) {
   EXPECT_EQ(call("star", R"({"families":[],"on":true})"), "null");
   EXPECT_EQ(changes(), 2u);
   EXPECT_EQ(call("counts", "{}"), R"({"all":1,"active":0,"starred":1,"recent":1,"system":1,"google":0,)"
-                                   R"("fontshare":0,"fontsquirrel":0,"faces":1,"icons":0})");
+                                  R"("fontshare":0,"fontsquirrel":0,"faces":1,"icons":0})");
 }
 
 TEST_F(LibraryCommands, GroupsSmartFiltersAndLicences) {
   auto id = call("create_group", R"({"kind":"tag","name":" Warm ","color":null})");
   ASSERT_TRUE(id);
-  EXPECT_EQ(call("groups", R"({"kind":"tag"})"), R"([{"id":)" + *id + R"(,"name":"Warm","color":"#8e8e93","count":0}])");
-  EXPECT_EQ(call("link_group", (R"({"kind":"tag","id":)" + *id + R"(,"families":["Inter"],"on":true})").c_str()), "null");
+  EXPECT_EQ(call("groups", R"({"kind":"tag"})"),
+            R"([{"id":)" + *id + R"(,"name":"Warm","color":"#8e8e93","count":0}])");
+  EXPECT_EQ(call("link_group", (R"({"kind":"tag","id":)" + *id + R"(,"families":["Inter"],"on":true})").c_str()),
+            "null");
   EXPECT_EQ(call("family_memberships", R"({"family":"inter"})"), R"({"collections":[],"tags":[)" + *id + "]}");
   EXPECT_EQ(call("rename_group", R"({"kind":"tag","id":999,"name":"x"})"), "null");
   EXPECT_EQ(call("delete_group", R"({"kind":"folder","id":1})").error(), "unknown group kind folder");
 
-  auto smart = call("save_smart_filter",
-                    R"({"id":null,"name":"Serifs","rules":{"match":"all","conditions":[{"field":"category","op":"is","value":"Serif"}]}})");
+  auto smart = call(
+      "save_smart_filter",
+      R"({"id":null,"name":"Serifs","rules":{"match":"all","conditions":[{"field":"category","op":"is","value":"Serif"}]}})");
   ASSERT_TRUE(smart);
-  EXPECT_EQ(call("smart_filters", "{}"),
-            "[{\"id\":" + *smart +
-                R"(,"name":"Serifs","rules":{"match":"all","conditions":[{"field":"category","op":"is","value":"Serif"}]}}])");
+  EXPECT_EQ(
+      call("smart_filters", "{}"),
+      "[{\"id\":" + *smart +
+          R"(,"name":"Serifs","rules":{"match":"all","conditions":[{"field":"category","op":"is","value":"Serif"}]}}])");
   EXPECT_FALSE(call("save_smart_filter", R"({"name":"x","rules":{"match":"all"}})"));
 
   EXPECT_EQ(call("set_license", R"({"family":"Inter","license":{"kind":"Desktop","seats":2}})"), "null");

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/library_hooks.h"
-#include "autoactivate/auto_activator.h"
-#include "db/db.h"
-#include "core/paths.h"
 #include "app/setup.h"
+#include "autoactivate/auto_activator.h"
+#include "core/paths.h"
+#include "db/db.h"
 #include "library/activation.h"
 #include "library/library_scan.h"
 #include "platform/font_manager.h"
@@ -36,8 +36,8 @@ struct ScanFixture {
     paths.cache_dir = root / "cache";
     fs::create_directories(paths.library_dir);
     paths.library_folder_id = *db->register_folder(paths.library_dir.string(), db::kFolderLibrary);
-    for (auto [id, name] : {std::pair{"google", "Google Fonts"}, {"fontshare", "Fontshare"},
-                            {"fontsquirrel", "Font Squirrel"}}) {
+    for (auto [id, name] :
+         {std::pair{"google", "Google Fonts"}, {"fontshare", "Fontshare"}, {"fontsquirrel", "Font Squirrel"}}) {
       fs::create_directories(root / name);
       paths.source_dirs[id] = {root / name, *db->register_folder((root / name).string(), db::kFolderLibrary)};
     }
@@ -74,9 +74,10 @@ struct ScanFixture {
 
   void insert(const std::string& path, const std::string& source, bool active, std::int64_t folder_id = 0) {
     auto r = db->with([&](db::Connection& c) {
-      return c.execute("INSERT INTO font (path, hash, source, folder_id, family, style, ps_name, active, added) "
-                       "VALUES (?1, 'h', ?2, ?3, 'F', 'R', ?1, ?4, 0)",
-                       path, source, folder_id, active ? 1 : 0);
+      return c.execute(
+          "INSERT INTO font (path, hash, source, folder_id, family, style, ps_name, active, added) "
+          "VALUES (?1, 'h', ?2, ?3, 'F', 'R', ?1, ?4, 0)",
+          path, source, folder_id, active ? 1 : 0);
     });
     ASSERT_TRUE(r);
   }
@@ -123,8 +124,8 @@ TEST(LibraryScan, FoldersInOrderWithANoticeAfterEachGroup) {
                    }));
   EXPECT_EQ(f.app.events_named("fonts://changed").size(), 3u);
   // The folder that is not there is neither scanned nor watched, and its rows stay (flagged off).
-  EXPECT_EQ(f.events->calls(), (std::vector<std::string>{"watch " + (f.root / "Alpha").string(),
-                                                         "watch " + (f.root / "Team").string()}));
+  EXPECT_EQ(f.events->calls(),
+            (std::vector<std::string>{"watch " + (f.root / "Alpha").string(), "watch " + (f.root / "Team").string()}));
   EXPECT_EQ(f.active_of((f.root / "Beta" / "b.ttf").string()), 0);
   // The missing system folder got no row.
   auto systems = *f.db->list_folders(db::kFolderSystem);
@@ -146,8 +147,10 @@ TEST(LibraryScan, RestoresLostRegistrationsInChunksAndFlagsMissingFilesOff) {
   f.db->with([&](db::Connection& c) {
     auto tx = db::Transaction::begin(c);
     for (const auto& path : files)
-      ASSERT_TRUE(c.execute("INSERT INTO font (path, hash, source, family, style, ps_name, active, added) "
-                            "VALUES (?1, 'h', 'library', 'F', 'R', ?1, 1, 0)", path));
+      ASSERT_TRUE(
+          c.execute("INSERT INTO font (path, hash, source, family, style, ps_name, active, added) "
+                    "VALUES (?1, 'h', 'library', 'F', 'R', ?1, 1, 0)",
+                    path));
     ASSERT_TRUE(tx->commit());
   });
   auto kept = (f.root / "Library" / "kept.ttf").string();  // still registered: left alone
@@ -189,7 +192,10 @@ TEST(WatchedRescan, ScansWithTheFoldersOwnSourceUnlessItIsGone) {
   fs::create_directories(f.root / "User");
   fs::create_directories(f.root / "Shared");
   auto paths = f.app.state<Paths>();
-  struct Case { std::int64_t id; std::string expect; };
+  struct Case {
+    std::int64_t id;
+    std::string expect;
+  };
   const Case cases[] = {
       {*f.db->register_folder((f.root / "User").string(), db::kFolderUser), "folder User"},
       {*f.db->register_folder((f.root / "Shared").string(), db::kFolderShared), "folder Shared"},
@@ -197,7 +203,7 @@ TEST(WatchedRescan, ScansWithTheFoldersOwnSourceUnlessItIsGone) {
       {paths->library_folder_id, "library Library"},
       {paths->source_dirs["google"].second, "google Google Fonts"},
       {*f.db->register_folder((f.root / "Ejected").string(), db::kFolderUser), ""},  // not there
-      {987654, ""},                                                                    // no such row
+      {987654, ""},                                                                  // no such row
   };
   for (const auto& c : cases) {
     f.log.clear();

@@ -40,8 +40,10 @@ std::string converse(const std::string& input, Feed feed = Feed::AtOnce) {
   };
   std::thread writer;
   // Small inputs are queued before the handler reads, so its reads cut them at 8,192 bytes.
-  if (input.size() < 65536 && feed == Feed::AtOnce) send_all();
-  else writer = std::thread(send_all);
+  if (input.size() < 65536 && feed == Feed::AtOnce)
+    send_all();
+  else
+    writer = std::thread(send_all);
   std::thread server([&] { mcp::handle_mcp_connection(fds[1], app, stub_tool); });
   std::string out;
   char buf[4096];
@@ -58,7 +60,8 @@ std::string converse(const std::string& input, Feed feed = Feed::AtOnce) {
 
 const std::string kPing9 = "{\"id\":9,\"method\":\"ping\"}\n";
 const std::string kPong9 = "{\"id\":9,\"jsonrpc\":\"2.0\",\"result\":{}}\n";
-const std::string kParseError = "{\"error\":{\"code\":-32700,\"message\":\"parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n";
+const std::string kParseError =
+    "{\"error\":{\"code\":-32700,\"message\":\"parse error\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n";
 
 std::string pong(const std::string& id) { return "{\"id\":" + id + ",\"jsonrpc\":\"2.0\",\"result\":{}}\n"; }
 std::string unknown(const std::string& id, const std::string& method) {
@@ -75,7 +78,8 @@ std::string initialized(const std::string& version) {
 }
 std::string nested_ping(int depth) {
   // The request object is the first level; params adds depth - 1 arrays.
-  return "{\"id\":1,\"method\":\"ping\",\"params\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}\n";
+  return "{\"id\":1,\"method\":\"ping\",\"params\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') +
+         "}\n";
 }
 // A ping line of exactly `size` bytes before its "\n".
 std::string ping_of_size(std::size_t size) {
@@ -104,8 +108,10 @@ TEST(McpProtocol, EachLineGetsItsExactReply) {
       {"discovery probe", "{\"id\":1,\"method\":\"server/discover\"}\n", unknown("1", "server/discover")},
       {"no method", "{\"id\":1}\n", unknown("1", "")},
       {"not JSON, then ping", "{nope\n" + kPing9, kParseError + kPong9},
-      {"batch, no id, notification", "[{\"id\":1,\"method\":\"ping\"}]\n{\"method\":\"ping\"}\n"
-                                     "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n" + kPing9,
+      {"batch, no id, notification",
+       "[{\"id\":1,\"method\":\"ping\"}]\n{\"method\":\"ping\"}\n"
+       "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n" +
+           kPing9,
        kPong9},
       {"scalar line", "42\n" + kPing9, kPong9},
       {"id null", "{\"id\":null,\"method\":\"ping\"}\n", pong("null")},
@@ -115,12 +121,14 @@ TEST(McpProtocol, EachLineGetsItsExactReply) {
       {"id 1.5", "{\"id\":1.5,\"method\":\"ping\"}\n", pong("1.5")},
       {"id true", "{\"id\":true,\"method\":\"ping\"}\n", pong("true")},
       {"id object sorted", "{\"id\":{\"b\":1,\"a\":2},\"method\":\"ping\"}\n", pong("{\"a\":2,\"b\":1}")},
-      {"initialize served version", "{\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2024-11-05\"}}\n",
+      {"initialize served version",
+       "{\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2024-11-05\"}}\n",
        initialized("2024-11-05")},
-      {"initialize newer version", "{\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-11-25\"}}\n",
+      {"initialize newer version",
+       "{\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-11-25\"}}\n",
        initialized("2025-06-18")},
-      {"initialize version a number", "{\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":20241105}}\n",
-       initialized("2025-06-18")},
+      {"initialize version a number",
+       "{\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":20241105}}\n", initialized("2025-06-18")},
       {"initialize without params", "{\"id\":1,\"method\":\"initialize\"}\n", initialized("2025-06-18")},
       {"repeated key: the last counts", "{\"id\":1,\"id\":2,\"method\":\"nope\",\"method\":\"ping\"}\n", pong("2")},
       {"nesting 127", nested_ping(127), pong("1")},
@@ -136,18 +144,25 @@ TEST(McpProtocol, EachLineGetsItsExactReply) {
       {"line past the cap closes", ping_of_size(mcp::kMaxLineBytes + 1) + kPing9, ""},
       {"end of input without line end", "{\"id\":1,\"method\":\"ping\"}", pong("1")},
       {"tools/list keeps the connection", "{\"id\":1,\"method\":\"tools/list\"}\n" + kPing9, ""},  // checked below
-      {"tools/call", "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"echo\",\"arguments\":{\"b\":[1],\"a\":\"x\"}}}\n",
-       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"echo {\\\"a\\\":\\\"x\\\",\\\"b\\\":[1]}\",\"type\":"
+      {"tools/call",
+       "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"echo\",\"arguments\":{\"b\":[1],\"a\":\"x\"}}}\n",
+       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"echo "
+       "{\\\"a\\\":\\\"x\\\",\\\"b\\\":[1]}\",\"type\":"
        "\"text\"}]}}\n"},
       {"tools/call without params", "{\"id\":1,\"method\":\"tools/call\"}\n",
-       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"failed  null\",\"type\":\"text\"}],\"isError\":true}}\n"},
-      {"tools/call name not a string", "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":3,\"arguments\":[2]}}\n",
-       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"failed  [2]\",\"type\":\"text\"}],\"isError\":true}}\n"},
+       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"failed  "
+       "null\",\"type\":\"text\"}],\"isError\":true}}\n"},
+      {"tools/call name not a string",
+       "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":3,\"arguments\":[2]}}\n",
+       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"failed  "
+       "[2]\",\"type\":\"text\"}],\"isError\":true}}\n"},
       {"tool that throws", "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"throw\"}}\n" + kPing9,
-       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"the stub threw\",\"type\":\"text\"}],\"isError\":true}}\n" +
+       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"the stub "
+       "threw\",\"type\":\"text\"}],\"isError\":true}}\n" +
            kPong9},
       {"tool text escapes", "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"ctl\"}}\n",
-       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"a\\u0001\\b\\t\\n\\f\\r\\u001f\x7f/\\\"\\\\\xC3\xA9\xEF\xBF\xBD\","
+       "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"content\":[{\"text\":\"a\\u0001\\b\\t\\n\\f\\r\\u001f\x7f/"
+       "\\\"\\\\\xC3\xA9\xEF\xBF\xBD\","
        "\"type\":\"text\"}]}}\n"},
   };
   for (const auto& row : rows) {

@@ -1,7 +1,7 @@
 // The agent socket server, run in a child process (its listener never ends): claiming the
 // socket, leftovers at its path, its mode, the private fallback folder and the peer checks.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 
 #include <csignal>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,14 +145,16 @@ TEST_F(McpServer, LeftoversAtThePath) {
   };
   const std::vector<Row> rows = {
       {"nothing, folder missing", [&] { fs::remove_all(path.parent_path()); }, true},
-      {"socket of an ended process", [&] {
+      {"socket of an ended process",
+       [&] {
          int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
          sockaddr_un addr{};
          addr.sun_family = AF_UNIX;
          std::strcpy(addr.sun_path, path.c_str());
          ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
          ::close(fd);
-       }, true},
+       },
+       true},
       {"regular file", [&] { std::ofstream(path) << "x"; }, true},
       {"folder", [&] { fs::create_directories(path / "inner"); }, false},
   };
@@ -182,7 +184,8 @@ TEST_F(McpServer, APathThatDoesNotFitTheAddressIsABindError) {
       EXPECT_EQ(ping_at({path, false}), kPong);
     } else {
       EXPECT_NE(server.log().find("mcp: bind " + path.string() + ": " + util::os_error_text(ENAMETOOLONG)),
-                std::string::npos) << server.log();
+                std::string::npos)
+          << server.log();
       EXPECT_FALSE(fs::exists(path));
       EXPECT_EQ(ping_at({path, false}), "error: " + util::os_error_text(ENAMETOOLONG));
     }
@@ -208,7 +211,8 @@ TEST_F(McpServer, TheFallbackFolderMustBeOurs) {
     ServerChild server({"--fallback", temp}, log_file());
     EXPECT_NE(server.log().find("mcp: bind " + location.path.string() + ": the folder " + folder.string() +
                                 " is not a private folder of this user"),
-              std::string::npos) << server.log();
+              std::string::npos)
+        << server.log();
     EXPECT_FALSE(fs::exists(location.path));
     EXPECT_TRUE(ping_at(location).starts_with("error: the folder"));
   }

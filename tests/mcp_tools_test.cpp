@@ -3,8 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -37,12 +37,15 @@ TEST(McpToolList, EightToolsWithTheirExactSchemas) {
   for (const auto& t : tools) names.push_back(t["name"].get<std::string>());
   EXPECT_EQ(names, (Strings{"search_fonts", "font_details", "activate_fonts", "deactivate_fonts", "add_web_font",
                             "check_document_fonts", "similar_fonts", "font_pairings"}));
-  EXPECT_EQ(util::json::dump(tools[0]),
-            R"({"description":"Search font families by name, designer or foundry.","inputSchema":{"properties":{"category":{"enum":["Sans Serif","Serif","Slab Serif","Monospace","Script","Display","Symbol","Icon"],"type":"string"},"limit":{"description":"Default 25","type":"integer"},"query":{"type":"string"},"source":{"description":"Default: library","enum":["library","system","google","fontshare","fontsquirrel"],"type":"string"}},"type":"object"},"name":"search_fonts"})");
-  EXPECT_EQ(util::json::dump(tools[4]),
-            R"({"description":"Download a family from a free web source into the library and activate it. Use search_fonts with that source first to get the id.","inputSchema":{"properties":{"id":{"type":"string"},"source":{"enum":["google","fontshare","fontsquirrel"],"type":"string"}},"required":["source","id"],"type":"object"},"name":"add_web_font"})");
-  EXPECT_EQ(util::json::dump(tools[2]["inputSchema"]),
-            R"({"properties":{"families":{"description":"Family names, e.g. [\"Inter\"]","items":{"type":"string"},"type":"array"}},"required":["families"],"type":"object"})");
+  EXPECT_EQ(
+      util::json::dump(tools[0]),
+      R"({"description":"Search font families by name, designer or foundry.","inputSchema":{"properties":{"category":{"enum":["Sans Serif","Serif","Slab Serif","Monospace","Script","Display","Symbol","Icon"],"type":"string"},"limit":{"description":"Default 25","type":"integer"},"query":{"type":"string"},"source":{"description":"Default: library","enum":["library","system","google","fontshare","fontsquirrel"],"type":"string"}},"type":"object"},"name":"search_fonts"})");
+  EXPECT_EQ(
+      util::json::dump(tools[4]),
+      R"({"description":"Download a family from a free web source into the library and activate it. Use search_fonts with that source first to get the id.","inputSchema":{"properties":{"id":{"type":"string"},"source":{"enum":["google","fontshare","fontsquirrel"],"type":"string"}},"required":["source","id"],"type":"object"},"name":"add_web_font"})");
+  EXPECT_EQ(
+      util::json::dump(tools[2]["inputSchema"]),
+      R"({"properties":{"families":{"description":"Family names, e.g. [\"Inter\"]","items":{"type":"string"},"type":"array"}},"required":["families"],"type":"object"})");
   for (int i : {1, 5, 6, 7}) EXPECT_EQ(tools[i]["inputSchema"]["required"].size(), 1u) << i;
 }
 
@@ -74,20 +77,23 @@ TEST(McpToolTexts, PrettyDocumentsWithEscapesEmptiesAndScores) {
   }
   sims[2].system = true;
   std::string text = mcp::similar_families_text(sims);
-  EXPECT_TRUE(text.starts_with("[\n  {\n    \"name\": \"S0\",\n    \"defaultId\": 10,\n    \"classification\": "
-                               "\"Sans Serif\",\n    \"system\": false,\n    \"score\": 1.0,\n    \"reason\": \"r\\t\"\n  },"))
+  EXPECT_TRUE(
+      text.starts_with("[\n  {\n    \"name\": \"S0\",\n    \"defaultId\": 10,\n    \"classification\": "
+                       "\"Sans Serif\",\n    \"system\": false,\n    \"score\": 1.0,\n    \"reason\": \"r\\t\"\n  },"))
       << text;
   EXPECT_NE(text.find("\"score\": 0.5,"), std::string::npos);
   EXPECT_NE(text.find("\"system\": true,\n    \"score\": null,"), std::string::npos);
 
   docscan::DocumentReport unread{"/d/a.pdf", "a.pdf", {}, "file too large"};
-  docscan::DocumentReport read{"/d/b.idml", "b.idml", {{"Inter-Bold", "available", "Inter", 7}, {"Gone", "missing", {}, {}}}, {}};
-  EXPECT_EQ(mcp::document_reports_text({unread, read}),
-            "[\n  {\n    \"path\": \"/d/a.pdf\",\n    \"name\": \"a.pdf\",\n    \"fonts\": [],\n    \"error\": \"file too "
-            "large\"\n  },\n  {\n    \"path\": \"/d/b.idml\",\n    \"name\": \"b.idml\",\n    \"fonts\": [\n      {\n        "
-            "\"name\": \"Inter-Bold\",\n        \"status\": \"available\",\n        \"family\": \"Inter\",\n        "
-            "\"faceId\": 7\n      },\n      {\n        \"name\": \"Gone\",\n        \"status\": \"missing\",\n        "
-            "\"family\": null,\n        \"faceId\": null\n      }\n    ],\n    \"error\": null\n  }\n]");
+  docscan::DocumentReport read{
+      "/d/b.idml", "b.idml", {{"Inter-Bold", "available", "Inter", 7}, {"Gone", "missing", {}, {}}}, {}};
+  EXPECT_EQ(
+      mcp::document_reports_text({unread, read}),
+      "[\n  {\n    \"path\": \"/d/a.pdf\",\n    \"name\": \"a.pdf\",\n    \"fonts\": [],\n    \"error\": \"file too "
+      "large\"\n  },\n  {\n    \"path\": \"/d/b.idml\",\n    \"name\": \"b.idml\",\n    \"fonts\": [\n      {\n        "
+      "\"name\": \"Inter-Bold\",\n        \"status\": \"available\",\n        \"family\": \"Inter\",\n        "
+      "\"faceId\": 7\n      },\n      {\n        \"name\": \"Gone\",\n        \"status\": \"missing\",\n        "
+      "\"family\": null,\n        \"faceId\": null\n      }\n    ],\n    \"error\": null\n  }\n]");
 }
 
 TEST(McpToolTexts, LicenceObjectWithAndWithoutRecord) {
@@ -98,8 +104,9 @@ TEST(McpToolTexts, LicenceObjectWithAndWithoutRecord) {
   rec.seats = 5;
   rec.web = true;
   library::LicenseInfo licensed{"licensed", rec, "OFL"};
-  EXPECT_EQ(util::json::dump(mcp::license_json(licensed)),
-            R"({"embedded":"OFL","record":{"app":false,"desktop":false,"expires":"","invoice":"","kind":"desktop","notes":"","purchased":"","seats":5,"url":"","vendor":"","web":true},"status":"licensed"})");
+  EXPECT_EQ(
+      util::json::dump(mcp::license_json(licensed)),
+      R"({"embedded":"OFL","record":{"app":false,"desktop":false,"expires":"","invoice":"","kind":"desktop","notes":"","purchased":"","seats":5,"url":"","vendor":"","web":true},"status":"licensed"})");
 }
 
 // ---- Tool calls ----
@@ -117,8 +124,9 @@ class Connection {
     ::close(fds_[0]);
   }
   Json call(const std::string& name, const Json& args) {
-    std::string line = util::json::dump(Json{{"id", 1}, {"method", "tools/call"},
-                                             {"params", {{"name", name}, {"arguments", args}}}}) + "\n";
+    std::string line =
+        util::json::dump(Json{{"id", 1}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", args}}}}) +
+        "\n";
     EXPECT_EQ(::send(fds_[0], line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
     std::string reply;
     char c;
@@ -184,8 +192,9 @@ TEST_F(McpTools, TheGateRefusesEveryNameUntilAccessIsOnWithoutReconnecting) {
     Json r = conn.call(name, Json::object());
     EXPECT_EQ(r, (Json{{"content", {{{"text", mcp::kAccessOffText}, {"type", "text"}}}}, {"isError", true}})) << name;
   }
-  EXPECT_EQ(mcp::kAccessOffText,
-            "Agent access is turned off. Enable it in Glyphbarn \xE2\x86\x92 Settings \xE2\x86\x92 \"Allow AI agents\".");
+  EXPECT_EQ(
+      mcp::kAccessOffText,
+      "Agent access is turned off. Enable it in Glyphbarn \xE2\x86\x92 Settings \xE2\x86\x92 \"Allow AI agents\".");
   set_access(true);
   EXPECT_EQ(conn.call("nope", nullptr)["content"][0]["text"], "unknown tool nope");
   EXPECT_EQ(conn.call("", nullptr)["content"][0]["text"], "unknown tool ");
@@ -209,8 +218,17 @@ TEST_F(McpTools, LibrarySearchLimitSourceQueryAndCategory) {
     Json limit;
     std::size_t count;
   };
-  for (const auto& row : std::vector<LimitRow>{{nullptr, 25}, {0, 1}, {1, 1}, {3, 3}, {200, 200}, {1000, 200},
-                                               {-5, 25}, {10.5, 25}, {"10", 25}, {3.0, 25}, {true, 25}}) {
+  for (const auto& row : std::vector<LimitRow>{{nullptr, 25},
+                                               {0, 1},
+                                               {1, 1},
+                                               {3, 3},
+                                               {200, 200},
+                                               {1000, 200},
+                                               {-5, 25},
+                                               {10.5, 25},
+                                               {"10", 25},
+                                               {3.0, 25},
+                                               {true, 25}}) {
     Json args = Json::object();
     if (!row.limit.is_null()) args["limit"] = row.limit;
     EXPECT_EQ(Json::parse(ok("search_fonts", args)).size(), row.count) << args.dump();
@@ -229,28 +247,41 @@ TEST_F(McpTools, LibrarySearchLimitSourceQueryAndCategory) {
   EXPECT_EQ(families(ok("search_fonts", {{"query", "mono"}, {"category", ""}})), Strings{"Alpha Mono"});
   EXPECT_EQ(families(ok("search_fonts", {{"category", "Monospace"}})), Strings{"Alpha Mono"});
   EXPECT_EQ(families(ok("search_fonts", {{"query", "D Alpha"}})), Strings{"Alpha Mono"});  // designer
-  EXPECT_EQ(Json::parse(ok("search_fonts", {{"query", "alpha"}}))[0],
-            (Json{{"activeStyles", 0}, {"category", "Monospace"}, {"family", "Alpha Mono"}, {"foundry", "F"},
-                  {"styles", 1}, {"variable", false}}));
+  EXPECT_EQ(Json::parse(ok("search_fonts", {{"query", "alpha"}}))[0], (Json{{"activeStyles", 0},
+                                                                            {"category", "Monospace"},
+                                                                            {"family", "Alpha Mono"},
+                                                                            {"foundry", "F"},
+                                                                            {"styles", 1},
+                                                                            {"variable", false}}));
 }
 
 TEST_F(McpTools, WebSearchLowerCasesWithoutTrimmingAndMatchesCategoryExactly) {
   gbtest::WebFixture::get().reset();
   fs::create_directories(lib.paths->cache_dir);
-  EXPECT_EQ(families(ok("search_fonts", {{"source", "google"}})),
-            (Strings{"Roboto", "Open Sans", "Caveat", "Fira Code", "\xC3\x89" "b\xC3\xA8" "ne Display"}));
+  EXPECT_EQ(families(ok("search_fonts", {{"source", "google"}})), (Strings{"Roboto", "Open Sans", "Caveat", "Fira Code",
+                                                                           "\xC3\x89"
+                                                                           "b\xC3\xA8"
+                                                                           "ne Display"}));
   EXPECT_EQ(families(ok("search_fonts", {{"source", "google"}, {"query", "OPEN"}})), Strings{"Open Sans"});
   EXPECT_EQ(families(ok("search_fonts", {{"source", "google"}, {"query", " open"}})), Strings{});
   EXPECT_EQ(families(ok("search_fonts", {{"source", "google"}, {"query", "matteson"}})), Strings{"Open Sans"});
-  EXPECT_EQ(families(ok("search_fonts", {{"source", "google"}, {"query", "\xC3\x89" "B"}})),
-            Strings{"\xC3\x89" "b\xC3\xA8" "ne Display"});
+  EXPECT_EQ(families(ok("search_fonts", {{"source", "google"},
+                                         {"query",
+                                          "\xC3\x89"
+                                          "B"}})),
+            Strings{"\xC3\x89"
+                    "b\xC3\xA8"
+                    "ne Display"});
   EXPECT_EQ(families(ok("search_fonts", {{"source", "google"}, {"category", "Monospace"}})), Strings{"Fira Code"});
   EXPECT_EQ(families(ok("search_fonts", {{"source", "google"}, {"category", "monospace"}})), Strings{});
   EXPECT_EQ(families(ok("search_fonts", {{"source", "google"}, {"category", ""}})), Strings{});
   EXPECT_EQ(families(ok("search_fonts", {{"source", "google"}, {"limit", 2}})), (Strings{"Roboto", "Open Sans"}));
   Json open = Json::parse(ok("search_fonts", {{"source", "google"}, {"query", "open"}}))[0];
-  EXPECT_EQ(open, (Json{{"category", "Sans Serif"}, {"family", "Open Sans"}, {"id", "Open Sans"},
-                        {"license", "Open source (OFL / Apache)"}, {"styles", 5}}));
+  EXPECT_EQ(open, (Json{{"category", "Sans Serif"},
+                        {"family", "Open Sans"},
+                        {"id", "Open Sans"},
+                        {"license", "Open source (OFL / Apache)"},
+                        {"styles", 5}}));
 
   gbtest::WebFixture::get().down();
   fs::remove_all(lib.paths->cache_dir);
@@ -272,8 +303,11 @@ TEST_F(McpTools, FontDetailsFromLibraryOrSystemFaces) {
   EXPECT_EQ(doc["version"], "");
   EXPECT_EQ(doc["license"]["status"], "licensed");
   EXPECT_EQ(doc["license"]["record"]["kind"], "desktop");
-  EXPECT_EQ(doc["styles"], (Json::array({{{"active", false}, {"italic", false}, {"postscriptName", "Alpha Mono-Regular"},
-                                          {"style", "Regular"}, {"weight", 400}}})));
+  EXPECT_EQ(doc["styles"], (Json::array({{{"active", false},
+                                          {"italic", false},
+                                          {"postscriptName", "Alpha Mono-Regular"},
+                                          {"style", "Regular"},
+                                          {"weight", 400}}})));
 
   Json sys = Json::parse(ok("font_details", {{"family", "only system"}}));
   EXPECT_EQ(sys["styles"].size(), 1u);
@@ -306,14 +340,16 @@ TEST_F(McpTools, ActivationCountsNamesAndReportsFailedFiles) {
   EXPECT_EQ(ok("deactivate_fonts", {{"families", {"Alpha Mono", "Alpha Mono"}}}), "Deactivated 2 families");
   EXPECT_EQ(lib.count("SELECT active FROM font WHERE path = '/lib/alpha.ttf'"), 0);
 
-  const std::string needs = "`families` needs 1\xE2\x80\x93" "500 names";
+  const std::string needs =
+      "`families` needs 1\xE2\x80\x93"
+      "500 names";
   Json five_hundred = Json::array(), too_many = Json::array();
   for (int i = 0; i < 500; ++i) five_hundred.push_back("N" + std::to_string(i));
   too_many = five_hundred;
   too_many.push_back("one more");
   EXPECT_EQ(ok("activate_fonts", {{"families", five_hundred}}), "Activated 500 families");
-  for (const Json& bad : {Json{{"families", too_many}}, Json{{"families", Json::array()}},
-                          Json{{"families", {1, 2}}}, Json{{"families", "Alpha Mono"}}, Json(nullptr)}) {
+  for (const Json& bad : {Json{{"families", too_many}}, Json{{"families", Json::array()}}, Json{{"families", {1, 2}}},
+                          Json{{"families", "Alpha Mono"}}, Json(nullptr)}) {
     EXPECT_EQ(err("activate_fonts", bad), needs) << bad.dump().substr(0, 60);
     EXPECT_EQ(err("deactivate_fonts", bad), needs);
   }

@@ -42,9 +42,12 @@ TEST(Menu, ProgramItemsInTheStandardBar) {
 
   auto file = describe_all(bar->items[1]);
   auto standard_file = describe_all(platform::standard_menu_bar("X").items[1]);
-  std::vector<std::string> want = {"import [CmdOrCtrl+O]", "add-folder [CmdOrCtrl+Shift+O]",
-                                   "smart-filter [CmdOrCtrl+Alt+N]", "check-docs [CmdOrCtrl+Shift+M]",
-                                   "health", "-"};
+  std::vector<std::string> want = {"import [CmdOrCtrl+O]",
+                                   "add-folder [CmdOrCtrl+Shift+O]",
+                                   "smart-filter [CmdOrCtrl+Alt+N]",
+                                   "check-docs [CmdOrCtrl+Shift+M]",
+                                   "health",
+                                   "-"};
   want.insert(want.end(), standard_file.begin(), standard_file.end());
   EXPECT_EQ(file, want);
   EXPECT_EQ(bar->items[1].label, "File");
@@ -63,9 +66,8 @@ TEST(Menu, ProgramItemsInTheStandardBar) {
 TEST(Menu, NoItemBindsAKeyThePageHandles) {
   gbtest::TestApp app;
   auto bar = build_menu(app).value();
-  const std::set<std::string> page_keys = {"CmdOrCtrl+A", "CmdOrCtrl+F", "CmdOrCtrl+I", "CmdOrCtrl+1",
-                                           "CmdOrCtrl+2", "CmdOrCtrl+/", "CmdOrCtrl+,", "Backspace",
-                                           "Delete"};
+  const std::set<std::string> page_keys = {"CmdOrCtrl+A", "CmdOrCtrl+F", "CmdOrCtrl+I", "CmdOrCtrl+1", "CmdOrCtrl+2",
+                                           "CmdOrCtrl+/", "CmdOrCtrl+,", "Backspace",   "Delete"};
   const std::set<std::string> forwarded = {"settings", "shortcuts"};  // the page's own menu items
   for (const auto& top : bar.items)
     for (const auto& e : top.children) {

@@ -98,7 +98,8 @@ TEST_P(ExitWithdrawal, UnregistersInChunksAndClearsOnlyWhatIsGone) {
     paths.push_back(path);
   }
   // System fonts are never withdrawn.
-  gbtest::insert_face(*lib.db, {.family = "Sys", .path = "/usr/share/fonts/sys.ttf", .source = "system", .active = true});
+  gbtest::insert_face(*lib.db,
+                      {.family = "Sys", .path = "/usr/share/fonts/sys.ttf", .source = "system", .active = true});
   lib.fm->set_scope("/usr/share/fonts/sys.ttf", platform::kScopePersistent);
   // A file the font manager refuses to release stays active, so it can be deactivated later.
   if (c.active_files > 0) lib.fm->refuse_unregister(paths.front());

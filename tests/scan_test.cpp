@@ -90,10 +90,24 @@ TEST(Scan, IsFontFile) {
     std::string path;
     bool font;
   } cases[] = {
-      {"/a/A.TTF", true},       {"/a/b.otc", true},        {"/a/c.Otf", true},       {"/a/d.ttc", true},
-      {"/a/.ttf", false},       {"/a/.hidden.ttf", true},  {"/a/x.woff2", false},    {"/a/x.woff", false},
-      {"/a/x.dfont", false},    {"/a/x.pfb", false},       {"/a/noext", false},      {"/a/x.ttf.bak", false},
-      {"..", false},            {"/a/x.t\xff" "f", false}, {"/a/x.ttf/", true},      {"ttf", false},
+      {"/a/A.TTF", true},
+      {"/a/b.otc", true},
+      {"/a/c.Otf", true},
+      {"/a/d.ttc", true},
+      {"/a/.ttf", false},
+      {"/a/.hidden.ttf", true},
+      {"/a/x.woff2", false},
+      {"/a/x.woff", false},
+      {"/a/x.dfont", false},
+      {"/a/x.pfb", false},
+      {"/a/noext", false},
+      {"/a/x.ttf.bak", false},
+      {"..", false},
+      {"/a/x.t\xff"
+       "f",
+       false},
+      {"/a/x.ttf/", true},
+      {"ttf", false},
   };
   for (const auto& c : cases) EXPECT_EQ(lib::is_font_file(c.path), c.font) << c.path;
 }
@@ -148,8 +162,8 @@ TEST(Scan, WalkEndsOnLinkLoops) {
   touch(d.path() / "a" / "one.ttf");
   touch(d.path() / "a" / "b" / "two.ttf");
   fs::create_directory_symlink(d.path(), d.path() / "a" / "b" / "to-root");  // a cycle
-  fs::create_directory_symlink(d.path() / "a", d.path() / "again");           // a second way in
-  fs::create_directory_symlink("self", d.path() / "self");                    // a link to itself
+  fs::create_directory_symlink(d.path() / "a", d.path() / "again");          // a second way in
+  fs::create_directory_symlink("self", d.path() / "self");                   // a link to itself
   auto walked = lib::walk_font_files(d.path());
   std::set<std::string> files;
   for (const auto& p : walked) files.insert(p.filename().string());
@@ -173,7 +187,8 @@ TEST(Scan, WalkOfARootThatCannotBeListed) {
   struct Case {
     fs::path root;
     int error;
-  } cases[] = {{d.path() / "missing", ENOENT}, {d.path() / "file", ENOTDIR}, {d.path() / "loop-a", ELOOP}, {d.path(), 0}};
+  } cases[] = {
+      {d.path() / "missing", ENOENT}, {d.path() / "file", ENOTDIR}, {d.path() / "loop-a", ELOOP}, {d.path(), 0}};
   for (const auto& c : cases) {
     auto r = lib::walk_font_files_checked(c.root);
     EXPECT_EQ(r.root_error, c.error) << c.root;
@@ -255,10 +270,13 @@ TEST(ScanDb, InsertFacesWritesEveryColumn) {
   f.color = true;
   for (std::string source : {"folder", "system"}) {
     std::string path = "/fonts/" + source + ".ttf";
-    auto n = glyphbarn_lib::library::insert_faces(*l.db, path, std::string(64, 'a'), "ttf", {f, face(1)}, source, l.folder_id, 42);
+    auto n = glyphbarn_lib::library::insert_faces(*l.db, path, std::string(64, 'a'), "ttf", {f, face(1)}, source,
+                                                  l.folder_id, 42);
     ASSERT_TRUE(n.has_value()) << n.error();
     EXPECT_EQ(*n, 2u);
-    EXPECT_EQ(*glyphbarn_lib::library::insert_faces(*l.db, path, std::string(64, 'a'), "ttf", {f}, source, l.folder_id, 42), 0u);  // ignored
+    EXPECT_EQ(
+        *glyphbarn_lib::library::insert_faces(*l.db, path, std::string(64, 'a'), "ttf", {f}, source, l.folder_id, 42),
+        0u);  // ignored
     l.db->with([&](gdb::Connection& c) {
       auto st = *c.prepare(
           "SELECT path, face_index, hash, source, folder_id, mtime, family, style, full_name, ps_name, version, "
@@ -269,12 +287,36 @@ TEST(ScanDb, InsertFacesWritesEveryColumn) {
       ASSERT_TRUE(*st.step());
       std::vector<std::string> texts;
       for (int i = 0; i < 30; ++i) texts.push_back(st.column_text(i));
-      EXPECT_EQ(texts, (std::vector<std::string>{path, "0", std::string(64, 'a'), source, std::to_string(l.folder_id),
-                                                 "42", "Test Sans", "Regular", "Test Sans Regular", "TestSans-Regular",
-                                                 "1.2", "D", "F", "L", "U", "C", "Desc", "ttf", "700", "75", "1", "1",
-                                                 "1", "10", "9", "Sans Serif", R"(["Latin"])",
+      EXPECT_EQ(texts, (std::vector<std::string>{path,
+                                                 "0",
+                                                 std::string(64, 'a'),
+                                                 source,
+                                                 std::to_string(l.folder_id),
+                                                 "42",
+                                                 "Test Sans",
+                                                 "Regular",
+                                                 "Test Sans Regular",
+                                                 "TestSans-Regular",
+                                                 "1.2",
+                                                 "D",
+                                                 "F",
+                                                 "L",
+                                                 "U",
+                                                 "C",
+                                                 "Desc",
+                                                 "ttf",
+                                                 "700",
+                                                 "75",
+                                                 "1",
+                                                 "1",
+                                                 "1",
+                                                 "10",
+                                                 "9",
+                                                 "Sans Serif",
+                                                 R"(["Latin"])",
                                                  R"([{"tag":"wght","min":100.0,"default":400.0,"max":900.0}])",
-                                                 R"(["kern"])", "0.5"}));
+                                                 R"(["kern"])",
+                                                 "0.5"}));
       EXPECT_EQ(st.column_int64(30), source == "system" ? 1 : 0);  // active
       EXPECT_EQ(st.column_int64(31), 0);                           // starred
       EXPECT_NEAR(static_cast<double>(st.column_int64(32)), static_cast<double>(std::time(nullptr)), 5.0);
@@ -294,7 +336,8 @@ TEST(ScanDb, FailedInsertLeavesNoRows) {
                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
                     .has_value());
   });
-  auto n = glyphbarn_lib::library::insert_faces(*l.db, "/f.ttc", "h", "ttc", {face(0), face(1)}, "folder", l.folder_id, 1);
+  auto n =
+      glyphbarn_lib::library::insert_faces(*l.db, "/f.ttc", "h", "ttc", {face(0), face(1)}, "folder", l.folder_id, 1);
   ASSERT_FALSE(n.has_value());
   EXPECT_EQ(n.error(), "refused");
   EXPECT_EQ(l.count("SELECT COUNT(*) FROM font"), 0);
@@ -425,8 +468,8 @@ TEST_F(ScanFolder, VanishedActiveFilesAreUnregistered) {
 
   auto r = scan(&fm);
   EXPECT_EQ(r.vanished, 3u);
-  EXPECT_EQ(fm.registered(), (std::map<std::string, int>{{kept.string(), pf::kScopePersistent},
-                                                         {idle.string(), pf::kScopePersistent}}));
+  EXPECT_EQ(fm.registered(),
+            (std::map<std::string, int>{{kept.string(), pf::kScopePersistent}, {idle.string(), pf::kScopePersistent}}));
   for (const auto& c : fm.calls()) EXPECT_EQ(c.op, "unregister");
 
   // Rows of a system folder are never active in that sense: nothing is withdrawn.
@@ -464,7 +507,8 @@ TEST_F(ScanFolder, ReplacedActiveFileLosesItsStaleEntry) {
 }
 
 TEST_F(ScanFolder, ParallelScansGiveOneRowPerFace) {
-  for (int i = 0; i < 12; ++i) fs::copy_file(i % 2 ? kDejaVu : kCantarell, l.fonts.path() / ("f" + std::to_string(i) + ".ttf"));
+  for (int i = 0; i < 12; ++i)
+    fs::copy_file(i % 2 ? kDejaVu : kCantarell, l.fonts.path() / ("f" + std::to_string(i) + ".ttf"));
   std::thread a([&] { scan(); });
   std::thread b([&] { scan(); });
   a.join();

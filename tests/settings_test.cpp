@@ -225,7 +225,7 @@ TEST(SetSettings, WriteReplacesTheFileKeepingItsModeAndFailsCleanly) {
   Settings s;
   s.onboarded = true;
   ASSERT_TRUE(settings::set_settings(app, s).has_value());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(settings_file(home).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(fs::directory_iterator(settings_file(home).parent_path()) == fs::directory_iterator(), false);
@@ -265,9 +265,8 @@ TEST(LaunchAtLogin, AutostartFileBytesAndDesktopEntryParseBack) {
   platform::AutostartEntry entry(dir.path() / "autostart" / "Glyphbarn.desktop", exe);
   EXPECT_FALSE(entry.is_enabled().value());
   ASSERT_TRUE(entry.enable().has_value());
-  EXPECT_EQ(read_all(entry.file()),
-            "[Desktop Entry]\nType=Application\nName=Glyphbarn\nExec=\"" + dir.path().string() +
-                "/My Apps/\\\\$HOME 100%%/glyph\\\\\"bar\\\\`n\\\\\\\\\"\n");
+  EXPECT_EQ(read_all(entry.file()), "[Desktop Entry]\nType=Application\nName=Glyphbarn\nExec=\"" + dir.path().string() +
+                                        "/My Apps/\\\\$HOME 100%%/glyph\\\\\"bar\\\\`n\\\\\\\\\"\n");
   EXPECT_TRUE(entry.is_enabled().value());
 
   // GLib's reader: the string value, then the Exec field codes and the quoting.
@@ -315,7 +314,8 @@ TEST(LaunchAtLogin, IsEnabledHonoursTheSessionSwitches) {
       {"X-GNOME-Autostart-enabled=true\n", true},
   };
   for (const auto& c : cases) {
-    write_all(entry.file(), std::string("[Desktop Entry]\nType=Application\nName=Glyphbarn\nExec=glyphbarn\n") + c.extra);
+    write_all(entry.file(),
+              std::string("[Desktop Entry]\nType=Application\nName=Glyphbarn\nExec=glyphbarn\n") + c.extra);
     EXPECT_EQ(entry.is_enabled().value(), c.enabled) << c.extra;
   }
 }

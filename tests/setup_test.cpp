@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "autoactivate/enabled_flag.h"
-#include "db/db.h"
 #include "core/paths.h"
+#include "db/db.h"
 #include "library/library_scan.h"
 #include "platform/linux_font_manager.h"
 #include "settings/settings.h"
@@ -193,9 +193,10 @@ TEST(Setup, StartWithdrawsRegistrationsTheLibraryDoesNotHoldActive) {
     for (const auto& [p, active] : rows) {
       if (active < 0) continue;
       ASSERT_TRUE(database->with([&](db::Connection& c) {
-        return c.execute("INSERT INTO font (path, hash, source, folder_id, family, style, ps_name, active, added) "
-                         "VALUES (?1, 'h', 'folder', 0, 'F', 'R', ?1, ?2, 0)",
-                         p, active);
+        return c.execute(
+            "INSERT INTO font (path, hash, source, folder_id, family, style, ps_name, active, added) "
+            "VALUES (?1, 'h', 'folder', 0, 'F', 'R', ?1, ?2, 0)",
+            p, active);
       }));
     }
   }

@@ -32,8 +32,7 @@ TEST(EventQueue, EightThreadsKeepTheirOrder) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       while (!go) std::this_thread::yield();
-      for (int i = 0; i < kPerThread; ++i)
-        queue.push("test://burst", Json{{"thread", t}, {"seq", i}}.dump());
+      for (int i = 0; i < kPerThread; ++i) queue.push("test://burst", Json{{"thread", t}, {"seq", i}}.dump());
     });
   go = true;
   std::atomic<bool> done{false};
@@ -121,8 +120,8 @@ TEST(ShellCommands, NamesAndGrants) {
   const Case cases[] = {
       {"plugin:dialog|open", true, true},
       {"plugin:dialog|message", true, true},
-      {"plugin:window|start_dragging", true, true},   // snake_case name of a kebab-case grant
-      {"plugin:updater|check", true, false},          // a component the page may not call
+      {"plugin:window|start_dragging", true, true},  // snake_case name of a kebab-case grant
+      {"plugin:updater|check", true, false},         // a component the page may not call
       {"plugin:autostart|enable", true, false},
       {"plugin:dialog|save", true, false},
       {"plugin:dialog|", false, false},
@@ -157,8 +156,8 @@ TEST(Dialogs, OpenOptionsAndAnswers) {
   ASSERT_TRUE(defaults);
   EXPECT_EQ(defaults->title, "");
 
-  for (const char* bad : {R"({"title":5})", R"({"multiple":"yes"})", R"({"filters":{}})",
-                          R"({"filters":[{"extensions":"ttf"}]})"}) {
+  for (const char* bad :
+       {R"({"title":5})", R"({"multiple":"yes"})", R"({"filters":{}})", R"({"filters":[{"extensions":"ttf"}]})"}) {
     auto r = p::read_open_options(Json::parse(bad));
     ASSERT_FALSE(r) << bad;
     EXPECT_TRUE(r.error().starts_with("invalid args `")) << r.error();
@@ -241,10 +240,14 @@ TEST(Menu, AcceleratorsInGtkForm) {
     const char* out;
   };
   const Case cases[] = {
-      {"CmdOrCtrl+,", "<Primary>comma"},         {"CmdOrCtrl+O", "<Primary>o"},
-      {"CmdOrCtrl+Shift+O", "<Primary><Shift>o"}, {"CmdOrCtrl+Alt+N", "<Primary><Alt>n"},
-      {"CmdOrCtrl+Shift+M", "<Primary><Shift>m"}, {"CmdOrCtrl+/", "<Primary>slash"},
-      {"F11", "F11"},                             {"CmdOrCtrl++", "<Primary>plus"},
+      {"CmdOrCtrl+,", "<Primary>comma"},
+      {"CmdOrCtrl+O", "<Primary>o"},
+      {"CmdOrCtrl+Shift+O", "<Primary><Shift>o"},
+      {"CmdOrCtrl+Alt+N", "<Primary><Alt>n"},
+      {"CmdOrCtrl+Shift+M", "<Primary><Shift>m"},
+      {"CmdOrCtrl+/", "<Primary>slash"},
+      {"F11", "F11"},
+      {"CmdOrCtrl++", "<Primary>plus"},
   };
   for (const auto& c : cases) {
     auto r = p::gtk_accelerator(c.in);
@@ -302,14 +305,14 @@ struct SetClock : p::Clock {
 TEST(PageRecovery, AtMostThreeReloadsInSixtySeconds) {
   SetClock clock;
   p::PageRecovery recovery(clock);
-  EXPECT_TRUE(recovery.page_ended());   // t = 0
+  EXPECT_TRUE(recovery.page_ended());  // t = 0
   clock.now += 20;
-  EXPECT_TRUE(recovery.page_ended());   // t = 20
+  EXPECT_TRUE(recovery.page_ended());  // t = 20
   clock.now += 39;
   EXPECT_TRUE(recovery.page_ended());   // t = 59
   EXPECT_FALSE(recovery.page_ended());  // t = 59: the fourth within the minute
   EXPECT_EQ(recovery.recent_reloads(), 3);
-  clock.now += 1;                        // t = 60: the reload at t = 0 no longer counts
+  clock.now += 1;  // t = 60: the reload at t = 0 no longer counts
   EXPECT_EQ(recovery.recent_reloads(), 2);
   EXPECT_TRUE(recovery.page_ended());
   EXPECT_FALSE(recovery.page_ended());
@@ -336,12 +339,12 @@ TEST(RasterMode, SoftwareGlOrNoGpuDrawsOnTheCpu) {
     RasterMode expected;
   };
   const Case cases[] = {
-      {{}, false, std::nullopt, RasterMode::Cpu},                                       // no GPU
+      {{}, false, std::nullopt, RasterMode::Cpu},  // no GPU
       {{}, true, "llvmpipe (LLVM 15.0.6, 256 bits)", RasterMode::Cpu},
       {{}, true, "softpipe", RasterMode::Cpu},
       {{}, true, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", RasterMode::Gpu},
       {{}, true, "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", RasterMode::Gpu},
-      {{}, true, std::nullopt, RasterMode::Gpu},                                        // no context: leave WebKit be
+      {{}, true, std::nullopt, RasterMode::Gpu},  // no context: leave WebKit be
       {{{"LIBGL_ALWAYS_SOFTWARE", "1"}}, true, "Mesa Intel(R) UHD Graphics", RasterMode::Cpu},
       {{{"LIBGL_ALWAYS_SOFTWARE", "0"}}, true, "Mesa Intel(R) UHD Graphics", RasterMode::Gpu},
       {{{"GALLIUM_DRIVER", "llvmpipe"}}, true, "AMD Radeon", RasterMode::Cpu},
@@ -350,13 +353,17 @@ TEST(RasterMode, SoftwareGlOrNoGpuDrawsOnTheCpu) {
   };
   for (const auto& c : cases) {
     int probes = 0;
-    auto choice = glyphbarn_lib::platform::choose_raster_mode(
-        {.env = [&](const char* name) -> const char* {
-           auto it = c.env.find(name);
-           return it == c.env.end() ? nullptr : it->second.c_str();
-         },
-         .has_render_node = [&] { return c.render_node; },
-         .renderer = [&] { ++probes; return c.renderer; }});
+    auto choice =
+        glyphbarn_lib::platform::choose_raster_mode({.env = [&](const char* name) -> const char* {
+                                                       auto it = c.env.find(name);
+                                                       return it == c.env.end() ? nullptr : it->second.c_str();
+                                                     },
+                                                     .has_render_node = [&] { return c.render_node; },
+                                                     .renderer =
+                                                         [&] {
+                                                           ++probes;
+                                                           return c.renderer;
+                                                         }});
     EXPECT_EQ(choice.mode, c.expected) << choice.reason;
     EXPECT_LE(probes, c.render_node ? 1 : 0) << "no GL context is opened without a GPU device";
   }

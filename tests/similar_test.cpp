@@ -92,7 +92,8 @@ TEST(FeatureVectorMeasure, EdgeFacesTable) {
       {"vec_I_24_segments.ttf", 0, {{4, 1.0f}}},
       {"vec_no_I.ttf", 0, {{4, 0.5f}}},
       {"vec_o_30_segments.ttf", 0, {{6, 1.0f}}},
-      {"vec_l_wider_than_o.ttf", 0,
+      {"vec_l_wider_than_o.ttf",
+       0,
        {{2, ((mean_advance(26) - (300.0f - 560.0f) / 26.0f + (450.0f - 240.0f) / 26.0f) / 1000.0f) * 1.6f}, {7, 0.0f}}},
       // maxp counts 22 glyphs: u-z have no advance, 20 letters remain
       {"vec_letters_past_glyph_count.ttf", 0, {{2, (mean_advance(20) / 1000.0f) * 1.6f}}},
@@ -378,23 +379,31 @@ TEST(SimilarFamilies, ScoringTable) {
   const Case cases[] = {
       {"ASCII letters match in any case, best first",
        {{"Alpha Sans", kZero}, {"Beta", with6(3.0f)}, {"Gamma", with6(1.0f)}, {"Delta", kZero, "Display"}},
-       "ALPHA sans", "Delta 1.0 | Gamma 0.5 | Beta 0.25"},
+       "ALPHA sans",
+       "Delta 1.0 | Gamma 0.5 | Beta 0.25"},
       {"other letters must match exactly", {{"École", kZero}, {"Beta", kZero}}, "école", ""},
       {"unknown family", {{"Beta", kZero}}, "Nobody", ""},
       {"a family in both lists: the library entry is the target, neither is suggested",
        {{"Alpha", kZero}, {"Alpha", with6(1.0f), "Sans Serif", "system"}, {"Beta", with6(3.0f)}},
-       "alpha", "Beta 0.25"},
+       "alpha",
+       "Beta 0.25"},
       {"adjacent entries of one name collapse to the first",
        {{"Target", kZero}, {"Twin", with6(1.0f)}, {"TWIN", with6(1.0f), "Sans Serif", "system"}},
-       "Target", "Twin 0.5"},
+       "Target",
+       "Twin 0.5"},
       {"entries of one name with another between both stay",
-       {{"Target", kZero}, {"Twin", with6(1.0f)}, {"Middle", with6(2.0f)}, {"Twin", with6(3.0f), "Sans Serif", "system"}},
-       "Target", "Twin 0.5 | Middle 0.33333334 | Twin (system) 0.25"},
+       {{"Target", kZero},
+        {"Twin", with6(1.0f)},
+        {"Middle", with6(2.0f)},
+        {"Twin", with6(3.0f), "Sans Serif", "system"}},
+       "Target",
+       "Twin 0.5 | Middle 0.33333334 | Twin (system) 0.25"},
       {"at most 12", thirteen, "Target",
        "F101 0.5 | F102 0.33333334 | F103 0.25 | F104 0.2 | F105 0.16666667 | F106 0.14285715 | F107 0.125 | "
        "F108 0.11111111 | F109 0.1 | F110 0.09090909 | F111 0.083333336 | F112 0.07692308"},
       {"a foreign vector counts by the components both have",
-       {{"Target", kZero}, {"Short", "[0,0,0]"}, {"Long", "[0,0,0,0,0,0,1,0,5,5]"}}, "Target",
+       {{"Target", kZero}, {"Short", "[0,0,0]"}, {"Long", "[0,0,0,0,0,0,1,0,5,5]"}},
+       "Target",
        "Short 1.0 | Long 0.5"},
       {"empty vectors are not candidates", {{"Target", "[]"}, {"Beta", kZero}}, "Target", ""},
   };
@@ -430,7 +439,8 @@ TEST(FamilyPairings, ScoringTable) {
         {"Lower", v("0.5", "0.8", "0.4"), "serif"},
         {"Sans", v("0.5", "0.8", "0.4"), "Sans Serif"},
         {"Ser", v("0.5", "0.8", "0.4"), "Serif"}},
-       "head", "Ser 1.0 Contrasting category \u00b7 matching x-height | Sans 0.55 Same category \u00b7 matching x-height"},
+       "head",
+       "Ser 1.0 Contrasting category \u00b7 matching x-height | Sans 0.55 Same category \u00b7 matching x-height"},
       {"scores may be negative; names are not collapsed",
        {{"Head", v("0.5", "0.8", "0.4"), "Serif"},
         {"Heavy", v("0.5", "2", "1"), "Serif"},
@@ -439,9 +449,11 @@ TEST(FamilyPairings, ScoringTable) {
        "Heavy -1.07 Same category \u00b7 matching x-height | "
        "Heavy (system) -1.07 Same category \u00b7 matching x-height"},
       {"a candidate vector of fewer than 4 components is skipped",
-       {{"Head", v("0.5", "0.8", "0.4"), "Serif"}, {"Short", "[0.5,0,0.8]", "Sans Serif"},
+       {{"Head", v("0.5", "0.8", "0.4"), "Serif"},
+        {"Short", "[0.5,0,0.8]", "Sans Serif"},
         {"Ok", v("0.5", "0.8", "0.4"), "Sans Serif"}},
-       "Head", "Ok 1.0 Contrasting category \u00b7 matching x-height"},
+       "Head",
+       "Ok 1.0 Contrasting category \u00b7 matching x-height"},
       {"at most 8, equal scores in candidate order", nine, "Head",
        "P1 1.0 Contrasting category \u00b7 matching x-height | P2 1.0 Contrasting category \u00b7 matching x-height | "
        "P3 1.0 Contrasting category \u00b7 matching x-height | P4 1.0 Contrasting category \u00b7 matching x-height | "
@@ -503,9 +515,9 @@ TEST(SimilarCommands, SystemDejaVuFamilies) {
   EXPECT_LE(pairs.size(), 8u);
   for (const auto& item : pairs) {
     EXPECT_NE(item["name"], "DejaVu Sans");
-    EXPECT_THAT(item["reason"].get<std::string>(),
-                ::testing::AnyOf("Contrasting category", "Same category", "Contrasting category \u00b7 matching x-height",
-                                 "Same category \u00b7 matching x-height"));
+    EXPECT_THAT(item["reason"].get<std::string>(), ::testing::AnyOf("Contrasting category", "Same category",
+                                                                    "Contrasting category \u00b7 matching x-height",
+                                                                    "Same category \u00b7 matching x-height"));
   }
   EXPECT_EQ(app.count("SELECT count(*) FROM feature"), rows) << "the second call measured again";
 }

@@ -22,7 +22,7 @@ TEST(Squash, SqlFunctionOverEveryArgumentType) {
       {"'ΣΑΣ'", "σασ"},                   // mapped per character: no final sigma
       {"'İ'", "i\xCC\x87"},               // U+0130 -> "i" + U+0307
       {"'e' || char(769) || 'x'", "ex"},  // a combining acute accent is dropped
-      {"'Ⅻ ²'", "ⅻ²"},                   // Nl and No are kept
+      {"'Ⅻ ²'", "ⅻ²"},                    // Nl and No are kept
       {"''", ""},
       {"NULL", ""},
       {"42", ""},

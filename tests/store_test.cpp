@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "library/scan.h"
 #include "db/db.h"
 #include "library/face_reader.h"
+#include "library/scan.h"
 #include "library/store.h"
 #include "support/test_app.h"
 #include "util/hash.h"
@@ -19,10 +19,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using glyphbarn_lib::library::sanitize_file_name;
+using glyphbarn_lib::library::store_font_file;
 using glyphbarn_lib::library::StoreDestination;
 using glyphbarn_lib::library::StoreOutcome;
-using glyphbarn_lib::library::store_font_file;
-using glyphbarn_lib::library::sanitize_file_name;
 
 std::string read_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -84,7 +84,8 @@ TEST_F(StoreTest, TakenSuffixedNameIsKeptAndTheNextNameUsed) {
   std::ofstream(taken, std::ios::binary) << v3;
   auto faces = glyphbarn_lib::library::read_faces(v3);
   ASSERT_TRUE(faces);
-  ASSERT_TRUE(glyphbarn_lib::library::insert_faces(*db, taken.string(), glyphbarn_lib::util::blake3_hex(v3), "ttf", *faces, "library", 1, 0));
+  ASSERT_TRUE(glyphbarn_lib::library::insert_faces(*db, taken.string(), glyphbarn_lib::util::blake3_hex(v3), "ttf",
+                                                   *faces, "library", 1, 0));
 
   EXPECT_EQ(store("Inter.ttf", v2), StoreOutcome::added("Inter"));
   fs::path next = dest.dir / "Inter" / ("Inter-" + h8 + "-2.ttf");
@@ -126,7 +127,7 @@ TEST_F(StoreTest, FileNameStemAndExtension) {
       {"", "font.ttf"},
       {"a/..", "font.ttf"},
   };
-  const char* fixtures[] = {"inter-v1.ttf", "inter-v2.ttf", "inter-v3.ttf",
+  const char* fixtures[] = {"inter-v1.ttf",           "inter-v2.ttf",        "inter-v3.ttf",
                             "family-slash-colon.ttf", "family-ellipsis.ttf", "family-150-letters.ttf"};
   int i = 0;
   for (const auto& c : cases) {
@@ -166,8 +167,7 @@ TEST_F(StoreTest, ConcurrentStoresOfTheSameBytesAddOnce) {
   std::string bytes = font("inter-v1.ttf");
   std::vector<StoreOutcome> outcomes(8);
   std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i)
-    threads.emplace_back([&, i] { outcomes[i] = store("Inter.ttf", bytes); });
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { outcomes[i] = store("Inter.ttf", bytes); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), StoreOutcome::added("Inter")), 1);
   EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), StoreOutcome::duplicate()), 7);
@@ -210,16 +210,15 @@ TEST(StoreTemporaries, NamePattern) {
       {".Inter.0123456789abcde.tmp", false},    // 15 digits
       {".Inter.0123456789abcdef0.tmp", false},  // 17 digits
       {".Inter.0123456789abcdeg.tmp", false},
-      {"..0123456789abcdef.tmp", false},        // no stem
-      {".a.b.0123456789abcdef.tmp", false},     // a stem the store never makes
-      {"Inter.0123456789abcdef.tmp", false},    // not hidden
+      {"..0123456789abcdef.tmp", false},      // no stem
+      {".a.b.0123456789abcdef.tmp", false},   // a stem the store never makes
+      {"Inter.0123456789abcdef.tmp", false},  // not hidden
       {".Inter.0123456789abcdef.tmp.ttf", false},
       {".Inter.0123456789abcdef.TMP", false},
       {".notes.tmp", false},
       {".tmp", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(glyphbarn_lib::library::is_store_temporary_name(c.name), c.temporary) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(glyphbarn_lib::library::is_store_temporary_name(c.name), c.temporary) << c.name;
 }
 
 TEST(StoreTemporaries, OnlyOldOnesOfTheStorePatternInFamilyFoldersAreRemoved) {
@@ -233,15 +232,15 @@ TEST(StoreTemporaries, OnlyOldOnesOfTheStorePatternInFamilyFoldersAreRemoved) {
   };
   using std::chrono::hours;
   using std::chrono::minutes;
-  plant(dir / "Inter" / ".Inter.0123456789abcdef.tmp", hours(2));             // removed
+  plant(dir / "Inter" / ".Inter.0123456789abcdef.tmp", hours(2));            // removed
   plant(dir / "Roboto" / ".Roboto-Bold.fedcba9876543210.tmp", minutes(61));  // removed
   plant(dir / "Roboto" / ".Roboto.1111111111111111.tmp", minutes(59));       // young: another instance may write it
-  plant(dir / "Inter" / ".notes.tmp", hours(2));                              // not the store's
+  plant(dir / "Inter" / ".notes.tmp", hours(2));                             // not the store's
   plant(dir / "Inter" / "Inter.ttf", hours(2));
-  plant(dir / ".top.2222222222222222.tmp", hours(2));                         // the store never writes here
-  plant(dir / "Inter" / "deeper" / ".x.3333333333333333.tmp", hours(2));      // nor here
+  plant(dir / ".top.2222222222222222.tmp", hours(2));                     // the store never writes here
+  plant(dir / "Inter" / "deeper" / ".x.3333333333333333.tmp", hours(2));  // nor here
   plant(tmp.path() / "elsewhere" / ".y.4444444444444444.tmp", hours(2));
-  fs::create_directory_symlink(tmp.path() / "elsewhere", dir / "Linked");     // never followed
+  fs::create_directory_symlink(tmp.path() / "elsewhere", dir / "Linked");  // never followed
 
   EXPECT_EQ(glyphbarn_lib::library::remove_stale_store_temporaries(dir, hours(1), now), 2u);
   EXPECT_EQ(tree(tmp.path()), (std::vector<std::string>{

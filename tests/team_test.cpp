@@ -52,8 +52,10 @@ struct SharedDb {
   }
   fs::path meta(std::string_view kind) const { return root / ".glyphbarn" / kind; }
   void face_in_folder(const std::string& family) {
-    gbtest::insert_face(*db, {.family = family, .path = (root / "fonts" / (family + ".ttf")).string(),
-                              .source = "folder", .folder_id = folder_id});
+    gbtest::insert_face(*db, {.family = family,
+                              .path = (root / "fonts" / (family + ".ttf")).string(),
+                              .source = "folder",
+                              .folder_id = folder_id});
   }
   std::vector<library::GroupSummary> groups(std::string_view kind) { return *library::list_groups(*db, kind); }
   std::vector<std::string> linked(std::string_view kind, std::int64_t id) {
@@ -141,7 +143,8 @@ TEST(SharedFiles, SlugTable) {
       {cut_at_dash, std::string(79, 'b') + "-"},
       {std::string(79, 'b') + " ", std::string(79, 'b')},
       {std::string(100, '\xe9'), "untitled"},  // invalid UTF-8 counts as a separator
-      {"\u0391\u03b2\u0393 \u00bd\u2163", "\u0391\u03b2\u0393-\u00bd\u2163"},  // non-ASCII keeps its case; No and Nl kept
+      {"\u0391\u03b2\u0393 \u00bd\u2163",
+       "\u0391\u03b2\u0393-\u00bd\u2163"},  // non-ASCII keeps its case; No and Nl kept
   };
   for (const auto& c : cases) EXPECT_EQ(team::file_slug(c.name), c.slug) << c.name;
   // Counted in characters, not bytes.
@@ -207,9 +210,9 @@ TEST(SharedFiles, FolderReaderSkipsByNameSizeAndKind) {
   gbtest::TempDir dir;
   const fs::path d = dir.path();
   const std::string body = R"({"format":1,"name":"Display","families":[]})";
-  write_text(d / "brand.json", body);           // file name carries no meaning
-  write_text(d / "BRAND.JSON", body);           // extension is "JSON": skipped
-  write_text(d / ".json", body);                // no extension
+  write_text(d / "brand.json", body);  // file name carries no meaning
+  write_text(d / "BRAND.JSON", body);  // extension is "JSON": skipped
+  write_text(d / ".json", body);       // no extension
   write_text(d / "notes.json.tmp", body);
   write_text(d / "broken.json", "{");
   // One byte under 4 MiB is read, 4 MiB is not.
@@ -221,9 +224,7 @@ TEST(SharedFiles, FolderReaderSkipsByNameSizeAndKind) {
   // Hostile entries are skipped at once: a FIFO, a link to a device, a sparse giant behind a link.
   ASSERT_EQ(::mkfifo((d / "fifo.json").c_str(), 0644), 0);
   fs::create_symlink("/dev/zero", d / "zero.json");
-  {
-    std::ofstream giant(d / "giant.bin");
-  }
+  { std::ofstream giant(d / "giant.bin"); }
   fs::resize_file(d / "giant.bin", 8ull << 30);
   fs::create_symlink(d / "giant.bin", d / "giant.json");
   fs::create_directory(d / "folder.json");
@@ -349,12 +350,12 @@ TEST(SharedSync, MergesGroupFilesByNameAndOnlyAdds) {
   for (int i = 0; i < 10'001; ++i) many.push_back("F" + std::to_string(i));
   const std::string collections[] = {
       R"({"format":1,"name":"BRAND","families":["inter","Inter","Lora"]})",  // ASCII case aside: matched
-      R"({"format":1,"name":"  Padded\u3000","families":["P"]})",               // trimmed before matching
-      R"({"format":1,"name":"Padded","families":["Q"]})",                       // finds the group just made
-      R"({"format":2,"name":"Future","families":["X"]})",                       // skipped
+      R"({"format":1,"name":"  Padded\u3000","families":["P"]})",            // trimmed before matching
+      R"({"format":1,"name":"Padded","families":["Q"]})",                    // finds the group just made
+      R"({"format":2,"name":"Future","families":["X"]})",                    // skipped
       R"({"format":0,"name":"\u00c9cole","families":[]})",
       R"({"format":1,"name":"\u00e9cole","families":["", ")" + std::string(300, 'x') + R"(", ")" +
-          std::string(299, 'y') + R"("]})",                                      // differs outside ASCII: new
+          std::string(299, 'y') + R"("]})",  // differs outside ASCII: new
       R"({"format":1,"name":"Many","families":)" + util::json::dump(Json(many)) + "}",
   };
   for (std::size_t i = 0; i < std::size(collections); ++i)
@@ -455,7 +456,8 @@ TEST(SharedCommands, AddSharedLibraryCases) {
   auto added = lib.call("add_shared_library", {{"path", team_dir.string() + "/"}});
   ASSERT_TRUE(added) << added.error();
   const auto id = std::stoll(*added);
-  EXPECT_EQ(lib.count("SELECT count(*) FROM font WHERE folder_id = " + std::to_string(id) + " AND source = 'folder'"), 1);
+  EXPECT_EQ(lib.count("SELECT count(*) FROM font WHERE folder_id = " + std::to_string(id) + " AND source = 'folder'"),
+            1);
   EXPECT_EQ(lib.count("SELECT count(*) FROM tag WHERE name = 'Shared Tag'"), 1);
   EXPECT_TRUE(contains(lib.events->calls(), "watch " + team_dir.string()));
   EXPECT_FALSE(lib.app.events_named("fonts://changed").empty());
@@ -472,12 +474,12 @@ TEST(SharedCommands, AddSharedLibraryCases) {
     std::optional<std::int64_t> id;
     std::string error;
   } cases[] = {
-      {team_dir.string(), id, ""},                             // again: same id, no second row
-      {user_dir.string(), std::nullopt, ""},                   // a user folder stays "user"
+      {team_dir.string(), id, ""},            // again: same id, no second row
+      {user_dir.string(), std::nullopt, ""},  // a user folder stays "user"
       {(lib.root / "nowhere").string(), std::nullopt, "That folder doesn't exist."},
       {"", std::nullopt, "That folder doesn't exist."},
       {(lib.root / "file").string(), std::nullopt, "Not a directory (os error 20)"},
-      {blank.string(), std::nullopt, kNameError},              // registered and scanned, then refused
+      {blank.string(), std::nullopt, kNameError},  // registered and scanned, then refused
   };
   for (const auto& c : cases) {
     auto r = lib.call("add_shared_library", {{"path", c.path}});

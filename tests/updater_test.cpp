@@ -73,8 +73,12 @@ std::string unb64(std::string_view text) {
   unsigned v = 0;
   int bits = 0;
   for (char c : text) {
-    int d = c >= 'A' && c <= 'Z' ? c - 'A' : c >= 'a' && c <= 'z' ? c - 'a' + 26 : c >= '0' && c <= '9' ? c - '0' + 52
-            : c == '+' ? 62 : c == '/' ? 63 : -1;
+    int d = c >= 'A' && c <= 'Z'   ? c - 'A'
+            : c >= 'a' && c <= 'z' ? c - 'a' + 26
+            : c >= '0' && c <= '9' ? c - '0' + 52
+            : c == '+'             ? 62
+            : c == '/'             ? 63
+                                   : -1;
     if (d < 0) continue;
     v = v << 6 | d;
     bits += 6;
@@ -93,7 +97,8 @@ struct KeyPair {
   KeyPair() { run({"minisign", "-G", "-W", "-f", "-p", pub.string(), "-s", sec.string()}); }
   std::string pubkey() const { return b64(read(pub)); }  // as the configuration holds it
   // The signature file of `file`: "ED" (prehashed) unless `legacy` ("Ed").
-  std::string sign(const fs::path& file, bool legacy = false, const std::string& comment = "timestamp:1 file:pkg") const {
+  std::string sign(const fs::path& file, bool legacy = false,
+                   const std::string& comment = "timestamp:1 file:pkg") const {
     fs::path sig = file.string() + ".minisig";
     Strings argv{"minisign", "-S", "-s", sec.string(), "-m", file.string(), "-x", sig.string(), "-t", comment};
     if (legacy) argv.push_back("-l");
@@ -172,7 +177,7 @@ struct RecordingWindow : platform::WindowShell {
   int restarts = 0;
   int running = 0, most_running = 0;
   fs::path install;
-  std::vector<Strings> trees;  // the install folder at each restart
+  std::vector<Strings> trees;            // the install folder at each restart
   std::vector<std::string> executables;  // its executable's content at each restart
 
   std::expected<void, std::string> print_window() override { return {}; }
@@ -255,7 +260,9 @@ class Updates : public ::testing::Test {
     Json answer = {{"file", pkg.string()}};
     if (chunked) answer["chunked"] = true;
     web.override_path(kPackagePath, answer);
-    serve_manifest({{"version", "1.0.2"}, {"notes", "Faster scans"}, {"pub_date", "2026-12-01T10:00:00Z"},
+    serve_manifest({{"version", "1.0.2"},
+                    {"notes", "Faster scans"},
+                    {"pub_date", "2026-12-01T10:00:00Z"},
                     {"platforms", {{"linux-x86_64", {{"url", kPackageUrl}, {"signature", b64(sig)}}}}}});
   }
 
@@ -274,8 +281,9 @@ class Updates : public ::testing::Test {
   Strings progress() {
     Strings out;
     for (const auto& e : app.events_named("update://progress"))
-      out.push_back(std::string(e.payload["state"]) + " " + std::to_string(e.payload["downloaded"].get<std::uint64_t>()) +
-                    "/" + std::to_string(e.payload["total"].get<std::uint64_t>()));
+      out.push_back(std::string(e.payload["state"]) + " " +
+                    std::to_string(e.payload["downloaded"].get<std::uint64_t>()) + "/" +
+                    std::to_string(e.payload["total"].get<std::uint64_t>()));
     return out;
   }
   // Everything in the install folder's parent, with contents: to show nothing changed.
@@ -283,7 +291,9 @@ class Updates : public ::testing::Test {
     std::map<std::string, std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(parent)) {
       const auto rel = fs::relative(e.path(), parent).string();
-      out[rel] = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string() : e.is_regular_file() ? read(e.path()) : "/";
+      out[rel] = e.is_symlink()        ? "-> " + fs::read_symlink(e.path()).string()
+                 : e.is_regular_file() ? read(e.path())
+                                       : "/";
     }
     return out;
   }
@@ -302,10 +312,17 @@ TEST(UpdateVersions, SemanticVersioningOrder) {
     int order;
   };
   const Case cases[] = {
-      {"1.0.2", "1.0.1", 1},           {"1.0.1", "1.0.1", 0},          {"1.0.0", "1.0.1", -1},
-      {"v1.0.2", "1.0.1", 1},          {"1.1.0-rc.1", "1.0.1", 1},     {"1.0.1-rc.1", "1.0.1", -1},
-      {"1.0.0-alpha", "1.0.0-alpha.1", -1}, {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
-      {"1.0.0-beta.2", "1.0.0-beta.11", -1}, {"1.0.0-rc.1", "1.0.0", -1}, {"1.0.0+build.5", "1.0.0", 0},
+      {"1.0.2", "1.0.1", 1},
+      {"1.0.1", "1.0.1", 0},
+      {"1.0.0", "1.0.1", -1},
+      {"v1.0.2", "1.0.1", 1},
+      {"1.1.0-rc.1", "1.0.1", 1},
+      {"1.0.1-rc.1", "1.0.1", -1},
+      {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+      {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
+      {"1.0.0-beta.2", "1.0.0-beta.11", -1},
+      {"1.0.0-rc.1", "1.0.0", -1},
+      {"1.0.0+build.5", "1.0.0", 0},
       {"10.0.0", "9.9.9", 1},
   };
   for (const auto& c : cases) {
@@ -383,7 +400,8 @@ TEST(UpdateSignatures, SameVerdictAsMinisign) {
     fs::path sigfile = dir.path() / "checked.minisig";
     write(file, data);
     write(sigfile, row.sig);
-    auto oracle = util::run_process({"minisign", "-V", "-q", "-p", keys().pub.string(), "-m", file.string(), "-x", sigfile.string()});
+    auto oracle = util::run_process(
+        {"minisign", "-V", "-q", "-p", keys().pub.string(), "-m", file.string(), "-x", sigfile.string()});
     ASSERT_TRUE(oracle);
     auto sig = updater::parse_signature(b64(row.sig));
     bool ours = sig && updater::verify(*key, *sig, data).has_value();
@@ -407,21 +425,31 @@ TEST_F(Updates, ManifestShapes) {
     std::string answer;  // the answer's JSON, or "error: ..." for a rejection
   };
   const Case cases[] = {
-      {"platforms map", {{"version", "1.0.2"}, {"notes", "n"}, {"pub_date", "2026-12-01"}, {"platforms", {{"linux-x86_64", package}, {"linux-aarch64", package}}}},
+      {"platforms map",
+       {{"version", "1.0.2"},
+        {"notes", "n"},
+        {"pub_date", "2026-12-01"},
+        {"platforms", {{"linux-x86_64", package}, {"linux-aarch64", package}}}},
        R"({"version":"1.0.2","current":"1.0.1","notes":"n","date":"2026-12-01"})"},
-      {"top level", {{"version", "v1.0.2"}, {"notes", "n"}, {"url", kPackageUrl}, {"signature", "c2ln"}},
+      {"top level",
+       {{"version", "v1.0.2"}, {"notes", "n"}, {"url", kPackageUrl}, {"signature", "c2ln"}},
        R"({"version":"v1.0.2","current":"1.0.1","notes":"n","date":null})"},
-      {"pub_date a number, no notes", {{"version", "1.0.2"}, {"pub_date", 20261201}, {"url", kPackageUrl}, {"signature", "c2ln"}},
+      {"pub_date a number, no notes",
+       {{"version", "1.0.2"}, {"pub_date", 20261201}, {"url", kPackageUrl}, {"signature", "c2ln"}},
        R"({"version":"1.0.2","current":"1.0.1","notes":null,"date":null})"},
       {"same version", {{"version", "1.0.1"}, {"url", kPackageUrl}, {"signature", "c2ln"}}, "null"},
       {"older version", {{"version", "1.0.0"}, {"platforms", Json::object()}}, "null"},
-      {"missing url", {{"version", "1.0.2"}, {"signature", "c2ln"}},
+      {"missing url",
+       {{"version", "1.0.2"}, {"signature", "c2ln"}},
        "error: Couldn't check for updates: the `url` field was not set on the updater response"},
-      {"missing signature", {{"version", "1.0.2"}, {"platforms", {{"linux-x86_64", {{"url", kPackageUrl}}}}}},
+      {"missing signature",
+       {{"version", "1.0.2"}, {"platforms", {{"linux-x86_64", {{"url", kPackageUrl}}}}}},
        "error: Couldn't check for updates: the `signature` field was not set on the updater response"},
-      {"missing platform", {{"version", "1.0.2"}, {"platforms", {{"darwin-aarch64", package}}}},
+      {"missing platform",
+       {{"version", "1.0.2"}, {"platforms", {{"darwin-aarch64", package}}}},
        "error: Couldn't check for updates: the platform `linux-x86_64` was not found in the updater response"},
-      {"unreadable version", {{"version", "next"}, {"url", kPackageUrl}, {"signature", "c2ln"}},
+      {"unreadable version",
+       {{"version", "next"}, {"url", kPackageUrl}, {"signature", "c2ln"}},
        "error: Couldn't check for updates: invalid version `next` in the updater response"},
   };
   for (const auto& c : cases) {
@@ -431,13 +459,14 @@ TEST_F(Updates, ManifestShapes) {
   }
   web.override_path("/glyphbarn/latest.json", {{"status", 500}});
   EXPECT_EQ(call("check_for_update").error(),
-            "Couldn't check for updates: HTTP status server error (500 Internal Server Error) for url (https://" + kHost +
-                "/glyphbarn/latest.json)");
+            "Couldn't check for updates: HTTP status server error (500 Internal Server Error) for url (https://" +
+                kHost + "/glyphbarn/latest.json)");
 }
 
 TEST_F(Updates, PreReleasesAskOnlyTheBetaFeed) {
   serve_manifest({{"version", "1.0.2"}, {"url", kPackageUrl}, {"signature", "c2ln"}});
-  serve_manifest({{"version", "1.1.0-rc.2"}, {"url", kPackageUrl}, {"signature", "c2ln"}}, "/glyphbarn/beta/latest.json");
+  serve_manifest({{"version", "1.1.0-rc.2"}, {"url", kPackageUrl}, {"signature", "c2ln"}},
+                 "/glyphbarn/beta/latest.json");
   EXPECT_EQ(Json::parse(*call("check_for_update"))["version"], "1.0.2");
   options->version = "1.1.0-rc.1";
   EXPECT_EQ(Json::parse(*call("check_for_update"))["version"], "1.1.0-rc.2");
@@ -466,7 +495,8 @@ TEST_F(Updates, AReleaseIsAnnouncedOnce) {
   ASSERT_TRUE(call("check_for_update"));
   auto events = app.events_named("update://available");
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].payload, Json({{"version", "1.0.2"}, {"current", "1.0.1"}, {"notes", "Faster"}, {"date", nullptr}}));
+  EXPECT_EQ(events[1].payload,
+            Json({{"version", "1.0.2"}, {"current", "1.0.1"}, {"notes", "Faster"}, {"date", nullptr}}));
 }
 
 TEST_F(Updates, LoopReadsAutoUpdateEachTurnAndLogsFailures) {
@@ -482,7 +512,8 @@ TEST_F(Updates, LoopReadsAutoUpdateEachTurnAndLogsFailures) {
   updater::background_update_loop(app);
   EXPECT_EQ(web.requests().size(), 1u);
   EXPECT_EQ(log.lines(), Strings{"background update check: Couldn't check for updates: HTTP status client error "
-                                 "(404 Not Found) for url (https://" + kHost + "/glyphbarn/latest.json)\n"});
+                                 "(404 Not Found) for url (https://" +
+                                 kHost + "/glyphbarn/latest.json)\n"});
 
   // Spawned: the first turn after its delay announces the release.
   serve_manifest({{"version", "1.0.2"}, {"url", kPackageUrl}, {"signature", "c2ln"}});
@@ -517,7 +548,7 @@ TEST_F(Updates, InstallsSwapsAndRestarts) {
   EXPECT_EQ(fs::status(install / "glyphbarn-app").permissions(), fs::perms(0755));  // set-user-id dropped
   EXPECT_FALSE(fs::exists(parent / ".glyphbarn-update-Ab12Cd"));
   EXPECT_EQ(listing(parent), Strings({"glyphbarn/glyphbarn", "glyphbarn/glyphbarn-app", "glyphbarn/lib/data.txt",
-                                           "glyphbarn/lib/link", "glyphbarn/release.json"}));
+                                      "glyphbarn/lib/link", "glyphbarn/release.json"}));
 }
 
 TEST_F(Updates, ChunkedDownloadHasNoTotalAndAFailedRestartRejects) {
@@ -557,14 +588,22 @@ TEST_F(Updates, UnsafeOrWrongPackagesAreRefused) {
   };
   const Entries good = good_entries("glyphbarn-app");
   const Case cases[] = {
-      {"absolute name", with(good, {"/tmp/evil", "file", "x"}), "the package holds an entry with an absolute name: /tmp/evil"},
-      {"climbs out", with(good, {"glyphbarn/../evil", "file", "x"}), "the package holds an entry with `..` in its name: glyphbarn/../evil"},
-      {"link out", with(good, {"glyphbarn/lib/out", "symlink", "", "../../x"}), "the package holds a link that leads outside it: glyphbarn/lib/out"},
-      {"absolute link", with(good, {"glyphbarn/etc", "symlink", "", "/etc"}), "the package holds a link that leads outside it: glyphbarn/etc"},
-      {"hard link", with(good, {"glyphbarn/hard", "hardlink", "", "glyphbarn/glyphbarn"}), "the package holds a hard link: glyphbarn/hard"},
-      {"device", with(good, {"glyphbarn/null", "device"}), "the package holds an entry of an unsupported kind: glyphbarn/null"},
-      {"fifo", with(good, {"glyphbarn/pipe", "fifo"}), "the package holds an entry of an unsupported kind: glyphbarn/pipe"},
-      {"outside glyphbarn/", with(good, {"other/file", "file", "x"}), "the package holds an entry outside `glyphbarn/`: other/file"},
+      {"absolute name", with(good, {"/tmp/evil", "file", "x"}),
+       "the package holds an entry with an absolute name: /tmp/evil"},
+      {"climbs out", with(good, {"glyphbarn/../evil", "file", "x"}),
+       "the package holds an entry with `..` in its name: glyphbarn/../evil"},
+      {"link out", with(good, {"glyphbarn/lib/out", "symlink", "", "../../x"}),
+       "the package holds a link that leads outside it: glyphbarn/lib/out"},
+      {"absolute link", with(good, {"glyphbarn/etc", "symlink", "", "/etc"}),
+       "the package holds a link that leads outside it: glyphbarn/etc"},
+      {"hard link", with(good, {"glyphbarn/hard", "hardlink", "", "glyphbarn/glyphbarn"}),
+       "the package holds a hard link: glyphbarn/hard"},
+      {"device", with(good, {"glyphbarn/null", "device"}),
+       "the package holds an entry of an unsupported kind: glyphbarn/null"},
+      {"fifo", with(good, {"glyphbarn/pipe", "fifo"}),
+       "the package holds an entry of an unsupported kind: glyphbarn/pipe"},
+      {"outside glyphbarn/", with(good, {"other/file", "file", "x"}),
+       "the package holds an entry outside `glyphbarn/`: other/file"},
       {"through a link", with(with(good, {"glyphbarn/dir", "symlink", "", "lib"}), {"glyphbarn/dir/x", "file", "x"}),
        "the package holds an entry below something that is not a folder: glyphbarn/dir/x"},
       {"missing executable", without_exe, "the package holds no executable `glyphbarn-app`"},

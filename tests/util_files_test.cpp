@@ -21,17 +21,14 @@ using Kind = glyphbarn_lib::util::ReadFailure::Kind;
 
 namespace {
 
-void write_file(const fs::path& p, const std::string& data) {
-  std::ofstream(p, std::ios::binary) << data;
-}
+void write_file(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
 
 }  // namespace
 
 TEST(OsErrorText, OneFormEverywhere) {
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");
   EXPECT_EQ(os_error_text(EACCES), "Permission denied (os error 13)");
-  EXPECT_EQ(os_error_text(std::error_code(ENOENT, std::system_category())),
-            "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error_text(std::error_code(ENOENT, std::system_category())), "No such file or directory (os error 2)");
   EXPECT_EQ(os_error_text(std::make_error_code(std::errc::not_a_directory)), "Not a directory (os error 20)");
 }
 
@@ -41,8 +38,16 @@ TEST(LastComponent, ProgramRule) {
     const char* last;
   };
   const Case cases[] = {
-      {"/", ""},      {"//", ""},      {"", ""},         {"/a/b/", "b"},   {"/a/b", "b"},
-      {"/a/..", ".."}, {"/a/.", "."},  {"a//b", "b"},    {"a", "a"},       {"a/b//", "b"},
+      {"/", ""},
+      {"//", ""},
+      {"", ""},
+      {"/a/b/", "b"},
+      {"/a/b", "b"},
+      {"/a/..", ".."},
+      {"/a/.", "."},
+      {"a//b", "b"},
+      {"a", "a"},
+      {"a/b//", "b"},
       {"/Fonts/Inter Variable.ttf", "Inter Variable.ttf"},
   };
   for (const auto& c : cases) EXPECT_EQ(last_component(c.path), c.last) << c.path;
@@ -72,7 +77,7 @@ TEST(ReadRegularFile, ReadsWithinTheCap) {
 TEST(ReadRegularFile, RefusesWhatIsNotARegularFile) {
   gbtest::TempDir dir;
   ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);  // no writer: a blocking open would hang
-  fs::create_symlink("/dev/zero", dir.path() / "zero");            // endless data
+  fs::create_symlink("/dev/zero", dir.path() / "zero");         // endless data
   fs::create_directory(dir.path() / "folder");
   fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
 
@@ -164,15 +169,23 @@ TEST(PathWithin, ComponentByComponent) {
     bool within;
   };
   const Case cases[] = {
-      {"/a/Fonts", "/a/Fonts", true},        {"/a/Fonts/x.ttf", "/a/Fonts", true},
-      {"/a/Fonts2", "/a/Fonts", false},      {"/a/Fonts2/x.ttf", "/a/Fonts", false},
-      {"/a/Fonts/x.ttf", "/a/Fonts/", true}, {"/a", "/a/Fonts", false},
-      {"/anything", "/", true},              {"/a/Font", "/a/Fonts", false},
-      {"/a/Library/", "/a/Library", true},   {"/a/Library/x", "/a/Library/", true},
+      {"/a/Fonts", "/a/Fonts", true},
+      {"/a/Fonts/x.ttf", "/a/Fonts", true},
+      {"/a/Fonts2", "/a/Fonts", false},
+      {"/a/Fonts2/x.ttf", "/a/Fonts", false},
+      {"/a/Fonts/x.ttf", "/a/Fonts/", true},
+      {"/a", "/a/Fonts", false},
+      {"/anything", "/", true},
+      {"/a/Font", "/a/Fonts", false},
+      {"/a/Library/", "/a/Library", true},
+      {"/a/Library/x", "/a/Library/", true},
       // Repeated separators are one; an empty folder holds nothing; relative never meets absolute.
-      {"/a//Fonts/x.ttf", "/a/Fonts", true}, {"/a/Fonts/x", "/a//Fonts//", true},
-      {"/a/Fonts", "", false},               {"a/Fonts/x", "/a/Fonts", false},
-      {"a/Fonts/x", "a/Fonts", true},        {"/a/./Fonts", "/a/Fonts", false},
+      {"/a//Fonts/x.ttf", "/a/Fonts", true},
+      {"/a/Fonts/x", "/a//Fonts//", true},
+      {"/a/Fonts", "", false},
+      {"a/Fonts/x", "/a/Fonts", false},
+      {"a/Fonts/x", "a/Fonts", true},
+      {"/a/./Fonts", "/a/Fonts", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(glyphbarn_lib::util::path_within(c.path, c.dir), c.within) << c.path << " in " << c.dir;

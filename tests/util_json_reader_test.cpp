@@ -29,8 +29,10 @@ std::string read_thing(std::string_view text, Thing* out = nullptr) {
   Thing t;
   bool ok = r.record(kThing, [&](std::size_t m) {
     switch (m) {
-      case 0: return r.string(t.name);
-      case 1: return r.u32(t.count);
+      case 0:
+        return r.string(t.name);
+      case 1:
+        return r.u32(t.count);
       default:
         if (r.null()) return t.tags_null = true;
         return r.string_list(t.tags);
@@ -42,7 +44,8 @@ std::string read_thing(std::string_view text, Thing* out = nullptr) {
 
 TEST(JsonReader, RecordsTakeDeclaredMembersOnceAndSkipTheRest) {
   Thing t;
-  EXPECT_EQ(read_thing(R"({"x": {"deep": [1, {"a": null}]}, "name": "A", "x": 2, "count": 7, "tags": ["p", "q"]})", &t), "");
+  EXPECT_EQ(read_thing(R"({"x": {"deep": [1, {"a": null}]}, "name": "A", "x": 2, "count": 7, "tags": ["p", "q"]})", &t),
+            "");
   EXPECT_EQ(t.name, "A");
   EXPECT_EQ(t.count, 7u);
   EXPECT_EQ(t.tags, (std::vector<std::string>{"p", "q"}));
@@ -65,7 +68,8 @@ TEST(JsonReader, TypeErrorsNameRecordMemberLineAndColumn) {
       {"[]", "invalid type: a list, expected an object (Thing) at line 1 column 1"},
       {"{\"name\": \"a\"} x", "trailing characters at line 1 column 15"},
       {"{\"name\": \"a\"", "Thing: expected `,` or `}` at line 1 column 13"},
-      {"\xEF\xBB\xBF{\"name\": \"a\"}", "invalid type: an unexpected character, expected an object (Thing) at line 1 column 1"},
+      {"\xEF\xBB\xBF{\"name\": \"a\"}",
+       "invalid type: an unexpected character, expected an object (Thing) at line 1 column 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -80,10 +84,13 @@ TEST(JsonReader, UnsignedIntegersAreDigitsOnly) {
     bool ok;
     std::uint32_t expected;
   } cases[] = {
-      {"0", true, 0},       {"4294967295", true, 4294967295u}, {"4294967296", false, 0}, {"99999999999", false, 0},
-      {"-1", false, 0},     {"-0", false, 0},                  {"1.0", false, 0},        {"1.5", false, 0},
-      {"1e2", false, 0},    {"01", false, 0},                  {"+1", false, 0},         {"\"7\"", false, 0},
-      {"null", false, 0},   {"true", false, 0},
+      {"0", true, 0},           {"4294967295", true, 4294967295u},
+      {"4294967296", false, 0}, {"99999999999", false, 0},
+      {"-1", false, 0},         {"-0", false, 0},
+      {"1.0", false, 0},        {"1.5", false, 0},
+      {"1e2", false, 0},        {"01", false, 0},
+      {"+1", false, 0},         {"\"7\"", false, 0},
+      {"null", false, 0},       {"true", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);

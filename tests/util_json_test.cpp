@@ -30,7 +30,7 @@ TEST(ParseStrict, AcceptsAndRefuses) {
   };
   const Case cases[] = {
       {R"({"a":1,"b":[true,null,"x"]})", true},
-      {" \t\r\n{}\n ", true},  // white space around the value is fine
+      {" \t\r\n{}\n ", true},     // white space around the value is fine
       {"\xEF\xBB\xBF{}", false},  // byte-order mark
       {" \xEF\xBB\xBF{}", false},
       {"{} x", false},  // anything after the value
@@ -39,10 +39,10 @@ TEST(ParseStrict, AcceptsAndRefuses) {
       {R"({"a":1,"a":2})", false},  // duplicate key
       {R"({"a":{"b":1,"b":1}})", false},
       {R"([{"a":1},{"a":2}])", true},  // same key in sibling objects
-      {"\"\xFF\"", false},  // invalid UTF-8 inside a string
-      {"\"\xC0\xAF\"", false},  // overlong
-      {"\"\xED\xA0\x80\"", false},  // encoded surrogate
-      {R"("\ud800")", false},  // lone surrogate escape
+      {"\"\xFF\"", false},             // invalid UTF-8 inside a string
+      {"\"\xC0\xAF\"", false},         // overlong
+      {"\"\xED\xA0\x80\"", false},     // encoded surrogate
+      {R"("\ud800")", false},          // lone surrogate escape
       {"\"\xE2\x80\xA6\"", true},
       {"1e400", false},  // overflows a double
       {"", false},
@@ -62,8 +62,8 @@ TEST(ParseStrict, AcceptsAndRefuses) {
 }
 
 TEST(ParseStrict, EmbeddedNulAfterValueIsRefused) {
-  for (std::string text : {std::string("{}\0", 3), std::string("{}\0x", 4), std::string("[1\0]", 5),
-                           std::string("\"a\0\"", 4)})
+  for (std::string text :
+       {std::string("{}\0", 3), std::string("{}\0x", 4), std::string("[1\0]", 5), std::string("\"a\0\"", 4)})
     EXPECT_FALSE(j::parse_strict(text)) << text.size();
 }
 
@@ -179,8 +179,11 @@ TEST(TypedReaders, TypesAndErrorTexts) {
 }
 
 TEST(Dump, InvalidUtf8IsReplacedNotThrown) {
-  j::Json v = {{"name", std::string("a\xFF" "b")}};
-  EXPECT_EQ(j::dump(v), "{\"name\":\"a\xEF\xBF\xBD" "b\"}");
+  j::Json v = {{"name", std::string("a\xFF"
+                                    "b")}};
+  EXPECT_EQ(j::dump(v),
+            "{\"name\":\"a\xEF\xBF\xBD"
+            "b\"}");
   j::OJson o;
   o["z"] = std::string("\xC3");
   o["a"] = 1;
@@ -279,10 +282,15 @@ TEST(JsonEvents, SameChecksAsTheTreeReader) {
     void start_array() override { ++arrays; }
     void end_array() override {}
   };
-  const std::vector<std::string> texts = {
-      R"({"a":[1,"x",{"b":null}],"c":true})", R"({"a":1,"a":2})", "[1] 2", "\xEF\xBB\xBF[]",
-      std::string("[]\0x", 4), std::string(128, '[') + std::string(128, ']'),
-      std::string(127, '[') + std::string(127, ']'), "\"\xFF\"", "[1,]"};
+  const std::vector<std::string> texts = {R"({"a":[1,"x",{"b":null}],"c":true})",
+                                          R"({"a":1,"a":2})",
+                                          "[1] 2",
+                                          "\xEF\xBB\xBF[]",
+                                          std::string("[]\0x", 4),
+                                          std::string(128, '[') + std::string(128, ']'),
+                                          std::string(127, '[') + std::string(127, ']'),
+                                          "\"\xFF\"",
+                                          "[1,]"};
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
     Count count;
@@ -300,5 +308,6 @@ TEST(JsonEvents, SameChecksAsTheTreeReader) {
   EXPECT_EQ(count.objects, 2);
   EXPECT_EQ(count.arrays, 1);
   EXPECT_EQ(count.others, 3);
-  EXPECT_TRUE(glyphbarn_lib::util::json::parse_strict_events(R"({"a":1,"a":2})", count, {.reject_duplicate_keys = false}));
+  EXPECT_TRUE(
+      glyphbarn_lib::util::json::parse_strict_events(R"({"a":1,"a":2})", count, {.reject_duplicate_keys = false}));
 }

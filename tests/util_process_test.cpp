@@ -73,9 +73,8 @@ TEST(RunProcess, StartFailuresAreDistinctFromExitCodes) {
 TEST(RunProcess, ChattyChildOnBothStreamsNeverDeadlocks) {
   // Far more than a pipe holds (64 KiB) on both streams, interleaved.
   const std::string line = "a line of some length to fill the pipe quickly 0123456789";
-  auto r = run_process({"sh", "-c",
-                        "i=0; while [ $i -lt 4000 ]; do echo \"$1\"; echo \"$1\" >&2; i=$((i+1)); done",
-                        "sh", line});
+  auto r = run_process(
+      {"sh", "-c", "i=0; while [ $i -lt 4000 ]; do echo \"$1\"; echo \"$1\" >&2; i=$((i+1)); done", "sh", line});
   ASSERT_TRUE(r) << r.error().text;
   EXPECT_EQ(r->exit_code, 0);
   EXPECT_EQ(r->out.size(), 4000u * (line.size() + 1));

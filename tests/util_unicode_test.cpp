@@ -36,13 +36,23 @@ const LowerCase kLowerCases[] = {
     {"ABC def", "abc def", "abc def"},
     {"I", "i", "i"},
     {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82", "\xCF\x83\xCE\xB1\xCF\x83"},  // ΣΑΣ: σας / σασ
-    {"\xCE\xA3", "\xCF\x83", "\xCF\x83"},  // a lone Σ is no final sigma
+    {"\xCE\xA3", "\xCF\x83", "\xCF\x83"},    // a lone Σ is no final sigma
     {"\xC4\xB0", "i\xCC\x87", "i\xCC\x87"},  // İ -> i + combining dot above
-    {"\xC3\x9F", "\xC3\x9F", "\xC3\x9F"},  // ß stays ß when lower-cased
-    {"STRA\xC3\x9F" "E", "stra\xC3\x9F" "e", "stra\xC3\x9F" "e"},
+    {"\xC3\x9F", "\xC3\x9F", "\xC3\x9F"},    // ß stays ß when lower-cased
+    {"STRA\xC3\x9F"
+     "E",
+     "stra\xC3\x9F"
+     "e",
+     "stra\xC3\x9F"
+     "e"},
     {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},  // Été
-    {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "\xF0\x90\x90\xA8"},  // Deseret, outside the BMP
-    {"a\xFF" "B", "a\xEF\xBF\xBD" "b", "a\xEF\xBF\xBD" "b"},  // invalid byte replaced
+    {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "\xF0\x90\x90\xA8"},     // Deseret, outside the BMP
+    {"a\xFF"
+     "B",
+     "a\xEF\xBF\xBD"
+     "b",
+     "a\xEF\xBF\xBD"
+     "b"},  // invalid byte replaced
     {"", "", ""},
 };
 
@@ -76,9 +86,16 @@ TEST(WhiteSpace, TrimAndTest) {
   const Case cases[] = {
       {"  a b  ", "a b"},
       {"\t\n\r\v\fx\n", "x"},
-      {"\xC2\xA0" "Name\xE3\x80\x80", "Name"},  // no-break space, ideographic space
-      {"\xE2\x80\x83" "x\xC2\x85", "x"},  // em space, next line
-      {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},  // zero width space is not White_Space
+      {"\xC2\xA0"
+       "Name\xE3\x80\x80",
+       "Name"},  // no-break space, ideographic space
+      {"\xE2\x80\x83"
+       "x\xC2\x85",
+       "x"},  // em space, next line
+      {"\xE2\x80\x8B"
+       "x",
+       "\xE2\x80\x8B"
+       "x"},  // zero width space is not White_Space
       {"   ", ""},
       {"", ""},
       {"\xFF a \xFF", "\xFF a \xFF"},  // invalid bytes are kept, not white space
@@ -94,14 +111,13 @@ TEST(Alnum, AlphabeticOrNumber) {
     bool alnum;
   };
   const Case cases[] = {
-      {U'a', true},      {U'Z', true},      {U'5', true},       {U'\u00E9', true},  // é
-      {U'\u4E2D', true},  // CJK ideograph
-      {U'\u0663', true},  // Arabic-Indic three (Nd)
-      {U'\u2167', true},  // Roman numeral eight (Nl)
-      {U'\u00BD', true},  // one half (No)
+      {U'a', true},      {U'Z', true},  {U'5', true},  {U'\u00E9', true},  // é
+      {U'\u4E2D', true},                                                   // CJK ideograph
+      {U'\u0663', true},                                                   // Arabic-Indic three (Nd)
+      {U'\u2167', true},                                                   // Roman numeral eight (Nl)
+      {U'\u00BD', true},                                                   // one half (No)
       {U'\u0345', true},  // combining ypogegrammeni: Alphabetic, though a mark
-      {U'_', false},     {U' ', false},     {U'-', false},      {U'\u2026', false},
-      {U'\U0001F600', false},  // emoji
+      {U'_', false},     {U' ', false}, {U'-', false}, {U'\u2026', false}, {U'\U0001F600', false},  // emoji
   };
   for (const auto& c : cases) EXPECT_EQ(u::is_alnum(c.c), c.alnum) << static_cast<std::uint32_t>(c.c);
 }
@@ -117,10 +133,14 @@ TEST(Utf8, CountValidateRepair) {
       {"abc", 3, true, "abc"},
       {"\xE2\x80\x93\xE2\x80\x93", 2, true, "\xE2\x80\x93\xE2\x80\x93"},
       {"\xF0\x9F\x98\x80", 1, true, "\xF0\x9F\x98\x80"},
-      {"a\xFF" "b", 3, false, "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x80", 1, false, "\xEF\xBF\xBD"},  // truncated sequence counts once
+      {"a\xFF"
+       "b",
+       3, false,
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x80", 1, false, "\xEF\xBF\xBD"},                              // truncated sequence counts once
       {"\xED\xA0\x80", 3, false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xC0\xAF", 2, false, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+      {"\xC0\xAF", 2, false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"", 0, true, ""},
   };
   for (const auto& c : cases) {

@@ -112,8 +112,8 @@ TEST(WatchLoop, FolderThatCannotBeWatchedStaysAmongTheRoots) {
   f.watcher->watch(4, "/missing/Fonts");
   f.watcher->watch(5, "/a/Fonts");
   f.watcher->watch(6, "/a/Fonts");  // the same path gets the new id
-  EXPECT_EQ(log.lines(), std::vector<std::string>{
-                             "can't watch /missing/Fonts: No such file or directory (os error 2)\n"});
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"can't watch /missing/Fonts: No such file or directory (os error 2)\n"});
   auto roots = f.watcher->roots();
   std::lock_guard lock(roots->mutex);
   EXPECT_EQ(roots->map, (std::map<std::string, std::int64_t>{{"/a/Fonts", 6}, {"/missing/Fonts", 4}}));

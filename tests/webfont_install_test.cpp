@@ -25,16 +25,12 @@ TEST(Css2, AxisSpecs) {
     Strings keys;
     std::string spec;
   } cases[] = {
-      {{"700i", "400", "400", "i"}, "ital,wght@0,400;1,700"},
-      {{"400"}, "ital,wght@0,400"},
-      {{"+300", "900i", "100"}, "ital,wght@0,100;0,300;1,900"},
-      {{"700ii"}, "ital,wght@1,700"},
-      {{"regular", "i", "", "99999999999"}, "ital,wght@"},
-      {{}, "ital,wght@"},
+      {{"700i", "400", "400", "i"}, "ital,wght@0,400;1,700"},   {{"400"}, "ital,wght@0,400"},
+      {{"+300", "900i", "100"}, "ital,wght@0,100;0,300;1,900"}, {{"700ii"}, "ital,wght@1,700"},
+      {{"regular", "i", "", "99999999999"}, "ital,wght@"},      {{}, "ital,wght@"},
   };
   for (const auto& c : cases) EXPECT_EQ(google::css2_axis_spec(c.keys), c.spec) << testing::PrintToString(c.keys);
-  EXPECT_EQ(google::variant_axis_pairs({"i", "700i", "400"}),
-            (std::vector<google::AxisPair>{{1, 700}, {0, 400}}));
+  EXPECT_EQ(google::variant_axis_pairs({"i", "700i", "400"}), (std::vector<google::AxisPair>{{1, 700}, {0, 400}}));
 }
 
 TEST(Css2, FormEncodedAddress) {
@@ -53,8 +49,10 @@ TEST(Css2, FacesOfAStyleSheet) {
     std::vector<google::FaceFile> faces;
   } cases[] = {
       {"weight and style per block",
-       "@font-face {\n  font-style: normal;\n  font-weight: 400;\n  src: url(" + s + "a.ttf) format('truetype');\n}\n"
-       "@font-face {\r\n  font-style: italic;\r\n  font-weight: 700;;\r\n  src: url(" + s + "b.ttf) format('truetype');\r\n}\n",
+       "@font-face {\n  font-style: normal;\n  font-weight: 400;\n  src: url(" + s +
+           "a.ttf) format('truetype');\n}\n"
+           "@font-face {\r\n  font-style: italic;\r\n  font-weight: 700;;\r\n  src: url(" +
+           s + "b.ttf) format('truetype');\r\n}\n",
        {{"OpenSans-400.ttf", s + "a.ttf"}, {"OpenSans-700i.ttf", s + "b.ttf"}}},
       {"carried over between blocks, not reset",
        "font-style: italic;\nfont-weight: 300;\nsrc: url(" + s + "a.ttf)\nsrc: url(" + s + "b.ttf)",
@@ -62,12 +60,17 @@ TEST(Css2, FacesOfAStyleSheet) {
       {"a weight range reads as 400",
        "font-weight: 700;\nsrc: url(" + s + "a.ttf)\nfont-weight: 100 900;\nsrc: url(" + s + "b.ttf)",
        {{"OpenSans-700.ttf", s + "a.ttf"}, {"OpenSans-400.ttf", s + "b.ttf"}}},
-      {"a repeated address once", "src: url(" + s + "a.ttf)\nsrc: url(" + s + "a.ttf)", {{"OpenSans-400.ttf", s + "a.ttf"}}},
+      {"a repeated address once",
+       "src: url(" + s + "a.ttf)\nsrc: url(" + s + "a.ttf)",
+       {{"OpenSans-400.ttf", s + "a.ttf"}}},
       {"other hosts, http and quoted addresses are not taken",
        "src: url(https://evil.example/a.ttf)\nsrc: url(http://fonts.gstatic.com/a.ttf)\n"
-       "src: url('" + s + "a.ttf')\nsrc: url(https://fonts.gstatic.com.evil/a.ttf)",
+       "src: url('" +
+           s + "a.ttf')\nsrc: url(https://fonts.gstatic.com.evil/a.ttf)",
        {}},
-      {"no closing parenthesis: the rest of the line", "  src: url(" + s + "a.ttf  ", {{"OpenSans-400.ttf", s + "a.ttf"}}},
+      {"no closing parenthesis: the rest of the line",
+       "  src: url(" + s + "a.ttf  ",
+       {{"OpenSans-400.ttf", s + "a.ttf"}}},
       {"only lines that begin with the rule", "x src: url(" + s + "a.ttf)\nsrc:url(" + s + "b.ttf)", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(google::parse_css2_faces(c.css, "Open Sans"), c.faces) << c.what;
@@ -95,10 +98,9 @@ class WebfontInstall : public ::testing::Test {
     google_dir = lib.paths->source_dirs.at("google").first;
     fontshare_dir = lib.paths->source_dirs.at("fontshare").first;
     squirrel_dir = lib.paths->source_dirs.at("fontsquirrel").first;
-    write_google_catalogue(lib.paths->cache_dir, {{"Open Sans", {"400", "700i"}},
-                                                  {"Roboto", {"400", "700"}},
-                                                  {"Other Host", {"400"}},
-                                                  {"../../x", {"400"}}});
+    write_google_catalogue(
+        lib.paths->cache_dir,
+        {{"Open Sans", {"400", "700i"}}, {"Roboto", {"400", "700"}}, {"Other Host", {"400"}}, {"../../x", {"400"}}});
   }
 
   CommandResult install(const std::string& provider, const Strings& ids) {
@@ -150,8 +152,9 @@ TEST_F(WebfontInstall, TwoGoogleFamiliesAndOneFontSquirrelFamily) {
                                                          {"Google Fonts/DejaVu Sans/OpenSans-700i.ttf", true},
                                                          {"Google Fonts/DejaVu Serif/Roboto-400.ttf", true},
                                                          {"Google Fonts/DejaVu Serif/Roboto-700.ttf", true}}));
-  EXPECT_EQ(rows("fontsquirrel"), (std::map<std::string, bool>{{"Font Squirrel/Cantarell/Cantarell-Bold.otf", true},
-                                                               {"Font Squirrel/Cantarell/Cantarell-Regular.otf", true}}));
+  EXPECT_EQ(rows("fontsquirrel"),
+            (std::map<std::string, bool>{{"Font Squirrel/Cantarell/Cantarell-Bold.otf", true},
+                                         {"Font Squirrel/Cantarell/Cantarell-Regular.otf", true}}));
   EXPECT_EQ(lib.count("SELECT count(*) FROM font WHERE active = 0"), 0);
   EXPECT_EQ(progress(), Json({event("Open Sans", 1, 2), event("Roboto", 2, 2), event("Cantarell", 1, 1)}));
   EXPECT_GE(changed(), 2u);
@@ -188,22 +191,37 @@ TEST_F(WebfontInstall, WhatTheStyleSheetAndTheFilesGive) {
   const std::string block = "font-style: normal;\nfont-weight: 400;\n";
   struct Case {
     const char* what;
-    std::string css;  // empty: the service's own answer
+    std::string css;        // empty: the service's own answer
     std::string html_path;  // a file answered with an HTML page
     Json result;
     Json error;
     std::map<std::string, bool> rows;
   } cases[] = {
       {"files that are not fonts", "", "/s/opensans/v1/OpenSans-400.ttf", Json::array(), nullptr, {}},
-      {"a weight range", "font-weight: 100 900;\nsrc: url(" + kStatic + "OpenSans-400.ttf) format('truetype');\n", "",
-       Json({"Open Sans"}), nullptr, {{"Google Fonts/DejaVu Sans/OpenSans-400.ttf", true}}},
-      {"a repeated address", block + "src: url(" + kStatic + "OpenSans-400.ttf)\n" + block + "src: url(" + kStatic + "OpenSans-400.ttf)\n",
-       "", Json({"Open Sans"}), nullptr, {{"Google Fonts/DejaVu Sans/OpenSans-400.ttf", true}}},
+      {"a weight range",
+       "font-weight: 100 900;\nsrc: url(" + kStatic + "OpenSans-400.ttf) format('truetype');\n",
+       "",
+       Json({"Open Sans"}),
+       nullptr,
+       {{"Google Fonts/DejaVu Sans/OpenSans-400.ttf", true}}},
+      {"a repeated address",
+       block + "src: url(" + kStatic + "OpenSans-400.ttf)\n" + block + "src: url(" + kStatic + "OpenSans-400.ttf)\n",
+       "",
+       Json({"Open Sans"}),
+       nullptr,
+       {{"Google Fonts/DejaVu Sans/OpenSans-400.ttf", true}}},
       {"two addresses with one weight and style",
-       block + "src: url(" + kStatic + "OpenSans-400.ttf)\n" + block + "src: url(" + kStatic + "OpenSans-700.ttf)\n", "",
-       Json({"Open Sans"}), nullptr, {}},
-      {"an address on another host", block + "src: url(https://fonts.example.com/OpenSans-400.ttf)\n", "",
-       Json::array(), "Google Fonts returned no files for Open Sans", {}},
+       block + "src: url(" + kStatic + "OpenSans-400.ttf)\n" + block + "src: url(" + kStatic + "OpenSans-700.ttf)\n",
+       "",
+       Json({"Open Sans"}),
+       nullptr,
+       {}},
+      {"an address on another host",
+       block + "src: url(https://fonts.example.com/OpenSans-400.ttf)\n",
+       "",
+       Json::array(),
+       "Google Fonts returned no files for Open Sans",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -327,10 +345,11 @@ TEST_F(WebfontInstall, AFamilyThatFailsLeavesTheOthers) {
   auto r = install("google", {"Open Sans", "Roboto"});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(Json::parse(*r), Json({"Roboto"}));
-  EXPECT_EQ(progress(),
-            Json({event("Open Sans", 1, 2,
-                        "HTTP status server error (500 Internal Server Error) for url (" + kStatic + "OpenSans-700i.ttf)"),
-                  event("Roboto", 2, 2)}));
+  EXPECT_EQ(
+      progress(),
+      Json({event("Open Sans", 1, 2,
+                  "HTTP status server error (500 Internal Server Error) for url (" + kStatic + "OpenSans-700i.ttf)"),
+            event("Roboto", 2, 2)}));
   EXPECT_EQ(rows("google").size(), 2u) << "nothing of the failed family is kept";
   web.override_path("/css2", {{"status", 503}});
   lib.app.clear_events();

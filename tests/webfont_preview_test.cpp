@@ -59,9 +59,12 @@ TEST_F(WebfontPreview, GoogleCacheKeyIsTheSetOfCharacters) {
   // No characters: no `text` pair, the whole font.
   ASSERT_TRUE(fetch("google", "Roboto", "700i"));
   EXPECT_EQ(queries("/css2").back(), "family=Roboto%3Aital%2Cwght%401%2C700");
-  EXPECT_EQ(google::preview_cache_key("Roboto", "700i", google::normalise_preview_text("")),
-            std::string("Roboto\0" "700i\0", 12));
-  EXPECT_EQ(google::normalise_preview_text("\xF0\x9F\x98\x80z\xC3\xA9" "a\xFF"), "az\xC3\xA9\xEF\xBF\xBD\xF0\x9F\x98\x80");
+  EXPECT_EQ(google::preview_cache_key("Roboto", "700i", google::normalise_preview_text("")), std::string("Roboto\0"
+                                                                                                         "700i\0",
+                                                                                                         12));
+  EXPECT_EQ(google::normalise_preview_text("\xF0\x9F\x98\x80z\xC3\xA9"
+                                           "a\xFF"),
+            "az\xC3\xA9\xEF\xBF\xBD\xF0\x9F\x98\x80");
 }
 
 TEST_F(WebfontPreview, GoogleIdsCheckedBeforeAnyRequest) {
@@ -71,7 +74,10 @@ TEST_F(WebfontPreview, GoogleIdsCheckedBeforeAnyRequest) {
     EXPECT_EQ(r.error(), "invalid family");
   }
   EXPECT_TRUE(web.requests().empty());
-  for (const std::string& id : Strings{"Open Sans", std::string(100, 'a'), "\xC3\x89" "b\xC3\xA8" "ne 2"})
+  for (const std::string& id : Strings{"Open Sans", std::string(100, 'a'),
+                                       "\xC3\x89"
+                                       "b\xC3\xA8"
+                                       "ne 2"})
     EXPECT_TRUE(google::is_google_family_id(id)) << id;
 }
 
@@ -85,8 +91,9 @@ TEST_F(WebfontPreview, GoogleErrors) {
   web.override_path("/css2", {{"status", 404}});
   auto r = fetch("google", "Open Sans", "400");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "HTTP status client error (404 Not Found) for url "
-                       "(https://fonts.googleapis.com/css2?family=Open+Sans%3Aital%2Cwght%400%2C400)");
+  EXPECT_EQ(r.error(),
+            "HTTP status client error (404 Not Found) for url "
+            "(https://fonts.googleapis.com/css2?family=Open+Sans%3Aital%2Cwght%400%2C400)");
   web.override_path("/css2", {{"html", true}});
   EXPECT_EQ(fetch("google", "Open Sans", "400").error(), "no preview font");
   web.reset();
@@ -100,8 +107,7 @@ TEST_F(WebfontPreview, GoogleErrors) {
 TEST_F(WebfontPreview, EightAtOnceForOneKey) {
   std::vector<std::thread> threads;
   std::vector<std::expected<std::string, std::string>> results(8);
-  for (int i = 0; i < 8; ++i)
-    threads.emplace_back([&, i] { results[i] = fetch("google", "Open Sans", "400", "Ab"); });
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { results[i] = fetch("google", "Open Sans", "400", "Ab"); });
   for (auto& t : threads) t.join();
   for (const auto& r : results) {
     ASSERT_TRUE(r) << r.error();

@@ -37,8 +37,10 @@ std::vector<std::string> families(const std::vector<CatalogEntry>& entries) {
 }
 
 TEST(WebFonts, FontIds) {
-  for (const std::string& id : Strings{"open-sans", "A_b-9", std::string(120, 'x')}) EXPECT_TRUE(webfonts::validate_font_id(id)) << id;
-  for (const std::string& id : Strings{"", std::string(121, 'x'), "open sans", "a/b", "a.b", "..", "caf\xC3\xA9", "a\nb"}) {
+  for (const std::string& id : Strings{"open-sans", "A_b-9", std::string(120, 'x')})
+    EXPECT_TRUE(webfonts::validate_font_id(id)) << id;
+  for (const std::string& id :
+       Strings{"", std::string(121, 'x'), "open sans", "a/b", "a.b", "..", "caf\xC3\xA9", "a\nb"}) {
     auto r = webfonts::validate_font_id(id);
     ASSERT_FALSE(r) << id;
     EXPECT_EQ(r.error(), "invalid font id");
@@ -47,12 +49,15 @@ TEST(WebFonts, FontIds) {
 
 TEST(WebFonts, Categories) {
   std::pair<const char*, const char*> cases[] = {
-      {"Sans Serif", "Sans Serif"}, {"sans-serif", "Sans Serif"}, {"Serif", "Serif"},
-      {"Slab Serif", "Slab Serif"}, {"Handwritten", "Script"},    {"Monoline Script", "Monospace"},
-      {"Blackletter", "Display"},   {"", "Display"},              {"Monospaced", "Monospace"},
-      {"Handdrawn", "Script"},      {"Dingbat", "Symbol"},        {"Programming", "Monospace"},
-      {"Calligraphic", "Script"},   {"SYMBOLS", "Symbol"},        {"Typewriter", "Monospace"},
-      {"Serif Display", "Serif"},   {"Display Serif", "Display"}, {"\xC4\xB0talic Sans", "Display"},
+      {"Sans Serif", "Sans Serif"}, {"sans-serif", "Sans Serif"},
+      {"Serif", "Serif"},           {"Slab Serif", "Slab Serif"},
+      {"Handwritten", "Script"},    {"Monoline Script", "Monospace"},
+      {"Blackletter", "Display"},   {"", "Display"},
+      {"Monospaced", "Monospace"},  {"Handdrawn", "Script"},
+      {"Dingbat", "Symbol"},        {"Programming", "Monospace"},
+      {"Calligraphic", "Script"},   {"SYMBOLS", "Symbol"},
+      {"Typewriter", "Monospace"},  {"Serif Display", "Serif"},
+      {"Display Serif", "Display"}, {"\xC4\xB0talic Sans", "Display"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(webfonts::map_category(in), out) << in;
 }
@@ -62,9 +67,11 @@ TEST(WebFonts, VariantKeys) {
     const char* key;
     bool italic;
     std::uint32_t weight;
-  } cases[] = {{"400", false, 400}, {"700i", true, 700}, {"i", true, 400},          {"regular", false, 400},
-               {"italic", false, 400}, {"+300", false, 300}, {"100ii", true, 100}, {"4294967296", false, 400},
-               {"-100", false, 400}, {"4294967295i", true, 4294967295u}};
+  } cases[] = {{"400", false, 400},    {"700i", true, 700},
+               {"i", true, 400},       {"regular", false, 400},
+               {"italic", false, 400}, {"+300", false, 300},
+               {"100ii", true, 100},   {"4294967296", false, 400},
+               {"-100", false, 400},   {"4294967295i", true, 4294967295u}};
   for (const auto& c : cases) {
     auto v = webfonts::parse_variant_key(c.key);
     EXPECT_EQ(v.italic, c.italic) << c.key;
@@ -94,9 +101,19 @@ TEST(GoogleCatalog, EntriesFromTheMetadata) {
   ASSERT_TRUE(entries) << entries.error();
   ASSERT_EQ(families(*entries), (Strings{"Gamma", "Alpha", "Beta"})) << "popularity ascending, none first, ties kept";
   const CatalogEntry& a = (*entries)[1];
-  EXPECT_EQ(a, (CatalogEntry{"google", "Alpha", "Alpha", "Script", {"100", "400", "700", "100i", "400i"}, 5,
-                             {"wght", "wdth"}, "A, B", {"latin", "latin-ext", "Menu"}, 5, "2020-01-02",
-                             "Open source (OFL / Apache)", false}));
+  EXPECT_EQ(a, (CatalogEntry{"google",
+                             "Alpha",
+                             "Alpha",
+                             "Script",
+                             {"100", "400", "700", "100i", "400i"},
+                             5,
+                             {"wght", "wdth"},
+                             "A, B",
+                             {"latin", "latin-ext", "Menu"},
+                             5,
+                             "2020-01-02",
+                             "Open source (OFL / Apache)",
+                             false}));
   EXPECT_EQ((*entries)[2].category, "handwriting");
   EXPECT_EQ((*entries)[2].styles, 0u);
   EXPECT_TRUE((*entries)[2].variants.empty());
@@ -128,7 +145,8 @@ TEST(GoogleCatalog, WhatMakesTheCatalogueUnreadable) {
       {google_text(R"({"family": 3, "category": "Serif", "fonts": {}})"),
        "couldn't read the Google Fonts catalog: RawFamily.family: invalid type: number `3`, expected a string"},
       {google_text(google_family("A", "")) + "x", "couldn't read the Google Fonts catalog: trailing characters"},
-      {")]}'\n{\"familyMetadataList\": null}", "couldn't read the Google Fonts catalog: Raw.familyMetadataList: invalid type: null"},
+      {")]}'\n{\"familyMetadataList\": null}",
+       "couldn't read the Google Fonts catalog: Raw.familyMetadataList: invalid type: null"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -141,7 +159,8 @@ TEST(GoogleCatalog, WhatMakesTheCatalogueUnreadable) {
   auto located = google::parse_google_catalog(")]}'\n\n{\"familyMetadataList\": [\n  {\"family\": null}]}");
   ASSERT_FALSE(located);
   EXPECT_EQ(located.error(),
-            "couldn't read the Google Fonts catalog: RawFamily.family: invalid type: null, expected a string at line 2 column 14");
+            "couldn't read the Google Fonts catalog: RawFamily.family: invalid type: null, expected a string at line 2 "
+            "column 14");
 }
 
 // ---- Fontshare ----
@@ -183,8 +202,9 @@ TEST(FontshareCatalog, DownloadableStyles) {
     EXPECT_EQ(keys, c.keys) << list;
   }
   // Two upright 400s: the first listed stays, with its address.
-  auto fonts = fs_fonts(R"({"name": "N", "slug": "n", "category": "Sans", "styles": [)" +
-                        fs_style(host + "FIRST", 400, false, false) + "," + fs_style(host + "SECOND", 400, false, false) + "]}");
+  auto fonts =
+      fs_fonts(R"({"name": "N", "slug": "n", "category": "Sans", "styles": [)" +
+               fs_style(host + "FIRST", 400, false, false) + "," + fs_style(host + "SECOND", 400, false, false) + "]}");
   auto pairs = webfonts::fontshare_variants(fonts[0].styles);
   ASSERT_EQ(pairs.size(), 1u);
   EXPECT_EQ(pairs[0], (webfonts::StylePair{"400", "https://cdn.fontshare.com/wf/FIRST.ttf"}));
@@ -196,13 +216,25 @@ TEST(FontshareCatalog, Entries) {
       R"({"name": "Clash Display", "slug": "clash-display", "category": "Display", "script": "latin",)"
       R"( "views": 7, "inserted_at": "2021-05-05T10:00:00Z", "license_type": "itf_ffl", "publisher": {"name": "P"},)"
       R"( "designers": [{"name": "A", "bio": null}, {"name": "B"}], "axes": [{"property": "wght", "name": "W"}],)"
-      R"( "styles": [)" + style + R"(]},)"
+      R"( "styles": [)" +
+      style +
+      R"(]},)"
       R"({"name": "B", "slug": "b", "category": "Slab", "axes": null, "license_type": "sil_ofl", "inserted_at": "2021", "styles": []},)"
       R"({"name": "C", "slug": "c", "category": "", "license_type": "ofl", "inserted_at": "", "script": ""})");
   ASSERT_EQ(fonts.size(), 3u);
-  EXPECT_EQ(webfonts::fontshare_entry(fonts[0]),
-            (CatalogEntry{"fontshare", "clash-display", "Clash Display", "Display", {"400"}, 1, {"wght"}, "A, B",
-                          {"latin"}, 7, "2021-05-05", "ITF Free Font License (free for commercial use)", false}));
+  EXPECT_EQ(webfonts::fontshare_entry(fonts[0]), (CatalogEntry{"fontshare",
+                                                               "clash-display",
+                                                               "Clash Display",
+                                                               "Display",
+                                                               {"400"},
+                                                               1,
+                                                               {"wght"},
+                                                               "A, B",
+                                                               {"latin"},
+                                                               7,
+                                                               "2021-05-05",
+                                                               "ITF Free Font License (free for commercial use)",
+                                                               false}));
   auto b = webfonts::fontshare_entry(fonts[1]);
   EXPECT_EQ(b.category, "Slab Serif");
   EXPECT_TRUE(b.axes.empty());
@@ -214,7 +246,8 @@ TEST(FontshareCatalog, Entries) {
   EXPECT_TRUE(c.subsets.empty());
   EXPECT_EQ(c.popularity, 0u);
   // Ten characters, not bytes.
-  auto d = fs_fonts(R"({"name": "D", "slug": "d", "category": "", "inserted_at": "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"})");
+  auto d = fs_fonts(
+      R"({"name": "D", "slug": "d", "category": "", "inserted_at": "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"})");
   std::string ten;
   for (int i = 0; i < 10; ++i) ten += "\xC3\xA9";
   EXPECT_EQ(webfonts::fontshare_entry(d[0]).added, ten);
@@ -230,7 +263,8 @@ TEST(FontshareCatalog, WhatMakesTheListUnreadable) {
       {std::string(base) + R"(, "styles": null})", "FsFont.styles: invalid type: null, expected a list"},
       {std::string(base) + R"(, "views": -3})", "FsFont.views: invalid value: number `-3`"},
       {std::string(base) + R"(, "name": "again"})", "FsFont: duplicate member `name`"},
-      {std::string(base) + R"(, "styles": [{"file": "//cdn.fontshare.com/x", "weight": 400, "is_italic": false, "is_variable": false}]})",
+      {std::string(base) +
+           R"(, "styles": [{"file": "//cdn.fontshare.com/x", "weight": 400, "is_italic": false, "is_variable": false}]})",
        "FsStyle.weight: invalid type: number `400`, expected an object (FsWeight)"},
       {R"({"name": "N", "category": "Sans"})", "FsFont: missing member `slug`"},
   };
@@ -253,20 +287,32 @@ TEST(FontsquirrelCatalog, Entries) {
   ])");
   ASSERT_TRUE(records) << records.error();
   EXPECT_EQ(webfonts::fontsquirrel_entry((*records)[0]),
-            (CatalogEntry{"fontsquirrel", "open-sans", "Open Sans", "Sans Serif", {"OpenSans-Regular.ttf"}, 12, {},
-                          "Ascender", {}, 0, "", "Font Squirrel: free for commercial use (check the family's license)",
+            (CatalogEntry{"fontsquirrel",
+                          "open-sans",
+                          "Open Sans",
+                          "Sans Serif",
+                          {"OpenSans-Regular.ttf"},
+                          12,
+                          {},
+                          "Ascender",
+                          {},
+                          0,
+                          "",
+                          "Font Squirrel: free for commercial use (check the family's license)",
                           false}));
   auto bare = webfonts::fontsquirrel_entry((*records)[1]);
   EXPECT_EQ(bare.variants, Strings{""});
   EXPECT_EQ(bare.category, "Display");
-  std::pair<const char*, std::uint32_t> counts[] = {{"12", 12}, {"0", 0},  {"", 1},         {"n/a", 1},
+  std::pair<const char*, std::uint32_t> counts[] = {{"12", 12}, {"0", 0},  {"", 1},           {"n/a", 1},
                                                     {"+", 1},   {"-1", 1}, {"4294967296", 1}, {"+7", 7}};
   for (auto [text, styles] : counts) {
     webfonts::FsqFont f{"F", "f", "", "", "", text};
     EXPECT_EQ(webfonts::fontsquirrel_entry(f).styles, styles) << text;
   }
-  std::pair<const char*, const char*> categories[] = {{"Sans Serif", "Sans Serif"}, {"Monospaced", "Monospace"},
-                                                      {"Handdrawn", "Script"},       {"Dingbat", "Symbol"},
+  std::pair<const char*, const char*> categories[] = {{"Sans Serif", "Sans Serif"},
+                                                      {"Monospaced", "Monospace"},
+                                                      {"Handdrawn", "Script"},
+                                                      {"Dingbat", "Symbol"},
                                                       {"Blackletter", "Display"}};
   for (auto [in, out] : categories) {
     webfonts::FsqFont f{"F", "f", "", in, "", ""};
@@ -275,10 +321,11 @@ TEST(FontsquirrelCatalog, Entries) {
 }
 
 TEST(FontsquirrelCatalog, WhatMakesTheListUnreadable) {
-  for (const char* text : {R"([{"family_name": "A"}])", R"([{"family_name": "A", "family_urlname": "a", "family_count": 3}])",
-                           R"([{"family_name": "A", "family_urlname": null}])",
-                           R"([{"family_name": "A", "family_urlname": "a", "family_name": "B"}])",
-                           R"({"fonts": []})", "[] []", "<!DOCTYPE html>"}) {
+  for (const char* text :
+       {R"([{"family_name": "A"}])", R"([{"family_name": "A", "family_urlname": "a", "family_count": 3}])",
+        R"([{"family_name": "A", "family_urlname": null}])",
+        R"([{"family_name": "A", "family_urlname": "a", "family_name": "B"}])", R"({"fonts": []})", "[] []",
+        "<!DOCTYPE html>"}) {
     EXPECT_FALSE(webfonts::check_fontsquirrel_catalog(text)) << text;
   }
   EXPECT_TRUE(webfonts::check_fontsquirrel_catalog("[]\n"));
@@ -287,8 +334,8 @@ TEST(FontsquirrelCatalog, WhatMakesTheListUnreadable) {
 // ---- freshness ----
 
 TEST(CatalogCache, Freshness) {
-  using std::chrono::seconds;
   using std::chrono::milliseconds;
+  using std::chrono::seconds;
   const webfonts::TimePoint now = webfonts::TimePoint(seconds(1'800'000'000)) + milliseconds(250);
   struct Case {
     std::optional<webfonts::TimePoint> modified;
@@ -368,7 +415,8 @@ TEST(DownloadBytes, AnswersAndTheirTexts) {
       {"/status/201", "the server answered 201 Created"},
       {"/status/600", "the server answered 600 <unknown status code>"},
       {"/status/404", "HTTP status client error (404 Not Found) for url (https://cdn.fontshare.com/status/404)"},
-      {"/status/500", "HTTP status server error (500 Internal Server Error) for url (https://cdn.fontshare.com/status/500)"},
+      {"/status/500",
+       "HTTP status server error (500 Internal Server Error) for url (https://cdn.fontshare.com/status/500)"},
       {"/empty", "the server sent an empty response"},
       {"/bytes/67108864", ""},
       {"/bytes/67108865", "download unexpectedly large"},
@@ -390,11 +438,13 @@ TEST(DownloadBytes, AnswersAndTheirTexts) {
   auto plain = webfonts::download_bytes("https://cdn.fontshare.com/redirect/http");
   ASSERT_FALSE(plain);
   EXPECT_TRUE(plain.error().starts_with("error sending request for url (https://cdn.fontshare.com/redirect/http): "));
-  for (const auto& r : web.requests()) EXPECT_EQ(r.ua, "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) Glyphbarn/1.0.1");
+  for (const auto& r : web.requests())
+    EXPECT_EQ(r.ua, "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) Glyphbarn/1.0.1");
   web.down();
   auto down = webfonts::download_bytes("https://cdn.fontshare.com/bytes/5");
   ASSERT_FALSE(down);
-  EXPECT_TRUE(down.error().starts_with("error sending request for url (https://cdn.fontshare.com/bytes/5): ")) << down.error();
+  EXPECT_TRUE(down.error().starts_with("error sending request for url (https://cdn.fontshare.com/bytes/5): "))
+      << down.error();
 }
 
 TEST(DownloadBytes, StallEndsAtTheTimeLimit) {
@@ -414,22 +464,38 @@ enum class Answer { Ok, NotFound, Html, Down };
 
 struct Provider {
   std::string id, file, host, path, ua;
-  std::string cached_text;   // a readable cache file with one family, "Cached"
-  Strings served;            // families of the server's catalogue, in the loaded order
+  std::string cached_text;  // a readable cache file with one family, "Cached"
+  Strings served;           // families of the server's catalogue, in the loaded order
 };
 
 std::vector<Provider> providers() {
   const std::string mozilla = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) Glyphbarn/1.0.1";
   return {
-      {"google", "google-fonts.json", "fonts.google.com", "/metadata/fonts", "Glyphbarn/1.0.1",
+      {"google",
+       "google-fonts.json",
+       "fonts.google.com",
+       "/metadata/fonts",
+       "Glyphbarn/1.0.1",
        google_text(R"({"family": "Cached", "category": "Serif", "fonts": {"400": {}}})"),
-       {"Roboto", "Open Sans", "Caveat", "Fira Code", "\xC3\x89" "b\xC3\xA8" "ne Display"}},
-      {"fontshare", "fontshare.json", "api.fontshare.com", "/v2/fonts", mozilla,
+       {"Roboto", "Open Sans", "Caveat", "Fira Code",
+        "\xC3\x89"
+        "b\xC3\xA8"
+        "ne Display"}},
+      {"fontshare",
+       "fontshare.json",
+       "api.fontshare.com",
+       "/v2/fonts",
+       mozilla,
        R"({"fonts": [{"name": "Cached", "slug": "cached", "category": "Sans", "styles": [)" +
            fs_style("//cdn.fontshare.com/wf/C", 400, false, false) + "]}]}",
        {"Clash Display", "Satoshi"}},
-      {"fontsquirrel", "fontsquirrel.json", "www.fontsquirrel.com", "/api/fontlist/all", mozilla,
-       R"([{"family_name": "Cached", "family_urlname": "cached"}])", {"DejaVu Sans", "Cantarell", "No Fonts"}},
+      {"fontsquirrel",
+       "fontsquirrel.json",
+       "www.fontsquirrel.com",
+       "/api/fontlist/all",
+       mozilla,
+       R"([{"family_name": "Cached", "family_urlname": "cached"}])",
+       {"DejaVu Sans", "Cantarell", "No Fonts"}},
   };
 }
 

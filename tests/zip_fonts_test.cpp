@@ -90,16 +90,15 @@ TEST(ZipFonts, DamagedEntriesAreLeftOut) {
   longer.size = 10;  // inflates past what it records
   ZipEntry shorter = entry("Shorter.ttf", std::string(10, 'x'));
   shorter.size = 100;
-  const std::string archive =
-      make_zip({entry("A.ttf", "a"), bad_crc, bzip2, longer, shorter, entry("Z.ttf", "z", 0)});
+  const std::string archive = make_zip({entry("A.ttf", "a"), bad_crc, bzip2, longer, shorter, entry("Z.ttf", "z", 0)});
   EXPECT_EQ(names_of(webfonts::extract_zip_fonts(archive)), (Strings{"A.ttf", "Z.ttf"}));
 
   // Python's own check names the same entry as bad.
   gbtest::TempDir dir;
   const auto path = dir.path() / "crc.zip";
   std::ofstream(path, std::ios::binary) << make_zip({entry("A.ttf", "a"), bad_crc, entry("Z.ttf", "z")});
-  auto py = util::run_process({"/usr/bin/python3", "-c",
-                               "import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).testzip())", path.string()});
+  auto py = util::run_process(
+      {"/usr/bin/python3", "-c", "import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).testzip())", path.string()});
   ASSERT_TRUE(py) << py.error().text;
   EXPECT_EQ(py->out, "BadCrc.ttf\n");
   EXPECT_EQ(names_of(webfonts::extract_zip_fonts(make_zip({entry("A.ttf", "a"), bad_crc, entry("Z.ttf", "z")}))),
@@ -136,7 +135,8 @@ TEST(ZipFonts, LimitsPerEntryAndPerArchive) {
   EXPECT_EQ(per_entry, Strings{"Exact.ttf"});
 
   std::vector<ZipEntry> many;
-  for (const char* name : {"A.ttf", "B.ttf", "C.ttf", "D.ttf"}) many.push_back(gbtest::deflated_entry(name, body, crc, limit));
+  for (const char* name : {"A.ttf", "B.ttf", "C.ttf", "D.ttf"})
+    many.push_back(gbtest::deflated_entry(name, body, crc, limit));
   many.push_back(entry("E.ttf", "e"));  // one byte past 256 MiB
   many.push_back(entry("F.ttf", ""));   // would fit, but comes after
   EXPECT_EQ(webfonts::zip_font_names(make_zip(many)), (Strings{"A.ttf", "B.ttf", "C.ttf", "D.ttf"}));

@@ -1,8 +1,8 @@
 // The ZIP reader: names by their flag, entries refused when they lie about themselves, the
 // caller's limits (per entry, per archive, ratio), buffers that grow with the bytes, and the
 // three ways to open an archive.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,7 +95,8 @@ TEST(ZipReader, EntriesThatLieAboutThemselvesAreRefused) {
       {"gives less than recorded", {"a", data, 8, std::nullopt, n + 1}, ReadError::Damaged},
       {"bzip2", {"a", data, 12}, ReadError::Unsupported},
       {"encrypted", {"a", data, 0, std::nullopt, std::nullopt, 0x1}, ReadError::Encrypted},
-      {"broken deflate stream", {"a", data, 8, std::nullopt, std::nullopt, 0, std::string("\xff\xff\xff\xff", 4)},
+      {"broken deflate stream",
+       {"a", data, 8, std::nullopt, std::nullopt, 0, std::string("\xff\xff\xff\xff", 4)},
        ReadError::Damaged},
   };
   for (const auto& c : cases) {
@@ -144,12 +145,9 @@ TEST(ZipReader, PerEntryCapAndRatioRule) {
 
 TEST(ZipReader, ArchiveTotalCountsEveryReadAndRefusesWhatNoLongerFits) {
   std::string forty(40, 'x'), twenty(20, 'y');
-  auto archive = open_bytes(make_zip({{"1", forty},
-                                {"damaged", forty, 8, 0x12345678u},
-                                {"3", forty},
-                                {"4", twenty},
-                                {"5", twenty}}),
-                      {.max_total = 100});
+  auto archive = open_bytes(
+      make_zip({{"1", forty}, {"damaged", forty, 8, 0x12345678u}, {"3", forty}, {"4", twenty}, {"5", twenty}}),
+      {.max_total = 100});
   const auto& e = archive.entries();
   ASSERT_EQ(e.size(), 5u);
   EXPECT_TRUE(archive.read(e[0]));

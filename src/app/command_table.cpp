@@ -27,26 +27,26 @@
 #include <unordered_map>
 
 // Command bodies (one include per module that wires bodies).
+#include "app/pending_docs.h"
+#include "commands/apply_font_command.h"
 #include "commands/file_commands.h"
 #include "commands/folder_commands.h"
+#include "commands/import_paths.h"
 #include "commands/library_commands.h"
-#include "commands/rescan_commands.h"
 #include "commands/quick_commands.h"
 #include "commands/remove_families.h"
-#include "app/pending_docs.h"
-#include "commands/import_paths.h"
+#include "commands/rescan_commands.h"
+#include "commands/rightfont_import.h"
 #include "commands/set_active_command.h"
 #include "commands/settings_commands.h"
-#include "commands/rightfont_import.h"
 #include "commands/shared_libraries.h"
-#include "migrate/rightfont.h"
 #include "docscan/document_check.h"
+#include "health/health.h"
 #include "kit/export.h"
+#include "migrate/rightfont.h"
 #include "similar/similar_commands.h"
 #include "sources/catalog_commands.h"
 #include "sources/install.h"
-#include "health/health.h"
-#include "commands/apply_font_command.h"
 #include "updater/updater.h"
 
 namespace glyphbarn_lib {
@@ -85,7 +85,10 @@ const std::vector<CommandSpec>& rows() {
       {"install_update", Net, {}, updater::install_update_command},
       {"library_health", Main, {}, health::library_health_command},
       {"license_info", Main, {{"family", Text}}, commands::license_info_command},
-      {"link_group", Main, {{"kind", Text}, {"id", Int}, {"families", TextList}, {"on", Bool}}, commands::link_group_command},
+      {"link_group",
+       Main,
+       {{"kind", Text}, {"id", Int}, {"families", TextList}, {"on", Bool}},
+       commands::link_group_command},
       {"list_families", Main, {{"filter", Record}}, commands::list_families_command},
       {"print_window", Main, {}, commands::print_window_command},
       {"publish_shared", Main, {{"id", Int}}, team::publish_shared_command},
@@ -98,7 +101,10 @@ const std::vector<CommandSpec>& rows() {
       {"reveal", Main, {{"id", Int}}, commands::reveal_command},
       {"reveal_path", Main, {{"path", Path}}, commands::reveal_path_command},
       {"running_design_apps", Main, {}, commands::running_design_apps_command},
-      {"save_smart_filter", Main, {{"id", OptInt}, {"name", Text}, {"rules", Record}}, commands::save_smart_filter_command},
+      {"save_smart_filter",
+       Main,
+       {{"id", OptInt}, {"name", Text}, {"rules", Record}},
+       commands::save_smart_filter_command},
       {"scan_documents", Task, {{"paths", PathsArg}}, docscan::scan_documents_command},
       {"set_active", Task, {{"families", TextList}, {"on", Bool}}, commands::set_active_command},
       {"set_license", Main, {{"family", Text}, {"license", OptRecord}}, commands::set_license_command},
@@ -135,9 +141,7 @@ const CommandSpec* find_command(std::string_view name) {
 
 std::span<const std::string_view> commands_not_available_yet() { return kNotAvailableYet; }
 
-std::string not_available_text(std::string_view command) {
-  return std::string(command) + " is not available yet";
-}
+std::string not_available_text(std::string_view command) { return std::string(command) + " is not available yet"; }
 
 CommandResult run_command(AppHandle& app, const CommandSpec& spec, const util::json::Json& args) {
   try {

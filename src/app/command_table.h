@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/command_args.h"
 #include "app/dispatch.h"
+#include "core/command_args.h"
 
 namespace glyphbarn_lib {
 

@@ -6,8 +6,7 @@
 
 namespace glyphbarn_lib {
 
-bool invoke_handler(AppHandle& app, std::string_view name, const util::json::Json& args,
-                    ReplyFn reply) {
+bool invoke_handler(AppHandle& app, std::string_view name, const util::json::Json& args, ReplyFn reply) {
   const CommandSpec* spec = find_command(name);
   if (spec == nullptr) return false;
   if (spec->runs == Runs::Main) {
@@ -18,12 +17,12 @@ bool invoke_handler(AppHandle& app, std::string_view name, const util::json::Jso
   // through the main thread, where the shell's reply channel lives.
   auto task = [&app, spec, args, reply = std::move(reply)]() mutable {
     CommandResult result = run_command(app, *spec, args);
-    app.post_main([reply = std::move(reply), result = std::move(result)]() mutable {
-      reply(std::move(result));
-    });
+    app.post_main([reply = std::move(reply), result = std::move(result)]() mutable { reply(std::move(result)); });
   };
-  if (spec->runs == Runs::Network) app.runtime().spawn_network(std::move(task));
-  else app.runtime().spawn(std::move(task));
+  if (spec->runs == Runs::Network)
+    app.runtime().spawn_network(std::move(task));
+  else
+    app.runtime().spawn(std::move(task));
   return true;
 }
 

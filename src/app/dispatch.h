@@ -13,7 +13,6 @@ namespace glyphbarn_lib {
 
 // Called by the shell on the main thread. Returns false when `name` is not one of the
 // program's commands (compared exactly); the shell then answers "Command {name} not found".
-bool invoke_handler(AppHandle& app, std::string_view name, const util::json::Json& args,
-                    ReplyFn reply);
+bool invoke_handler(AppHandle& app, std::string_view name, const util::json::Json& args, ReplyFn reply);
 
 }  // namespace glyphbarn_lib

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "db/db.h"
 #include "core/app_handle.h"
+#include "db/db.h"
 #include "library/activation.h"
 #include "platform/font_manager.h"
 #include "settings/settings.h"

@@ -2,9 +2,9 @@
 // check, everything else goes into the library.
 #include <utility>
 
-#include "docscan/document_path.h"
-#include "core/app_handle.h"
 #include "app/pending_docs.h"
+#include "core/app_handle.h"
+#include "docscan/document_path.h"
 #include "library/import.h"
 #include "util/unicode.h"
 

@@ -7,7 +7,7 @@ namespace glyphbarn_lib {
 std::vector<std::string> existing_path_args(const std::vector<std::string>& args) {
   std::vector<std::string> kept;
   for (const auto& arg : args) {
-    struct stat st{};
+    struct stat st {};
     if (!arg.empty() && ::stat(arg.c_str(), &st) == 0) kept.push_back(arg);
   }
   return kept;

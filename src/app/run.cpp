@@ -1,13 +1,11 @@
 #include "app/run.h"
 
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
-#include "core/app_config.h"
-#include "db/db.h"
 #include "app/dispatch.h"
 #include "app/exit_handling.h"
 #include "app/font_scheme.h"
@@ -15,6 +13,8 @@
 #include "app/pending_docs.h"
 #include "app/setup.h"
 #include "app/webfont_scheme.h"
+#include "core/app_config.h"
+#include "db/db.h"
 #include "platform/shell/bridge.h"
 #include "platform/shell/menu.h"
 #include "platform/shell/raster_mode.h"

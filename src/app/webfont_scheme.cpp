@@ -59,8 +59,8 @@ WebfontRequest decode_webfont_request(std::string_view path, std::string_view qu
   return r;
 }
 
-void serve_webfont_preview(const WebfontRequest& request, const std::filesystem::path& cache_dir,
-                           AppHandle& app, const std::shared_ptr<platform::SchemeResponder>& responder) {
+void serve_webfont_preview(const WebfontRequest& request, const std::filesystem::path& cache_dir, AppHandle& app,
+                           const std::shared_ptr<platform::SchemeResponder>& responder) {
   auto font = sources::fetch_preview(request.provider, request.id, request.variant, request.text.value_or(""),
                                      cache_dir, *sources::clock_of(app));
   if (!font) {

@@ -32,8 +32,8 @@ WebfontRequest decode_webfont_request(std::string_view path, std::string_view qu
 
 // Fetches the preview and answers: 200 with the font and its two headers, or 404 (empty, no
 // headers) and the warning "web font preview {provider}/{id}: {error}".
-void serve_webfont_preview(const WebfontRequest& request, const std::filesystem::path& cache_dir,
-                           AppHandle& app, const std::shared_ptr<platform::SchemeResponder>& responder);
+void serve_webfont_preview(const WebfontRequest& request, const std::filesystem::path& cache_dir, AppHandle& app,
+                           const std::shared_ptr<platform::SchemeResponder>& responder);
 
 // Decodes the request, starts serve_webfont_preview on the network pool and returns at once.
 void handle_webfont_request(AppHandle& app, const platform::SchemeRequest& request,

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "autoactivate/enabled_flag.h"
-#include "db/db.h"
 #include "core/runtime.h"
+#include "db/db.h"
 #include "library/activation.h"
 #include "util/log.h"
 #include "util/unicode.h"
@@ -93,8 +93,7 @@ std::string requesting_app_name(pid_t pid, const std::string& proc_root) {
 }
 
 platform::FontRequestAnswer serve_font_request(const platform::FontRequest& request, PsIndex& index,
-                                               const std::atomic<bool>& enabled,
-                                               platform::FontManager& font_manager,
+                                               const std::atomic<bool>& enabled, platform::FontManager& font_manager,
                                                ActivationChannel& sender) {
   if (!request.attributes || !enabled.load(std::memory_order_relaxed)) return {};
   const auto& attrs = *request.attributes;
@@ -114,8 +113,7 @@ platform::FontRequestAnswer serve_font_request(const platform::FontRequest& requ
   return {*path};
 }
 
-std::thread spawn_auto_activation_thread(std::shared_ptr<PsIndex> index,
-                                         std::shared_ptr<std::atomic<bool>> enabled,
+std::thread spawn_auto_activation_thread(std::shared_ptr<PsIndex> index, std::shared_ptr<std::atomic<bool>> enabled,
                                          std::shared_ptr<ActivationChannel> sender,
                                          std::shared_ptr<platform::FontRequestSource> source,
                                          std::shared_ptr<platform::FontManager> font_manager) {
@@ -123,10 +121,9 @@ std::thread spawn_auto_activation_thread(std::shared_ptr<PsIndex> index,
   try {
     thread = std::thread([index, enabled, sender, source, font_manager] {
       run_guarded("auto-activation", [&] {
-        bool served = source && font_manager &&
-                      source->run([&](const platform::FontRequest& request) {
-                        return serve_font_request(request, *index, *enabled, *font_manager, *sender);
-                      });
+        bool served = source && font_manager && source->run([&](const platform::FontRequest& request) {
+          return serve_font_request(request, *index, *enabled, *font_manager, *sender);
+        });
         if (!served)
           log::get("glyphbarn_lib::autoactivate")
               ->warn("font request run loop source unavailable; auto-activation disabled");

@@ -64,16 +64,14 @@ std::string requesting_app_name(pid_t pid, const std::string& proc_root = "/proc
 // and the file registers for the session without failure; then the activation is sent to the
 // event thread (dropped if it has ended) and the file is the answer.
 platform::FontRequestAnswer serve_font_request(const platform::FontRequest& request, PsIndex& index,
-                                               const std::atomic<bool>& enabled,
-                                               platform::FontManager& font_manager,
+                                               const std::atomic<bool>& enabled, platform::FontManager& font_manager,
                                                ActivationChannel& sender);
 
 // Starts "auto-activation": serves requests from `source` until it ends. When the source is
 // unavailable, logs "font request run loop source unavailable; auto-activation disabled" and
 // ends. The channel is closed when the thread ends (it is the only sender). Throws
 // std::runtime_error("spawn auto-activation thread: ...") when the thread cannot be made.
-std::thread spawn_auto_activation_thread(std::shared_ptr<PsIndex> index,
-                                         std::shared_ptr<std::atomic<bool>> enabled,
+std::thread spawn_auto_activation_thread(std::shared_ptr<PsIndex> index, std::shared_ptr<std::atomic<bool>> enabled,
                                          std::shared_ptr<ActivationChannel> sender,
                                          std::shared_ptr<platform::FontRequestSource> source,
                                          std::shared_ptr<platform::FontManager> font_manager);

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <utility>
 
-#include "db/db.h"
 #include "core/paths.h"
+#include "db/db.h"
 #include "library/scan.h"
 #include "library/sfnt.h"
 #include "library/sfnt_cmap.h"
@@ -20,9 +20,8 @@ namespace glyphbarn_lib::commands {
 
 namespace {
 
-std::uint64_t directory_size_in(const std::filesystem::path& folder,
-                                std::set<std::pair<dev_t, ino_t>>& entered) {
-  struct stat st{};
+std::uint64_t directory_size_in(const std::filesystem::path& folder, std::set<std::pair<dev_t, ino_t>>& entered) {
+  struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return 0;
   if (!entered.emplace(st.st_dev, st.st_ino).second) return 0;  // a link loop, or walked already
   std::error_code ec;
@@ -32,12 +31,12 @@ std::uint64_t directory_size_in(const std::filesystem::path& folder,
   for (; it != end; it.increment(ec)) {
     if (ec) break;
     const auto& entry = it->path();
-    struct stat target{};
+    struct stat target {};
     if (::stat(entry.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
       total += directory_size_in(entry, entered);
       continue;
     }
-    struct stat own{};
+    struct stat own {};
     if (::lstat(entry.c_str(), &own) == 0) total += static_cast<std::uint64_t>(own.st_size);
   }
   return total;
@@ -56,8 +55,7 @@ std::uint64_t directory_size(const std::filesystem::path& folder) {
   return directory_size_in(folder, entered);
 }
 
-std::vector<std::uint32_t> face_code_points(std::string_view file_bytes, std::uint32_t face_index,
-                                            std::size_t limit) {
+std::vector<std::uint32_t> face_code_points(std::string_view file_bytes, std::uint32_t face_index, std::size_t limit) {
   using namespace library::sfnt;
   std::vector<std::uint32_t> kept;
   auto faces = open_faces(as_bytes(file_bytes));
@@ -90,7 +88,7 @@ CommandResult reveal_command(CommandCall& call) {
 
 CommandResult reveal_path_command(CommandCall& call) {
   const std::string path = call.text("path");
-  struct stat st{};
+  struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0)
     return std::unexpected(std::string("That file no longer exists."));
   // Made absolute so the path can never be taken for an option of the program that shows it.

@@ -25,6 +25,6 @@ CommandResult reveal_command(CommandCall& call);       // id
 CommandResult reveal_path_command(CommandCall& call);  // path
 CommandResult print_window_command(CommandCall& call);
 CommandResult cache_info_command(CommandCall& call);
-CommandResult face_chars_command(CommandCall& call);   // id
+CommandResult face_chars_command(CommandCall& call);  // id
 
 }  // namespace glyphbarn_lib::commands

@@ -5,13 +5,13 @@
 
 #include "autoactivate/auto_activator.h"
 #include "commands/folder_commands.h"
-#include "db/db.h"
-#include "util/files.h"
 #include "core/paths.h"
+#include "db/db.h"
 #include "library/activation.h"
 #include "library/scan.h"
 #include "platform/font_manager.h"
 #include "platform/system_env.h"
+#include "util/files.h"
 #include "watcher/folder_watcher.h"
 
 namespace glyphbarn_lib::commands {
@@ -69,9 +69,8 @@ CommandResult add_folder_command(CommandCall& call) {
   const std::int64_t folder_id = *id;
   auto fm = app.try_state<platform::FontManager>();
   util::Env& env = platform::env_of(app);
-  auto scan = app.runtime().blocking([db, fm, folder_id, folder, &env] {
-    library::scan_folder(*db, folder_id, folder, "folder", fm.get(), env);
-  });
+  auto scan = app.runtime().blocking(
+      [db, fm, folder_id, folder, &env] { library::scan_folder(*db, folder_id, folder, "folder", fm.get(), env); });
   try {
     scan.get();
   } catch (...) {

@@ -17,8 +17,10 @@ db::Db& database(CommandCall& call) { return *call.app().state<db::Db>(); }
 // Unix seconds now; a clock before 1970 counts as 0.
 std::int64_t now_seconds(CommandCall& call) {
   std::int64_t now;
-  if (auto clock = call.app().try_state<platform::Clock>()) now = clock->now_unix_seconds();
-  else now = platform::SystemClock().now_unix_seconds();
+  if (auto clock = call.app().try_state<platform::Clock>())
+    now = clock->now_unix_seconds();
+  else
+    now = platform::SystemClock().now_unix_seconds();
   return now < 0 ? 0 : now;
 }
 

@@ -8,8 +8,8 @@
 #include "commands/file_commands.h"
 #include "core/app_config.h"
 #include "core/paths.h"
-#include "util/files.h"
 #include "platform/system_env.h"
+#include "util/files.h"
 #include "util/process.h"
 #include "util/unicode.h"
 
@@ -35,8 +35,8 @@ CommandResult clear_cache_command(CommandCall& call) {
     if (ec) break;
     const auto entry = cache / it->path().filename();
     std::error_code rm;
-    struct stat own{};
-    struct stat target{};
+    struct stat own {};
+    struct stat target {};
     // A link is removed itself, never what it points to (a folder elsewhere stays whole).
     bool is_link = ::lstat(entry.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
     if (!is_link && ::stat(entry.c_str(), &target) == 0 && S_ISDIR(target.st_mode))

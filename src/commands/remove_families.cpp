@@ -1,10 +1,10 @@
 // Removing whole families from the library: rows, group links and the files the program stores.
-#include "autoactivate/auto_activator.h"
 #include "commands/remove_families.h"
+#include "autoactivate/auto_activator.h"
 #include "commands/set_active.h"
+#include "core/paths.h"
 #include "db/db.h"
 #include "health/managed_files.h"
-#include "core/paths.h"
 #include "library/activation.h"
 
 namespace glyphbarn_lib::commands {

@@ -7,8 +7,8 @@ namespace glyphbarn_lib {
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (unsigned char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '/' || c == ':' || c == '_';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+              c == ':' || c == '_';
     if (!ok) return false;
   }
   return true;

@@ -35,10 +35,8 @@ class AppHandle {
   bool emit(EventName event, const util::json::Json& payload);
   // Records (ordered keys) keep their declaration order.
   template <class T>
-    requires std::same_as<T, util::json::OJson>
-  bool emit(EventName event, const T& payload) {
-    return emit_ordered(event, payload);
-  }
+  requires std::same_as<T, util::json::OJson>
+  bool emit(EventName event, const T& payload) { return emit_ordered(event, payload); }
 
   // Runs `fn` on the main thread (the window's event loop; the test queue headless).
   virtual void post_main(std::function<void()> fn) = 0;

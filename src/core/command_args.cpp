@@ -26,8 +26,7 @@ const json::Json* lookup(const json::Json& args, std::string_view key) {
 }
 
 bool is_optional(ArgType type) {
-  return type == ArgType::OptText || type == ArgType::OptBool || type == ArgType::OptInt ||
-         type == ArgType::OptRecord;
+  return type == ArgType::OptText || type == ArgType::OptBool || type == ArgType::OptInt || type == ArgType::OptRecord;
 }
 
 template <class T>
@@ -41,24 +40,37 @@ std::expected<ArgValue, std::string> wrap(std::expected<T, std::string> r, std::
 
 std::string_view arg_type_name(ArgType type) {
   switch (type) {
-    case ArgType::Text: return "text";
-    case ArgType::OptText: return "opt_text";
-    case ArgType::Bool: return "bool";
-    case ArgType::OptBool: return "opt_bool";
-    case ArgType::Int: return "int";
-    case ArgType::OptInt: return "opt_int";
-    case ArgType::TextList: return "text_list";
-    case ArgType::Path: return "path";
-    case ArgType::PathList: return "path_list";
-    case ArgType::PathsArg: return "paths";
-    case ArgType::Record: return "record";
-    case ArgType::OptRecord: return "opt_record";
+    case ArgType::Text:
+      return "text";
+    case ArgType::OptText:
+      return "opt_text";
+    case ArgType::Bool:
+      return "bool";
+    case ArgType::OptBool:
+      return "opt_bool";
+    case ArgType::Int:
+      return "int";
+    case ArgType::OptInt:
+      return "opt_int";
+    case ArgType::TextList:
+      return "text_list";
+    case ArgType::Path:
+      return "path";
+    case ArgType::PathList:
+      return "path_list";
+    case ArgType::PathsArg:
+      return "paths";
+    case ArgType::Record:
+      return "record";
+    case ArgType::OptRecord:
+      return "opt_record";
   }
   return "unknown";
 }
 
-std::expected<std::vector<std::filesystem::path>, std::string> read_paths_arg(
-    const json::Json& args, std::string_view command, std::string_view key) {
+std::expected<std::vector<std::filesystem::path>, std::string> read_paths_arg(const json::Json& args,
+                                                                              std::string_view command,
+                                                                              std::string_view key) {
   const json::Json* v = lookup(args, key);
   if (v == nullptr) return std::unexpected(missing_key_text(command, key));
   auto texts = json::read_string_list(*v);
@@ -69,8 +81,7 @@ std::expected<std::vector<std::filesystem::path>, std::string> read_paths_arg(
   return out;
 }
 
-std::expected<ArgValue, std::string> read_arg(const json::Json& args, std::string_view command,
-                                              const ArgSpec& spec) {
+std::expected<ArgValue, std::string> read_arg(const json::Json& args, std::string_view command, const ArgSpec& spec) {
   const json::Json* v = lookup(args, spec.key);
   if (spec.type == ArgType::PathsArg) {
     auto paths = read_paths_arg(args, command, spec.key);
@@ -101,8 +112,7 @@ std::expected<ArgValue, std::string> read_arg(const json::Json& args, std::strin
     case ArgType::Record:
     case ArgType::OptRecord:
       if (v->is_null())
-        return std::unexpected(
-            invalid_args_text(spec.key, command, "invalid type: null, expected a record"));
+        return std::unexpected(invalid_args_text(spec.key, command, "invalid type: null, expected a record"));
       return ArgValue(*v);
     case ArgType::PathsArg:
       break;  // handled above
@@ -120,7 +130,8 @@ namespace {
 template <class T>
 const T& get_as(const ArgValue& v, std::string_view command, std::string_view key) {
   if (const T* p = std::get_if<T>(&v)) return *p;
-  throw std::logic_error("argument " + std::string(key) + " of command " + std::string(command) + " read with the wrong type");
+  throw std::logic_error("argument " + std::string(key) + " of command " + std::string(command) +
+                         " read with the wrong type");
 }
 template <class T>
 std::optional<T> get_opt(const ArgValue& v, std::string_view command, std::string_view key) {
@@ -148,9 +159,7 @@ std::optional<std::int64_t> CommandCall::opt_integer(std::string_view key) const
 const std::vector<std::string>& CommandCall::texts(std::string_view key) const {
   return get_as<std::vector<std::string>>(value(key), command_, key);
 }
-std::filesystem::path CommandCall::path(std::string_view key) const {
-  return std::filesystem::path(text(key));
-}
+std::filesystem::path CommandCall::path(std::string_view key) const { return std::filesystem::path(text(key)); }
 std::vector<std::filesystem::path> CommandCall::paths(std::string_view key) const {
   const auto& list = texts(key);
   return {list.begin(), list.end()};

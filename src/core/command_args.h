@@ -21,19 +21,19 @@ namespace glyphbarn_lib {
 
 // How one argument's JSON value is read. "Opt" types accept the key absent or null (none).
 enum class ArgType {
-  Text,        // string
-  OptText,     // string, null or absent
-  Bool,        // true / false
-  OptBool,     // true / false, null or absent
-  Int,         // integer number in the signed 64-bit range (no fraction, no exponent)
-  OptInt,      // integer as above, null or absent
-  TextList,    // array of strings
-  Path,        // string, read as a file-system path
-  PathList,    // array of strings, read as file-system paths
-  PathsArg,    // array of strings read by read_paths_arg: a missing key answers the bare
-               // missing-key text instead of wrapping it in the invalid-args text
-  Record,      // any value but null; the body reads it with its record's reader
-  OptRecord,   // a record, null or absent
+  Text,       // string
+  OptText,    // string, null or absent
+  Bool,       // true / false
+  OptBool,    // true / false, null or absent
+  Int,        // integer number in the signed 64-bit range (no fraction, no exponent)
+  OptInt,     // integer as above, null or absent
+  TextList,   // array of strings
+  Path,       // string, read as a file-system path
+  PathList,   // array of strings, read as file-system paths
+  PathsArg,   // array of strings read by read_paths_arg: a missing key answers the bare
+              // missing-key text instead of wrapping it in the invalid-args text
+  Record,     // any value but null; the body reads it with its record's reader
+  OptRecord,  // a record, null or absent
 };
 
 struct ArgSpec {
@@ -52,13 +52,14 @@ std::string missing_key_text(std::string_view command, std::string_view key);
 
 // Reads the argument `key` of a call that must be a JSON array of texts. An absent
 // key answers the bare missing-key text; any other shape the invalid-args text.
-std::expected<std::vector<std::filesystem::path>, std::string> read_paths_arg(
-    const util::json::Json& args, std::string_view command, std::string_view key);
+std::expected<std::vector<std::filesystem::path>, std::string> read_paths_arg(const util::json::Json& args,
+                                                                              std::string_view command,
+                                                                              std::string_view key);
 
 // One read value: none (an optional argument left out), a flag, an integer, a text (also a
 // path), a list of texts (also paths) or a record's raw JSON.
-using ArgValue = std::variant<std::monostate, bool, std::int64_t, std::string,
-                              std::vector<std::string>, util::json::Json>;
+using ArgValue =
+    std::variant<std::monostate, bool, std::int64_t, std::string, std::vector<std::string>, util::json::Json>;
 
 // Reads one argument by its spec. The error is the full text the page gets.
 std::expected<ArgValue, std::string> read_arg(const util::json::Json& args, std::string_view command,

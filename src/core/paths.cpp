@@ -30,15 +30,9 @@ std::expected<std::filesystem::path, std::string> xdg_dir(const char* variable, 
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> xdg_data_home() {
-  return xdg_dir("XDG_DATA_HOME", ".local/share");
-}
-std::expected<std::filesystem::path, std::string> xdg_config_home() {
-  return xdg_dir("XDG_CONFIG_HOME", ".config");
-}
-std::expected<std::filesystem::path, std::string> xdg_cache_home() {
-  return xdg_dir("XDG_CACHE_HOME", ".cache");
-}
+std::expected<std::filesystem::path, std::string> xdg_data_home() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
+std::expected<std::filesystem::path, std::string> xdg_config_home() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
+std::expected<std::filesystem::path, std::string> xdg_cache_home() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
 
 std::expected<std::filesystem::path, std::string> app_data_dir() {
   auto base = xdg_data_home();

@@ -57,8 +57,8 @@ Result<void> Statement::bind(int index, double value) {
 }
 
 Result<void> Statement::bind(int index, std::string_view text) {
-  int rc = sqlite3_bind_text64(stmt_, index, text.data() ? text.data() : "", text.size(),
-                               SQLITE_TRANSIENT, SQLITE_UTF8);
+  int rc =
+      sqlite3_bind_text64(stmt_, index, text.data() ? text.data() : "", text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
   return {};
 }
@@ -70,8 +70,7 @@ Result<void> Statement::bind(int index, std::nullptr_t) {
 }
 
 Result<void> Statement::bind_blob(int index, std::string_view bytes) {
-  int rc = sqlite3_bind_blob64(stmt_, index, bytes.data() ? bytes.data() : "", bytes.size(),
-                               SQLITE_TRANSIENT);
+  int rc = sqlite3_bind_blob64(stmt_, index, bytes.data() ? bytes.data() : "", bytes.size(), SQLITE_TRANSIENT);
   if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
   return {};
 }
@@ -126,11 +125,16 @@ std::string Statement::column_name(int index) const {
 namespace {
 const char* type_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
+    case SQLITE_INTEGER:
+      return "Integer";
+    case SQLITE_FLOAT:
+      return "Real";
+    case SQLITE_TEXT:
+      return "Text";
+    case SQLITE_BLOB:
+      return "Blob";
+    default:
+      return "Null";
   }
 }
 }  // namespace
@@ -149,8 +153,8 @@ Result<std::uint32_t> Statement::get_u32(int index) const {
   auto v = get_i64(index);
   if (!v) return std::unexpected(v.error());
   if (*v < 0 || *v > std::numeric_limits<std::uint32_t>::max())
-    return std::unexpected(Error{SQLITE_RANGE, "Integer " + std::to_string(*v) +
-                                                   " out of range at index " + std::to_string(index)});
+    return std::unexpected(
+        Error{SQLITE_RANGE, "Integer " + std::to_string(*v) + " out of range at index " + std::to_string(index)});
   return static_cast<std::uint32_t>(*v);
 }
 
@@ -188,8 +192,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Result<Connection> Connection::open(const std::filesystem::path& path) {
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
-                               SQLITE_OPEN_EXRESCODE,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
                            nullptr);
   if (rc != SQLITE_OK) {
     Error e{rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
@@ -350,7 +353,8 @@ const char* const kSchemaBatch2 = R"sql(CREATE TABLE IF NOT EXISTS license (
 // Face ids are reused (the largest id + 1 after the highest rows were deleted): a stored
 // feature vector goes with its face, so a new face never inherits a deleted face's vector.
 // Plain SQL, so any SQLite client can still write the file.
-const char* const kSchemaBatch3 = R"sql(CREATE TABLE IF NOT EXISTS feature (font_id INTEGER PRIMARY KEY, vec TEXT NOT NULL);
+const char* const kSchemaBatch3 =
+    R"sql(CREATE TABLE IF NOT EXISTS feature (font_id INTEGER PRIMARY KEY, vec TEXT NOT NULL);
 CREATE TRIGGER IF NOT EXISTS feature_follows_font AFTER DELETE ON font BEGIN
   DELETE FROM feature WHERE font_id = OLD.id;
 END;

@@ -110,8 +110,8 @@ Result<std::int64_t> execute_sql(Connection& connection, std::string_view sql, s
   if (!st) return std::unexpected(st.error());
   int needed = st->parameter_count();
   if (needed != 1)
-    return std::unexpected(Error{SQLITE_RANGE, "Wrong number of parameters passed to query. Got 1, needed " +
-                                                   std::to_string(needed)});
+    return std::unexpected(
+        Error{SQLITE_RANGE, "Wrong number of parameters passed to query. Got 1, needed " + std::to_string(needed)});
   if (auto b = st->bind(1, value); !b) return std::unexpected(b.error());
   return st->run();
 }

@@ -1,6 +1,6 @@
 // The SQL function squash(x): the normalised form of a font name, for document-font lookups.
-#include "db/db.h"
 #include "util/squash.h"
+#include "db/db.h"
 #include "util/unicode.h"
 
 namespace glyphbarn_lib::db {
@@ -26,8 +26,10 @@ void squash_sql(sqlite3_context* context, int argc, sqlite3_value** argv) {
         ascii = false;
         break;
       }
-      if (b >= 'A' && b <= 'Z') buffer[used++] = static_cast<char>(b - 'A' + 'a');
-      else if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) buffer[used++] = static_cast<char>(b);
+      if (b >= 'A' && b <= 'Z')
+        buffer[used++] = static_cast<char>(b - 'A' + 'a');
+      else if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9'))
+        buffer[used++] = static_cast<char>(b);
     }
     if (ascii) {
       sqlite3_result_text(context, buffer, static_cast<int>(used), SQLITE_TRANSIENT);
@@ -51,8 +53,8 @@ void squash_sql(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 std::expected<void, std::string> Db::register_squash() {
   return with([](Connection& c) -> std::expected<void, std::string> {
-    int rc = sqlite3_create_function_v2(c.raw(), "squash", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                        squash_sql, nullptr, nullptr, nullptr);
+    int rc = sqlite3_create_function_v2(c.raw(), "squash", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, squash_sql,
+                                        nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return std::unexpected(sql_error_text(c.last_error()));
     return {};
   });

@@ -18,9 +18,12 @@ namespace {
 
 bool chosen(ArchiveKind kind, std::string_view name) {
   switch (kind) {
-    case ArchiveKind::Sketch: return name.ends_with(".json");
-    case ArchiveKind::Xd: return name.ends_with(".agc") || name.ends_with(".json");
-    case ArchiveKind::Idml: return name == "Resources/Fonts.xml";
+    case ArchiveKind::Sketch:
+      return name.ends_with(".json");
+    case ArchiveKind::Xd:
+      return name.ends_with(".agc") || name.ends_with(".json");
+    case ArchiveKind::Idml:
+      return name == "Resources/Fonts.xml";
   }
   return false;
 }
@@ -80,10 +83,14 @@ class FontWalker final : public util::json::StrictEvents {
     if (frames_.empty() || !frames_.back().object) return;
     Frame& f = frames_.back();
     if (names_.size() > f.value_start) f.ranges[f.key] = {f.value_start, names_.size()};
-    if (f.key == "_class") f.font_descriptor = text && *text == "fontDescriptor";
-    else if (f.key == "postscriptName") f.postscript_name = text ? std::optional(*text) : std::nullopt;
-    else if (f.key == "attributes") f.attributes_name = object ? std::move(object_name) : std::nullopt;
-    else if (f.key == "name") f.name = text ? std::optional(*text) : std::nullopt;
+    if (f.key == "_class")
+      f.font_descriptor = text && *text == "fontDescriptor";
+    else if (f.key == "postscriptName")
+      f.postscript_name = text ? std::optional(*text) : std::nullopt;
+    else if (f.key == "attributes")
+      f.attributes_name = object ? std::move(object_name) : std::nullopt;
+    else if (f.key == "name")
+      f.name = text ? std::optional(*text) : std::nullopt;
   }
 
   std::vector<std::string>& names_;

@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <exception>
-#include <sys/stat.h>
 
 #include "core/app_handle.h"
 #include "db/db.h"
@@ -52,10 +52,14 @@ std::expected<NameSet, std::string> read_names(std::string_view path_text, const
   if (fd < 0) return std::unexpected(util::os_error_text(errno));
   struct stat st {};
   std::string refused;
-  if (::fstat(fd, &st) != 0) refused = util::os_error_text(errno);
-  else if (!S_ISREG(st.st_mode)) refused = "not a regular file";
-  else if (static_cast<std::uint64_t>(st.st_size) > limits.max_document) refused = kTooLarge;
-  else if (kind == Kind::Other) refused = kUnsupported;
+  if (::fstat(fd, &st) != 0)
+    refused = util::os_error_text(errno);
+  else if (!S_ISREG(st.st_mode))
+    refused = "not a regular file";
+  else if (static_cast<std::uint64_t>(st.st_size) > limits.max_document)
+    refused = kTooLarge;
+  else if (kind == Kind::Other)
+    refused = kUnsupported;
   if (!refused.empty()) {
     ::close(fd);
     return std::unexpected(refused);
@@ -64,11 +68,12 @@ std::expected<NameSet, std::string> read_names(std::string_view path_text, const
   NameSet names;
   std::expected<void, std::string> read;
   if (kind == Kind::Idml) {
-    read = read_archive_entries(fd, ArchiveKind::Idml, [&](std::string_view text) { collect_idml_fonts(text, names); },
-                                limits.archive);
+    read = read_archive_entries(
+        fd, ArchiveKind::Idml, [&](std::string_view text) { collect_idml_fonts(text, names); }, limits.archive);
   } else {
-    read = read_archive_entries(fd, kind == Kind::Sketch ? ArchiveKind::Sketch : ArchiveKind::Xd,
-                                [&](std::string_view text) { collect_json_fonts(text, names); }, limits.archive);
+    read = read_archive_entries(
+        fd, kind == Kind::Sketch ? ArchiveKind::Sketch : ArchiveKind::Xd,
+        [&](std::string_view text) { collect_json_fonts(text, names); }, limits.archive);
   }
   if (!read) return std::unexpected(read.error());
   return names;

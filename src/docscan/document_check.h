@@ -30,8 +30,8 @@ struct DocumentFont {
 };
 
 struct DocumentReport {
-  std::string path;  // as given
-  std::string name;  // last component, invalid UTF-8 replaced
+  std::string path;                 // as given
+  std::string name;                 // last component, invalid UTF-8 replaced
   std::vector<DocumentFont> fonts;  // one per distinct name, in byte order
   std::optional<std::string> error;
 };
@@ -55,8 +55,7 @@ DocumentFont lookup_document_font(db::Db& db, const std::string& name);
 
 // Reports for the paths that name documents, in their order, made on the blocking pool; the
 // failure text when that work could not complete. Any thread but the blocking pool's may call it.
-std::expected<std::vector<DocumentReport>, std::string> check_documents(AppHandle& app,
-                                                                        std::vector<std::string> paths);
+std::expected<std::vector<DocumentReport>, std::string> check_documents(AppHandle& app, std::vector<std::string> paths);
 
 // The reports as the page reads them (compact JSON, keys in record order).
 std::string reports_json(const std::vector<DocumentReport>& reports);

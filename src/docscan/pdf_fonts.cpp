@@ -131,10 +131,10 @@ void parse_pdf_name(std::string_view bytes, NameSet& names) {
 
 void drop_standard_pdf_fonts(NameSet& names) {
   static constexpr std::array<std::string_view, 14> kStandard = {
-      "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic",
-      "Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
-      "Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique",
-      "Symbol", "ZapfDingbats"};
+      "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+      "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+      "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+      "Symbol",      "ZapfDingbats"};
   for (auto name : kStandard) {
     if (auto it = names.find(std::string(name)); it != names.end()) names.erase(it);
   }

@@ -18,9 +18,9 @@ struct PdfLimits {
 };
 
 struct PdfScanStats {
-  std::uint64_t decoded = 0;      // every byte inflated, failed streams included
-  std::uint64_t searched = 0;     // bytes of clean stream output searched (taken from the budget)
-  std::uint64_t streams_ok = 0;   // streams whose output was searched
+  std::uint64_t decoded = 0;     // every byte inflated, failed streams included
+  std::uint64_t searched = 0;    // bytes of clean stream output searched (taken from the budget)
+  std::uint64_t streams_ok = 0;  // streams whose output was searched
 };
 
 // All names of a whole PDF file, less the standard fonts. Never fails.

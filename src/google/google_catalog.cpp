@@ -31,8 +31,10 @@ bool read_family(Reader& r, CatalogEntry& e, std::vector<std::string>& scratch) 
   e.license = "Open source (OFL / Apache)";
   return r.record(kRawFamily, [&](std::size_t m) {
     switch (m) {
-      case 0: return r.string(e.family);
-      case 1: return r.string(e.category);
+      case 0:
+        return r.string(e.family);
+      case 1:
+        return r.string(e.category);
       case 2: {
         if (!r.string_list(scratch)) return false;
         e.designers.clear();
@@ -42,9 +44,12 @@ bool read_family(Reader& r, CatalogEntry& e, std::vector<std::string>& scratch) 
         }
         return true;
       }
-      case 3: return r.u32(e.popularity);
-      case 4: return r.string(e.added);
-      case 5: return r.object_keys([&](std::string&& name) { e.variants.push_back(std::move(name)); });
+      case 3:
+        return r.u32(e.popularity);
+      case 4:
+        return r.string(e.added);
+      case 5:
+        return r.object_keys([&](std::string&& name) { e.variants.push_back(std::move(name)); });
       case 6: {
         if (!r.string_list(e.subsets)) return false;
         std::erase(e.subsets, "menu");

@@ -2,22 +2,23 @@
 
 #include <algorithm>
 
-#include "db/db.h"
 #include "core/app_handle.h"
+#include "db/db.h"
 #include "platform/font_manager.h"
 #include "util/json.h"
 #include "util/log.h"
 
 namespace glyphbarn_lib::library {
 
-std::size_t register_font_files(platform::FontManager& font_manager, const std::vector<std::string>& paths,
-                                int scope) {
+std::size_t register_font_files(platform::FontManager& font_manager, const std::vector<std::string>& paths, int scope) {
   std::size_t failures = 0;
   std::vector<std::string> with_url;
   with_url.reserve(paths.size());
   for (const auto& p : paths) {
-    if (platform::has_file_url(p)) with_url.push_back(p);
-    else ++failures;
+    if (platform::has_file_url(p))
+      with_url.push_back(p);
+    else
+      ++failures;
   }
   failures += font_manager.register_fonts(with_url, scope).size();
   return failures;
@@ -103,8 +104,10 @@ std::expected<std::uint64_t, std::string> activate_families(AppHandle& app, cons
                                          paths.begin() + static_cast<std::ptrdiff_t>(end));
     // What each file was before, so that a chunk the library cannot record can be undone.
     const std::vector<int> before = scopes_of(*font_manager, chunk);
-    if (on) (void)register_font_files(*font_manager, chunk, platform::kScopePersistent);
-    else unregister_in_scopes(*font_manager, chunk, before);
+    if (on)
+      (void)register_font_files(*font_manager, chunk, platform::kScopePersistent);
+    else
+      unregister_in_scopes(*font_manager, chunk, before);
 
     // The scope decides, whatever the font manager reported.
     const std::vector<int> after = scopes_of(*font_manager, chunk);
@@ -112,8 +115,10 @@ std::expected<std::uint64_t, std::string> activate_families(AppHandle& app, cons
     std::uint64_t chunk_failed = 0;
     for (std::size_t i = 0; i < chunk.size(); ++i) {
       bool ok = platform::has_file_url(chunk[i]) ? ((after[i] != platform::kScopeNone) == on) : !on;
-      if (ok) succeeded.push_back(chunk[i]);
-      else ++chunk_failed;
+      if (ok)
+        succeeded.push_back(chunk[i]);
+      else
+        ++chunk_failed;
     }
     if (auto written = db->set_active_paths(succeeded, on); !written) {
       undo_chunk(*font_manager, chunk, before, after);

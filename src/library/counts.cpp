@@ -30,16 +30,28 @@ std::string counts_sql() {
          "       IFNULL(SUM(in_recent), 0), IFNULL(SUM(in_system), 0), IFNULL(SUM(in_google), 0),\n"
          "       IFNULL(SUM(in_fontshare), 0), IFNULL(SUM(in_fontsquirrel), 0), IFNULL(SUM(faces), 0),\n"
          "       IFNULL(SUM(in_icons), 0)\n"
-         "FROM (SELECT MAX(" + library + ") AS in_all,\n"
-         "             MAX(" + library + " AND active) AS in_active,\n"
-         "             MAX(" + library + " AND starred) AS in_starred,\n"
-         "             MAX(" + library + " AND added >= ?1) AS in_recent,\n"
+         "FROM (SELECT MAX(" +
+         library +
+         ") AS in_all,\n"
+         "             MAX(" +
+         library +
+         " AND active) AS in_active,\n"
+         "             MAX(" +
+         library +
+         " AND starred) AS in_starred,\n"
+         "             MAX(" +
+         library +
+         " AND added >= ?1) AS in_recent,\n"
          "             MAX(source = 'system' AND family NOT LIKE '.%') AS in_system,\n"
          "             MAX(source = 'google') AS in_google,\n"
          "             MAX(source = 'fontshare') AS in_fontshare,\n"
          "             MAX(source = 'fontsquirrel') AS in_fontsquirrel,\n"
-         "             SUM(" + library + ") AS faces,\n"
-         "             MAX(" + icons + " AND family NOT LIKE '.%') AS in_icons\n"
+         "             SUM(" +
+         library +
+         ") AS faces,\n"
+         "             MAX(" +
+         icons +
+         " AND family NOT LIKE '.%') AS in_icons\n"
          "      FROM font GROUP BY lower(family))";
 }
 }  // namespace

@@ -14,8 +14,8 @@ class Db;
 namespace glyphbarn_lib::library {
 
 struct LibraryCounts {
-  std::uint32_t all = 0, active = 0, starred = 0, recent = 0, system = 0, google = 0, fontshare = 0,
-                fontsquirrel = 0, faces = 0, icons = 0;
+  std::uint32_t all = 0, active = 0, starred = 0, recent = 0, system = 0, google = 0, fontshare = 0, fontsquirrel = 0,
+                faces = 0, icons = 0;
 };
 util::json::OJson library_counts_json(const LibraryCounts& c);
 

@@ -24,11 +24,9 @@ namespace {
 struct CodeRange {
   char32_t lo, hi;
 };
-constexpr CodeRange kIconRanges[] = {
-    {0x2600, 0x27BF}, {0xE000, 0xF8FF}, {0x1F000, 0x1FAFF}, {0xF0000, 0x10FFFF}};
+constexpr CodeRange kIconRanges[] = {{0x2600, 0x27BF}, {0xE000, 0xF8FF}, {0x1F000, 0x1FAFF}, {0xF0000, 0x10FFFF}};
 
-std::optional<Bytes> table_of_size(const sfnt::FontFace& face, std::uint32_t tag,
-                                   std::size_t min_size) {
+std::optional<Bytes> table_of_size(const sfnt::FontFace& face, std::uint32_t tag, std::size_t min_size) {
   auto t = face.table(tag);
   if (!t || t->size() < min_size) return std::nullopt;
   return t;
@@ -46,9 +44,7 @@ void feature_tags_of(const sfnt::FontFace& face, std::uint32_t tag, std::vector<
   for (std::uint32_t i = 0; i < *count; ++i) out.push_back(sfnt::tag_text(be32(records->data() + 6 * i)));
 }
 
-float fixed_to_float(std::uint32_t v) {
-  return float(double(std::int16_t(v >> 16)) + double(v & 0xFFFF) / 65536.0);
-}
+float fixed_to_float(std::uint32_t v) { return float(double(std::int16_t(v >> 16)) + double(v & 0xFFFF) / 65536.0); }
 
 std::uint16_t width_percent(std::uint16_t width_class) {
   static constexpr std::uint16_t kWidths[] = {50, 50, 63, 75, 88, 100, 113, 125, 150};
@@ -124,8 +120,8 @@ std::vector<AxisInfo> read_axes(const sfnt::FontFace& face) {
     auto rec = sfnt::slice(*fvar, array_at + std::uint64_t(size) * i, 20);
     if (!rec) continue;
     const std::uint8_t* p = rec->data();
-    axes.push_back({sfnt::tag_text(be32(p)), fixed_to_float(be32(p + 4)),
-                    fixed_to_float(be32(p + 8)), fixed_to_float(be32(p + 12))});
+    axes.push_back({sfnt::tag_text(be32(p)), fixed_to_float(be32(p + 4)), fixed_to_float(be32(p + 8)),
+                    fixed_to_float(be32(p + 12))});
   }
   return axes;
 }
@@ -178,8 +174,8 @@ ParsedFace read_face(const sfnt::FontFace& face) {
   }
 
   // Colour, counts, features, axes.
-  for (auto tag : {make_tag('C', 'O', 'L', 'R'), make_tag('C', 'B', 'D', 'T'),
-                   make_tag('s', 'b', 'i', 'x'), make_tag('S', 'V', 'G', ' ')}) {
+  for (auto tag : {make_tag('C', 'O', 'L', 'R'), make_tag('C', 'B', 'D', 'T'), make_tag('s', 'b', 'i', 'x'),
+                   make_tag('S', 'V', 'G', ' ')}) {
     if (face.has_table(tag)) {
       f.color = true;
       break;
@@ -199,8 +195,7 @@ ParsedFace read_face(const sfnt::FontFace& face) {
   // Scripts, independent of the classification.
   if (cmap) {
     for (const auto& row : kScriptTable) {
-      bool mapped = cmap->maps(row.sample) ||
-                    (cmap->symbol() && row.sample <= 0xFF && cmap->maps(0xF000 + row.sample));
+      bool mapped = cmap->maps(row.sample) || (cmap->symbol() && row.sample <= 0xFF && cmap->maps(0xF000 + row.sample));
       if (mapped) f.scripts.emplace_back(row.name);
     }
   }

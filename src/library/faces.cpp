@@ -26,9 +26,8 @@ std::expected<FaceInfo, db::Error> read_face_row(const db::Statement& row) {
   auto id = row.get_i64(0);
   if (!id) return std::unexpected(id.error());
   f.id = *id;
-  std::string* texts[] = {&f.family,  &f.style,       &f.full_name, &f.ps_name,     &f.version,
-                          &f.designer, &f.foundry,    &f.license,   &f.license_url, &f.copyright,
-                          &f.description, &f.format, &f.source};
+  std::string* texts[] = {&f.family,  &f.style,       &f.full_name, &f.ps_name,     &f.version, &f.designer, &f.foundry,
+                          &f.license, &f.license_url, &f.copyright, &f.description, &f.format,  &f.source};
   for (int i = 0; i < 13; ++i) {
     auto t = row.get_text(i + 1);
     if (!t) return std::unexpected(t.error());
@@ -112,12 +111,9 @@ OJson face_list_json(const std::vector<FaceInfo>& faces) {
   return out;
 }
 
-std::expected<std::vector<FaceInfo>, std::string> family_styles(db::Db& db, const std::string& family,
-                                                                bool system) {
-  std::string sql = std::string("SELECT ") + kFaceColumns +
-                    " FROM font WHERE lower(family) = lower(?1) AND " +
-                    (system ? "source = 'system'" : "source != 'system'") +
-                    " ORDER BY width, weight, italic, style";
+std::expected<std::vector<FaceInfo>, std::string> family_styles(db::Db& db, const std::string& family, bool system) {
+  std::string sql = std::string("SELECT ") + kFaceColumns + " FROM font WHERE lower(family) = lower(?1) AND " +
+                    (system ? "source = 'system'" : "source != 'system'") + " ORDER BY width, weight, italic, style";
   return db.with([&](db::Connection& c) -> std::expected<std::vector<FaceInfo>, std::string> {
     auto st = c.prepare(sql);
     if (!st) return std::unexpected(db::sql_error_text(st.error()));

@@ -23,8 +23,8 @@ extern const char* const kFaceColumns;
 
 struct FaceInfo {
   std::int64_t id = 0;
-  std::string family, style, full_name, ps_name, version, designer, foundry, license, license_url,
-      copyright, description, format, source;
+  std::string family, style, full_name, ps_name, version, designer, foundry, license, license_url, copyright,
+      description, format, source;
   std::uint32_t weight = 0, width = 0;
   bool italic = false, variable = false, color = false;
   std::uint32_t glyphs = 0, codepoints = 0;
@@ -43,7 +43,6 @@ util::json::OJson face_info_json(const FaceInfo& face);
 util::json::OJson face_list_json(const std::vector<FaceInfo>& faces);
 
 // The faces of a family (name compared with SQLite's lower), system faces or all others.
-std::expected<std::vector<FaceInfo>, std::string> family_styles(db::Db& db, const std::string& family,
-                                                                bool system);
+std::expected<std::vector<FaceInfo>, std::string> family_styles(db::Db& db, const std::string& family, bool system);
 
 }  // namespace glyphbarn_lib::library

@@ -34,8 +34,7 @@ std::expected<std::string, std::string> text_field(const Json& v) {
 
 std::expected<Condition, std::string> read_condition(const Json& v) {
   static const std::vector<std::string_view> fields = {"field", "op", "value"};
-  if (!v.is_object() && !v.is_array())
-    return std::unexpected(type_error(v, "struct Condition"));
+  if (!v.is_object() && !v.is_array()) return std::unexpected(type_error(v, "struct Condition"));
   auto values = util::json::record_fields(v, fields);
   if (!values) return std::unexpected(values.error());
   Condition c;
@@ -43,8 +42,9 @@ std::expected<Condition, std::string> read_condition(const Json& v) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const auto& slot = (*values)[i];
     if (!slot) {
-      if (v.is_array()) return std::unexpected("invalid length " + std::to_string(v.size()) +
-                                               ", expected struct Condition with 3 elements");
+      if (v.is_array())
+        return std::unexpected("invalid length " + std::to_string(v.size()) +
+                               ", expected struct Condition with 3 elements");
       return std::unexpected("missing field `" + std::string(fields[i]) + "`");
     }
     auto t = text_field(*slot);
@@ -234,8 +234,10 @@ std::int64_t read_styles_number(std::string_view text) {
 SqlQuery build_family_query(const Filter& filter, const std::optional<Rules>& rules) {
   SqlQuery q;
   const std::string scope = scope_for_view(filter.view);
-  q.text = "SELECT id, family, weight, width, italic, active, starred, variable, classification, foundry, added, "
-           "source FROM font WHERE " + scope + " AND family NOT LIKE '.%'";
+  q.text =
+      "SELECT id, family, weight, width, italic, active, starred, variable, classification, foundry, added, "
+      "source FROM font WHERE " +
+      scope + " AND family NOT LIKE '.%'";
   std::string query = util::unicode::trim_white_space(filter.query);
   if (!query.empty()) {
     q.params.emplace_back("%" + query + "%");
@@ -250,8 +252,7 @@ SqlQuery build_family_query(const Filter& filter, const std::optional<Rules>& ru
     q.params.emplace_back(quoted_pattern(*filter.script));
     q.text += " AND family IN (SELECT family FROM font WHERE scripts LIKE ?" + n() + " AND " + scope + ")";
   }
-  if (filter.variable_only)
-    q.text += " AND family IN (SELECT family FROM font WHERE variable = 1 AND " + scope + ")";
+  if (filter.variable_only) q.text += " AND family IN (SELECT family FROM font WHERE variable = 1 AND " + scope + ")";
   if (filter.id) {
     if (filter.view == "tag") {
       q.params.emplace_back(*filter.id);
@@ -298,8 +299,8 @@ SqlQuery build_family_query(const Filter& filter, const std::optional<Rules>& ru
         if (i) joined += sep;
         joined += terms[i];
       }
-      q.text = "WITH rule_family AS (SELECT family" + selected + " FROM font WHERE " + scope +
-               " GROUP BY family) " + q.text + " AND family IN (SELECT family FROM rule_family WHERE " + joined + ")";
+      q.text = "WITH rule_family AS (SELECT family" + selected + " FROM font WHERE " + scope + " GROUP BY family) " +
+               q.text + " AND family IN (SELECT family FROM rule_family WHERE " + joined + ")";
     }
   }
   return q;

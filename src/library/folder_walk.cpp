@@ -23,7 +23,7 @@ struct Entry {
 }  // namespace
 
 int walk_folder(util::Env& env, const std::string& folder, const WalkRules& rules, VisitedFolders& visited,
-                 WalkCounts& counts, const std::function<void(std::string&& path, const util::FileStat&)>& file) {
+                WalkCounts& counts, const std::function<void(std::string&& path, const util::FileStat&)>& file) {
   std::string prefix = folder;
   if (prefix.empty() || prefix.back() != '/') prefix += '/';
   // The listing is taken whole before anything below it is opened, so one folder is open at a

@@ -40,6 +40,6 @@ struct WalkCounts {
 // below it with its path ("<folder>/<name>", one "/" between) and its metadata. Folders and
 // entries below it that cannot be read are passed over. 0, or the errno of listing `folder`.
 int walk_folder(util::Env& env, const std::string& folder, const WalkRules& rules, VisitedFolders& visited,
-                 WalkCounts& counts, const std::function<void(std::string&& path, const util::FileStat&)>& file);
+                WalkCounts& counts, const std::function<void(std::string&& path, const util::FileStat&)>& file);
 
 }  // namespace glyphbarn_lib::library

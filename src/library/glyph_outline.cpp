@@ -13,12 +13,10 @@ namespace {
 void count_segment(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float, float, void*) {
   ++*static_cast<std::uint32_t*>(data);
 }
-void count_quadratic(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float, float, float, float,
-                     void*) {
+void count_quadratic(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float, float, float, float, void*) {
   ++*static_cast<std::uint32_t*>(data);
 }
-void count_cubic(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float, float, float, float,
-                 float, float, void*) {
+void count_cubic(hb_draw_funcs_t*, void* data, hb_draw_state_t*, float, float, float, float, float, float, void*) {
   ++*static_cast<std::uint32_t*>(data);
 }
 
@@ -42,27 +40,23 @@ std::uint32_t glyph_count(const sfnt::FontFace& face) {
 
 bool has_outlines(const sfnt::FontFace& face) {
   using sfnt::make_tag;
-  return (face.has_table(make_tag('g', 'l', 'y', 'f')) &&
-          face.has_table(make_tag('l', 'o', 'c', 'a'))) ||
-         face.has_table(make_tag('C', 'F', 'F', ' ')) ||
-         face.has_table(make_tag('C', 'F', 'F', '2'));
+  return (face.has_table(make_tag('g', 'l', 'y', 'f')) && face.has_table(make_tag('l', 'o', 'c', 'a'))) ||
+         face.has_table(make_tag('C', 'F', 'F', ' ')) || face.has_table(make_tag('C', 'F', 'F', '2'));
 }
 
 }  // namespace
 
-std::optional<std::uint32_t> count_glyph_segments(const sfnt::FontFace& face,
-                                                  std::uint32_t glyph_id) {
+std::optional<std::uint32_t> count_glyph_segments(const sfnt::FontFace& face, std::uint32_t glyph_id) {
   if (glyph_id >= glyph_count(face) || !has_outlines(face)) return std::nullopt;
   auto file = face.file();
   // The blob borrows the file's bytes; nothing here outlives this call.
   std::unique_ptr<hb_blob_t, decltype(&hb_blob_destroy)> blob(
-      hb_blob_create(reinterpret_cast<const char*>(file.data()), unsigned(file.size()),
-                     HB_MEMORY_MODE_READONLY, nullptr, nullptr),
+      hb_blob_create(reinterpret_cast<const char*>(file.data()), unsigned(file.size()), HB_MEMORY_MODE_READONLY,
+                     nullptr, nullptr),
       hb_blob_destroy);
-  std::unique_ptr<hb_face_t, decltype(&hb_face_destroy)> hb_face(
-      hb_face_create(blob.get(), face.index()), hb_face_destroy);
-  std::unique_ptr<hb_font_t, decltype(&hb_font_destroy)> font(hb_font_create(hb_face.get()),
-                                                              hb_font_destroy);
+  std::unique_ptr<hb_face_t, decltype(&hb_face_destroy)> hb_face(hb_face_create(blob.get(), face.index()),
+                                                                 hb_face_destroy);
+  std::unique_ptr<hb_font_t, decltype(&hb_font_destroy)> font(hb_font_create(hb_face.get()), hb_font_destroy);
   std::uint32_t segments = 0;
   hb_font_get_glyph_shape(font.get(), glyph_id, counting_pen(), &segments);
   if (segments == 0) return std::nullopt;

@@ -11,8 +11,7 @@ namespace glyphbarn_lib::library {
 
 // Segments of glyph `glyph_id`; nothing when the id is not below the face's glyph count (maxp),
 // the face has no glyf+loca, CFF or CFF2 outlines, or drawing gives no segment at all.
-std::optional<std::uint32_t> count_glyph_segments(const sfnt::FontFace& face,
-                                                  std::uint32_t glyph_id);
+std::optional<std::uint32_t> count_glyph_segments(const sfnt::FontFace& face, std::uint32_t glyph_id);
 
 // The character mapped through the face's character map (a symbol map is tried again at
 // 0xF000 + the code), then counted as above; nothing when the face has no character map or the

@@ -1,7 +1,7 @@
 #include "library/groups.h"
 
-#include "db/db.h"
 #include "core/app_handle.h"
+#include "db/db.h"
 #include "library/names.h"
 
 namespace glyphbarn_lib::library {
@@ -112,10 +112,10 @@ std::expected<void, std::string> link_families(db::Db& db, std::string_view kind
                                                const std::vector<std::string>& families, bool on) {
   auto k = linked_kind(kind);
   if (!k) return std::unexpected(unknown_kind_error(kind));
-  std::string sql = on ? std::string("INSERT OR IGNORE INTO ") + k->link_table + " (" + k->link_column +
-                             ", family) VALUES (?1, ?2)"
-                       : std::string("DELETE FROM ") + k->link_table + " WHERE " + k->link_column +
-                             " = ?1 AND lower(family) = lower(?2)";
+  std::string sql =
+      on ? std::string("INSERT OR IGNORE INTO ") + k->link_table + " (" + k->link_column + ", family) VALUES (?1, ?2)"
+         : std::string("DELETE FROM ") + k->link_table + " WHERE " + k->link_column +
+               " = ?1 AND lower(family) = lower(?2)";
   return db.with([&](db::Connection& c) -> std::expected<void, std::string> {
     for (const auto& family : families) {
       auto r = c.execute(sql, group_id, family);
@@ -129,8 +129,8 @@ std::expected<std::vector<std::int64_t>, std::string> load_memberships(db::Db& d
                                                                        const std::string& family) {
   auto k = linked_kind(kind);
   if (!k) return std::unexpected(unknown_kind_error(kind));
-  std::string sql = std::string("SELECT ") + k->link_column + " FROM " + k->link_table +
-                    " WHERE lower(family) = lower(?1)";
+  std::string sql =
+      std::string("SELECT ") + k->link_column + " FROM " + k->link_table + " WHERE lower(family) = lower(?1)";
   return db.with([&](db::Connection& c) -> std::expected<std::vector<std::int64_t>, std::string> {
     auto st = c.prepare(sql);
     if (!st) return std::unexpected(db::sql_error_text(st.error()));
@@ -208,8 +208,8 @@ std::expected<std::vector<SmartFilterInfo>, std::string> smart_filters(db::Db& d
 }
 
 std::expected<void, std::string> link_group_families(AppHandle& app, db::Db& db, std::string_view kind,
-                                                     std::int64_t group_id,
-                                                     const std::vector<std::string>& families, bool on) {
+                                                     std::int64_t group_id, const std::vector<std::string>& families,
+                                                     bool on) {
   auto r = link_families(db, kind, group_id, families, on);
   if (!r) return r;
   app.emit("fonts://changed", nullptr);

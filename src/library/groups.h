@@ -54,8 +54,7 @@ std::expected<void, std::string> link_families(db::Db& db, std::string_view kind
                                                const std::vector<std::string>& families, bool on);
 std::expected<std::vector<std::int64_t>, std::string> load_memberships(db::Db& db, std::string_view kind,
                                                                        const std::string& family);
-std::expected<void, std::string> rename_item(db::Db& db, std::string_view kind, std::int64_t id,
-                                             std::string_view name);
+std::expected<void, std::string> rename_item(db::Db& db, std::string_view kind, std::int64_t id, std::string_view name);
 std::expected<void, std::string> delete_group(db::Db& db, std::string_view kind, std::int64_t id);
 std::expected<std::vector<SmartFilterInfo>, std::string> smart_filters(db::Db& db);
 // The smart-filter list row reader: unreadable rules become {"all", []}.
@@ -63,8 +62,8 @@ SmartFilterInfo smart_filter_from_row(std::int64_t id, std::string name, std::st
 
 // link_families, then the library-changed notice on success.
 std::expected<void, std::string> link_group_families(AppHandle& app, db::Db& db, std::string_view kind,
-                                                     std::int64_t group_id,
-                                                     const std::vector<std::string>& families, bool on);
+                                                     std::int64_t group_id, const std::vector<std::string>& families,
+                                                     bool on);
 
 // Inserts or updates a smart filter after the name and size checks; answers its id.
 inline constexpr std::size_t kMaxSmartFilterConditions = 50;

@@ -9,10 +9,10 @@
 
 #include <tbb/parallel_for_each.h>
 
-#include "library/library_hooks.h"
-#include "db/db.h"
 #include "core/paths.h"
+#include "db/db.h"
 #include "library/activation.h"
+#include "library/library_hooks.h"
 #include "library/scan.h"
 #include "util/files.h"
 #include "util/json.h"
@@ -133,8 +133,12 @@ void count(ImportContext& ctx, const StoreOutcome& outcome) {
       ++ctx.added;
       break;
     }
-    case StoreOutcome::Kind::Duplicate: ++ctx.duplicates; break;
-    case StoreOutcome::Kind::Failed: ++ctx.failed; break;
+    case StoreOutcome::Kind::Duplicate:
+      ++ctx.duplicates;
+      break;
+    case StoreOutcome::Kind::Failed:
+      ++ctx.failed;
+      break;
   }
 }
 

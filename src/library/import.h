@@ -68,8 +68,8 @@ struct ImportItem {
 // name included, as it was asked for); a folder contributes the items below it (entries whose
 // names begin with "." are passed over; links are followed, each folder walked once per
 // `visited`). Unreadable paths contribute nothing.
-void collect_import_files(const std::filesystem::path& path, std::vector<ImportItem>& items,
-                          VisitedFolders& visited, util::Env& env = platform::system_env());
+void collect_import_files(const std::filesystem::path& path, std::vector<ImportItem>& items, VisitedFolders& visited,
+                          util::Env& env = platform::system_env());
 
 // Shared counters of one running import.
 struct ImportContext;

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "db/db.h"
 #include "core/paths.h"
+#include "db/db.h"
 #include "library/activation.h"
 #include "library/library_hooks.h"
 #include "library/scan.h"
@@ -53,8 +53,7 @@ void restore_activations(AppHandle& app, db::Db& db) {
     if (!platform::has_file_url(path) || font_manager->scope_of(path) == platform::kScopeNone)
       unknown.push_back(std::move(path));
   for (std::size_t i = 0; i < unknown.size(); i += kRestoreChunk) {
-    std::vector<std::string> chunk(unknown.begin() + i,
-                                   unknown.begin() + std::min(unknown.size(), i + kRestoreChunk));
+    std::vector<std::string> chunk(unknown.begin() + i, unknown.begin() + std::min(unknown.size(), i + kRestoreChunk));
     (void)register_font_files(*font_manager, chunk, platform::kScopePersistent);
   }
 }
@@ -67,8 +66,7 @@ std::vector<fs::path> default_system_font_folders() {
   return out;
 }
 
-void scan_registered_folder(AppHandle& app, std::int64_t folder_id, const fs::path& folder,
-                            const std::string& source) {
+void scan_registered_folder(AppHandle& app, std::int64_t folder_id, const fs::path& folder, const std::string& source) {
   auto db = app.state<db::Db>();
   auto font_manager = app.try_state<platform::FontManager>();
   (void)scan_folder(*db, folder_id, folder, source, font_manager.get(), platform::env_of(app));

@@ -35,8 +35,7 @@ struct SystemFontFolders {
 };
 
 // Indexes one folder: (app, folder id, folder path, source label).
-using ScanFolderFn =
-    std::function<void(AppHandle&, std::int64_t, const std::filesystem::path&, const std::string&)>;
+using ScanFolderFn = std::function<void(AppHandle&, std::int64_t, const std::filesystem::path&, const std::string&)>;
 
 // The library's folder scan with the Db and font manager registered on `app`.
 void scan_registered_folder(AppHandle& app, std::int64_t folder_id, const std::filesystem::path& folder,

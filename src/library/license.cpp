@@ -11,8 +11,8 @@ using util::json::Json;
 using util::json::OJson;
 
 namespace {
-const std::vector<std::string_view> kFields = {"kind", "desktop", "web", "app", "seats", "vendor",
-                                               "url", "invoice", "purchased", "expires", "notes"};
+const std::vector<std::string_view> kFields = {"kind", "desktop", "web",       "app",     "seats", "vendor",
+                                               "url",  "invoice", "purchased", "expires", "notes"};
 
 std::string type_error(const Json& v, std::string_view expected) {
   return "invalid type: " + util::json::describe(v) + ", expected " + std::string(expected);
@@ -24,7 +24,7 @@ std::expected<License, std::string> license_from_json(const Json& value) {
   auto fields = util::json::record_fields(value, kFields);
   if (!fields) return std::unexpected(fields.error());
   License l;
-  std::string* texts[] = {&l.kind, nullptr, nullptr, nullptr, nullptr, &l.vendor,
+  std::string* texts[] = {&l.kind, nullptr,    nullptr,      nullptr,    nullptr, &l.vendor,
                           &l.url,  &l.invoice, &l.purchased, &l.expires, &l.notes};
   bool* bools[] = {nullptr, &l.desktop, &l.web, &l.app};
   for (std::size_t i = 0; i < kFields.size(); ++i) {
@@ -40,8 +40,7 @@ std::expected<License, std::string> license_from_json(const Json& value) {
     } else {  // seats
       auto n = util::json::read_i64(*slot);
       if (!n || *n < 0 || *n > std::numeric_limits<std::uint32_t>::max())
-        return std::unexpected(n ? "invalid value: integer `" + std::to_string(*n) + "`, expected u32"
-                                 : n.error());
+        return std::unexpected(n ? "invalid value: integer `" + std::to_string(*n) + "`, expected u32" : n.error());
       l.seats = static_cast<std::uint32_t>(*n);
     }
   }

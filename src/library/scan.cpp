@@ -96,9 +96,9 @@ WalkResult walk_font_files_checked(const fs::path& folder, util::Env& env) {
   VisitedFolders visited{{root->dev, root->ino}};
   WalkRules rules{.wanted = is_font_name, .skip_invalid_utf8 = true, .max_size = kMaxFontFileSize};
   WalkCounts counts;
-  result.root_error = walk_folder(env, folder.native(), rules, visited, counts, [&](std::string&& path, const util::FileStat&) {
-    result.files.emplace_back(std::move(path));
-  });
+  result.root_error =
+      walk_folder(env, folder.native(), rules, visited, counts,
+                  [&](std::string&& path, const util::FileStat&) { result.files.emplace_back(std::move(path)); });
   if (result.root_error != 0) result.files.clear();
   result.unreadable = std::move(counts.unreadable);
   if (counts.invalid_names > 0)
@@ -134,8 +134,8 @@ std::vector<std::string> select_stored_paths(const std::vector<ChangedFile>& cha
 }
 
 void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::int64_t folder_id,
-                     std::string_view source, std::atomic<std::size_t>& counter, const CarriedFlagsMap& carried, util::Env& env,
-                     const std::set<std::string>& replaced) {
+                     std::string_view source, std::atomic<std::size_t>& counter, const CarriedFlagsMap& carried,
+                     util::Env& env, const std::set<std::string>& replaced) {
   tbb::parallel_for_each(changed.begin(), changed.end(), [&](const ChangedFile& item) {
     try {
       std::string text = util::path_text(item.first);

@@ -3,9 +3,9 @@
 // disk. Incremental: only new files and files whose modification time changed are read, on
 // the data-parallel pool, one file per task; each file's rows go in within one transaction.
 #include <atomic>
-#include <expected>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -121,9 +121,8 @@ std::expected<std::size_t, std::string> insert_faces_carrying(db::Db& db, std::s
 // a changed file) go in the transaction of its new ones; such a file that cannot be read for an
 // I/O error keeps them (the next scan tries again), one that is gone or no longer a font loses them.
 void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::int64_t folder_id,
-                     std::string_view source, std::atomic<std::size_t>& counter,
-                     const CarriedFlagsMap& carried = {}, util::Env& env = platform::system_env(),
-                     const std::set<std::string>& replaced = {});
+                     std::string_view source, std::atomic<std::size_t>& counter, const CarriedFlagsMap& carried = {},
+                     util::Env& env = platform::system_env(), const std::set<std::string>& replaced = {});
 
 struct ScanCounts {
   std::size_t stored = 0;    // files whose faces were inserted
@@ -136,8 +135,7 @@ struct ScanCounts {
 // while active (it vanished, or it changed and its registration no longer holds) is
 // unregistered at once. A root that exists but cannot be listed changes nothing and gives (0, 0);
 // a sub-folder or file below it that cannot be looked at keeps its rows (it is not gone).
-ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const std::filesystem::path& folder,
-                       std::string_view source, platform::FontManager* font_manager = nullptr,
-                       util::Env& env = platform::system_env());
+ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const std::filesystem::path& folder, std::string_view source,
+                       platform::FontManager* font_manager = nullptr, util::Env& env = platform::system_env());
 
 }  // namespace glyphbarn_lib::library

@@ -17,21 +17,20 @@ constexpr std::string_view kInsertFace =
     "?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32)";
 
 std::int64_t now_seconds() {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-               .count();
+  auto s =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   return s < 0 ? 0 : static_cast<std::int64_t>(s);
 }
 
 db::Result<void> bind_face(db::Statement& st, std::string_view path, std::string_view hash, std::string_view format,
-                       const ParsedFace& f, std::string_view source, std::int64_t folder_id,
-                       std::int64_t mtime, std::int64_t added) {
-  return st.bind_all(path, static_cast<std::int64_t>(f.face_index), hash, source, folder_id, mtime, f.family,
-                     f.style, f.full_name, f.ps_name, f.version, f.designer, f.foundry, f.license,
-                     f.license_url, f.copyright, f.description, format, static_cast<std::int64_t>(f.weight),
-                     static_cast<std::int64_t>(f.width), f.italic, !f.axes.empty(), f.color,
-                     static_cast<std::int64_t>(f.glyphs), static_cast<std::int64_t>(f.codepoints),
-                     f.classification, scripts_json(f.scripts), axes_json(f.axes),
-                     features_json(f.features), static_cast<double>(f.x_height), source == "system",
+                           const ParsedFace& f, std::string_view source, std::int64_t folder_id, std::int64_t mtime,
+                           std::int64_t added) {
+  return st.bind_all(path, static_cast<std::int64_t>(f.face_index), hash, source, folder_id, mtime, f.family, f.style,
+                     f.full_name, f.ps_name, f.version, f.designer, f.foundry, f.license, f.license_url, f.copyright,
+                     f.description, format, static_cast<std::int64_t>(f.weight), static_cast<std::int64_t>(f.width),
+                     f.italic, !f.axes.empty(), f.color, static_cast<std::int64_t>(f.glyphs),
+                     static_cast<std::int64_t>(f.codepoints), f.classification, scripts_json(f.scripts),
+                     axes_json(f.axes), features_json(f.features), static_cast<double>(f.x_height), source == "system",
                      added);
 }
 
@@ -39,10 +38,9 @@ db::Result<void> bind_face(db::Statement& st, std::string_view path, std::string
 // carried flags, all in one transaction.
 std::expected<std::size_t, std::string> insert_file_rows(db::Connection& c, std::string_view path,
                                                          std::string_view hash, std::string_view format,
-                                                         const std::vector<ParsedFace>& faces,
-                                                         std::string_view source, std::int64_t folder_id,
-                                                         std::int64_t mtime, const CarriedFlags* carried,
-                                                         bool replace) {
+                                                         const std::vector<ParsedFace>& faces, std::string_view source,
+                                                         std::int64_t folder_id, std::int64_t mtime,
+                                                         const CarriedFlags* carried, bool replace) {
   auto fail = [](const db::Error& e) { return std::unexpected(db::sql_error_text(e)); };
   auto tx = db::Transaction::begin(c);
   if (!tx) return fail(tx.error());
@@ -78,10 +76,9 @@ std::expected<std::size_t, std::string> insert_file_rows(db::Connection& c, std:
 }  // namespace
 
 std::expected<std::size_t, std::string> insert_faces(db::Db& db, std::string_view path, std::string_view hash,
-                                                         std::string_view format,
-                                                         const std::vector<ParsedFace>& faces,
-                                                         std::string_view source, std::int64_t folder_id,
-                                                         std::int64_t mtime) {
+                                                     std::string_view format, const std::vector<ParsedFace>& faces,
+                                                     std::string_view source, std::int64_t folder_id,
+                                                     std::int64_t mtime) {
   return db.with([&](db::Connection& c) {
     return insert_file_rows(c, path, hash, format, faces, source, folder_id, mtime, nullptr, false);
   });

@@ -46,8 +46,7 @@ std::string tag_text(std::uint32_t tag) {
 }
 
 bool is_font_tag(std::uint32_t tag) {
-  return tag == 0x00010000 || tag == make_tag('O', 'T', 'T', 'O') ||
-         tag == make_tag('t', 'r', 'u', 'e');
+  return tag == 0x00010000 || tag == make_tag('O', 'T', 'T', 'O') || tag == make_tag('t', 'r', 'u', 'e');
 }
 
 std::optional<FontFace> FontFace::open(Bytes file, std::uint64_t offset, std::uint32_t index) {
@@ -80,8 +79,8 @@ std::optional<Bytes> FontFace::table(std::uint32_t tag) const {
 
 std::expected<Container, std::string> read_container(Bytes file) {
   if (file.size() < 12) {
-    return std::unexpected("not a font: the data is shorter than the 12-byte header (" +
-                           std::to_string(file.size()) + " bytes)");
+    return std::unexpected("not a font: the data is shorter than the 12-byte header (" + std::to_string(file.size()) +
+                           " bytes)");
   }
   std::uint32_t tag = be32(file.data());
   Container c;

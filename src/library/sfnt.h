@@ -25,8 +25,7 @@ std::optional<std::uint32_t> u32(Bytes data, std::uint64_t offset);
 // Unchecked reads: the caller has checked that the bytes are there.
 inline std::uint16_t be16(const std::uint8_t* p) { return std::uint16_t((p[0] << 8) | p[1]); }
 inline std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-         std::uint32_t(p[3]);
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
 }
 // `length` bytes at `offset`, or nothing when they do not all lie inside the data.
 std::optional<Bytes> slice(Bytes data, std::uint64_t offset, std::uint64_t length);
@@ -92,8 +91,6 @@ constexpr std::uint32_t kMaxCollectionMembers = 65536;
 // kMaxCollectionMembers; "empty font collection" when none opens.
 std::expected<std::vector<FontFace>, std::string> open_faces(Bytes file);
 
-inline Bytes as_bytes(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+inline Bytes as_bytes(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
 }  // namespace glyphbarn_lib::library::sfnt

@@ -9,8 +9,8 @@ namespace {
 
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
 
-constexpr std::pair<std::uint16_t, std::uint16_t> kPreference[] = {
-    {3, 10}, {0, 6}, {0, 4}, {3, 1}, {0, 3}, {0, 2}, {0, 1}, {0, 0}, {3, 0}};
+constexpr std::pair<std::uint16_t, std::uint16_t> kPreference[] = {{3, 10}, {0, 6}, {0, 4}, {3, 1}, {0, 3},
+                                                                   {0, 2},  {0, 1}, {0, 0}, {3, 0}};
 
 // Format 4 arrays: endCode at 14, reservedPad, startCode, idDelta, idRangeOffset, glyphIdArray.
 struct Format4 {
@@ -46,13 +46,19 @@ std::optional<Format4> format4(Bytes sub) {
 // Whether the subtable's header can be read; the rest is read as far as it fits.
 bool readable(Bytes sub, std::uint16_t format) {
   switch (format) {
-    case 0: return sub.size() >= 6 + 256;
-    case 4: return format4(sub).has_value();
-    case 6: return sub.size() >= 10;
-    case 10: return sub.size() >= 20;
+    case 0:
+      return sub.size() >= 6 + 256;
+    case 4:
+      return format4(sub).has_value();
+    case 6:
+      return sub.size() >= 10;
+    case 10:
+      return sub.size() >= 20;
     case 12:
-    case 13: return sub.size() >= 16;
-    default: return false;
+    case 13:
+      return sub.size() >= 16;
+    default:
+      return false;
   }
 }
 
@@ -232,8 +238,7 @@ void CharMap::build_ranges() {
 }
 
 bool CharMap::maps(char32_t c) const {
-  auto it = std::upper_bound(ranges_.begin(), ranges_.end(), c,
-                             [](char32_t v, const Range& r) { return v < r.lo; });
+  auto it = std::upper_bound(ranges_.begin(), ranges_.end(), c, [](char32_t v, const Range& r) { return v < r.lo; });
   return it != ranges_.begin() && c <= std::prev(it)->hi;
 }
 

@@ -65,8 +65,7 @@ struct NameRecord {
 
 std::string decode_name(std::uint16_t platform_id, std::uint16_t encoding_id, Bytes raw) {
   std::vector<char32_t> chars;
-  if (platform_id == 0 || (platform_id == 3 && (encoding_id == 0 || encoding_id == 1 ||
-                                                encoding_id == 10))) {
+  if (platform_id == 0 || (platform_id == 3 && (encoding_id == 0 || encoding_id == 1 || encoding_id == 10))) {
     chars = utf16be(raw);
   } else if (platform_id == 1 && encoding_id == 0) {
     chars.reserve(raw.size());

@@ -153,8 +153,7 @@ constexpr int kMaxNameAttempts = 1000;
 bool is_store_temporary_name(std::string_view name) {
   constexpr std::string_view kSuffix = ".tmp";
   constexpr std::size_t kHex = 16;
-  if (name.size() < 1 + 1 + 1 + kHex + kSuffix.size() || name.front() != '.' || !name.ends_with(kSuffix))
-    return false;
+  if (name.size() < 1 + 1 + 1 + kHex + kSuffix.size() || name.front() != '.' || !name.ends_with(kSuffix)) return false;
   std::string_view rest = name.substr(1, name.size() - 1 - kSuffix.size());  // <stem>.<hex>
   std::string_view hex = rest.substr(rest.size() - kHex);
   std::string_view stem = rest.substr(0, rest.size() - kHex);
@@ -218,9 +217,14 @@ StoreOutcome store_font_file(db::Db& db, const StoreDestination& destination, st
   for (int n = 0; n < kMaxNameAttempts && !written; ++n) {
     fs::path path = folder / candidate(target, hash8, n);
     switch (move_no_replace(env, *tmp, path)) {
-      case MoveResult::Moved: written = path; break;
-      case MoveResult::Exists: break;
-      case MoveResult::Error: n = kMaxNameAttempts; break;
+      case MoveResult::Moved:
+        written = path;
+        break;
+      case MoveResult::Exists:
+        break;
+      case MoveResult::Error:
+        n = kMaxNameAttempts;
+        break;
     }
   }
   if (!written) {
@@ -229,7 +233,7 @@ StoreOutcome store_font_file(db::Db& db, const StoreDestination& destination, st
   }
 
   auto inserted = insert_faces(db, util::path_text(*written), hash, target.ext, *faces, destination.source,
-                                  destination.folder_id, file_mtime(*written, env));
+                               destination.folder_id, file_mtime(*written, env));
   if (inserted && *inserted > 0) return StoreOutcome::added(faces->front().family);
   (void)env.remove(*written);  // this call created it; nothing else refers to it
   return inserted ? StoreOutcome::duplicate() : StoreOutcome::failed();

@@ -21,9 +21,9 @@ namespace glyphbarn_lib::library {
 
 // Where a store puts its file and how its rows are labelled.
 struct StoreDestination {
-  std::filesystem::path dir;  // the managed folder (family folders are made inside it)
-  std::string source;         // "library" for imports, the web source id for downloads
-  std::int64_t folder_id = 0; // the folder row of `dir`
+  std::filesystem::path dir;   // the managed folder (family folders are made inside it)
+  std::string source;          // "library" for imports, the web source id for downloads
+  std::int64_t folder_id = 0;  // the folder row of `dir`
 };
 
 struct StoreOutcome {

@@ -114,7 +114,7 @@ void handle_mcp_connection(int fd, AppHandle& app, const ToolCaller& call) {
     return;
   }
   try {
-    std::string pending;  // bytes of the current line read so far
+    std::string pending;      // bytes of the current line read so far
     std::size_t scanned = 0;  // bytes of `pending` known to hold no "\n"
     char buffer[8192];
     bool eof = false;
@@ -130,8 +130,10 @@ void handle_mcp_connection(int fd, AppHandle& app, const ToolCaller& call) {
           ssize_t n = ::read(fd, buffer, sizeof buffer);
           if (n < 0 && errno == EINTR) continue;
           if (n < 0) break;
-          if (n == 0) eof = true;
-          else pending.append(buffer, static_cast<std::size_t>(n));
+          if (n == 0)
+            eof = true;
+          else
+            pending.append(buffer, static_cast<std::size_t>(n));
           continue;
         }
       }

@@ -50,9 +50,12 @@ SocketLocation fallback_socket_location(const std::string& temp_dir) {
 SocketLocation mcp_socket_location() {
   if (auto data = app_data_dir()) return SocketLocation{*data / "mcp.sock", false};
   std::string temp;
-  if (const char* t = std::getenv("TMPDIR"); t && *t) temp = t;
-  else if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) temp = r;
-  else temp = "/tmp";
+  if (const char* t = std::getenv("TMPDIR"); t && *t)
+    temp = t;
+  else if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r)
+    temp = r;
+  else
+    temp = "/tmp";
   return fallback_socket_location(temp);
 }
 

@@ -36,11 +36,8 @@ Json catalog_search_json(const std::vector<webfonts::CatalogEntry>& entries, std
     bool matches = lowered_query.empty() || util::unicode::lower_full(e.family).contains(lowered_query) ||
                    util::unicode::lower_full(e.designers).contains(lowered_query);
     if (!matches || (category && *category != e.category)) continue;
-    out.push_back(Json{{"category", e.category},
-                       {"family", e.family},
-                       {"id", e.id},
-                       {"license", e.license},
-                       {"styles", e.styles}});
+    out.push_back(Json{
+        {"category", e.category}, {"family", e.family}, {"id", e.id}, {"license", e.license}, {"styles", e.styles}});
   }
   return out;
 }
@@ -60,10 +57,17 @@ Json license_json(const library::LicenseInfo& info) {
   Json record = nullptr;
   if (info.record) {
     const auto& r = *info.record;
-    record = Json{{"app", r.app},           {"desktop", r.desktop}, {"expires", r.expires},
-                  {"invoice", r.invoice},   {"kind", r.kind},       {"notes", r.notes},
-                  {"purchased", r.purchased}, {"seats", r.seats},   {"url", r.url},
-                  {"vendor", r.vendor},     {"web", r.web}};
+    record = Json{{"app", r.app},
+                  {"desktop", r.desktop},
+                  {"expires", r.expires},
+                  {"invoice", r.invoice},
+                  {"kind", r.kind},
+                  {"notes", r.notes},
+                  {"purchased", r.purchased},
+                  {"seats", r.seats},
+                  {"url", r.url},
+                  {"vendor", r.vendor},
+                  {"web", r.web}};
   }
   return Json{{"embedded", info.embedded}, {"record", std::move(record)}, {"status", info.status}};
 }
@@ -72,8 +76,9 @@ Json font_details_json(const std::string& family, const std::vector<library::Fac
                        const library::LicenseInfo& license) {
   static const library::FaceInfo kNone;
   const auto& first = faces.empty() ? kNone : faces.front();
-  return Json{{"designer", first.designer}, {"family", family},           {"foundry", first.foundry},
-              {"license", license_json(license)}, {"styles", style_json(faces)}, {"version", first.version}};
+  return Json{{"designer", first.designer},  {"family", family},
+              {"foundry", first.foundry},    {"license", license_json(license)},
+              {"styles", style_json(faces)}, {"version", first.version}};
 }
 
 namespace {

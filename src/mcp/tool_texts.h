@@ -22,9 +22,8 @@ util::json::Json family_search_json(const std::vector<library::FamilySummary>& f
 // One pass over a catalogue: keeps an entry whose lower-cased family or designers contain
 // `lowered_query` (an empty query keeps all) and whose category equals the `category` text of
 // `args` when it has one; stops after `limit` kept entries.
-util::json::Json catalog_search_json(const std::vector<webfonts::CatalogEntry>& entries,
-                                     std::string_view lowered_query, const util::json::Json& args,
-                                     std::size_t limit);
+util::json::Json catalog_search_json(const std::vector<webfonts::CatalogEntry>& entries, std::string_view lowered_query,
+                                     const util::json::Json& args, std::size_t limit);
 util::json::Json style_json(const std::vector<library::FaceInfo>& faces);
 util::json::Json license_json(const library::LicenseInfo& info);
 // The font-details document: the family as asked, the faces found (at least one) and the licence.

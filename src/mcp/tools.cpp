@@ -37,9 +37,7 @@ Json tool(const char* name, const char* description, Json input_schema) {
 Json family_property() { return Json{{"type", "string"}, {"description", "Family name"}}; }
 
 Json families_property() {
-  return Json{{"type", "array"},
-              {"items", {{"type", "string"}}},
-              {"description", "Family names, e.g. [\"Inter\"]"}};
+  return Json{{"type", "array"}, {"items", {{"type", "string"}}}, {"description", "Family names, e.g. [\"Inter\"]"}};
 }
 
 // A member of the arguments when they are an object.
@@ -59,17 +57,22 @@ std::size_t read_limit(const Json& args) {
   const Json* v = member(args, "limit");
   if (!v) return 25;
   std::uint64_t n;
-  if (v->is_number_unsigned()) n = v->get<std::uint64_t>();
-  else if (v->is_number_integer() && v->get<std::int64_t>() >= 0) n = static_cast<std::uint64_t>(v->get<std::int64_t>());
-  else return 25;
+  if (v->is_number_unsigned())
+    n = v->get<std::uint64_t>();
+  else if (v->is_number_integer() && v->get<std::int64_t>() >= 0)
+    n = static_cast<std::uint64_t>(v->get<std::int64_t>());
+  else
+    return 25;
   if (n == 0) return 1;
   return n > 200 ? 200 : static_cast<std::size_t>(n);
 }
 
 std::int64_t now_seconds(AppHandle& app) {
   std::int64_t now;
-  if (auto clock = app.try_state<platform::Clock>()) now = clock->now_unix_seconds();
-  else now = platform::SystemClock().now_unix_seconds();
+  if (auto clock = app.try_state<platform::Clock>())
+    now = clock->now_unix_seconds();
+  else
+    now = platform::SystemClock().now_unix_seconds();
   return now < 0 ? 0 : now;
 }
 
@@ -124,8 +127,8 @@ ToolOutcome set_active(AppHandle& app, const Json& args, bool on) {
   const std::size_t count = names.size();
   auto failed = commands::set_families_active(app, std::move(names), on);
   if (!failed) return std::unexpected(std::move(failed.error()));
-  std::string text = std::string(on ? "Activated " : "Deactivated ") + std::to_string(count) +
-                     (count == 1 ? " family" : " families");
+  std::string text =
+      std::string(on ? "Activated " : "Deactivated ") + std::to_string(count) + (count == 1 ? " family" : " families");
   if (*failed > 0)
     text += "; " + std::to_string(*failed) + " files failed (another font with the same PostScript name may be active)";
   return text;
@@ -196,7 +199,8 @@ Json list_tools() {
            "Fonts used by an IDML, Sketch, XD or PDF document and whether each is active, available in the "
            "library, or missing.",
            schema({{"path", {{"type", "string"}, {"description", "Absolute path"}}}}, Json::array({"path"}))),
-      tool("similar_fonts", "Families that look like the given one.", schema({{"family", family_property()}}, Json::array({"family"}))),
+      tool("similar_fonts", "Families that look like the given one.",
+           schema({{"family", family_property()}}, Json::array({"family"}))),
       tool("font_pairings", "Body-text families that pair well with a headline family.",
            schema({{"family", family_property()}}, Json::array({"family"}))),
   });

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <thread>
 
-#include "db/db.h"
 #include "core/app_handle.h"
+#include "db/db.h"
 #include "util/files.h"
 #include "util/log.h"
 

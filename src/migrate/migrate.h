@@ -16,8 +16,7 @@ class AppHandle;
 
 namespace glyphbarn_lib::migrate {
 
-using FaceParser =
-    std::function<std::expected<std::vector<library::ParsedFace>, std::string>(std::string_view bytes)>;
+using FaceParser = std::function<std::expected<std::vector<library::ParsedFace>, std::string>(std::string_view bytes)>;
 
 // Font files larger than this are not read.
 inline constexpr std::uint64_t kMaxFontFileBytes = 268'435'456;

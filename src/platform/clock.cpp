@@ -5,9 +5,7 @@
 namespace glyphbarn_lib::platform {
 
 std::int64_t SystemClock::now_unix_seconds() const {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace glyphbarn_lib::platform

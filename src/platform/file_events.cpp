@@ -19,9 +19,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <unordered_set>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "util/files.h"
 #include "util/log.h"
@@ -31,9 +31,8 @@ namespace {
 
 // Only changes of content and names. Opening, reading and closing a file unchanged are left
 // out, or the rescan's own reads would wake the watcher again forever.
-constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE |
-                                IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                                IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 std::string errno_text(int err) { return util::os_error_text(err); }
 
@@ -133,8 +132,7 @@ class InotifyFileEvents final : public FileEvents {
         root->lost = true;  // still cannot be watched; try again later
         continue;
       }
-      if (!error.empty())
-        log::get("glyphbarn_lib::watcher")->warn("can't watch {}: {}", root->given, error);
+      if (!error.empty()) log::get("glyphbarn_lib::watcher")->warn("can't watch {}: {}", root->given, error);
       rearmed.push_back(root->given);
     }
     return rearmed;
@@ -162,8 +160,10 @@ class InotifyFileEvents final : public FileEvents {
     if (!error.empty()) return false;  // the watch limit was reached in this walk
     int wd = ::inotify_add_watch(fd_, path.c_str(), kMask);
     if (wd < 0) {
-      if (errno == ENOSPC) error = errno_text(ENOSPC);
-      else last_error_ = errno_text(errno);
+      if (errno == ENOSPC)
+        error = errno_text(ENOSPC);
+      else
+        last_error_ = errno_text(errno);
       return false;
     }
     if (root.path_of_wd.count(wd)) return false;
@@ -175,8 +175,7 @@ class InotifyFileEvents final : public FileEvents {
 
   // Watches `start` and every folder below it for `root`; with `report`, every entry found is
   // reported as changed (a folder that just appeared may already hold files).
-  void walk(Root& root, const std::string& start, bool report, std::string& error,
-            std::vector<std::string>& out) {
+  void walk(Root& root, const std::string& start, bool report, std::string& error, std::vector<std::string>& out) {
     std::vector<std::string> stack;
     if (add(root, start, error)) stack.push_back(start);
     while (!stack.empty()) {
@@ -285,8 +284,7 @@ class InotifyFileEvents final : public FileEvents {
         if (dir) {
           std::string error;
           walk(*root, path, true, error, out);
-          if (!error.empty())
-            log::get("glyphbarn_lib::watcher")->warn("can't watch {}: {}", path, error);
+          if (!error.empty()) log::get("glyphbarn_lib::watcher")->warn("can't watch {}: {}", path, error);
         }
       }
     }

@@ -89,8 +89,8 @@ std::string status_text(long status);
 
 // ---- test builds only (the test entry and the test suites call these) ----
 struct TestRoute {
-  std::uint16_t port = 0;   // every host connects to 127.0.0.1 on this port
-  std::string ca_file;      // the only certificate authority trusted
+  std::uint16_t port = 0;  // every host connects to 127.0.0.1 on this port
+  std::string ca_file;     // the only certificate authority trusted
   std::chrono::milliseconds timeout{10'000};
 };
 // Routes every later request to the local test server, trusting only its CA, with no proxy.

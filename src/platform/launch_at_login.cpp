@@ -17,17 +17,19 @@ std::expected<std::string, std::string> desktop_exec_value(std::string_view exec
   std::string quoted = "\"";
   for (char ch : executable) {
     auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7f)
-      return std::unexpected(std::string("the executable path holds a control character"));
+    if (c < 0x20 || c == 0x7f) return std::unexpected(std::string("the executable path holds a control character"));
     if (ch == '"' || ch == '`' || ch == '$' || ch == '\\') quoted += '\\';
     quoted += ch;
   }
   quoted += '"';
   std::string value;
   for (char ch : quoted) {
-    if (ch == '\\') value += "\\\\";
-    else if (ch == '%') value += "%%";
-    else value += ch;
+    if (ch == '\\')
+      value += "\\\\";
+    else if (ch == '%')
+      value += "%%";
+    else
+      value += ch;
   }
   return value;
 }

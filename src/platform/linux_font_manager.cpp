@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +26,8 @@ namespace {
 
 constexpr const char* kAppId = "de.quillworkstudio.glyphbarn";
 constexpr const char* kConfName = "60-glyphbarn.conf";
-constexpr std::size_t kReadableMax = 80;          // bytes of the file name kept in an entry name
-constexpr std::time_t kTempMaxAgeSeconds = 600;   // older temporary names are leftovers
+constexpr std::size_t kReadableMax = 80;         // bytes of the file name kept in an entry name
+constexpr std::time_t kTempMaxAgeSeconds = 600;  // older temporary names are leftovers
 
 std::string env_or_empty(const char* name) {
   const char* v = std::getenv(name);
@@ -88,9 +87,12 @@ std::string check_font_file(const std::string& path) {
   if (fd < 0) return util::os_error_text(errno);
   struct stat st {};
   std::string err;
-  if (::fstat(fd, &st) != 0) err = util::os_error_text(errno);
-  else if (!S_ISREG(st.st_mode)) err = "not a regular file";
-  else if (!has_sfnt_magic(fd)) err = "not a font file";
+  if (::fstat(fd, &st) != 0)
+    err = util::os_error_text(errno);
+  else if (!S_ISREG(st.st_mode))
+    err = "not a regular file";
+  else if (!has_sfnt_magic(fd))
+    err = "not a font file";
   ::close(fd);
   return err;
 }
@@ -99,12 +101,23 @@ std::string xml_escape(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -140,8 +153,7 @@ EntryState entry_state(const fs::path& dir, const std::string& name, const std::
 std::string remove_entry(const fs::path& dir, const std::string& name) {
   std::string err;
   if (::unlink((dir / name).c_str()) != 0 && errno != ENOENT) err = util::os_error_text(errno);
-  if (::unlink((dir / ("." + name)).c_str()) != 0 && errno != ENOENT && err.empty())
-    err = util::os_error_text(errno);
+  if (::unlink((dir / ("." + name)).c_str()) != 0 && errno != ENOENT && err.empty()) err = util::os_error_text(errno);
   return err;
 }
 
@@ -176,7 +188,6 @@ bool has_entry_prefix(const std::string& n) {
 }
 
 bool is_entry_name(const std::string& n) { return has_entry_prefix(n) && (n.size() == 32 || n[32] == '-'); }
-
 
 }  // namespace
 
@@ -242,13 +253,14 @@ std::string LinuxFontManager::ensure_session_conf() {
       "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
       "<!-- Fonts Glyphbarn makes available for this login session. -->\n"
       "<fontconfig>\n"
-      "  <dir>" + xml_escape(folders_.session.string()) + "</dir>\n"
+      "  <dir>" +
+      xml_escape(folders_.session.string()) +
+      "</dir>\n"
       "</fontconfig>\n";
   auto current = util::read_regular_file(folders_.session_conf, 1 << 16);
   if (!current || *current != content) {
     if (auto err = make_folders(folders_.session_conf.parent_path(), 0755); !err.empty()) return err;
-    if (auto written = util::atomic_write(folders_.session_conf, content, 0644); !written)
-      return written.error();
+    if (auto written = util::atomic_write(folders_.session_conf, content, 0644); !written) return written.error();
   }
   session_conf_written_ = true;
   return {};
@@ -310,8 +322,7 @@ std::vector<FontManagerError> LinuxFontManager::register_fonts(const std::vector
   return errors;
 }
 
-std::vector<FontManagerError> LinuxFontManager::unregister_fonts(const std::vector<std::string>& paths,
-                                                                 int scope) {
+std::vector<FontManagerError> LinuxFontManager::unregister_fonts(const std::vector<std::string>& paths, int scope) {
   std::vector<FontManagerError> errors;
   if (scope != kScopePersistent && scope != kScopeSession) {
     for (const auto& p : paths) errors.push_back({p, "unsupported registration scope"});
@@ -331,8 +342,10 @@ std::vector<FontManagerError> LinuxFontManager::unregister_fonts(const std::vect
     EntryState mine = entry_state(dir, name, p);
     EntryState theirs = entry_state(other_dir, name, p);
     std::string err;
-    if (mine == EntryState::Missing) err = "not registered";
-    else err = remove_entry(dir, name);
+    if (mine == EntryState::Missing)
+      err = "not registered";
+    else
+      err = remove_entry(dir, name);
     // A path registered in both scopes is withdrawn from both; a stale entry goes as well.
     if ((mine == EntryState::Valid && theirs == EntryState::Valid) || theirs == EntryState::Stale) {
       if (auto e2 = remove_entry(other_dir, name); !e2.empty() && err.empty()) err = e2;
@@ -358,7 +371,8 @@ std::size_t LinuxFontManager::sweep(const std::unordered_set<std::string>* held)
   const std::time_t now = std::time(nullptr);
   // A session folder in the shared temporary folder is only looked into when it is ours.
   std::vector<fs::path> roots = {folders_.persistent};
-  if (!folders_.session_base_shared_tmp || util::is_private_folder(folders_.session_base)) roots.push_back(folders_.session);
+  if (!folders_.session_base_shared_tmp || util::is_private_folder(folders_.session_base))
+    roots.push_back(folders_.session);
   for (const fs::path& root : roots) {
     std::error_code ec;
     for (fs::directory_iterator buckets(root, ec), end; !ec && buckets != end; buckets.increment(ec)) {

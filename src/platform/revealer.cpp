@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "core/app_handle.h"
-#include "util/log.h"
 #include "platform/system_env.h"
+#include "util/log.h"
 #include "util/process.h"
 
 namespace glyphbarn_lib::platform {
@@ -89,8 +89,8 @@ std::expected<void, std::string> LinuxRevealer::reveal(const std::string& absolu
   g_free(uri);
   // The reply arrives on this thread's main context (the window's loop); nothing waits here.
   g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, on_show_items_done,
+                         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, on_show_items_done,
                          new PendingShow{absolute_path, &env_});
   g_object_unref(bus);
   return {};

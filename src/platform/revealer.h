@@ -34,8 +34,7 @@ class LinuxRevealer : public Revealer {
 };
 
 // Starts `xdg-open` on the folder that holds `absolute_path`, detached.
-std::expected<void, std::string> open_parent_folder(const std::string& absolute_path,
-                                                    util::Env& env = system_env());
+std::expected<void, std::string> open_parent_folder(const std::string& absolute_path, util::Env& env = system_env());
 
 // The revealer registered on `app`; a LinuxRevealer when none is.
 std::shared_ptr<Revealer> revealer_of(AppHandle& app);

@@ -45,11 +45,23 @@ int SystemEnv::list_folder(const fs::path& folder, const std::function<void(cons
     if (name == "." || name == "..") continue;
     util::FolderEntry entry{name};
     switch (e->d_type) {
-      case DT_REG: entry.kind_hint = util::FileStat::Kind::File; entry.kind_known = true; break;
-      case DT_DIR: entry.kind_hint = util::FileStat::Kind::Folder; entry.kind_known = true; break;
-      case DT_LNK: entry.kind_hint = util::FileStat::Kind::Link; entry.kind_known = true; break;
-      case DT_UNKNOWN: break;
-      default: entry.kind_known = true; break;
+      case DT_REG:
+        entry.kind_hint = util::FileStat::Kind::File;
+        entry.kind_known = true;
+        break;
+      case DT_DIR:
+        entry.kind_hint = util::FileStat::Kind::Folder;
+        entry.kind_known = true;
+        break;
+      case DT_LNK:
+        entry.kind_hint = util::FileStat::Kind::Link;
+        entry.kind_known = true;
+        break;
+      case DT_UNKNOWN:
+        break;
+      default:
+        entry.kind_known = true;
+        break;
     }
     each(entry);
   }

@@ -17,7 +17,7 @@ namespace json = util::json;
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kKeys = {"autoActivate", "autoUpdate", "mcp", "keepActiveOnQuit",
+constexpr std::array<std::string_view, 8> kKeys = {"autoActivate",   "autoUpdate", "mcp",       "keepActiveOnQuit",
                                                    "foldersInPlace", "webSources", "onboarded", "launchAtLogin"};
 
 // A settings file larger than this is not a settings file.
@@ -32,8 +32,8 @@ std::expected<void, std::string> read_field(Settings& s, std::size_t index, cons
   }
   auto b = json::read_bool(v);
   if (!b) return std::unexpected(b.error());
-  bool* fields[8] = {&s.auto_activate, &s.auto_update, &s.mcp, &s.keep_active_on_quit,
-                     &s.folders_in_place, nullptr, &s.onboarded, &s.launch_at_login};
+  bool* fields[8] = {&s.auto_activate,    &s.auto_update, &s.mcp,       &s.keep_active_on_quit,
+                     &s.folders_in_place, nullptr,        &s.onboarded, &s.launch_at_login};
   *fields[index] = *b;
   return {};
 }
@@ -55,8 +55,7 @@ std::expected<Settings, std::string> read_settings(const json::Json& value) {
   }
   if (value.is_array()) {
     if (value.size() > kKeys.size())
-      return std::unexpected("invalid length " + std::to_string(value.size()) +
-                             ", expected fewer elements in array");
+      return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
     for (std::size_t i = 0; i < value.size(); ++i)
       if (auto r = read_field(s, i, value[i]); !r) return std::unexpected(r.error());
     return s;

@@ -18,14 +18,14 @@ class AppHandle;
 namespace glyphbarn_lib::settings {
 
 struct Settings {
-  bool auto_activate = true;       // "autoActivate"
-  bool auto_update = true;         // "autoUpdate"
-  bool mcp = false;                // "mcp"
-  bool keep_active_on_quit = true; // "keepActiveOnQuit"
-  bool folders_in_place = false;   // "foldersInPlace"
+  bool auto_activate = true;                                                    // "autoActivate"
+  bool auto_update = true;                                                      // "autoUpdate"
+  bool mcp = false;                                                             // "mcp"
+  bool keep_active_on_quit = true;                                              // "keepActiveOnQuit"
+  bool folders_in_place = false;                                                // "foldersInPlace"
   std::vector<std::string> web_sources{"google", "fontshare", "fontsquirrel"};  // "webSources"
-  bool onboarded = false;          // "onboarded"
-  bool launch_at_login = false;    // "launchAtLogin"
+  bool onboarded = false;                                                       // "onboarded"
+  bool launch_at_login = false;                                                 // "launchAtLogin"
   bool operator==(const Settings&) const = default;
 };
 

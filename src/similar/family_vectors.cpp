@@ -119,8 +119,7 @@ std::expected<FamilyVectors, std::string> load_family_vectors(db::Db& db) {
   filter.view = "system";
   auto system = library::query_families(db, filter, now);
   if (!system) return std::unexpected(system.error());
-  families->insert(families->end(), std::make_move_iterator(system->begin()),
-                   std::make_move_iterator(system->end()));
+  families->insert(families->end(), std::make_move_iterator(system->begin()), std::make_move_iterator(system->end()));
 
   std::vector<std::int64_t> ids;
   ids.reserve(families->size());

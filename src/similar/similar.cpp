@@ -58,9 +58,7 @@ bool is_pairing_class(std::string_view c) {
   return c == "Serif" || c == "Sans Serif" || c == "Slab Serif" || c == "Monospace";
 }
 
-bool serif_like(std::string_view c) {
-  return c.find("Serif") != std::string_view::npos && !c.starts_with("Sans");
-}
+bool serif_like(std::string_view c) { return c.find("Serif") != std::string_view::npos && !c.starts_with("Sans"); }
 
 }  // namespace
 

@@ -12,9 +12,9 @@ std::shared_ptr<const platform::Clock> clock_of(AppHandle& app) {
   return std::make_shared<platform::SystemClock>();
 }
 
-std::expected<std::vector<webfonts::CatalogEntry>, std::string> load_catalog(
-    const std::filesystem::path& cache_dir, std::string_view provider, bool refresh,
-    const platform::Clock& clock) {
+std::expected<std::vector<webfonts::CatalogEntry>, std::string> load_catalog(const std::filesystem::path& cache_dir,
+                                                                             std::string_view provider, bool refresh,
+                                                                             const platform::Clock& clock) {
   if (provider == webfonts::kGoogle) return google::load_google_catalog(cache_dir, refresh, clock);
   if (provider == webfonts::kFontshare) return webfonts::load_fontshare_catalog(cache_dir, refresh, clock);
   if (provider == webfonts::kFontsquirrel) return webfonts::load_fontsquirrel_catalog(cache_dir, refresh, clock);

@@ -22,8 +22,8 @@ std::shared_ptr<const platform::Clock> clock_of(AppHandle& app);
 
 // `provider` is "google", "fontshare" or "fontsquirrel" exactly; anything else fails with
 // "unknown font source {}". Blocks on the network: run it on the network pool.
-std::expected<std::vector<webfonts::CatalogEntry>, std::string> load_catalog(
-    const std::filesystem::path& cache_dir, std::string_view provider, bool refresh,
-    const platform::Clock& clock);
+std::expected<std::vector<webfonts::CatalogEntry>, std::string> load_catalog(const std::filesystem::path& cache_dir,
+                                                                             std::string_view provider, bool refresh,
+                                                                             const platform::Clock& clock);
 
 }  // namespace glyphbarn_lib::sources

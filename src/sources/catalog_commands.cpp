@@ -15,7 +15,7 @@ namespace {
 
 // The families stored with this source, lower-cased by the database (ASCII letters only).
 std::expected<std::unordered_set<std::string>, std::string> installed_families(db::Db& db,
-                                                                                const std::string& provider) {
+                                                                               const std::string& provider) {
   return db.with([&](db::Connection& c) -> std::expected<std::unordered_set<std::string>, std::string> {
     auto st = c.prepare("SELECT DISTINCT lower(family) FROM font WHERE source = ?1");
     if (!st) return std::unexpected(db::sql_error_text(st.error()));

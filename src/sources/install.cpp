@@ -23,15 +23,14 @@ namespace {
 using webfonts::DownloadedFile;
 
 std::expected<std::vector<DownloadedFile>, std::string> family_files(const std::filesystem::path& cache_dir,
-                                                                    std::string_view provider, std::string_view id,
-                                                                    const platform::Clock& clock) {
+                                                                     std::string_view provider, std::string_view id,
+                                                                     const platform::Clock& clock) {
   std::expected<std::vector<DownloadedFile>, std::string> files =
-      provider == webfonts::kGoogle      ? google::google_family_files(cache_dir, id, clock)
-      : provider == webfonts::kFontshare ? webfonts::fontshare_family_files(cache_dir, id, clock)
-      : provider == webfonts::kFontsquirrel
-          ? webfonts::fontsquirrel_family_files(cache_dir, id)
-          : std::expected<std::vector<DownloadedFile>, std::string>(
-                std::unexpected("unknown font source " + std::string(provider)));
+      provider == webfonts::kGoogle         ? google::google_family_files(cache_dir, id, clock)
+      : provider == webfonts::kFontshare    ? webfonts::fontshare_family_files(cache_dir, id, clock)
+      : provider == webfonts::kFontsquirrel ? webfonts::fontsquirrel_family_files(cache_dir, id)
+                                            : std::expected<std::vector<DownloadedFile>, std::string>(
+                                                  std::unexpected("unknown font source " + std::string(provider)));
   if (files && files->empty()) return std::unexpected(std::string(kNoFontFiles));
   return files;
 }
@@ -52,8 +51,7 @@ util::json::OJson WebfontProgress::json() const {
 }
 
 StoredFamily store_web_fonts_task(AppHandle& app, const std::vector<DownloadedFile>& files,
-                                  const std::filesystem::path& dir, const std::string& source,
-                                  std::int64_t folder_id) {
+                                  const std::filesystem::path& dir, const std::string& source, std::int64_t folder_id) {
   auto db = app.state<db::Db>();
   const library::StoreDestination destination{dir, source, folder_id};
   StoredFamily out;

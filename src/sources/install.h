@@ -40,8 +40,7 @@ struct StoredFamily {
 
 // Stores each file into `dir` with `source` and `folder_id`. Blocking: run it on the blocking pool.
 StoredFamily store_web_fonts_task(AppHandle& app, const std::vector<webfonts::DownloadedFile>& files,
-                                  const std::filesystem::path& dir, const std::string& source,
-                                  std::int64_t folder_id);
+                                  const std::filesystem::path& dir, const std::string& source, std::int64_t folder_id);
 
 // The ids installed, in request order; an id not in the catalogue is skipped silently, a family
 // that fails is reported by its event only. Whole-call errors: "unknown font source" (a

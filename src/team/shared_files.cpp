@@ -1,8 +1,8 @@
 #include "team/shared_files.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <random>
@@ -39,8 +39,10 @@ std::string file_slug(std::string_view name) {
       pending_dash = false;
       if (++chars == kSlugLength) break;  // a cut right after a "-" keeps it
     }
-    if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
-    else out.append(name.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    if (c >= 'A' && c <= 'Z')
+      out += static_cast<char>(c - 'A' + 'a');
+    else
+      out.append(name.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     ++chars;
   }
   return out.empty() ? std::string("untitled") : out;
@@ -141,14 +143,15 @@ std::expected<std::uint32_t, std::string> read_format(const Json& v) {
 }
 
 std::expected<std::string, std::string> read_text(const Json& v, std::string_view key) {
-  if (!v.is_string()) return std::unexpected(std::string(key) + ": expected a string, found " + util::json::describe(v));
+  if (!v.is_string())
+    return std::unexpected(std::string(key) + ": expected a string, found " + util::json::describe(v));
   return v.get<std::string>();
 }
 
 // The record's values in field order, from either form. Required fields must be present.
 std::expected<std::vector<std::optional<Json>>, std::string> fields_of(const Json& v,
-                                                                      const std::vector<std::string_view>& fields,
-                                                                      const std::vector<bool>& required) {
+                                                                       const std::vector<std::string_view>& fields,
+                                                                       const std::vector<bool>& required) {
   std::vector<std::optional<Json>> out(fields.size());
   if (v.is_object()) {
     for (std::size_t i = 0; i < fields.size(); ++i)

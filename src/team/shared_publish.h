@@ -32,9 +32,9 @@ std::expected<std::string, std::string> find_shared_library(db::Db& db, std::int
 // Writes one file per collection and tag that holds a family present in the shared library
 // (a family with a face in that folder, or one of `also_present`), and one licence file per
 // present family with a licence record. Creates the layout first; deletes nothing.
-std::expected<PublishResult, std::string> publish_shared_metadata(
-    db::Db& db, std::int64_t folder_id, const std::filesystem::path& root,
-    const std::vector<std::string>& also_present = {});
+std::expected<PublishResult, std::string> publish_shared_metadata(db::Db& db, std::int64_t folder_id,
+                                                                  const std::filesystem::path& root,
+                                                                  const std::vector<std::string>& also_present = {});
 
 // Copies a file to `target` unless something exists there: through a hidden temporary file
 // beside it, moved in without replacing anything, so a failed copy leaves nothing behind and an

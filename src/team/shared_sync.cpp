@@ -35,8 +35,7 @@ std::vector<std::string> names_to_link(const std::vector<std::string>& families)
   return names;
 }
 
-std::expected<std::uint32_t, std::string> apply_group_files(db::Db& db, std::string_view kind,
-                                                            const fs::path& folder) {
+std::expected<std::uint32_t, std::string> apply_group_files(db::Db& db, std::string_view kind, const fs::path& folder) {
   auto groups = library::list_groups(db, kind);
   if (!groups) return std::unexpected(groups.error());
   std::uint32_t applied = 0;

@@ -50,7 +50,9 @@ std::expected<DownloadFile, std::string> DownloadFile::create(const fs::path& in
   std::string templ = util::path_text(install_dir.parent_path() / (std::string(kDownloadPrefix) + "XXXXXX"));
   std::lock_guard lock(g_live_mutex);
   int fd = ::mkostemp(templ.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected("can't create the download file beside " + util::path_text(install_dir) + ": " + errno_text());
+  if (fd < 0)
+    return std::unexpected("can't create the download file beside " + util::path_text(install_dir) + ": " +
+                           errno_text());
   g_live.insert(templ);
   return DownloadFile(templ, fd);
 }
@@ -81,7 +83,7 @@ std::expected<void, std::string> DownloadFile::write(std::string_view piece) {
 // ---- mapping ----
 
 std::expected<MappedFile, std::string> MappedFile::map(int fd) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected("can't read the downloaded package: " + errno_text());
   if (st.st_size == 0) return MappedFile(nullptr, 0);
   void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
@@ -99,7 +101,7 @@ MappedFile::~MappedFile() {
 // ---- the install folder ----
 
 bool is_release_install(const fs::path& install_dir) {
-  struct stat st{};
+  struct stat st {};
   return !install_dir.empty() && ::lstat((install_dir / "release.json").c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -112,7 +114,9 @@ void remove_install_leftovers(const fs::path& install_dir) {
     if (g_live.contains(entry.path())) continue;
     std::error_code rm;
     fs::remove_all(entry.path(), rm);
-    if (rm) log::get("glyphbarn_lib::updater")->warn("can't remove {}: {}", util::path_text(entry.path()), util::os_error_text(rm));
+    if (rm)
+      log::get("glyphbarn_lib::updater")
+          ->warn("can't remove {}: {}", util::path_text(entry.path()), util::os_error_text(rm));
   }
 }
 
@@ -138,7 +142,8 @@ class Unpacker {
     while (true) {
       int rc = archive_read_next_header(a.get(), &entry);
       if (rc == ARCHIVE_EOF) break;
-      if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return std::unexpected("the package can't be read: " + error_of(a.get()));
+      if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
+        return std::unexpected("the package can't be read: " + error_of(a.get()));
       if (auto r = unpack_entry(a.get(), entry); !r) return r;
     }
     return {};
@@ -168,7 +173,8 @@ class Unpacker {
       if (slash == std::string::npos) break;
       start = slash + 1;
     }
-    if (parts.empty() || parts.front() != kTop || name.front() == '.') return refuse("an entry outside `glyphbarn/`", name);
+    if (parts.empty() || parts.front() != kTop || name.front() == '.')
+      return refuse("an entry outside `glyphbarn/`", name);
     parts.erase(parts.begin());
 
     const mode_t type = archive_entry_filetype(entry);
@@ -178,7 +184,8 @@ class Unpacker {
       top_mode_ = (archive_entry_perm(entry) & 0777) | 0700;
       return {};
     }
-    if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) return refuse("an entry of an unsupported kind", name);
+    if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+      return refuse("an entry of an unsupported kind", name);
 
     auto parent = open_parent(parts, name);
     if (!parent) return std::unexpected(parent.error());
@@ -188,7 +195,7 @@ class Unpacker {
 
     if (type == AE_IFDIR) {
       if (::mkdirat(dir.fd, leaf.c_str(), perm | 0700) != 0) {
-        struct stat st{};
+        struct stat st {};
         if (errno != EEXIST || ::fstatat(dir.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
           return refuse("an entry that can't be unpacked", name + ": " + errno_text());
       }
@@ -289,7 +296,7 @@ std::expected<void, std::string> check_staged(const fs::path& staged, std::strin
     return std::unexpected("the package holds version `" + got_version + "` instead of `" + std::string(version) + "`");
   if (got_target != update_target())
     return std::unexpected("the package is for `" + got_target + "`, not `" + std::string(update_target()) + "`");
-  struct stat st{};
+  struct stat st {};
   const std::string exe(executable_name);
   if (exe.empty() || exe.find('/') != std::string::npos ||
       ::fstatat(AT_FDCWD, (staged / exe).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
@@ -339,14 +346,15 @@ std::expected<void, std::string> install_package(std::string_view package, const
     }
   } cleanup{staged};
 
-  struct stat old{};
+  struct stat old {};
   mode_t top_mode = ::stat(install_dir.c_str(), &old) == 0 ? (old.st_mode & 0777) | 0700 : 0755;
   {
     Fd root(::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (root.fd < 0) return std::unexpected("can't open " + staged + ": " + errno_text());
     Unpacker unpacker(root.fd, top_mode);
     if (auto r = unpacker.run(package); !r) return r;
-    if (::fchmod(root.fd, top_mode) != 0) return std::unexpected("can't set the mode of " + staged + ": " + errno_text());
+    if (::fchmod(root.fd, top_mode) != 0)
+      return std::unexpected("can't set the mode of " + staged + ": " + errno_text());
   }
   if (auto r = check_staged(staged, executable_name, version); !r) return r;
   if (auto r = swap_in(staged, install_dir); !r) return r;

@@ -108,9 +108,10 @@ std::string_view update_target() {
 }
 
 std::string fill_endpoint(std::string_view endpoint, std::string_view current_version) {
-  const std::pair<std::string_view, std::string_view> vars[] = {
-      {"{{current_version}}", current_version}, {"{{target}}", "linux"}, {"{{arch}}", update_arch()},
-      {"{{bundle_type}}", "tar.gz"}};
+  const std::pair<std::string_view, std::string_view> vars[] = {{"{{current_version}}", current_version},
+                                                                {"{{target}}", "linux"},
+                                                                {"{{arch}}", update_arch()},
+                                                                {"{{bundle_type}}", "tar.gz"}};
   std::string out;
   std::size_t i = 0;
   while (i < endpoint.size()) {
@@ -134,7 +135,8 @@ std::expected<std::optional<Release>, std::string> read_manifest(std::string_vie
   if (!manifest) return std::unexpected("the updater response is not valid JSON: " + manifest.error());
   if (!manifest->is_object()) return std::unexpected(std::string("the updater response is not a JSON object"));
   const json::Json& m = *manifest;
-  auto text_field = [&](const json::Json& obj, const char* key) -> std::expected<std::optional<std::string>, std::string> {
+  auto text_field = [&](const json::Json& obj,
+                        const char* key) -> std::expected<std::optional<std::string>, std::string> {
     auto it = obj.find(key);
     if (it == obj.end() || it->is_null()) return std::nullopt;
     auto s = json::read_string(*it);
@@ -164,9 +166,11 @@ std::expected<std::optional<Release>, std::string> read_manifest(std::string_vie
       return std::unexpected(std::string("the `platforms` field of the updater response is not an object"));
     auto entry = platforms->find(std::string(update_target()));
     if (entry == platforms->end())
-      return std::unexpected("the platform `" + std::string(update_target()) + "` was not found in the updater response");
+      return std::unexpected("the platform `" + std::string(update_target()) +
+                             "` was not found in the updater response");
     if (!entry->is_object())
-      return std::unexpected("the platform `" + std::string(update_target()) + "` of the updater response is not an object");
+      return std::unexpected("the platform `" + std::string(update_target()) +
+                             "` of the updater response is not an object");
     package = &*entry;
   }
   auto url = text_field(*package, "url");

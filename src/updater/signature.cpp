@@ -4,8 +4,8 @@
 
 #include <cstring>
 #include <mutex>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace glyphbarn_lib::updater {
@@ -25,8 +25,8 @@ std::optional<std::string> from_base64(std::string_view text) {
   std::string out(text.size() / 4 * 3 + 3, '\0');
   std::size_t length = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                        nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                        &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size())
     return std::nullopt;
   out.resize(length);
@@ -84,9 +84,12 @@ std::expected<Signature, std::string> parse_signature(std::string_view base64_fi
   auto raw = from_base64(lines[1]);
   if (!raw || raw->size() != 74) return std::unexpected(bad);
   Signature sig;
-  if (raw->compare(0, 2, "ED") == 0) sig.prehashed = true;
-  else if (raw->compare(0, 2, "Ed") == 0) sig.prehashed = false;
-  else return std::unexpected(std::string("the signature uses an unsupported algorithm"));
+  if (raw->compare(0, 2, "ED") == 0)
+    sig.prehashed = true;
+  else if (raw->compare(0, 2, "Ed") == 0)
+    sig.prehashed = false;
+  else
+    return std::unexpected(std::string("the signature uses an unsupported algorithm"));
   std::memcpy(sig.key_id.data(), raw->data() + 2, 8);
   std::memcpy(sig.signature.data(), raw->data() + 10, 64);
   sig.trusted_comment = std::string(lines[2].substr(kTrusted.size()));

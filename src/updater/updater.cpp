@@ -108,8 +108,9 @@ std::string serialize_update_info(const UpdateInfo& info) { return util::json::d
 
 std::expected<std::optional<Release>, std::string> check_update(AppHandle& app) {
   const UpdaterOptions options = options_of(app);
-  const std::vector<std::string> endpoints =
-      options.version.find('-') != std::string::npos ? std::vector{beta_endpoint(options.endpoints)} : options.endpoints;
+  const std::vector<std::string> endpoints = options.version.find('-') != std::string::npos
+                                                 ? std::vector{beta_endpoint(options.endpoints)}
+                                                 : options.endpoints;
   auto fail = [](const std::string& e) { return std::unexpected("Couldn't check for updates: " + e); };
 
   platform::http::Options http_options;
@@ -210,21 +211,20 @@ CommandResult install_update_command(CommandCall& call) {
 
   StreamVerifier verifier(*key, *sig);
   std::string stop_reason;
-  auto response = client->get_streaming(
-      release.url, [&](std::string_view chunk, std::optional<std::uint64_t> length) {
-        if ((length && *length > kMaxPackage) || chunk.size() > kMaxPackage - downloaded) {
-          stop_reason = "the update package is larger than 1 GiB";
-          return false;
-        }
-        if (auto w = file->write(chunk); !w) {
-          stop_reason = w.error();
-          return false;
-        }
-        verifier.update(chunk);
-        downloaded += chunk.size();
-        emit_progress(app, downloaded, length.value_or(0), "downloading");
-        return true;
-      });
+  auto response = client->get_streaming(release.url, [&](std::string_view chunk, std::optional<std::uint64_t> length) {
+    if ((length && *length > kMaxPackage) || chunk.size() > kMaxPackage - downloaded) {
+      stop_reason = "the update package is larger than 1 GiB";
+      return false;
+    }
+    if (auto w = file->write(chunk); !w) {
+      stop_reason = w.error();
+      return false;
+    }
+    verifier.update(chunk);
+    downloaded += chunk.size();
+    emit_progress(app, downloaded, length.value_or(0), "downloading");
+    return true;
+  });
   if (!stop_reason.empty()) return download_failed(stop_reason);
   if (!response) return download_failed(response.error().text);
   std::optional<MappedFile> mapped;
@@ -241,7 +241,8 @@ CommandResult install_update_command(CommandCall& call) {
     return install_failed("this copy of Glyphbarn was not installed from a release package");
   remove_install_leftovers(install_dir);
   if (auto ok = verify(*key, *sig, mapped->bytes()); !ok) return install_failed(ok.error());
-  if (auto ok = install_package(mapped->bytes(), install_dir, options.executable.filename().string(), release.version); !ok)
+  if (auto ok = install_package(mapped->bytes(), install_dir, options.executable.filename().string(), release.version);
+      !ok)
     return install_failed(ok.error());
   mapped.reset();  // unmapped, and the download removed, before the restart
   file.reset();

@@ -47,8 +47,7 @@ class Env {
 
   // Calls `each` for every entry of `folder` but "." and "..", in listing order. 0, or the errno
   // of opening the folder (an error in the middle ends the listing early and is returned).
-  virtual int list_folder(const std::filesystem::path& folder,
-                          const std::function<void(const FolderEntry&)>& each) = 0;
+  virtual int list_folder(const std::filesystem::path& folder, const std::function<void(const FolderEntry&)>& each) = 0;
 
   // stat (links followed) or lstat (`follow_links` false).
   virtual std::expected<FileStat, int> stat(const std::filesystem::path& path, bool follow_links = true) = 0;

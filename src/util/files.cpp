@@ -49,8 +49,7 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
-std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
-                                                          std::uint64_t cap) {
+std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path, std::uint64_t cap) {
   std::string data;
   if (auto read = read_regular_file_into(path, cap, data); !read) return std::unexpected(std::move(read.error()));
   return data;
@@ -76,9 +75,7 @@ std::expected<void, ReadFailure> read_regular_file_into(const std::filesystem::p
   const std::uint64_t limit = cap == UINT64_MAX ? cap : cap + 1;
   data.clear();
   // Grown without filling: every byte up to `used` comes from read(), the rest is cut off below.
-  auto grow_to = [&data](std::size_t size) {
-    data.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
-  };
+  auto grow_to = [&data](std::size_t size) { data.resize_and_overwrite(size, [](char*, std::size_t n) { return n; }); };
   grow_to(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, limit)));
   std::size_t used = 0;
   for (;;) {
@@ -106,13 +103,11 @@ std::string last_component(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::expected<void, std::string> atomic_write(const std::filesystem::path& target,
-                                              std::string_view data, mode_t mode) {
+std::expected<void, std::string> atomic_write(const std::filesystem::path& target, std::string_view data, mode_t mode) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   std::string name = last_component(target.native());
-  if (name.empty() || name == "." || name == "..")
-    return std::unexpected("not a file path: " + path_text(target));
+  if (name.empty() || name == "." || name == "..") return std::unexpected("not a file path: " + path_text(target));
 
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;

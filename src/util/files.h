@@ -26,8 +26,7 @@ struct ReadFailure {
 // opened descriptor with fstat, so a FIFO, a device or a link to /dev/zero never blocks or
 // runs away; never reads more than cap + 1 bytes (a file that grows past the cap is refused).
 // Links are followed: the target's size counts.
-std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
-                                                          std::uint64_t cap);
+std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path, std::uint64_t cap);
 // The same into the caller's buffer (its content replaced), so a reader can reuse one buffer.
 std::expected<void, ReadFailure> read_regular_file_into(const std::filesystem::path& path, std::uint64_t cap,
                                                         std::string& data);
@@ -38,8 +37,8 @@ std::string last_component(std::string_view path);
 
 // Replaces `target` atomically: writes a temporary file in the same folder, flushes it and
 // renames it over the target. Keeps the mode of an existing target; new files get `mode`.
-std::expected<void, std::string> atomic_write(const std::filesystem::path& target,
-                                              std::string_view data, mode_t mode = 0644);
+std::expected<void, std::string> atomic_write(const std::filesystem::path& target, std::string_view data,
+                                              mode_t mode = 0644);
 
 // Path as UTF-8 text, invalid sequences replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& p);

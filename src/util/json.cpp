@@ -59,8 +59,7 @@ class StrictBuilder {
     return true;
   }
   bool key(string_t& k) {
-    if (options_.reject_duplicate_keys && !keys_.back().insert(k).second)
-      return fail("duplicate key " + quoted(k));
+    if (options_.reject_duplicate_keys && !keys_.back().insert(k).second) return fail("duplicate key " + quoted(k));
     pending_key_ = std::move(k);
     return true;
   }
@@ -290,16 +289,25 @@ std::expected<void, std::string> parse_strict_events(std::string_view text, Stri
 
 std::string describe(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + dump(v) + "`";
-    case Json::value_t::number_float: return "floating point `" + dump(v) + "`";
-    case Json::value_t::string: return "string " + dump(v);
-    case Json::value_t::array: return "array";
-    case Json::value_t::object: return "object";
-    case Json::value_t::binary: return "binary";
-    case Json::value_t::discarded: return "nothing";
+    case Json::value_t::number_unsigned:
+      return "integer `" + dump(v) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + dump(v) + "`";
+    case Json::value_t::string:
+      return "string " + dump(v);
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::object:
+      return "object";
+    case Json::value_t::binary:
+      return "binary";
+    case Json::value_t::discarded:
+      return "nothing";
   }
   return "value";
 }
@@ -308,8 +316,7 @@ std::expected<std::int64_t, std::string> read_i64(const Json& v) {
   if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
   if (v.is_number_unsigned()) {
     auto u = v.get<std::uint64_t>();
-    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return static_cast<std::int64_t>(u);
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<std::int64_t>(u);
     return std::unexpected("invalid value: " + describe(v) + ", expected a 64-bit signed integer");
   }
   // A fraction or an exponent is a floating-point number even when its value is whole (3.0, 1e2);
@@ -403,13 +410,27 @@ void append_escaped(std::string_view s, std::string& out) {
     std::uint8_t b = p[i];
     if (b < 0x80) {
       switch (b) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
         default:
           if (b < 0x20) {
             out += "\\u00";
@@ -427,8 +448,10 @@ void append_escaped(std::string_view s, std::string& out) {
     std::int32_t at = static_cast<std::int32_t>(i);
     UChar32 c;
     U8_NEXT(p, at, end, c);
-    if (c < 0) out += "\xEF\xBF\xBD";
-    else out.append(s, i, static_cast<std::size_t>(at) - i);
+    if (c < 0)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(s, i, static_cast<std::size_t>(at) - i);
     i = static_cast<std::size_t>(at);
   }
   out += '"';
@@ -441,12 +464,24 @@ void write(const BasicJson& v, int indent, int level, std::string& out) {
     out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(lvl), ' ');
   };
   switch (v.type()) {
-    case BasicJson::value_t::null: out += "null"; return;
-    case BasicJson::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; return;
-    case BasicJson::value_t::number_integer: out += std::to_string(v.template get<std::int64_t>()); return;
-    case BasicJson::value_t::number_unsigned: out += std::to_string(v.template get<std::uint64_t>()); return;
-    case BasicJson::value_t::number_float: append_double(v.template get<double>(), out); return;
-    case BasicJson::value_t::string: append_escaped(v.template get_ref<const std::string&>(), out); return;
+    case BasicJson::value_t::null:
+      out += "null";
+      return;
+    case BasicJson::value_t::boolean:
+      out += v.template get<bool>() ? "true" : "false";
+      return;
+    case BasicJson::value_t::number_integer:
+      out += std::to_string(v.template get<std::int64_t>());
+      return;
+    case BasicJson::value_t::number_unsigned:
+      out += std::to_string(v.template get<std::uint64_t>());
+      return;
+    case BasicJson::value_t::number_float:
+      append_double(v.template get<double>(), out);
+      return;
+    case BasicJson::value_t::string:
+      append_escaped(v.template get_ref<const std::string&>(), out);
+      return;
     case BasicJson::value_t::array: {
       if (v.empty()) {
         out += "[]";

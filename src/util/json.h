@@ -13,8 +13,8 @@
 
 namespace glyphbarn_lib::util::json {
 
-using Json = nlohmann::json;          // objects built on the fly: ascending keys
-using OJson = nlohmann::ordered_json; // records: declaration order
+using Json = nlohmann::json;           // objects built on the fly: ascending keys
+using OJson = nlohmann::ordered_json;  // records: declaration order
 
 struct ParseOptions {
   // Deepest nesting accepted: a value nested `max_depth` arrays/objects deep parses,
@@ -70,7 +70,7 @@ std::string f32_text(float value);  // the same text as dump(f32(value))
 // its fields in declaration order (at most `fields.size()` elements; missing trailing fields
 // are absent). Returns the value of each field in declaration order, or nullopt for an
 // absent field. Errors: not an object/array, array too long, duplicate keys are the parser's.
-std::expected<std::vector<std::optional<Json>>, std::string> record_fields(
-    const Json& v, const std::vector<std::string_view>& fields);
+std::expected<std::vector<std::optional<Json>>, std::string> record_fields(const Json& v,
+                                                                           const std::vector<std::string_view>& fields);
 
 }  // namespace glyphbarn_lib::util::json

@@ -95,19 +95,25 @@ bool Reader::fail_at(std::size_t offset, std::string_view what) {
 std::string Reader::found_at(std::size_t offset) const {
   if (offset >= text_.size()) return "the end of the text";
   switch (text_[offset]) {
-    case '"': return "a string";
-    case '[': return "a list";
-    case '{': return "an object";
+    case '"':
+      return "a string";
+    case '[':
+      return "a list";
+    case '{':
+      return "an object";
     case 't':
-    case 'f': return "a boolean";
-    case 'n': return "null";
-    default: break;
+    case 'f':
+      return "a boolean";
+    case 'n':
+      return "null";
+    default:
+      break;
   }
   if (text_[offset] == '-' || is_digit(text_[offset])) {
     std::size_t end = offset;
     while (end < text_.size() && end - offset < 40 &&
-           (is_digit(text_[end]) || text_[end] == '-' || text_[end] == '+' || text_[end] == '.' ||
-            text_[end] == 'e' || text_[end] == 'E'))
+           (is_digit(text_[end]) || text_[end] == '-' || text_[end] == '+' || text_[end] == '.' || text_[end] == 'e' ||
+            text_[end] == 'E'))
       ++end;
     return "number `" + std::string(text_.substr(offset, end - offset)) + "`";
   }
@@ -129,8 +135,7 @@ void Reader::white_space() {
 }
 
 bool Reader::enter() {
-  if (depth_ >= max_depth_)
-    return fail_at(pos_, "nesting deeper than " + std::to_string(max_depth_) + " levels");
+  if (depth_ >= max_depth_) return fail_at(pos_, "nesting deeper than " + std::to_string(max_depth_) + " levels");
   ++depth_;
   return true;
 }
@@ -167,16 +172,34 @@ bool Reader::read_string_token(std::string* out) {
       pos_ += 2;
       char simple = 0;
       switch (e) {
-        case '"': simple = '"'; break;
-        case '\\': simple = '\\'; break;
-        case '/': simple = '/'; break;
-        case 'b': simple = '\b'; break;
-        case 'f': simple = '\f'; break;
-        case 'n': simple = '\n'; break;
-        case 'r': simple = '\r'; break;
-        case 't': simple = '\t'; break;
-        case 'u': break;
-        default: return fail_at(escape_at, "invalid escape in a string");
+        case '"':
+          simple = '"';
+          break;
+        case '\\':
+          simple = '\\';
+          break;
+        case '/':
+          simple = '/';
+          break;
+        case 'b':
+          simple = '\b';
+          break;
+        case 'f':
+          simple = '\f';
+          break;
+        case 'n':
+          simple = '\n';
+          break;
+        case 'r':
+          simple = '\r';
+          break;
+        case 't':
+          simple = '\t';
+          break;
+        case 'u':
+          break;
+        default:
+          return fail_at(escape_at, "invalid escape in a string");
       }
       if (simple) {
         if (out) *out += simple;
@@ -245,10 +268,14 @@ bool Reader::skip_value() {
   white_space();
   if (at_end()) return fail_at(pos_, "expected a value");
   switch (text_[pos_]) {
-    case '"': return read_string_token(nullptr);
-    case 't': return read_literal("true");
-    case 'f': return read_literal("false");
-    case 'n': return read_literal("null");
+    case '"':
+      return read_string_token(nullptr);
+    case 't':
+      return read_literal("true");
+    case 'f':
+      return read_literal("false");
+    case 'n':
+      return read_literal("null");
     case '[': {
       bool more = false;
       if (!open_list(more)) return false;
@@ -404,8 +431,7 @@ bool Reader::u32(std::uint32_t& out) {
   if (failed()) return false;
   white_space();
   const std::size_t at = pos_;
-  if (at_end() || !(text_[pos_] == '-' || is_digit(text_[pos_])))
-    return type_error(at, "an unsigned 32-bit integer");
+  if (at_end() || !(text_[pos_] == '-' || is_digit(text_[pos_]))) return type_error(at, "an unsigned 32-bit integer");
   std::string_view token;
   if (!read_number_token(token)) return false;
   std::uint64_t value = 0;

@@ -22,13 +22,20 @@ std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> g_loggers;
 bool parse_level(std::string_view text, spdlog::level::level_enum& out) {
   std::string t(text);
   for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (t == "trace") out = spdlog::level::trace;
-  else if (t == "debug") out = spdlog::level::debug;
-  else if (t == "info") out = spdlog::level::info;
-  else if (t == "warn" || t == "warning") out = spdlog::level::warn;
-  else if (t == "error") out = spdlog::level::err;
-  else if (t == "off") out = spdlog::level::off;
-  else return false;
+  if (t == "trace")
+    out = spdlog::level::trace;
+  else if (t == "debug")
+    out = spdlog::level::debug;
+  else if (t == "info")
+    out = spdlog::level::info;
+  else if (t == "warn" || t == "warning")
+    out = spdlog::level::warn;
+  else if (t == "error")
+    out = spdlog::level::err;
+  else if (t == "off")
+    out = spdlog::level::off;
+  else
+    return false;
   return true;
 }
 
@@ -60,8 +67,10 @@ Directives parse_directives(std::string_view text) {
     spdlog::level::level_enum lvl;
     auto eq = item.find('=');
     if (eq == std::string_view::npos) {
-      if (parse_level(item, lvl)) out.default_level = lvl;
-      else out.targets[std::string(item)] = spdlog::level::trace;  // a bare target: everything
+      if (parse_level(item, lvl))
+        out.default_level = lvl;
+      else
+        out.targets[std::string(item)] = spdlog::level::trace;  // a bare target: everything
     } else if (parse_level(trim(item.substr(eq + 1)), lvl)) {
       out.targets[std::string(trim(item.substr(0, eq)))] = lvl;
     }
@@ -73,9 +82,8 @@ spdlog::level::level_enum level_for(const Directives& directives, std::string_vi
   spdlog::level::level_enum level = directives.default_level;
   std::size_t best = 0;
   for (const auto& [prefix, lvl] : directives.targets) {
-    bool match = target == prefix ||
-                 (target.size() > prefix.size() && target.starts_with(prefix) &&
-                  target.substr(prefix.size()).starts_with("::"));
+    bool match = target == prefix || (target.size() > prefix.size() && target.starts_with(prefix) &&
+                                      target.substr(prefix.size()).starts_with("::"));
     if (match && prefix.size() >= best) {
       best = prefix.size();
       level = lvl;
@@ -90,8 +98,10 @@ void init_from_env() {
   if (const char* env = std::getenv("GLYPHBARN_LOG")) config.directives = parse_directives(env);
   if (const char* style = std::getenv("GLYPHBARN_LOG_STYLE")) {
     std::string_view s(style);
-    if (s == "always") config.color = spdlog::color_mode::always;
-    else if (s == "never") config.color = spdlog::color_mode::never;
+    if (s == "always")
+      config.color = spdlog::color_mode::always;
+    else if (s == "never")
+      config.color = spdlog::color_mode::never;
   }
   g_config = std::move(config);
   for (auto& [name, logger] : g_loggers) {

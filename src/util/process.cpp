@@ -70,7 +70,8 @@ struct SpawnSetup {
     int rc = posix_spawnattr_setsigdefault(&attr, &defaults);
     if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &mask);
     if (rc == 0)
-      rc = posix_spawnattr_setflags(&attr, static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | extra_flags));
+      rc = posix_spawnattr_setflags(&attr,
+                                    static_cast<short>(POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | extra_flags));
     return rc;
   }
 };
@@ -165,8 +166,10 @@ std::expected<ProcessResult, StartFailure> run_process(const std::vector<std::st
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
-      if (got > 0) sinks[i]->append(buf, static_cast<std::size_t>(got));
-      else if (got == 0 || (errno != EINTR && errno != EAGAIN)) pipes[i]->close_read();
+      if (got > 0)
+        sinks[i]->append(buf, static_cast<std::size_t>(got));
+      else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+        pipes[i]->close_read();
     }
   }
   if (timed_out) {

@@ -9,9 +9,9 @@
 namespace glyphbarn_lib::util {
 
 struct ProcessResult {
-  int exit_code = 0;         // the exit status, or 128 + signal number when killed by a signal
-  std::string out;           // standard output
-  std::string err;           // standard error
+  int exit_code = 0;  // the exit status, or 128 + signal number when killed by a signal
+  std::string out;    // standard output
+  std::string err;    // standard error
 };
 
 struct StartFailure {

@@ -15,8 +15,10 @@ std::string squash_text(std::string_view utf8) {
   while (i < length) {
     // ASCII needs no tables: its only alphanumerics are letters and digits, lower-cased one to one.
     if (const auto b = s[i]; b < 0x80) {
-      if (b >= 'A' && b <= 'Z') out.push_back(static_cast<char>(b - 'A' + 'a'));
-      else if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) out.push_back(static_cast<char>(b));
+      if (b >= 'A' && b <= 'Z')
+        out.push_back(static_cast<char>(b - 'A' + 'a'));
+      else if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9'))
+        out.push_back(static_cast<char>(b));
       ++i;
       continue;
     }

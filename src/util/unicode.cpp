@@ -1,5 +1,5 @@
-#include <algorithm>
 #include "util/unicode.h"
+#include <algorithm>
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -55,8 +55,8 @@ std::string lower_full(std::string_view utf8) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
     return out;
   }
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
+  icu::UnicodeString s =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
   s.toLower(icu::Locale::getRoot());
   std::string out;
   s.toUTF8String(out);
@@ -137,8 +137,10 @@ std::string to_valid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for_each_scalar(bytes, [&](UChar32 c, std::int32_t start, std::int32_t end) {
-    if (c < 0) append_utf8(0xFFFD, out);
-    else out.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    if (c < 0)
+      append_utf8(0xFFFD, out);
+    else
+      out.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
   });
   return out;
 }

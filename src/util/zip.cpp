@@ -29,10 +29,14 @@ constexpr std::size_t kReadPiece = 1024 * 1024;
 
 std::string open_error_text(int code) {
   switch (code) {
-    case ZIP_ER_NOZIP: return "not a ZIP archive";
-    case ZIP_ER_INCONS: return "damaged ZIP archive";
-    case ZIP_ER_MEMORY: return "out of memory";
-    default: break;
+    case ZIP_ER_NOZIP:
+      return "not a ZIP archive";
+    case ZIP_ER_INCONS:
+      return "damaged ZIP archive";
+    case ZIP_ER_MEMORY:
+      return "out of memory";
+    default:
+      break;
   }
   zip_error_t error;
   zip_error_init_with_code(&error, code);
@@ -45,12 +49,18 @@ std::string open_error_text(int code) {
 
 std::string_view describe(ReadError error) {
   switch (error) {
-    case ReadError::Unsupported: return "unsupported compression method";
-    case ReadError::Encrypted: return "encrypted entry";
-    case ReadError::TooLarge: return "entry too large";
-    case ReadError::Ratio: return "entry compressed beyond the allowed ratio";
-    case ReadError::TotalLimit: return "archive gives too many bytes in all";
-    case ReadError::Damaged: return "damaged entry";
+    case ReadError::Unsupported:
+      return "unsupported compression method";
+    case ReadError::Encrypted:
+      return "encrypted entry";
+    case ReadError::TooLarge:
+      return "entry too large";
+    case ReadError::Ratio:
+      return "entry compressed beyond the allowed ratio";
+    case ReadError::TotalLimit:
+      return "archive gives too many bytes in all";
+    case ReadError::Damaged:
+      return "damaged entry";
   }
   return "damaged entry";
 }

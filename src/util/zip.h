@@ -60,10 +60,10 @@ struct Entry {
 enum class ReadError {
   Unsupported,  // a compression method other than stored or deflated
   Encrypted,
-  TooLarge,     // recorded size over the per-entry cap
-  Ratio,        // broke the ratio rule
-  TotalLimit,   // does not fit in what is left of the archive's total
-  Damaged,      // cannot be opened or read, wrong size, or wrong CRC
+  TooLarge,    // recorded size over the per-entry cap
+  Ratio,       // broke the ratio rule
+  TotalLimit,  // does not fit in what is left of the archive's total
+  Damaged,     // cannot be opened or read, wrong size, or wrong CRC
 };
 // A short English description, e.g. "damaged entry".
 std::string_view describe(ReadError error);

@@ -13,8 +13,7 @@
 
 namespace glyphbarn_lib::watcher {
 
-std::optional<std::int64_t> match_root(const std::map<std::string, std::int64_t>& roots,
-                                       std::string_view path) {
+std::optional<std::int64_t> match_root(const std::map<std::string, std::int64_t>& roots, std::string_view path) {
   for (const auto& [dir, id] : roots)
     if (util::path_within(path, dir)) return id;
   return std::nullopt;
@@ -104,8 +103,10 @@ void FolderWatcher::run_loop(AppHandle& app, WatcherOptions options) {
     }
     for (auto id : ids) {
       run_guarded("folder rescan", [&] {
-        if (options.rescan) options.rescan(app, id);
-        else rescan_watched_folder(app, id);
+        if (options.rescan)
+          options.rescan(app, id);
+        else
+          rescan_watched_folder(app, id);
       });
     }
   }
@@ -115,8 +116,10 @@ std::shared_ptr<FolderWatcher> start_folder_watcher(AppHandle& app, WatcherOptio
   std::shared_ptr<platform::FileEvents> fs = app.try_state<platform::FileEvents>();
   if (!fs) {
     auto made = platform::make_inotify_file_events();
-    if (made) fs = std::move(*made);
-    else log::get("glyphbarn_lib::watcher")->warn("file-system watcher unavailable: {}", made.error());
+    if (made)
+      fs = std::move(*made);
+    else
+      log::get("glyphbarn_lib::watcher")->warn("file-system watcher unavailable: {}", made.error());
   }
   auto watcher = std::make_shared<FolderWatcher>(std::move(fs));
   try {

@@ -27,8 +27,7 @@ struct WatchedRoots {
 };
 
 // The id of the first watched folder that holds `path`, if any.
-std::optional<std::int64_t> match_root(const std::map<std::string, std::int64_t>& roots,
-                                       std::string_view path);
+std::optional<std::int64_t> match_root(const std::map<std::string, std::int64_t>& roots, std::string_view path);
 
 struct WatcherOptions {
   // Time without any change before the pending folders are rescanned.

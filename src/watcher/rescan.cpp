@@ -2,8 +2,8 @@
 #include <filesystem>
 
 #include "autoactivate/auto_activator.h"
-#include "db/db.h"
 #include "core/paths.h"
+#include "db/db.h"
 #include "library/activation.h"
 #include "team/shared_sync.h"
 #include "watcher/folder_watcher.h"
@@ -22,8 +22,8 @@ void rescan_watched_folder(AppHandle& app, std::int64_t id, const library::ScanF
   if (!std::filesystem::is_directory(it->path, ec)) return;
 
   auto paths = app.try_state<Paths>();
-  std::string source = paths ? library::folder_source_label(*paths, *it)
-                             : (it->kind == db::kFolderSystem ? "system" : "folder");
+  std::string source =
+      paths ? library::folder_source_label(*paths, *it) : (it->kind == db::kFolderSystem ? "system" : "folder");
   scan(app, it->id, it->path, source);
   if (it->kind == db::kFolderShared) (void)team::sync_shared_library(*db, it->path);
   autoactivate::rebuild_auto_activation_index(app);

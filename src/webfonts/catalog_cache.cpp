@@ -45,9 +45,10 @@ std::string body_text(std::string_view bytes) {
   return util::unicode::to_valid_utf8(bytes);
 }
 
-std::expected<std::string, std::string> fetch_cached_catalog(
-    const std::filesystem::path& path, std::string_view url, bool refresh,
-    const std::function<bool(std::string_view)>& accepts, const platform::Clock& clock) {
+std::expected<std::string, std::string> fetch_cached_catalog(const std::filesystem::path& path, std::string_view url,
+                                                             bool refresh,
+                                                             const std::function<bool(std::string_view)>& accepts,
+                                                             const platform::Clock& clock) {
   if (cache_is_fresh(cache_modified(path), clock.now(), refresh)) {
     if (auto text = read_cache_text(path); text && accepts(*text)) return std::move(*text);
   }

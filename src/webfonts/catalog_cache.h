@@ -40,8 +40,9 @@ std::string body_text(std::string_view bytes);
 // `accepts` test takes; else the download, cached when `accepts` takes it; else, after a failed
 // or unaccepted download, the file whatever its age (also on a refresh) when `accepts` takes it;
 // else "Couldn't load the catalog: {}" with the download's text or "unexpected response".
-std::expected<std::string, std::string> fetch_cached_catalog(
-    const std::filesystem::path& path, std::string_view url, bool refresh,
-    const std::function<bool(std::string_view)>& accepts, const platform::Clock& clock);
+std::expected<std::string, std::string> fetch_cached_catalog(const std::filesystem::path& path, std::string_view url,
+                                                             bool refresh,
+                                                             const std::function<bool(std::string_view)>& accepts,
+                                                             const platform::Clock& clock);
 
 }  // namespace glyphbarn_lib::webfonts

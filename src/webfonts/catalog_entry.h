@@ -19,13 +19,13 @@ struct CatalogEntry {
   std::string category;               // classification
   std::vector<std::string> variants;  // style keys ("400", "700i"); Font Squirrel: one file name
   std::uint32_t styles = 0;
-  std::vector<std::string> axes;      // variation axis tags
-  std::string designers;              // names joined with ", "
+  std::vector<std::string> axes;  // variation axis tags
+  std::string designers;          // names joined with ", "
   std::vector<std::string> subsets;
   std::uint32_t popularity = 0;
-  std::string added;                  // date added to the catalogue
+  std::string added;  // date added to the catalogue
   std::string license;
-  bool installed = false;             // filled in by the catalogue command only
+  bool installed = false;  // filled in by the catalogue command only
 
   bool operator==(const CatalogEntry&) const = default;
 };

@@ -7,8 +7,7 @@ namespace glyphbarn_lib::webfonts {
 std::expected<void, std::string> validate_font_id(std::string_view id) {
   if (id.empty() || id.size() > 120) return std::unexpected(std::string("invalid font id"));
   for (char c : id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!ok) return std::unexpected(std::string("invalid font id"));
   }
   return {};

@@ -8,8 +8,9 @@
 
 namespace glyphbarn_lib::webfonts {
 
-std::expected<std::vector<DownloadedFile>, std::string> fontshare_family_files(
-    const std::filesystem::path& cache_dir, std::string_view id, const platform::Clock& clock) {
+std::expected<std::vector<DownloadedFile>, std::string> fontshare_family_files(const std::filesystem::path& cache_dir,
+                                                                               std::string_view id,
+                                                                               const platform::Clock& clock) {
   auto fonts = load_fontshare_fonts(cache_dir, false, clock);
   if (!fonts) return std::unexpected(std::move(fonts.error()));
   auto font = std::find_if(fonts->begin(), fonts->end(), [&](const FsFont& f) { return f.slug == id; });

@@ -15,8 +15,9 @@ namespace glyphbarn_lib::webfonts {
 // Every static style of the family with this slug, named "<name without spaces>-<key>.ttf",
 // downloaded one after another. Errors: the catalogue's text, "unknown Fontshare family", the
 // first failed download's text.
-std::expected<std::vector<DownloadedFile>, std::string> fontshare_family_files(
-    const std::filesystem::path& cache_dir, std::string_view id, const platform::Clock& clock);
+std::expected<std::vector<DownloadedFile>, std::string> fontshare_family_files(const std::filesystem::path& cache_dir,
+                                                                               std::string_view id,
+                                                                               const platform::Clock& clock);
 
 // The font files of the family's archive (cached or downloaded), sorted by name; a damaged
 // archive gives none. Errors: those of fetch_fontsquirrel_zip.

@@ -37,10 +37,14 @@ constexpr RecordSpec kFsAxis{"FsAxis", kAxisMembers, 0b1};
 bool read_style(Reader& r, FsStyle& s) {
   return r.record(kFsStyle, [&](std::size_t m) {
     switch (m) {
-      case 0: return r.string(s.file);
-      case 1: return r.record(kFsWeight, [&](std::size_t) { return r.u32(s.weight); });
-      case 2: return r.boolean(s.is_italic);
-      default: return r.boolean(s.is_variable);
+      case 0:
+        return r.string(s.file);
+      case 1:
+        return r.record(kFsWeight, [&](std::size_t) { return r.u32(s.weight); });
+      case 2:
+        return r.boolean(s.is_italic);
+      default:
+        return r.boolean(s.is_variable);
     }
   });
 }
@@ -48,29 +52,36 @@ bool read_style(Reader& r, FsStyle& s) {
 bool read_font(Reader& r, FsFont& f) {
   return r.record(kFsFont, [&](std::size_t m) {
     switch (m) {
-      case 0: return r.string(f.name);
-      case 1: return r.string(f.slug);
+      case 0:
+        return r.string(f.name);
+      case 1:
+        return r.string(f.slug);
       case 2:
         if (r.null()) return true;
         return r.list([&] {
           f.axes.emplace_back();
           return r.record(kFsAxis, [&](std::size_t) { return r.string(f.axes.back()); });
         });
-      case 3: return r.u32(f.views);
+      case 3:
+        return r.u32(f.views);
       case 4:
         return r.list([&] {
           f.styles.emplace_back();
           return read_style(r, f.styles.back());
         });
-      case 5: return r.string(f.script);
-      case 6: return r.string(f.category);
+      case 5:
+        return r.string(f.script);
+      case 6:
+        return r.string(f.category);
       case 7:
         return r.list([&] {
           f.designers.emplace_back();
           return r.record(kFsDesigner, [&](std::size_t) { return r.string(f.designers.back()); });
         });
-      case 8: return r.string(f.inserted_at);
-      default: return r.string(f.license_type);
+      case 8:
+        return r.string(f.inserted_at);
+      default:
+        return r.string(f.license_type);
     }
   });
 }
@@ -109,14 +120,15 @@ std::expected<std::vector<FsFont>, std::string> load_fontshare_fonts(const std::
                                                                      bool refresh, const platform::Clock& clock) {
   // The test keeps what it read: the text returned is the one last accepted.
   std::vector<FsFont> fonts;
-  auto text = fetch_cached_catalog(cache_dir / "fontshare.json", kFontshareCatalogUrl, refresh,
-                                   [&](std::string_view t) {
-                                     auto parsed = parse_fontshare_catalog(t);
-                                     if (!parsed) return false;
-                                     fonts = std::move(*parsed);
-                                     return true;
-                                   },
-                                   clock);
+  auto text = fetch_cached_catalog(
+      cache_dir / "fontshare.json", kFontshareCatalogUrl, refresh,
+      [&](std::string_view t) {
+        auto parsed = parse_fontshare_catalog(t);
+        if (!parsed) return false;
+        fonts = std::move(*parsed);
+        return true;
+      },
+      clock);
   if (!text) return std::unexpected(std::move(text.error()));
   return fonts;
 }
@@ -158,8 +170,9 @@ CatalogEntry fontshare_entry(const FsFont& font) {
   return e;
 }
 
-std::expected<std::vector<CatalogEntry>, std::string> load_fontshare_catalog(
-    const std::filesystem::path& cache_dir, bool refresh, const platform::Clock& clock) {
+std::expected<std::vector<CatalogEntry>, std::string> load_fontshare_catalog(const std::filesystem::path& cache_dir,
+                                                                             bool refresh,
+                                                                             const platform::Clock& clock) {
   auto fonts = load_fontshare_fonts(cache_dir, refresh, clock);
   if (!fonts) return std::unexpected(std::move(fonts.error()));
   std::vector<CatalogEntry> entries;

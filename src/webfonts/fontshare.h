@@ -53,7 +53,8 @@ std::vector<StylePair> fontshare_variants(const std::vector<FsStyle>& styles);
 CatalogEntry fontshare_entry(const FsFont& font);
 
 // The Fontshare catalogue: entries with at least one variant, by views descending (stable).
-std::expected<std::vector<CatalogEntry>, std::string> load_fontshare_catalog(
-    const std::filesystem::path& cache_dir, bool refresh, const platform::Clock& clock);
+std::expected<std::vector<CatalogEntry>, std::string> load_fontshare_catalog(const std::filesystem::path& cache_dir,
+                                                                             bool refresh,
+                                                                             const platform::Clock& clock);
 
 }  // namespace glyphbarn_lib::webfonts

@@ -2,10 +2,10 @@
 
 #include <array>
 
+#include "util/files.h"
 #include "util/json_reader.h"
 #include "webfonts/addresses.h"
 #include "webfonts/catalog_cache.h"
-#include "util/files.h"
 #include "webfonts/catalog_text.h"
 #include "webfonts/web_client.h"
 #include "webfonts/zip_fonts.h"
@@ -50,18 +50,20 @@ CatalogEntry fontsquirrel_entry(const FsqFont& font) {
   return e;
 }
 
-std::expected<std::vector<CatalogEntry>, std::string> load_fontsquirrel_catalog(
-    const std::filesystem::path& cache_dir, bool refresh, const platform::Clock& clock) {
+std::expected<std::vector<CatalogEntry>, std::string> load_fontsquirrel_catalog(const std::filesystem::path& cache_dir,
+                                                                                bool refresh,
+                                                                                const platform::Clock& clock) {
   // The test keeps what it read: the text returned is the one last accepted.
   std::vector<FsqFont> fonts;
-  auto text = fetch_cached_catalog(cache_dir / "fontsquirrel.json", kFontsquirrelCatalogUrl, refresh,
-                                   [&](std::string_view t) {
-                                     auto parsed = parse_fontsquirrel_catalog(t);
-                                     if (!parsed) return false;
-                                     fonts = std::move(*parsed);
-                                     return true;
-                                   },
-                                   clock);
+  auto text = fetch_cached_catalog(
+      cache_dir / "fontsquirrel.json", kFontsquirrelCatalogUrl, refresh,
+      [&](std::string_view t) {
+        auto parsed = parse_fontsquirrel_catalog(t);
+        if (!parsed) return false;
+        fonts = std::move(*parsed);
+        return true;
+      },
+      clock);
   if (!text) return std::unexpected(std::move(text.error()));
   std::vector<CatalogEntry> entries;
   entries.reserve(fonts.size());

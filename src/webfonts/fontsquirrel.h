@@ -30,8 +30,9 @@ CatalogEntry fontsquirrel_entry(const FsqFont& font);
 
 // The Font Squirrel catalogue through the cache file fontsquirrel.json in `cache_dir`, in the
 // catalogue's order; records whose id is not a valid font id are left out.
-std::expected<std::vector<CatalogEntry>, std::string> load_fontsquirrel_catalog(
-    const std::filesystem::path& cache_dir, bool refresh, const platform::Clock& clock);
+std::expected<std::vector<CatalogEntry>, std::string> load_fontsquirrel_catalog(const std::filesystem::path& cache_dir,
+                                                                                bool refresh,
+                                                                                const platform::Clock& clock);
 
 // A family's archive: "invalid font id" for an invalid id; the cache file
 // "fontsquirrel-{id}.zip" in `cache_dir` whatever its age; else the download, kept in that file

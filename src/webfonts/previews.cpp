@@ -17,9 +17,8 @@ bool begins_with_font_tag(std::string_view bytes) {
   return head == std::string_view("\0\1\0\0", 4) || head == "OTTO" || head == "true" || head == "ttcf";
 }
 
-std::expected<std::string, std::string> fontshare_preview(const std::filesystem::path& cache_dir,
-                                                          std::string_view id, std::string_view variant,
-                                                          const platform::Clock& clock) {
+std::expected<std::string, std::string> fontshare_preview(const std::filesystem::path& cache_dir, std::string_view id,
+                                                          std::string_view variant, const platform::Clock& clock) {
   auto fonts = load_fontshare_fonts(cache_dir, false, clock);
   if (!fonts) return std::unexpected(std::move(fonts.error()));
   auto font = std::find_if(fonts->begin(), fonts->end(), [&](const FsFont& f) { return f.slug == id; });

@@ -19,9 +19,8 @@ bool begins_with_font_tag(std::string_view bytes);
 // style), from "fontshare-{id}-{variant}.ttf" in the cache folder (the variant "400" when it is
 // not a valid font id) or downloaded and written there whole. Errors: the catalogue's text,
 // "unknown Fontshare family", "no styles", "invalid font id", the download's text.
-std::expected<std::string, std::string> fontshare_preview(const std::filesystem::path& cache_dir,
-                                                          std::string_view id, std::string_view variant,
-                                                          const platform::Clock& clock);
+std::expected<std::string, std::string> fontshare_preview(const std::filesystem::path& cache_dir, std::string_view id,
+                                                          std::string_view variant, const platform::Clock& clock);
 
 // The archive's font file named `variant`, else its first by name. Errors: those of
 // fetch_fontsquirrel_zip, "no font files".

@@ -5,8 +5,8 @@ namespace glyphbarn_lib::webfonts {
 namespace http = platform::http;
 
 std::expected<http::Client, std::string> catalog_client() {
-  return http::Client::create(http::Options{std::string(kCatalogUserAgent), std::chrono::milliseconds(60'000),
-                                            kMaxBodyBytes});
+  return http::Client::create(
+      http::Options{std::string(kCatalogUserAgent), std::chrono::milliseconds(60'000), kMaxBodyBytes});
 }
 
 std::string catalog_failure_text(const http::Failure& failure) {

@@ -25,9 +25,12 @@ std::vector<pf::FontManagerError> FakeFontManager::register_fonts(const std::vec
   std::lock_guard lock(mutex_);
   std::vector<pf::FontManagerError> errors;
   for (const auto& p : paths) {
-    if (!pf::has_file_url(p)) errors.push_back({p, "no file URL for this path"});
-    else if (refuse_register_.contains(p)) errors.push_back({p, "refused"});
-    else if (scope_locked(p) != pf::kScopeNone) errors.push_back({p, "already registered"});
+    if (!pf::has_file_url(p))
+      errors.push_back({p, "no file URL for this path"});
+    else if (refuse_register_.contains(p))
+      errors.push_back({p, "refused"});
+    else if (scope_locked(p) != pf::kScopeNone)
+      errors.push_back({p, "already registered"});
     else if (scope != pf::kScopePersistent && scope != pf::kScopeSession)
       errors.push_back({p, "unsupported registration scope"});
     else {
@@ -38,17 +41,19 @@ std::vector<pf::FontManagerError> FakeFontManager::register_fonts(const std::vec
   return errors;
 }
 
-std::vector<pf::FontManagerError> FakeFontManager::unregister_fonts(const std::vector<std::string>& paths,
-                                                                    int scope) {
+std::vector<pf::FontManagerError> FakeFontManager::unregister_fonts(const std::vector<std::string>& paths, int scope) {
   log_call({"unregister", paths, scope});
   std::lock_guard lock(mutex_);
   std::vector<pf::FontManagerError> errors;
   for (const auto& p : paths) {
     auto& mine = scope == pf::kScopeSession ? session_ : persistent_;
     auto& other = scope == pf::kScopeSession ? persistent_ : session_;
-    if (!pf::has_file_url(p)) errors.push_back({p, "no file URL for this path"});
-    else if (refuse_unregister_.contains(p)) errors.push_back({p, "refused"});
-    else if (!mine.contains(p)) errors.push_back({p, "not registered"});
+    if (!pf::has_file_url(p))
+      errors.push_back({p, "no file URL for this path"});
+    else if (refuse_unregister_.contains(p))
+      errors.push_back({p, "refused"});
+    else if (!mine.contains(p))
+      errors.push_back({p, "not registered"});
     else {
       mine.erase(p);
       other.erase(p);  // registered in both: both go

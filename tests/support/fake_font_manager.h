@@ -40,7 +40,7 @@ class FakeFontManager : public glyphbarn_lib::platform::FontManager {
   void on_call(std::function<void(const Call&)> hook);
 
   // Inspection.
-  int scope(const std::string& path) const;  // what scope_of answers, without counting a query
+  int scope(const std::string& path) const;       // what scope_of answers, without counting a query
   std::map<std::string, int> registered() const;  // path -> scope of every registered path
   std::vector<Call> calls() const;
   void clear_calls();

@@ -25,9 +25,18 @@ int FaultyEnv::fault_for(Op op, const char* name, const std::filesystem::path& p
   bool counts = false;
   int error = 0;
   switch (fault_) {
-    case Fault::Io: counts = true; error = EIO; break;
-    case Fault::NoSpace: counts = op == Op::Write; error = ENOSPC; break;
-    case Fault::Vanish: counts = op == Op::ReadFile; error = ENOENT; break;
+    case Fault::Io:
+      counts = true;
+      error = EIO;
+      break;
+    case Fault::NoSpace:
+      counts = op == Op::Write;
+      error = ENOSPC;
+      break;
+    case Fault::Vanish:
+      counts = op == Op::ReadFile;
+      error = ENOENT;
+      break;
   }
   if (!counts || ++counted_ != target_) return 0;
   fired_ = true;

@@ -30,10 +30,9 @@ class FaultyEnv : public glyphbarn_lib::util::Env {
 
   int list_folder(const std::filesystem::path& folder,
                   const std::function<void(const glyphbarn_lib::util::FolderEntry&)>& each) override;
-  std::expected<glyphbarn_lib::util::FileStat, int> stat(const std::filesystem::path& path,
-                                                          bool follow_links) override;
-  std::expected<void, glyphbarn_lib::util::ReadFailure> read_file(const std::filesystem::path& path,
-                                                                  std::uint64_t cap, std::string& into) override;
+  std::expected<glyphbarn_lib::util::FileStat, int> stat(const std::filesystem::path& path, bool follow_links) override;
+  std::expected<void, glyphbarn_lib::util::ReadFailure> read_file(const std::filesystem::path& path, std::uint64_t cap,
+                                                                  std::string& into) override;
   std::expected<void, std::string> atomic_write(const std::filesystem::path& target, std::string_view data,
                                                 mode_t mode) override;
   int create_exclusive(const std::filesystem::path& path, std::string_view data, mode_t mode) override;

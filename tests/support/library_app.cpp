@@ -1,5 +1,5 @@
-#include "app/library_hooks.h"
 #include "support/library_app.h"
+#include "app/library_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ LibraryApp::LibraryApp(settings::Settings settings) : root(fs::canonical(tmp.pat
   p.cache_dir = root / "cache";
   fs::create_directories(p.library_dir);
   p.library_folder_id = *db->register_folder(p.library_dir.string(), db::kFolderLibrary);
-  for (auto [id, name] : {std::pair{"google", "Google Fonts"}, {"fontshare", "Fontshare"},
-                          {"fontsquirrel", "Font Squirrel"}}) {
+  for (auto [id, name] :
+       {std::pair{"google", "Google Fonts"}, {"fontshare", "Fontshare"}, {"fontsquirrel", "Font Squirrel"}}) {
     fs::create_directories(root / name);
     p.source_dirs[id] = {root / name, *db->register_folder((root / name).string(), db::kFolderLibrary)};
   }

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "autoactivate/auto_activator.h"
-#include "db/db.h"
 #include "core/command_args.h"
 #include "core/paths.h"
+#include "db/db.h"
 #include "settings/settings.h"
 #include "support/fake_file_events.h"
 #include "support/fake_font_manager.h"

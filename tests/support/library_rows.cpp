@@ -22,11 +22,10 @@ std::int64_t insert_face(glyphbarn_lib::db::Db& db, const FaceRow& r) {
         "scripts, axes, features, active, starred, added) VALUES (?1, ?2, 'h', ?3, ?4, 0, ?5, ?6, ?7, ?8, ?9, ?10, "
         "?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25)");
     if (!st) return std::unexpected(st.error());
-    auto b = st->bind_all(path, r.face_index, r.source, r.folder_id, r.family, r.style, r.full_name, ps,
-                          r.designer, r.foundry, r.license, r.license_url, r.format,
-                          static_cast<std::int64_t>(r.weight), static_cast<std::int64_t>(r.width), r.italic,
-                          r.variable, r.color, r.classification, r.scripts, r.axes, r.features, r.active,
-                          r.starred, r.added);
+    auto b = st->bind_all(path, r.face_index, r.source, r.folder_id, r.family, r.style, r.full_name, ps, r.designer,
+                          r.foundry, r.license, r.license_url, r.format, static_cast<std::int64_t>(r.weight),
+                          static_cast<std::int64_t>(r.width), r.italic, r.variable, r.color, r.classification,
+                          r.scripts, r.axes, r.features, r.active, r.starred, r.added);
     if (!b) return std::unexpected(b.error());
     auto run = st->run();
     if (!run) return std::unexpected(run.error());

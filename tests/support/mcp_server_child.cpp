@@ -22,10 +22,14 @@ int main(int argc, char** argv) {
   mcp::AgentServerOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--umask0") ::umask(0);
-    else if (arg == "--fallback" && i + 1 < argc) location = mcp::fallback_socket_location(argv[++i]);
-    else if (arg == "--path" && i + 1 < argc) location = mcp::SocketLocation{argv[++i], false};
-    else if (arg == "--peer-uid" && i + 1 < argc) options.peer_uid = static_cast<uid_t>(std::atol(argv[++i]));
+    if (arg == "--umask0")
+      ::umask(0);
+    else if (arg == "--fallback" && i + 1 < argc)
+      location = mcp::fallback_socket_location(argv[++i]);
+    else if (arg == "--path" && i + 1 < argc)
+      location = mcp::SocketLocation{argv[++i], false};
+    else if (arg == "--peer-uid" && i + 1 < argc)
+      options.peer_uid = static_cast<uid_t>(std::atol(argv[++i]));
   }
   auto* app = new gbtest::TestApp();  // lives as long as the process, as the application's does
   settings::Settings s;

@@ -29,8 +29,10 @@ class PrivateFontconfig {
     setenv("FONTCONFIG_FILE", config.c_str(), 1);
   }
   ~PrivateFontconfig() {
-    if (saved_) setenv("FONTCONFIG_FILE", saved_->c_str(), 1);
-    else unsetenv("FONTCONFIG_FILE");
+    if (saved_)
+      setenv("FONTCONFIG_FILE", saved_->c_str(), 1);
+    else
+      unsetenv("FONTCONFIG_FILE");
   }
   PrivateFontconfig(const PrivateFontconfig&) = delete;
   PrivateFontconfig& operator=(const PrivateFontconfig&) = delete;

@@ -1,8 +1,8 @@
 #include "support/test_app.h"
 
 #include <algorithm>
-#include <mutex>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
@@ -142,8 +142,10 @@ TempHome::TempHome() : root_(make_temp_dir()) {
 
 TempHome::~TempHome() {
   for (const auto& [name, value] : saved_) {
-    if (value) setenv(name.c_str(), value->c_str(), 1);
-    else unsetenv(name.c_str());
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
   }
   std::error_code ec;
   fs::remove_all(root_, ec);

@@ -34,8 +34,7 @@ class TestApp : public glyphbarn_lib::AppHandle {
   // until the queue is empty. Returns the number of items run.
   int drain();
   // Drains repeatedly until `done()` holds or the timeout passes; returns done().
-  bool pump_until(const std::function<bool()>& done,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
   std::vector<RecordedEvent> events() const;
   std::vector<RecordedEvent> events_named(const std::string& name) const;

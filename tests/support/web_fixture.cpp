@@ -74,8 +74,8 @@ std::vector<LoggedRequest> WebFixture::requests() const {
   while (std::getline(in, line)) {
     auto j = glyphbarn_lib::util::json::parse_strict(line);
     if (!j) continue;
-    out.push_back({(*j)["host"].get<std::string>(), (*j)["path"].get<std::string>(),
-                   (*j)["query"].get<std::string>(), (*j)["ua"].get<std::string>()});
+    out.push_back({(*j)["host"].get<std::string>(), (*j)["path"].get<std::string>(), (*j)["query"].get<std::string>(),
+                   (*j)["ua"].get<std::string>()});
   }
   return out;
 }

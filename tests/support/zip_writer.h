@@ -13,11 +13,11 @@ namespace gbtest {
 struct ZipEntry {
   std::string name;
   std::string data;
-  int method = 8;                      // 0 stored, 8 deflated, anything else written as is
-  std::optional<std::uint32_t> crc;    // recorded CRC (default: the true one)
-  std::optional<std::uint32_t> size;   // recorded uncompressed size (default: the true one)
-  std::uint16_t flags = 0;             // general purpose flags (bit 11: name in UTF-8)
-  std::optional<std::string> body;     // the bytes written as is (then data is ignored)
+  int method = 8;                     // 0 stored, 8 deflated, anything else written as is
+  std::optional<std::uint32_t> crc;   // recorded CRC (default: the true one)
+  std::optional<std::uint32_t> size;  // recorded uncompressed size (default: the true one)
+  std::uint16_t flags = 0;            // general purpose flags (bit 11: name in UTF-8)
+  std::optional<std::string> body;    // the bytes written as is (then data is ignored)
 };
 
 inline void zip_put16(std::string& s, std::uint32_t v) {
@@ -68,9 +68,13 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries) {
     auto fields = [&](std::string& s) {
       zip_put16(s, e.flags);
       zip_put16(s, static_cast<std::uint32_t>(e.method));
-      zip_put16(s, 0); zip_put16(s, 0x21);  // time, date (1980-01-01)
-      zip_put32(s, crc); zip_put32(s, static_cast<std::uint32_t>(body.size())); zip_put32(s, size);
-      zip_put16(s, static_cast<std::uint32_t>(e.name.size())); zip_put16(s, 0);
+      zip_put16(s, 0);
+      zip_put16(s, 0x21);  // time, date (1980-01-01)
+      zip_put32(s, crc);
+      zip_put32(s, static_cast<std::uint32_t>(body.size()));
+      zip_put32(s, size);
+      zip_put16(s, static_cast<std::uint32_t>(e.name.size()));
+      zip_put16(s, 0);
     };
     zip_put32(out, 0x04034b50);
     zip_put16(out, 20);
@@ -81,17 +85,22 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries) {
     zip_put16(central, 20);
     zip_put16(central, 20);
     fields(central);
-    zip_put16(central, 0); zip_put16(central, 0); zip_put16(central, 0); zip_put32(central, 0);  // comment, disk, attrs
+    zip_put16(central, 0);
+    zip_put16(central, 0);
+    zip_put16(central, 0);
+    zip_put32(central, 0);  // comment, disk, attrs
     zip_put32(central, offset);
     central += e.name;
   }
   std::uint32_t cd_offset = static_cast<std::uint32_t>(out.size());
   out += central;
   zip_put32(out, 0x06054b50);
-  zip_put16(out, 0); zip_put16(out, 0);
+  zip_put16(out, 0);
+  zip_put16(out, 0);
   zip_put16(out, static_cast<std::uint32_t>(entries.size()));
   zip_put16(out, static_cast<std::uint32_t>(entries.size()));
-  zip_put32(out, static_cast<std::uint32_t>(central.size())); zip_put32(out, cd_offset);
+  zip_put32(out, static_cast<std::uint32_t>(central.size()));
+  zip_put32(out, cd_offset);
   zip_put16(out, 0);
   return out;
 }

@@ -42,17 +42,22 @@ int main(int argc, char** argv) {
                      gtk_selection_data_set_uris(data, list.data());
                    }),
                    nullptr);
-  g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) { gtk_main_quit(); }), nullptr);
+  g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) { gtk_main_quit(); }),
+                   nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                      std::printf("ready\n");
                      std::fflush(stdout);
                      return FALSE;
-                   }), nullptr);
+                   }),
+                   nullptr);
   gtk_widget_show_all(window);
-  g_timeout_add_seconds(30, +[](gpointer) -> gboolean {
-    gtk_main_quit();
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  g_timeout_add_seconds(
+      30,
+      +[](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   gtk_main();
   return 0;
 }

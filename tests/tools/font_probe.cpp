@@ -31,18 +31,30 @@ bool slurp(const char* path, std::string& out) {
 
 nlohmann::ordered_json face_json(const glyphbarn_lib::library::ParsedFace& f) {
   nlohmann::ordered_json axes = nlohmann::ordered_json::array();
-  for (const auto& a : f.axes) axes.push_back({{"tag", a.tag}, {"min", a.min}, {"default", a.default_value}, {"max", a.max}});
-  return {{"family", f.family},       {"style", f.style},
-          {"full_name", f.full_name}, {"ps_name", f.ps_name},
-          {"version", f.version},     {"designer", f.designer},
-          {"foundry", f.foundry},     {"license", f.license},
-          {"license_url", f.license_url}, {"copyright", f.copyright},
-          {"description", f.description}, {"scripts", f.scripts},
-          {"axes", axes},             {"features", f.features},
-          {"classification", f.classification}, {"face_index", f.face_index},
-          {"glyphs", f.glyphs},       {"codepoints", f.codepoints},
-          {"x_height", f.x_height},   {"weight", f.weight},
-          {"width", f.width},         {"italic", f.italic},
+  for (const auto& a : f.axes)
+    axes.push_back({{"tag", a.tag}, {"min", a.min}, {"default", a.default_value}, {"max", a.max}});
+  return {{"family", f.family},
+          {"style", f.style},
+          {"full_name", f.full_name},
+          {"ps_name", f.ps_name},
+          {"version", f.version},
+          {"designer", f.designer},
+          {"foundry", f.foundry},
+          {"license", f.license},
+          {"license_url", f.license_url},
+          {"copyright", f.copyright},
+          {"description", f.description},
+          {"scripts", f.scripts},
+          {"axes", axes},
+          {"features", f.features},
+          {"classification", f.classification},
+          {"face_index", f.face_index},
+          {"glyphs", f.glyphs},
+          {"codepoints", f.codepoints},
+          {"x_height", f.x_height},
+          {"weight", f.weight},
+          {"width", f.width},
+          {"italic", f.italic},
           {"color", f.color}};
 }
 
@@ -102,9 +114,8 @@ int main(int argc, char** argv) {
     }
     for (const auto& result : sim::compute_feature_vectors(requests)) {
       const auto& request = requests[std::size_t(result.face_id)];
-      nlohmann::ordered_json line = {{"file", request.path},
-                                     {"index", request.face_index},
-                                     {"vec", sim::write_feature_vector(result.vector)}};
+      nlohmann::ordered_json line = {
+          {"file", request.path}, {"index", request.face_index}, {"vec", sim::write_feature_vector(result.vector)}};
       std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     }
     return 0;

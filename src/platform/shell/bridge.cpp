@@ -40,8 +40,7 @@ std::optional<std::string> percent_decode(std::string_view s) {
 }
 
 std::string invalid_arg(std::string_view key, std::string_view command, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-         std::string(reason);
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
 // Optional key of an argument object: absent or null gives nullptr.
@@ -129,10 +128,12 @@ std::expected<OpenDialogOptions, std::string> read_open_options(const json::Json
   }
   if (auto* v = optional_key(args, "filters")) {
     if (!v->is_array())
-      return std::unexpected(invalid_arg("filters", cmd, "invalid type: " + json::describe(*v) + ", expected a sequence"));
+      return std::unexpected(
+          invalid_arg("filters", cmd, "invalid type: " + json::describe(*v) + ", expected a sequence"));
     for (const auto& f : *v) {
       if (!f.is_object())
-        return std::unexpected(invalid_arg("filters", cmd, "invalid type: " + json::describe(f) + ", expected a filter"));
+        return std::unexpected(
+            invalid_arg("filters", cmd, "invalid type: " + json::describe(f) + ", expected a filter"));
       FileFilter filter;
       if (auto* n = optional_key(f, "name")) {
         auto s = json::read_string(*n);
@@ -222,15 +223,30 @@ std::optional<std::string> app_asset_path(std::string_view uri_path) {
 }
 
 std::string media_type(std::string_view path) {
-  struct Entry { std::string_view ext, type; };
+  struct Entry {
+    std::string_view ext, type;
+  };
   static constexpr Entry kTypes[] = {
-      {"html", "text/html; charset=utf-8"}, {"htm", "text/html; charset=utf-8"},
-      {"js", "text/javascript; charset=utf-8"}, {"mjs", "text/javascript; charset=utf-8"},
-      {"css", "text/css; charset=utf-8"}, {"json", "application/json"}, {"map", "application/json"},
-      {"svg", "image/svg+xml"}, {"png", "image/png"}, {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"}, {"webp", "image/webp"}, {"ico", "image/x-icon"},
-      {"woff2", "font/woff2"}, {"woff", "font/woff"}, {"ttf", "font/ttf"}, {"otf", "font/otf"},
-      {"txt", "text/plain; charset=utf-8"}, {"wasm", "application/wasm"},
+      {"html", "text/html; charset=utf-8"},
+      {"htm", "text/html; charset=utf-8"},
+      {"js", "text/javascript; charset=utf-8"},
+      {"mjs", "text/javascript; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},
+      {"json", "application/json"},
+      {"map", "application/json"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"ico", "image/x-icon"},
+      {"woff2", "font/woff2"},
+      {"woff", "font/woff"},
+      {"ttf", "font/ttf"},
+      {"otf", "font/otf"},
+      {"txt", "text/plain; charset=utf-8"},
+      {"wasm", "application/wasm"},
   };
   auto slash = path.rfind('/');
   auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);

@@ -61,9 +61,9 @@ std::pair<int, json::Json> unwrap_answer(const json::Json& a) {
 
 void GtkDialogs::open(const OpenDialogOptions& options, std::function<void(std::vector<std::string>)> done) {
   const auto action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, parent_(), action, "_Cancel", GTK_RESPONSE_CANCEL,
-                                                  options.directory ? "_Select" : "_Open", GTK_RESPONSE_ACCEPT,
-                                                  nullptr);
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new(nullptr, parent_(), action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                  options.directory ? "_Select" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   if (!options.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
@@ -74,41 +74,44 @@ void GtkDialogs::open(const OpenDialogOptions& options, std::function<void(std::
     for (const auto& f : options.filters) {
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, f.name.c_str());
-      gtk_file_filter_add_custom(filter, static_cast<GtkFileFilterFlags>(GTK_FILE_FILTER_DISPLAY_NAME | GTK_FILE_FILTER_FILENAME),
-                                 filter_matches, new std::vector<std::string>(f.extensions),
-                                 [](gpointer p) { delete static_cast<std::vector<std::string>*>(p); });
+      gtk_file_filter_add_custom(
+          filter, static_cast<GtkFileFilterFlags>(GTK_FILE_FILTER_DISPLAY_NAME | GTK_FILE_FILTER_FILENAME),
+          filter_matches, new std::vector<std::string>(f.extensions),
+          [](gpointer p) { delete static_cast<std::vector<std::string>*>(p); });
       gtk_file_chooser_add_filter(chooser, filter);
     }
   }
   auto* call = new OpenCall{std::move(done)};
-  g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-        std::unique_ptr<OpenCall> call(static_cast<OpenCall*>(data));
-        std::vector<std::string> paths;
-        if (response == GTK_RESPONSE_ACCEPT) {
-          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-          for (GSList* it = files; it; it = it->next) {
-            paths.emplace_back(static_cast<char*>(it->data));
-            g_free(it->data);
-          }
-          g_slist_free(files);
-        }
-        gtk_widget_destroy(GTK_WIDGET(d));
-        call->done(std::move(paths));
-      }),
-      call, nullptr, G_CONNECT_DEFAULT);
+  g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                          std::unique_ptr<OpenCall> call(static_cast<OpenCall*>(data));
+                          std::vector<std::string> paths;
+                          if (response == GTK_RESPONSE_ACCEPT) {
+                            GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                            for (GSList* it = files; it; it = it->next) {
+                              paths.emplace_back(static_cast<char*>(it->data));
+                              g_free(it->data);
+                            }
+                            g_slist_free(files);
+                          }
+                          gtk_widget_destroy(GTK_WIDGET(d));
+                          call->done(std::move(paths));
+                        }),
+                        call, nullptr, G_CONNECT_DEFAULT);
   gtk_widget_show(dialog);
 }
 
 void GtkDialogs::message(const MessageDialogOptions& options, std::function<void(bool)> done) {
   GtkMessageType type = GTK_MESSAGE_INFO;
-  if (options.kind == "warning") type = GTK_MESSAGE_WARNING;
-  else if (options.kind == "error") type = GTK_MESSAGE_ERROR;
-  else if (options.cancel_label) type = GTK_MESSAGE_QUESTION;
+  if (options.kind == "warning")
+    type = GTK_MESSAGE_WARNING;
+  else if (options.kind == "error")
+    type = GTK_MESSAGE_ERROR;
+  else if (options.cancel_label)
+    type = GTK_MESSAGE_QUESTION;
   // No format string: the text is set as a plain property below.
-  GtkWidget* dialog = gtk_message_dialog_new(parent_(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                             GTK_BUTTONS_NONE, nullptr);
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent_(), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             type, GTK_BUTTONS_NONE, nullptr);
   g_object_set(dialog, "text", options.message.c_str(), "use-markup", FALSE, nullptr);
   if (!options.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
   auto add_button = [&](const std::string& label, int response) {
@@ -121,14 +124,12 @@ void GtkDialogs::message(const MessageDialogOptions& options, std::function<void
   add_button(options.ok_label.value_or("OK"), GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   auto* call = new MessageCall{std::move(done)};
-  g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-        std::unique_ptr<MessageCall> call(static_cast<MessageCall*>(data));
-        gtk_widget_destroy(GTK_WIDGET(d));
-        call->done(response == GTK_RESPONSE_OK);
-      }),
-      call, nullptr, G_CONNECT_DEFAULT);
+  g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                          std::unique_ptr<MessageCall> call(static_cast<MessageCall*>(data));
+                          gtk_widget_destroy(GTK_WIDGET(d));
+                          call->done(response == GTK_RESPONSE_OK);
+                        }),
+                        call, nullptr, G_CONNECT_DEFAULT);
   gtk_widget_show(dialog);
 }
 

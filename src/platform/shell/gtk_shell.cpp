@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -70,9 +70,12 @@ GVariant* page_text(const std::string& text) {
 
 const char* page_end_reason(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED: return "the page's process crashed";
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "the page's process ran out of memory";
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "the page's process was ended";
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "the page's process crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "the page's process ran out of memory";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "the page's process was ended";
   }
   return "the page's process ended";
 }
@@ -126,8 +129,10 @@ class GtkSchemeResponder : public SchemeResponder {
   GtkSchemeResponder(AppHandle& app, WebKitURISchemeRequest* request)
       : app_(app), request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
   ~GtkSchemeResponder() override {
-    if (!answered_.exchange(true)) finish(SchemeResponse::not_found());
-    else if (request_) release(request_);
+    if (!answered_.exchange(true))
+      finish(SchemeResponse::not_found());
+    else if (request_)
+      release(request_);
   }
   void respond(SchemeResponse response) override {
     if (answered_.exchange(true)) return;
@@ -142,7 +147,9 @@ class GtkSchemeResponder : public SchemeResponder {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status),
-                                          r.status == 200 ? "OK" : r.status == 404 ? "Not Found" : nullptr);
+                                          r.status == 200   ? "OK"
+                                          : r.status == 404 ? "Not Found"
+                                                            : nullptr);
     if (!r.headers.empty()) {
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
       for (const auto& [name, value] : r.headers) {
@@ -163,12 +170,16 @@ class GtkSchemeResponder : public SchemeResponder {
       finish_now(request, response);
       g_object_unref(request);
     };
-    if (app_.on_main_thread()) run();
-    else app_.post_main(std::move(run));
+    if (app_.on_main_thread())
+      run();
+    else
+      app_.post_main(std::move(run));
   }
   void release(WebKitURISchemeRequest* request) {
-    if (app_.on_main_thread()) g_object_unref(request);
-    else app_.post_main([request] { g_object_unref(request); });
+    if (app_.on_main_thread())
+      g_object_unref(request);
+    else
+      app_.post_main([request] { g_object_unref(request); });
   }
 
   AppHandle& app_;
@@ -188,8 +199,10 @@ class PageReply {
   ~PageReply() {
     if (sent_) return;
     auto finish = [deliver = std::move(deliver_)] { deliver(err_envelope("the command ended without an answer")); };
-    if (app_.on_main_thread()) finish();
-    else app_.post_main(std::move(finish));
+    if (app_.on_main_thread())
+      finish();
+    else
+      app_.post_main(std::move(finish));
   }
   PageReply(const PageReply&) = delete;
   PageReply& operator=(const PageReply&) = delete;
@@ -317,15 +330,16 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
     handler_ = std::move(handler);
     handle_.set_event_sink([this](const std::string& name, const std::string& payload) { send_event(name, payload); });
 
-    g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
-                       static_cast<GtkShell*>(self)->on_startup();
-                     }), this);
-    g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
-                       static_cast<GtkShell*>(self)->on_activate();
-                     }), this);
+    g_signal_connect(app_, "startup",
+                     G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<GtkShell*>(self)->on_startup(); }),
+                     this);
+    g_signal_connect(app_, "activate",
+                     G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<GtkShell*>(self)->on_activate(); }),
+                     this);
     g_signal_connect(app_, "open", G_CALLBACK(+[](GApplication*, GFile** files, gint n, gchar*, gpointer self) {
                        static_cast<GtkShell*>(self)->on_open(files, n);
-                     }), this);
+                     }),
+                     this);
 
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
@@ -335,14 +349,20 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
       forward_to_primary();
     }
 
-    g_unix_signal_add(SIGTERM, +[](gpointer self) -> gboolean {
-      g_application_quit(G_APPLICATION(static_cast<GtkShell*>(self)->app_));
-      return G_SOURCE_CONTINUE;
-    }, this);
-    g_unix_signal_add(SIGINT, +[](gpointer self) -> gboolean {
-      g_application_quit(G_APPLICATION(static_cast<GtkShell*>(self)->app_));
-      return G_SOURCE_CONTINUE;
-    }, this);
+    g_unix_signal_add(
+        SIGTERM,
+        +[](gpointer self) -> gboolean {
+          g_application_quit(G_APPLICATION(static_cast<GtkShell*>(self)->app_));
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+    g_unix_signal_add(
+        SIGINT,
+        +[](gpointer self) -> gboolean {
+          g_application_quit(G_APPLICATION(static_cast<GtkShell*>(self)->app_));
+          return G_SOURCE_CONTINUE;
+        },
+        this);
 
     // The process arguments belong to the command-line entry and the set-up hook.
     const int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
@@ -369,8 +389,10 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
       if (ec) continue;
       files.push_back(g_file_new_for_path(absolute.c_str()));
     }
-    if (files.empty()) g_application_activate(G_APPLICATION(app_));
-    else g_application_open(G_APPLICATION(app_), files.data(), static_cast<gint>(files.size()), "");
+    if (files.empty())
+      g_application_activate(G_APPLICATION(app_));
+    else
+      g_application_open(G_APPLICATION(app_), files.data(), static_cast<gint>(files.size()), "");
     for (auto* f : files) g_object_unref(f);
     if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_)))
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
@@ -385,7 +407,8 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
     GSimpleAction* action = g_simple_action_new("menu", G_VARIANT_TYPE_STRING);
     g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant* param, gpointer self) {
                        static_cast<GtkShell*>(self)->on_menu(g_variant_get_string(param, nullptr));
-                     }), this);
+                     }),
+                     this);
     g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action));
     g_object_unref(action);
     for (const auto& [detailed, accel] : accels_) {
@@ -460,14 +483,18 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
       if (window_) gtk_window_iconify(GTK_WINDOW(window_));
     } else if (id == "zoom") {
       if (window_) {
-        if (gtk_window_is_maximized(GTK_WINDOW(window_))) gtk_window_unmaximize(GTK_WINDOW(window_));
-        else gtk_window_maximize(GTK_WINDOW(window_));
+        if (gtk_window_is_maximized(GTK_WINDOW(window_)))
+          gtk_window_unmaximize(GTK_WINDOW(window_));
+        else
+          gtk_window_maximize(GTK_WINDOW(window_));
       }
     } else if (id == "fullscreen") {
       if (window_) {
         GdkWindow* w = gtk_widget_get_window(window_);
-        if (w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN)) gtk_window_unfullscreen(GTK_WINDOW(window_));
-        else gtk_window_fullscreen(GTK_WINDOW(window_));
+        if (w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN))
+          gtk_window_unfullscreen(GTK_WINDOW(window_));
+        else
+          gtk_window_fullscreen(GTK_WINDOW(window_));
       }
     } else if (id == "about") {
       gtk_show_about_dialog(window_ ? GTK_WINDOW(window_) : nullptr, "program-name", config_.product_name.c_str(),
@@ -481,8 +508,8 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
 
   static const std::map<std::string, const char*>& editing_commands() {
     static const std::map<std::string, const char*> m = {
-        {"undo", WEBKIT_EDITING_COMMAND_UNDO}, {"redo", WEBKIT_EDITING_COMMAND_REDO},
-        {"cut", WEBKIT_EDITING_COMMAND_CUT},   {"copy", WEBKIT_EDITING_COMMAND_COPY},
+        {"undo", WEBKIT_EDITING_COMMAND_UNDO},   {"redo", WEBKIT_EDITING_COMMAND_REDO},
+        {"cut", WEBKIT_EDITING_COMMAND_CUT},     {"copy", WEBKIT_EDITING_COMMAND_COPY},
         {"paste", WEBKIT_EDITING_COMMAND_PASTE}, {"select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
     };
     return m;
@@ -491,7 +518,8 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
   std::expected<GMenu*, std::string> build_menu_model(const MenuBar& bar) {
     GMenu* root = g_menu_new();
     std::string error;
-    std::function<void(GMenu*, const std::vector<MenuEntry>&)> fill = [&](GMenu* menu, const std::vector<MenuEntry>& entries) {
+    std::function<void(GMenu*, const std::vector<MenuEntry>&)> fill = [&](GMenu* menu,
+                                                                          const std::vector<MenuEntry>& entries) {
       GMenu* section = g_menu_new();
       for (const auto& e : entries) {
         if (!error.empty()) break;
@@ -535,7 +563,8 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
           g_object_unref(item);
         }
       }
-      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0)
+        g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
       g_object_unref(section);
     };
     for (const auto& top : bar.items) {
@@ -579,8 +608,8 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_web_context_register_uri_scheme(
-        context, "glyphbarn",
-        +[](WebKitURISchemeRequest* request, gpointer) { serve_app_file(request); }, nullptr, nullptr);
+        context, "glyphbarn", +[](WebKitURISchemeRequest* request, gpointer) { serve_app_file(request); }, nullptr,
+        nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(security, "glyphbarn");
     // Module scripts and style sheets with "crossorigin" load through CORS checks.
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "glyphbarn");
@@ -602,7 +631,8 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
       g_signal_connect(context, "automation-started",
                        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                          static_cast<GtkShell*>(self)->on_automation_started(session);
-                       }), this);
+                       }),
+                       this);
     }
     return context;
   }
@@ -612,11 +642,13 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
     webkit_application_info_set_name(info, config_.product_name.c_str());
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
                        auto* shell = static_cast<GtkShell*>(self);
                        if (!shell->window_) shell->on_activate();
                        return shell->view_;
-                     }), this);
+                     }),
+                     this);
   }
 
   static void serve_app_file(WebKitURISchemeRequest* request) {
@@ -638,7 +670,8 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
     SchemeRequest r;
     r.scheme = webkit_uri_scheme_request_get_scheme(request);
     r.uri = webkit_uri_scheme_request_get_uri(request);
-    if (GUri* uri = g_uri_parse(r.uri.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE), nullptr)) {
+    if (GUri* uri = g_uri_parse(r.uri.c_str(),
+                                static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE), nullptr)) {
       r.path = g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
       r.query = g_uri_get_query(uri) ? g_uri_get_query(uri) : "";
       g_uri_unref(uri);
@@ -661,7 +694,8 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
     g_signal_connect(content, "script-message-received::glyphbarn",
                      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
                        static_cast<GtkShell*>(self)->on_page_message(message);
-                     }), this);
+                     }),
+                     this);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -680,24 +714,30 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
     g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                        logger()->info("refused a new window");
                        return nullptr;
-                     }), nullptr);
+                     }),
+                     nullptr);
     g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                        auto* shell = static_cast<GtkShell*>(self);
                        if (shell->window_) gtk_widget_destroy(shell->window_);
-                     }), this);
+                     }),
+                     this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                        static_cast<GtkShell*>(self)->on_load_changed(event);
-                     }), this);
+                     }),
+                     this);
     g_signal_connect(view_, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
                        static_cast<GtkShell*>(self)->on_page_process_ended(reason);
-                     }), this);
-    g_signal_connect(view_, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
+                     }),
+                     this);
+    g_signal_connect(view_, "button-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
                        auto* shell = static_cast<GtkShell*>(self);
                        shell->last_press_ = *e;
                        shell->has_press_ = true;
                        return FALSE;
-                     }), this);
+                     }),
+                     this);
     connect_drops();
 
     window_ = gtk_application_window_new(app_);
@@ -713,7 +753,8 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
                        auto* shell = static_cast<GtkShell*>(self);
                        shell->window_ = nullptr;
                        shell->view_ = nullptr;
-                     }), this);
+                     }),
+                     this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
     const std::string url = options_.dev_url.empty() ? std::string(kAppOrigin) + "/" : options_.dev_url;
@@ -813,12 +854,15 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
     tell_reload_notice();
     auto call = parse_page_call(text);
     if (!call) {
-      if (call.error().id.empty()) logger()->warn("dropped a page message that cannot be answered: {}", call.error().text);
-      else deliver_reply(call.error().id, page_, err_envelope(call.error().text));
+      if (call.error().id.empty())
+        logger()->warn("dropped a page message that cannot be answered: {}", call.error().text);
+      else
+        deliver_reply(call.error().id, page_, err_envelope(call.error().text));
       return;
     }
-    auto reply = std::make_shared<PageReply>(
-        handle_, [this, id = call->id, page = page_](const std::string& envelope) { deliver_reply(id, page, envelope); });
+    auto reply = std::make_shared<PageReply>(handle_, [this, id = call->id, page = page_](const std::string& envelope) {
+      deliver_reply(id, page, envelope);
+    });
     logger()->debug("page command {}", call->cmd);
     if (auto shell_command = split_shell_command(call->cmd)) {
       handle_shell_command(call->cmd, *shell_command, call->args, reply);
@@ -831,8 +875,10 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
     auto* app = &handle_;
     ReplyFn reply_fn = [reply, app](CommandResult result) {
       std::string envelope = result ? ok_envelope(*result) : err_envelope(result.error());
-      if (app->on_main_thread()) reply->send_now(envelope);
-      else app->post_main([reply, envelope = std::move(envelope)] { reply->send_now(envelope); });
+      if (app->on_main_thread())
+        reply->send_now(envelope);
+      else
+        app->post_main([reply, envelope = std::move(envelope)] { reply->send_now(envelope); });
     };
     bool found = false;
     run_guarded("command dispatch", [&] { found = invoke_ && invoke_(handle_, call->cmd, call->args, reply_fn); });
@@ -858,8 +904,8 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
       });
       return;
     }
-    if (command.plugin == "dialog" && (command.command == "message" || command.command == "ask" ||
-                                       command.command == "confirm")) {
+    if (command.plugin == "dialog" &&
+        (command.command == "message" || command.command == "ask" || command.command == "confirm")) {
       auto options = read_message_options(args);
       if (!options) return reply->send_now(err_envelope(options.error()));
       dialogs_->message(*options, [reply](bool ok) { reply->send_now(ok_envelope(ok ? "true" : "false")); });
@@ -989,7 +1035,8 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
     }
   }
 
-  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+  static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                 gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
     if (!is_outside_file_drag(context)) return FALSE;
     self->cancel_pending_leave();
@@ -1014,15 +1061,17 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
     g_signal_stop_emission_by_name(widget, "drag-leave");
     // GTK reports a leave right before a drop: wait for the drop before telling the page.
     self->cancel_pending_leave();
-    self->leave_source_ = g_idle_add(+[](gpointer data) -> gboolean {
-      auto* self = static_cast<GtkShell*>(data);
-      self->leave_source_ = 0;
-      if (self->drag_active_ && !self->drag_dropped_) {
-        self->end_drag();
-        self->handle_.emit("shell://drag-leave", nullptr);
-      }
-      return G_SOURCE_REMOVE;
-    }, self);
+    self->leave_source_ = g_idle_add(
+        +[](gpointer data) -> gboolean {
+          auto* self = static_cast<GtkShell*>(data);
+          self->leave_source_ = 0;
+          if (self->drag_active_ && !self->drag_dropped_) {
+            self->end_drag();
+            self->handle_.emit("shell://drag-leave", nullptr);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        self);
   }
 
   static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
@@ -1047,7 +1096,9 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
     std::vector<std::string> paths;
     const guchar* raw = gtk_selection_data_get_data(selection);
     const gint length = gtk_selection_data_get_length(selection);
-    if (raw && length > 0) paths = paths_from_uri_list(std::string_view(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(length)));
+    if (raw && length > 0)
+      paths =
+          paths_from_uri_list(std::string_view(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(length)));
     const auto pos = position(self->drag_x_, self->drag_y_);
     if (self->drag_dropped_) {
       gtk_drag_finish(context, TRUE, FALSE, time);

@@ -35,27 +35,27 @@ MenuBar standard_menu_bar(std::string_view product_name) {
   const std::string name(product_name);
   MenuBar bar;
   bar.items.push_back(submenu(name, {
-      standard_item("about", "About " + name),
-      menu_separator(),
-      standard_item("hide", "Hide " + name, "CmdOrCtrl+H"),
-      menu_separator(),
-      standard_item("quit", "Quit " + name, "CmdOrCtrl+Q"),
-  }));
+                                        standard_item("about", "About " + name),
+                                        menu_separator(),
+                                        standard_item("hide", "Hide " + name, "CmdOrCtrl+H"),
+                                        menu_separator(),
+                                        standard_item("quit", "Quit " + name, "CmdOrCtrl+Q"),
+                                    }));
   bar.items.push_back(submenu("File", {standard_item("close-window", "Close Window", "CmdOrCtrl+W")}));
   bar.items.push_back(submenu("Edit", {
-      standard_item("undo", "Undo", "CmdOrCtrl+Z"),
-      standard_item("redo", "Redo", "CmdOrCtrl+Shift+Z"),
-      menu_separator(),
-      standard_item("cut", "Cut", "CmdOrCtrl+X"),
-      standard_item("copy", "Copy", "CmdOrCtrl+C"),
-      standard_item("paste", "Paste", "CmdOrCtrl+V"),
-      standard_item("select-all", "Select All", "CmdOrCtrl+A"),
-  }));
+                                          standard_item("undo", "Undo", "CmdOrCtrl+Z"),
+                                          standard_item("redo", "Redo", "CmdOrCtrl+Shift+Z"),
+                                          menu_separator(),
+                                          standard_item("cut", "Cut", "CmdOrCtrl+X"),
+                                          standard_item("copy", "Copy", "CmdOrCtrl+C"),
+                                          standard_item("paste", "Paste", "CmdOrCtrl+V"),
+                                          standard_item("select-all", "Select All", "CmdOrCtrl+A"),
+                                      }));
   bar.items.push_back(submenu("View", {standard_item("fullscreen", "Toggle Full Screen", "F11")}));
   bar.items.push_back(submenu("Window", {
-      standard_item("minimize", "Minimize", "CmdOrCtrl+M"),
-      standard_item("zoom", "Zoom"),
-  }));
+                                            standard_item("minimize", "Minimize", "CmdOrCtrl+M"),
+                                            standard_item("zoom", "Zoom"),
+                                        }));
   bar.items.push_back(submenu("Help", {}));
   return bar;
 }
@@ -94,13 +94,34 @@ std::expected<void, std::string> menu_append(MenuEntry& sub, MenuEntry entry) {
 
 std::expected<std::string, std::string> gtk_accelerator(std::string_view accelerator) {
   static const std::map<std::string, std::string, std::less<>> kKeys = {
-      {",", "comma"},   {".", "period"},     {"/", "slash"},      {";", "semicolon"},
-      {"'", "apostrophe"}, {"[", "bracketleft"}, {"]", "bracketright"}, {"\\", "backslash"},
-      {"-", "minus"},   {"=", "equal"},      {"`", "grave"},      {"+", "plus"},
-      {"space", "space"}, {"enter", "Return"}, {"return", "Return"}, {"tab", "Tab"},
-      {"backspace", "BackSpace"}, {"delete", "Delete"}, {"escape", "Escape"}, {"esc", "Escape"},
-      {"up", "Up"}, {"down", "Down"}, {"left", "Left"}, {"right", "Right"},
-      {"home", "Home"}, {"end", "End"}, {"pageup", "Page_Up"}, {"pagedown", "Page_Down"},
+      {",", "comma"},
+      {".", "period"},
+      {"/", "slash"},
+      {";", "semicolon"},
+      {"'", "apostrophe"},
+      {"[", "bracketleft"},
+      {"]", "bracketright"},
+      {"\\", "backslash"},
+      {"-", "minus"},
+      {"=", "equal"},
+      {"`", "grave"},
+      {"+", "plus"},
+      {"space", "space"},
+      {"enter", "Return"},
+      {"return", "Return"},
+      {"tab", "Tab"},
+      {"backspace", "BackSpace"},
+      {"delete", "Delete"},
+      {"escape", "Escape"},
+      {"esc", "Escape"},
+      {"up", "Up"},
+      {"down", "Down"},
+      {"left", "Left"},
+      {"right", "Right"},
+      {"home", "Home"},
+      {"end", "End"},
+      {"pageup", "Page_Up"},
+      {"pagedown", "Page_Down"},
   };
   std::string mods, key;
   std::size_t start = 0;
@@ -108,7 +129,8 @@ std::expected<std::string, std::string> gtk_accelerator(std::string_view acceler
     std::size_t plus = accelerator.find('+', start);
     // A "+" right at the end is the key itself ("CmdOrCtrl++").
     if (plus == start && plus + 1 == accelerator.size()) plus = std::string_view::npos;
-    std::string_view part = accelerator.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
+    std::string_view part =
+        accelerator.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
     const bool last = plus == std::string_view::npos;
     if (part.empty()) return std::unexpected("invalid accelerator \"" + std::string(accelerator) + "\"");
     if (!last) {
@@ -116,19 +138,26 @@ std::expected<std::string, std::string> gtk_accelerator(std::string_view acceler
       if (m == "cmdorctrl" || m == "commandorcontrol" || m == "cmd" || m == "command" || m == "ctrl" ||
           m == "control" || m == "super")
         mods += "<Primary>";
-      else if (m == "shift") mods += "<Shift>";
-      else if (m == "alt" || m == "option") mods += "<Alt>";
-      else return std::unexpected("unknown modifier \"" + std::string(part) + "\" in accelerator");
+      else if (m == "shift")
+        mods += "<Shift>";
+      else if (m == "alt" || m == "option")
+        mods += "<Alt>";
+      else
+        return std::unexpected("unknown modifier \"" + std::string(part) + "\" in accelerator");
       start = plus + 1;
       continue;
     }
     auto k = lower(part);
-    if (auto it = kKeys.find(k); it != kKeys.end()) key = it->second;
-    else if (k.size() == 1 && std::isalnum(static_cast<unsigned char>(k[0]))) key = k;
-    else if (k.size() >= 2 && k.size() <= 3 && k[0] == 'f' && k.find_first_not_of("0123456789", 1) == std::string::npos &&
-             std::stoi(k.substr(1)) >= 1 && std::stoi(k.substr(1)) <= 24)
+    if (auto it = kKeys.find(k); it != kKeys.end())
+      key = it->second;
+    else if (k.size() == 1 && std::isalnum(static_cast<unsigned char>(k[0])))
+      key = k;
+    else if (k.size() >= 2 && k.size() <= 3 && k[0] == 'f' &&
+             k.find_first_not_of("0123456789", 1) == std::string::npos && std::stoi(k.substr(1)) >= 1 &&
+             std::stoi(k.substr(1)) <= 24)
       key = "F" + k.substr(1);
-    else return std::unexpected("unknown key \"" + std::string(part) + "\" in accelerator");
+    else
+      return std::unexpected("unknown key \"" + std::string(part) + "\" in accelerator");
     break;
   }
   if (key.empty()) return std::unexpected("invalid accelerator \"" + std::string(accelerator) + "\"");

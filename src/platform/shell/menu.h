@@ -15,10 +15,10 @@ namespace glyphbarn_lib::platform {
 struct MenuEntry {
   enum class Kind { Item, Separator, Submenu };
   Kind kind = Kind::Item;
-  std::string id;           // items: reported to the menu-event handler
-  std::string label;        // items and submenus
-  std::string accelerator;  // items: "CmdOrCtrl+Shift+O" form; empty for none
-  bool standard = false;    // items carried out by the shell ("quit", "copy", ...)
+  std::string id;                   // items: reported to the menu-event handler
+  std::string label;                // items and submenus
+  std::string accelerator;          // items: "CmdOrCtrl+Shift+O" form; empty for none
+  bool standard = false;            // items carried out by the shell ("quit", "copy", ...)
   std::vector<MenuEntry> children;  // submenus
 
   bool is_submenu() const { return kind == Kind::Submenu; }

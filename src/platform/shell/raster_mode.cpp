@@ -52,8 +52,7 @@ std::optional<std::string> egl_renderer() {
   if (get_proc == nullptr) return std::nullopt;
   auto fn = [&]<class F>(F*& out, const char* name) { return (out = reinterpret_cast<F*>(get_proc(name))) != nullptr; };
 
-  constexpr std::intptr_t kPlatformSurfaceless = 0x31DD, kNone = 0x3038, kOpenGlEsApi = 0x30A0,
-                          kClientVersion = 0x3098;
+  constexpr std::intptr_t kPlatformSurfaceless = 0x31DD, kNone = 0x3038, kOpenGlEsApi = 0x30A0, kClientVersion = 0x3098;
   constexpr unsigned kGlRenderer = 0x1F01;
   Display (*get_display)(unsigned, void*, const std::intptr_t*) = nullptr;
   unsigned (*initialize)(Display, int*, int*) = nullptr;
@@ -63,10 +62,9 @@ std::optional<std::string> egl_renderer() {
   unsigned (*destroy_context)(Display, void*) = nullptr;
   unsigned (*terminate)(Display) = nullptr;
   const unsigned char* (*get_string)(unsigned) = nullptr;
-  if (!fn(get_display, "eglGetPlatformDisplayEXT") || !fn(initialize, "eglInitialize") ||
-      !fn(bind_api, "eglBindAPI") || !fn(create_context, "eglCreateContext") ||
-      !fn(make_current, "eglMakeCurrent") || !fn(destroy_context, "eglDestroyContext") ||
-      !fn(terminate, "eglTerminate") || !fn(get_string, "glGetString"))
+  if (!fn(get_display, "eglGetPlatformDisplayEXT") || !fn(initialize, "eglInitialize") || !fn(bind_api, "eglBindAPI") ||
+      !fn(create_context, "eglCreateContext") || !fn(make_current, "eglMakeCurrent") ||
+      !fn(destroy_context, "eglDestroyContext") || !fn(terminate, "eglTerminate") || !fn(get_string, "glGetString"))
     return std::nullopt;
   Display display = get_display(kPlatformSurfaceless, nullptr, nullptr);
   if (display == nullptr) return std::nullopt;

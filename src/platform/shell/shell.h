@@ -115,9 +115,9 @@ using SchemeHandler =
 
 struct RunEvent {
   enum class Kind {
-    Ready,  // the event loop started, the window exists and the set-up hook has returned
-    Exit,   // the loop is ending; the last event
-    Opened, // files opened with the running application (a second launch forwards them)
+    Ready,   // the event loop started, the window exists and the set-up hook has returned
+    Exit,    // the loop is ending; the last event
+    Opened,  // files opened with the running application (a second launch forwards them)
   };
   Kind kind = Kind::Ready;
   std::vector<std::string> urls;  // Opened: file URLs, in order
@@ -204,8 +204,7 @@ class ShellBuilder {
 
   // A named platform component ("dialog", "updater", "autostart"); initialised at build in
   // the order registered. `init` may fail the build.
-  ShellBuilder& plugin(std::string name,
-                       std::function<std::expected<void, std::string>(AppHandle&)> init = nullptr);
+  ShellBuilder& plugin(std::string name, std::function<std::expected<void, std::string>(AppHandle&)> init = nullptr);
   // A shared state object, registered on the handle when the shell is built.
   template <class T>
   ShellBuilder& manage(std::shared_ptr<T> value) {
