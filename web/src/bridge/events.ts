@@ -10,6 +10,7 @@ const nothing = (): null => null;
 export const eventReaders = {
   "fonts://changed": nothing,
   "import://progress": n.importProgress,
+  "webfont://progress": n.webfontProgress,
   "auto://activated": n.autoActivated,
   "update://available": n.updateInfo,
   "update://progress": n.updateProgress,

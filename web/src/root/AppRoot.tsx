@@ -22,7 +22,9 @@ import { runMenuItem, type ActionTable } from "./actionTable";
 import { dropOverlayText, handleDroppedPaths } from "./drops";
 import { enterActivation, useWindowKeys } from "./keyboard";
 import { InspectorPanel } from "../inspector/InspectorPanel";
-import { WebCatalogView, WebInspector } from "./placeholders";
+import { WebCatalogView } from "../webfonts/WebCatalogView";
+import { WebFontInspector } from "../webfonts/WebFontInspector";
+import { SpecimenSheet } from "../specimen/SpecimenSheet";
 import { createRootActions } from "./rootActions";
 import { onReloadedAfterError, RELOADED_AFTER_ERROR_TEXT } from "./reloadNotice";
 import { ShortcutsSheet } from "./ShortcutsSheet";
@@ -294,7 +296,7 @@ export function AppRoot() {
           webView={webView}
         />
         {webView ? (
-          <WebCatalogView {...webProps} />
+          <WebCatalogView key={view.view} {...webProps} />
         ) : (
           <FamilyList
             families={families}
@@ -321,7 +323,7 @@ export function AppRoot() {
       </main>
       {inspector &&
         (webView ? (
-          <WebInspector {...webProps} />
+          <WebFontInspector {...webProps} />
         ) : (
           <InspectorPanel
             focus={focusFamily}
@@ -358,7 +360,14 @@ export function AppRoot() {
           showError={showError}
         />
       )}
-      {sheets.specimen && <PendingSheet name="specimen" title="Specimen" onClose={() => closeSheet("specimen")} />}
+      {sheets.specimen && (
+        <SpecimenSheet
+          families={sheets.specimen}
+          sample={sample}
+          onClose={() => closeSheet("specimen")}
+          inPageWindowButtons={platform === "macos"}
+        />
+      )}
       {sheets.health && <PendingSheet name="health" title="Library Health" onClose={() => closeSheet("health")} />}
       {sheets.kit && <PendingSheet name="kit" title="Export Web Font Kit" onClose={() => closeSheet("kit")} />}
       {sheets.documents && <PendingSheet name="documents" title="Document Fonts" onClose={() => closeSheet("documents")} />}

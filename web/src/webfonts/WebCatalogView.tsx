@@ -1,0 +1,178 @@
+// A web source's catalogue in place of the library list: filter chips, sort and refresh, and the
+// virtualised grid or list of its families with their previews.
+import "./webfonts.css";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactElement } from "react";
+import { RefreshCw } from "lucide-react";
+import { onEvent } from "../bridge/events";
+import { webProviders } from "../constants/tables";
+import { Spinner } from "../ui/icons";
+import { anySheetOpen } from "../ui/sheetStack";
+import type { WebViewProps } from "./props";
+import {
+  arrowTarget, builtRange, catalogGeometry, itemPosition, presentCategories, scrollToShow, shownEntries, SORT_ORDERS,
+  type SortOrder,
+} from "./model";
+import { useWebCatalog, webCatalogStore } from "./store";
+import { WebFontCard, type CardHandlers } from "./WebFontCard";
+
+export const providerName = (provider: string): string => webProviders.find((p) => p.id === provider)?.name ?? provider;
+
+const isField = (el: Element | null): boolean =>
+  !!el &&
+  (el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.tagName === "SELECT" ||
+    (el instanceof HTMLElement && el.isContentEditable));
+
+/** One view per provider: the root keys it by provider, so a new source starts with fresh filters. */
+export function WebCatalogView(p: WebViewProps) {
+  const entries = useWebCatalog(p.provider, p.showError);
+  const [category, setCategory] = useState<string | null>(null);
+  const [addedOnly, setAddedOnly] = useState(false);
+  const [sort, setSort] = useState<SortOrder>("popular");
+  const [refreshing, setRefreshing] = useState(false);
+  const [box, setBox] = useState({ width: 800, height: 800 });
+  const [top, setTop] = useState(0);
+  const [node, setNode] = useState<HTMLDivElement | null>(null);
+
+  const shown = useMemo(
+    () => shownEntries(entries ?? [], { category, addedOnly, query: p.query, sort }),
+    [entries, category, addedOnly, p.query, sort],
+  );
+  const categories = useMemo(() => presentCategories(entries ?? []), [entries]);
+  const grid = p.layout === "grid";
+  const g = catalogGeometry(grid, box.width, p.size, shown.length);
+  const [first, end] = builtRange(top, box.height, g, shown.length);
+
+  useLayoutEffect(() => {
+    if (!node || typeof ResizeObserver === "undefined") return undefined;
+    const measure = () => setBox({ width: node.clientWidth, height: node.clientHeight });
+    measure();
+    const ro = new ResizeObserver(measure);
+    ro.observe(node);
+    return () => ro.disconnect();
+  }, [node]);
+
+  // Latest values for the window's key handler and the cards' handlers.
+  const latest = useRef({ p, shown, columns: g.columns });
+  latest.current = { p, shown, columns: g.columns };
+  const handlers = useMemo<CardHandlers>(
+    () => ({
+      select: (e) => latest.current.p.setSelected(e),
+      open: (e) => {
+        latest.current.p.setSelected(e);
+        latest.current.p.openInspector();
+      },
+      add: (e) => void latest.current.p.install(e.provider, [e.id]),
+    }),
+    [],
+  );
+
+  // The selected family scrolls into sight when the selection changes.
+  const selectedId = p.selected?.id ?? null;
+  const selectedIndex = selectedId === null ? -1 : shown.findIndex((e) => e.id === selectedId);
+  const geometry = useRef(g);
+  geometry.current = g;
+  useEffect(() => {
+    if (!node || selectedIndex < 0) return;
+    const to = scrollToShow(selectedIndex, geometry.current, node.scrollTop, node.clientHeight);
+    if (to !== null) node.scrollTop = to;
+    // Only a new selection scrolls; a new layout keeps the user's position.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selectedId, node]);
+
+  // Arrow keys on the window while the view is shown.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight"].includes(e.key)) return;
+      if (e.metaKey || e.ctrlKey || e.altKey || isField(document.activeElement) || anySheetOpen()) return;
+      const { p: props, shown: list, columns } = latest.current;
+      const current = props.selected ? list.findIndex((x) => x.id === props.selected?.id) : -1;
+      const to = arrowTarget(e.key, current, columns, list.length);
+      if (to === null) return;
+      e.preventDefault();
+      props.setSelected(list[to]);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  // Families the native side could not add, while the view is shown.
+  useEffect(
+    () =>
+      onEvent("webfont://progress", (progress) => {
+        if (progress.error !== null) latest.current.p.showToast({ title: `Couldn't add ${progress.family}`, body: progress.error });
+      }),
+    [],
+  );
+
+  const refresh = useCallback(() => {
+    setRefreshing(true);
+    webCatalogStore
+      .load(p.provider, true)
+      .catch((e: unknown) => latest.current.p.showError(e))
+      .finally(() => setRefreshing(false));
+  }, [p.provider]);
+
+  const cards: ReactElement[] = [];
+  for (let i = first; i < end; i++) {
+    const entry = shown[i];
+    const at = itemPosition(i, g);
+    cards.push(
+      <WebFontCard
+        key={entry.id}
+        entry={entry}
+        grid={grid}
+        selected={entry.id === selectedId}
+        busy={p.installing.has(entry.id)}
+        sample={p.sample}
+        size={p.size}
+        top={at.top}
+        left={at.left}
+        width={g.itemWidth}
+        height={g.itemHeight}
+        handlers={handlers}
+      />,
+    );
+  }
+
+  return (
+    <div className="web-view" data-provider={p.provider} data-shown={entries ? shown.length : undefined}>
+      <div className="filters">
+        <button className={`chip${category === null ? " on" : ""}`} onClick={() => setCategory(null)}>
+          All
+        </button>
+        {categories.map((c) => (
+          <button key={c} className={`chip${category === c ? " on" : ""}`} onClick={() => setCategory(category === c ? null : c)}>
+            {c}
+          </button>
+        ))}
+        <button className={`chip${addedOnly ? " on" : ""}`} onClick={() => setAddedOnly(!addedOnly)}>
+          Added
+        </button>
+        <span className="grow" />
+        <select className="chip sort" value={sort} onChange={(e) => setSort(e.target.value as SortOrder)} aria-label="Sort">
+          {SORT_ORDERS.map((o) => (
+            <option key={o.key} value={o.key}>
+              {o.label}
+            </option>
+          ))}
+        </select>
+        <button className="chip refresh" title={`Refresh the ${providerName(p.provider)} catalog`} onClick={refresh}>
+          <RefreshCw size={12} className={refreshing ? "spin" : undefined} />
+          {entries ? `${entries.length.toLocaleString()} families` : "Loading…"}
+        </button>
+      </div>
+      {entries === undefined ? (
+        <div className="web-loading">
+          <Spinner size={22} className="spin" />
+        </div>
+      ) : (
+        <div className={`list${grid ? " grid" : ""}`} ref={setNode} onScroll={(e) => setTop(e.currentTarget.scrollTop)}>
+          <div className="list-inner" style={{ height: g.height }}>
+            {cards}
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+

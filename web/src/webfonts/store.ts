@@ -1,0 +1,114 @@
+// The page-wide catalogue cache: per provider the last list received and the last request made.
+// A plain load hands back the stored request (also a failed one, so a view opened again reports
+// the same failure without asking the native side); a refresh or a forced load asks anew, and
+// only a provider's latest request may replace its entries. A library change reloads every
+// catalogue that has entries or whose last request failed, 400 ms after the last change.
+import { useEffect, useReducer } from "react";
+import { commandApi } from "../bridge/commands";
+import { onEvent } from "../bridge/events";
+import type { CatalogEntry } from "../bridge/types";
+
+export const LIBRARY_CHANGE_DELAY_MS = 400;
+
+type Fetch = (provider: string, refresh: boolean) => Promise<CatalogEntry[]>;
+
+export class WebCatalogStore {
+  private entries = new Map<string, CatalogEntry[]>();
+  private requests = new Map<string, Promise<CatalogEntry[]>>();
+  private failed = new Set<string>();
+  private listeners = new Set<() => void>();
+  private timer: ReturnType<typeof setTimeout> | null = null;
+
+  private listening = false;
+
+  /**
+   * `fetch` asks the native side for a catalogue; `watchLibrary` subscribes to library changes,
+   * once, at the first load (the store then listens for the rest of the page's life).
+   */
+  constructor(
+    private readonly fetch: Fetch,
+    private readonly watchLibrary: (changed: () => void) => void = () => undefined,
+  ) {}
+
+  /** The provider's last list, or undefined before the first answer. */
+  entriesOf(provider: string): CatalogEntry[] | undefined {
+    return this.entries.get(provider);
+  }
+
+  /** The provider's catalogue: the stored request unless `refresh` or `force` asks anew. */
+  load(provider: string, refresh = false, force = false): Promise<CatalogEntry[]> {
+    if (!this.listening) {
+      this.listening = true;
+      this.watchLibrary(() => this.libraryChanged());
+    }
+    const stored = this.requests.get(provider);
+    if (stored && !refresh && !force) return stored;
+    const request = this.fetch(provider, refresh);
+    this.requests.set(provider, request);
+    this.failed.delete(provider);
+    request.then(
+      (list) => {
+        if (this.requests.get(provider) !== request) return; // a newer request answers instead
+        this.entries.set(provider, list);
+        this.notify();
+      },
+      () => {
+        if (this.requests.get(provider) === request) this.failed.add(provider);
+      },
+    );
+    return request;
+  }
+
+  subscribe(fn: () => void): () => void {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  }
+
+  /** A library change: (re)starts the timer that reloads the catalogues in use. */
+  libraryChanged(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      const providers = new Set([...this.entries.keys(), ...this.failed]);
+      for (const p of providers) this.load(p, false, true).catch(() => undefined);
+    }, LIBRARY_CHANGE_DELAY_MS);
+  }
+
+  private notify() {
+    for (const fn of [...this.listeners]) fn();
+  }
+}
+
+/** The page's one catalogue store. */
+export const webCatalogStore = new WebCatalogStore(
+  (provider, refresh) => commandApi.webfontCatalog(provider, refresh),
+  (changed) => void onEvent("fonts://changed", changed),
+);
+
+/**
+ * A view's subscription to one provider's catalogue: its entries, or undefined while there are
+ * none; without entries it loads the catalogue and hands a failure to `reportFailure`.
+ */
+export function useWebCatalog(
+  provider: string,
+  reportFailure: (error: unknown) => void,
+  store: WebCatalogStore = webCatalogStore,
+): CatalogEntry[] | undefined {
+  const [, redraw] = useReducer((x: number) => x + 1, 0);
+  useEffect(() => store.subscribe(redraw), [store]);
+  const entries = store.entriesOf(provider);
+  const has = entries !== undefined;
+  useEffect(() => {
+    if (has) return undefined;
+    let live = true;
+    store.load(provider).catch((e: unknown) => {
+      if (live) reportFailure(e);
+    });
+    return () => {
+      live = false;
+    };
+    // The handler may be a new function each render; the provider decides what is loaded.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [provider, has, store]);
+  return entries;
+}
