@@ -12,7 +12,7 @@ import {
   arrowTarget, builtRange, catalogGeometry, itemPosition, presentCategories, scrollToShow, shownEntries, SORT_ORDERS,
   type SortOrder,
 } from "./model";
-import { useWebCatalog, webCatalogStore } from "./store";
+import { useWebCatalog, webCatalogStore, type WebCatalogStore } from "./store";
 import { WebFontCard, type CardHandlers } from "./WebFontCard";
 
 export const providerName = (provider: string): string => webProviders.find((p) => p.id === provider)?.name ?? provider;
@@ -23,8 +23,9 @@ const isField = (el: Element | null): boolean =>
     (el instanceof HTMLElement && el.isContentEditable));
 
 /** One view per provider: the root keys it by provider, so a new source starts with fresh filters. */
-export function WebCatalogView(p: WebViewProps) {
-  const entries = useWebCatalog(p.provider, p.showError);
+export function WebCatalogView(p: WebViewProps & { store?: WebCatalogStore }) {
+  const store = p.store ?? webCatalogStore;
+  const entries = useWebCatalog(p.provider, p.showError, store);
   const [category, setCategory] = useState<string | null>(null);
   const [addedOnly, setAddedOnly] = useState(false);
   const [sort, setSort] = useState<SortOrder>("popular");
@@ -106,11 +107,11 @@ export function WebCatalogView(p: WebViewProps) {
 
   const refresh = useCallback(() => {
     setRefreshing(true);
-    webCatalogStore
+    store
       .load(p.provider, true)
       .catch((e: unknown) => latest.current.p.showError(e))
       .finally(() => setRefreshing(false));
-  }, [p.provider]);
+  }, [store, p.provider]);
 
   const cards: ReactElement[] = [];
   for (let i = first; i < end; i++) {

@@ -11,7 +11,7 @@ import { Download, Spinner } from "../ui/icons";
 import { defaultVariant, embedCode, embedForms, variantLabel, variantWeight } from "./model";
 import { useWebPreview } from "./previews";
 import type { WebViewProps } from "./props";
-import { useWebCatalog } from "./store";
+import { useWebCatalog, type WebCatalogStore } from "./store";
 import { providerName } from "./WebCatalogView";
 
 export const WATERFALL_SIZES = [9, 10, 12, 14, 16, 18, 24, 32, 48, 64, 96];
@@ -32,8 +32,8 @@ const faceStack = (face: string | null) => (face ? `${cssFamily(face)}, ${INTERF
 
 type Api = Pick<typeof commandApi, "webfontStyles">;
 
-export function WebFontInspector(p: WebViewProps & { api?: Api }) {
-  const entries = useWebCatalog(p.provider, p.showError);
+export function WebFontInspector(p: WebViewProps & { api?: Api; store?: WebCatalogStore }) {
+  const entries = useWebCatalog(p.provider, p.showError, p.store);
   const entry = p.selected ? entries?.find((e) => e.id === p.selected?.id) ?? null : null;
   const [tab, setTab] = useState<Tab>("styles");
   if (!entry) {

@@ -1,0 +1,188 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { dispatchEvent } from "../bridge/transport";
+import type { CatalogEntry } from "../bridge/types";
+import { catalogEntry } from "../test/catalog";
+import type { WebViewProps } from "./props";
+import { WebCatalogStore } from "./store";
+import { WebCatalogView } from "./WebCatalogView";
+import { WebFontInspector } from "./WebFontInspector";
+
+const CATALOGUE = [
+  catalogEntry({ id: "a", family: "Alpha", category: "Serif", designers: "Ann", installed: true }),
+  catalogEntry({ id: "b", family: "Beta", category: "Display", axes: ["wght"], styles: 2, variants: ["400", "700"] }),
+  catalogEntry({ id: "c", family: "Gamma", category: "Serif" }),
+];
+
+function Harness(p: {
+  store: WebCatalogStore;
+  provider?: string;
+  layout?: "grid" | "list";
+  inspector?: boolean;
+  over?: Partial<WebViewProps>;
+  webfontStyles?: (provider: string, id: string) => Promise<string[]>;
+}) {
+  const [selected, setSelected] = useState<CatalogEntry | null>(null);
+  const props: WebViewProps = {
+    provider: p.provider ?? "google",
+    query: "",
+    sample: "",
+    size: 32,
+    layout: p.layout ?? "grid",
+    selected,
+    setSelected,
+    installing: new Set(),
+    install: vi.fn(async () => undefined),
+    showError: vi.fn(),
+    showToast: vi.fn(),
+    openInspector: vi.fn(),
+    ...p.over,
+  };
+  return (
+    <>
+      <WebCatalogView {...props} store={p.store} />
+      {p.inspector && (
+        <WebFontInspector {...props} store={p.store} api={{ webfontStyles: p.webfontStyles ?? (async () => []) }} />
+      )}
+      <div data-testid="selected">{selected?.id ?? ""}</div>
+    </>
+  );
+}
+
+const answering = (list: CatalogEntry[] | (() => Promise<CatalogEntry[]>)) =>
+  new WebCatalogStore(typeof list === "function" ? list : async () => list);
+
+const settle = () => act(async () => {
+  await vi.advanceTimersByTimeAsync(0);
+});
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe("catalogue view", () => {
+  it("shows a spinner, then the cards with present categories' chips and the family count", async () => {
+    let answer: (l: CatalogEntry[]) => void = () => undefined;
+    const store = answering(() => new Promise((r) => (answer = r)));
+    const { container } = render(<Harness store={store} />);
+    expect(container.querySelector(".web-loading")).not.toBeNull();
+    expect(screen.getByTitle("Refresh the Google Fonts catalog").textContent).toBe("Loading…");
+    answer(CATALOGUE);
+    await settle();
+    expect([...container.querySelectorAll(".filters button.chip")].map((b) => b.textContent)).toEqual([
+      "All", "Serif", "Display", "Added", "3 families",
+    ]);
+    expect([...container.querySelectorAll(".card.rf")].map((c) => c.getAttribute("data-id"))).toEqual(["a", "b", "c"]);
+    const badges = [...container.querySelectorAll(".card.rf .fmt")].map((b) => b.textContent);
+    expect(badges).toEqual(["T\u0442", "V", "T\u0442"]);
+
+    fireEvent.click(screen.getByText("Serif"));
+    expect([...container.querySelectorAll(".card.rf")].map((c) => c.getAttribute("data-id"))).toEqual(["a", "c"]);
+    fireEvent.click(screen.getByText("Serif")); // again: cleared
+    fireEvent.click(screen.getByText("Added"));
+    expect([...container.querySelectorAll(".card.rf")].map((c) => c.getAttribute("data-id"))).toEqual(["a"]);
+  });
+
+  it("moves the selection with the arrow keys, starting at the first entry, and not from a field", async () => {
+    render(<Harness store={answering(CATALOGUE)} layout="list" />);
+    await settle();
+    const field = document.createElement("input");
+    document.body.append(field);
+    field.focus();
+    fireEvent.keyDown(field, { key: "ArrowDown" });
+    expect(screen.getByTestId("selected").textContent).toBe("");
+    field.blur();
+    fireEvent.keyDown(window, { key: "ArrowDown" });
+    expect(screen.getByTestId("selected").textContent).toBe("a");
+    fireEvent.keyDown(window, { key: "ArrowRight" });
+    fireEvent.keyDown(window, { key: "ArrowDown" });
+    fireEvent.keyDown(window, { key: "ArrowDown" });
+    expect(screen.getByTestId("selected").textContent).toBe("c");
+    field.remove();
+  });
+
+  it("adds from a card without selecting it; a double click on the status opens nothing", async () => {
+    const install = vi.fn(async () => undefined);
+    const openInspector = vi.fn();
+    const { container } = render(<Harness store={answering(CATALOGUE)} over={{ install, openInspector }} />);
+    await settle();
+    const card = container.querySelector('[data-id="c"]')!;
+    const status = card.querySelector("button.status")!;
+    fireEvent.mouseDown(status);
+    fireEvent.click(status);
+    fireEvent.doubleClick(status);
+    fireEvent.mouseDown(card.querySelector("button.add")!);
+    fireEvent.click(card.querySelector("button.add")!);
+    expect(install.mock.calls).toEqual([["google", ["c"]], ["google", ["c"]]]);
+    expect(openInspector).not.toHaveBeenCalled();
+    expect(screen.getByTestId("selected").textContent).toBe("");
+    expect(container.querySelector('[data-id="a"] .status.on')?.getAttribute("title")).toBe("In your library and active");
+    fireEvent.mouseDown(card);
+    fireEvent.doubleClick(card);
+    expect(screen.getByTestId("selected").textContent).toBe("c");
+    expect(openInspector).toHaveBeenCalledOnce();
+  });
+
+  it("turns a family the native side could not add into a toast while shown", async () => {
+    const showToast = vi.fn();
+    const view = render(<Harness store={answering(CATALOGUE)} over={{ showToast }} />);
+    await settle();
+    act(() => {
+      dispatchEvent("webfont://progress", { family: "Beta", done: 1, total: 2, error: null });
+      dispatchEvent("webfont://progress", { family: "Gamma", done: 2, total: 2, error: "HTTP 403" });
+    });
+    expect(showToast.mock.calls).toEqual([[{ title: "Couldn't add Gamma", body: "HTTP 403" }]]);
+    view.unmount();
+    dispatchEvent("webfont://progress", { family: "Gamma", done: 2, total: 2, error: "HTTP 403" });
+    expect(showToast).toHaveBeenCalledOnce();
+  });
+});
+
+describe("web-font inspector", () => {
+  const open = async (container: HTMLElement, id: string) => {
+    fireEvent.mouseDown(container.querySelector(`[data-id="${id}"]`)!);
+    await settle();
+  };
+
+  it("names a Font Squirrel family's styles by its archive's files and offers no embed code", async () => {
+    const squirrel = [catalogEntry({ provider: "fontsquirrel", id: "lato", family: "Lato", designers: "Type Works", variants: ["Lato-Regular.ttf"] })];
+    const styles = vi.fn(async () => ["Lato-BoldItalic.otf", "Lato.ttf"]);
+    const { container } = render(<Harness store={answering(squirrel)} provider="fontsquirrel" inspector webfontStyles={styles} />);
+    await settle();
+    expect(screen.getByText("Select a font to preview its styles before adding it.")).not.toBeNull();
+    await open(container, "lato");
+    expect(styles).toHaveBeenCalledWith("fontsquirrel", "lato");
+    expect([...container.querySelectorAll(".style-row .meta")].map((m) => m.textContent)).toEqual(["Bold Italic", "Regular"]);
+    expect(screen.queryByTitle("Copy web embed code")).toBeNull();
+    fireEvent.click(screen.getByText("Info"));
+    expect(screen.getByText("Foundry")).not.toBeNull();
+  });
+
+  it("keeps the catalogue's styles when the archive lists none", async () => {
+    const squirrel = [catalogEntry({ provider: "fontsquirrel", id: "x", family: "X", variants: ["X-Regular.ttf"] })];
+    const { container } = render(
+      <Harness store={answering(squirrel)} provider="fontsquirrel" inspector webfontStyles={async () => Promise.reject("offline")} />,
+    );
+    await settle();
+    await open(container, "x");
+    expect([...container.querySelectorAll(".style-row .meta")].map((m) => m.textContent)).toEqual(["Regular"]);
+  });
+
+  it("copies the embed code with a toast, and shows the pill for a family in the library", async () => {
+    const showToast = vi.fn();
+    const writeText = vi.fn(async () => undefined);
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    const { container } = render(<Harness store={answering(CATALOGUE)} inspector over={{ showToast }} />);
+    await settle();
+    await open(container, "b");
+    fireEvent.click(screen.getByTitle("Copy web embed code"));
+    fireEvent.click(screen.getByText("Bunny Fonts (EU, GDPR-friendly)"));
+    const code = '<link href="https://fonts.bunny.net/css?family=beta:400,700&amp;display=swap" rel="stylesheet">\nfont-family: "Beta", sans-serif;';
+    expect(writeText).toHaveBeenCalledWith(code);
+    expect(showToast).toHaveBeenCalledWith({ title: "Copied", body: code }, 2000);
+    expect(screen.queryByText("Copy embed code")).toBeNull();
+    expect(screen.getByText(/Add & Activate/)).not.toBeNull();
+    await open(container, "a");
+    expect(container.querySelector(".pill.in-library")?.textContent).toBe(" In your library");
+  });
+});
