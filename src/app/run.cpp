@@ -76,6 +76,11 @@ void run(int argc, char** argv) {
                    raster.reason);
 
   std::vector<std::string> args(argv, argv + argc);
+  if (auto refused = platform::refused_test_option(args)) {
+    std::fprintf(stderr, "%s\n", refused->c_str());
+    log::flush_all();
+    std::exit(2);
+  }
   platform::ShellOptions options = platform::take_test_options(args);
 #ifdef GLYPHBARN_DEV_SERVER
   options.dev_url = app_config().dev_url;

@@ -181,6 +181,8 @@ struct ShellOptions {
   // Test builds only: the shell's own time stands still (the count of page reloads within a
   // minute), so a test reaches the limit however slowly the machine runs.
   bool frozen_clock = false;
+  // Test builds only: printing the window writes this PDF file without a dialog.
+  std::string print_to;
   // Load the page from this address instead of the embedded files (development builds).
   std::string dev_url;
 };

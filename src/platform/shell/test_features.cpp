@@ -21,12 +21,21 @@ ShellOptions take_test_options(std::vector<std::string>& args) {
       options.frozen_clock = true;
     } else if (i > 0 && args[i] == "--dialog-answers" && i + 1 < args.size()) {
       options.dialog_answers_file = args[++i];
+    } else if (i > 0 && args[i] == "--print-to" && i + 1 < args.size()) {
+      options.print_to = args[++i];
     } else {
       rest.push_back(args[i]);
     }
   }
   args = std::move(rest);
   return options;
+}
+
+std::optional<std::string> refused_test_option(const std::vector<std::string>& args) {
+  if (g_enabled) return std::nullopt;
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (args[i] == "--print-to") return "--print-to is only available in the test build";
+  return std::nullopt;
 }
 
 }  // namespace glyphbarn_lib::platform

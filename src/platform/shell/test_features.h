@@ -1,7 +1,8 @@
 #pragma once
-// Features only the test build (glyphbarn-test) has: WebDriver automation, scripted dialogs and
-// a frozen clock for the shell.
+// Features only the test build (glyphbarn-test) has: WebDriver automation, scripted dialogs, a
+// frozen clock for the shell and printing straight to a PDF file.
 // The release executable never enables them, so it has no --automation.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,12 @@ namespace glyphbarn_lib::platform {
 void enable_test_features();
 bool test_features_enabled();
 
-// Takes "--automation", "--frozen-clock" and "--dialog-answers <file>" out of `args` (argv[0] stays) when test
-// features are enabled; leaves `args` alone otherwise.
+// Takes "--automation", "--frozen-clock", "--dialog-answers <file>" and "--print-to <file.pdf>" out
+// of `args` (argv[0] stays) when test features are enabled; leaves `args` alone otherwise.
 ShellOptions take_test_options(std::vector<std::string>& args);
+
+// The error text for a test-only option that must not pass silently in a release build (one that
+// would otherwise be read as a file to open), or nothing.
+std::optional<std::string> refused_test_option(const std::vector<std::string>& args);
 
 }  // namespace glyphbarn_lib::platform

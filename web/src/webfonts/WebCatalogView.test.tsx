@@ -177,7 +177,7 @@ describe("web-font inspector", () => {
     await open(container, "b");
     fireEvent.click(screen.getByTitle("Copy web embed code"));
     fireEvent.click(screen.getByText("Bunny Fonts (EU, GDPR-friendly)"));
-    const code = '<link href="https://fonts.bunny.net/css?family=beta:400,700&amp;display=swap" rel="stylesheet">\nfont-family: "Beta", sans-serif;';
+    const code = '<link href="https://fonts.bunny.net/css?family=beta:400,700&display=swap" rel="stylesheet">\nfont-family: "Beta", sans-serif;';
     expect(writeText).toHaveBeenCalledWith(code);
     expect(showToast).toHaveBeenCalledWith({ title: "Copied", body: code }, 2000);
     expect(screen.queryByText("Copy embed code")).toBeNull();

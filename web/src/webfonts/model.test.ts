@@ -36,30 +36,30 @@ describe("embed code", () => {
   it.each([
     [
       google, "google",
-      '<link href="https://fonts.googleapis.com/css2?family=Open+Sans&amp;display=swap" rel="stylesheet">\nfont-family: "Open Sans", sans-serif;',
+      '<link href="https://fonts.googleapis.com/css2?family=Open+Sans&display=swap" rel="stylesheet">\nfont-family: "Open Sans", sans-serif;',
     ],
     [
       google, "bunny",
-      '<link href="https://fonts.bunny.net/css?family=open-sans:400,700i&amp;display=swap" rel="stylesheet">\nfont-family: "Open Sans", sans-serif;',
+      '<link href="https://fonts.bunny.net/css?family=open-sans:400,700i&display=swap" rel="stylesheet">\nfont-family: "Open Sans", sans-serif;',
     ],
     [
       entry({ provider: "fontshare", id: "satoshi", family: "Satoshi", category: "Serif", variants: ["300", "300i", "700"] }), "fontshare",
-      '<link href="https://api.fontshare.com/v2/css?f[]=satoshi@300,700&amp;display=swap" rel="stylesheet">\nfont-family: "Satoshi", serif;',
+      '<link href="https://api.fontshare.com/v2/css?f[]=satoshi@300,700&display=swap" rel="stylesheet">\nfont-family: "Satoshi", serif;',
     ],
     [
       entry({ provider: "fontshare", id: "slanted", family: "Slanted", category: "Slab Serif", variants: ["400i", "700i"] }), "fontshare",
-      '<link href="https://api.fontshare.com/v2/css?f[]=slanted@400&amp;display=swap" rel="stylesheet">\nfont-family: "Slanted", serif;',
+      '<link href="https://api.fontshare.com/v2/css?f[]=slanted@400&display=swap" rel="stylesheet">\nfont-family: "Slanted", serif;',
     ],
     [
       entry({ family: "Fira Code", category: "Monospace" }), "google",
-      '<link href="https://fonts.googleapis.com/css2?family=Fira+Code&amp;display=swap" rel="stylesheet">\nfont-family: "Fira Code", monospace;',
+      '<link href="https://fonts.googleapis.com/css2?family=Fira+Code&display=swap" rel="stylesheet">\nfont-family: "Fira Code", monospace;',
     ],
   ] as const)("%#: %s form", (e, form, code) => expect(embedCode(e, form)).toBe(code));
 
   it("gives none for a Font Squirrel family, and escapes what a name could break", () => {
     expect(embedCode(entry({ provider: "fontsquirrel" }), "google")).toBeNull();
     const odd = embedCode(entry({ family: 'A"&B' }), "google")!;
-    expect(odd.split("\n")[0]).toBe('<link href="https://fonts.googleapis.com/css2?family=A%22%26B&amp;display=swap" rel="stylesheet">');
+    expect(odd.split("\n")[0]).toBe('<link href="https://fonts.googleapis.com/css2?family=A%22%26B&display=swap" rel="stylesheet">');
     expect(odd.split("\n")[1]).toBe('font-family: "A\\"&B", sans-serif;');
   });
 });

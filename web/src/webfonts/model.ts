@@ -43,10 +43,13 @@ export type EmbedForm = "google" | "bunny" | "fontshare";
 const genericFamily = (category: string): string =>
   category === "Serif" || category === "Slab Serif" ? "serif" : category === "Monospace" ? "monospace" : "sans-serif";
 
-const attr = (s: string) => s.replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;");
 const cssText = (s: string) => s.replace(/\\/g, "\\\\").replace(/"/g, '\\"');
 
-/** The style-sheet link and the font-family line that use a family on a web page; none for Font Squirrel. */
+/**
+ * The style-sheet link and the font-family line that use a family on a web page; none for Font
+ * Squirrel. Every part taken from the catalogue is URI-component encoded, so no quote or angle
+ * bracket of a name can end the attribute.
+ */
 export function embedCode(entry: CatalogEntry, form: EmbedForm): string | null {
   const q = (s: string) => encodeURIComponent(s);
   let href: string;
@@ -62,7 +65,7 @@ export function embedCode(entry: CatalogEntry, form: EmbedForm): string | null {
   } else {
     return null;
   }
-  return `<link href="${attr(href)}" rel="stylesheet">\nfont-family: "${cssText(entry.family)}", ${genericFamily(entry.category)};`;
+  return `<link href="${href}" rel="stylesheet">\nfont-family: "${cssText(entry.family)}", ${genericFamily(entry.category)};`;
 }
 
 /** The embed forms a provider offers, with their menu labels. */
