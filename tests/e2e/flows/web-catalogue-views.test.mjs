@@ -338,6 +338,9 @@ test("the catalogue and the inspector in the dark theme", async () => {
     else process.env.GTK_THEME = theme;
   }
   await app.loaded();
+  // The welcome guide comes back while the guide has not been finished.
+  await app.session.execute(`document.querySelector("[data-sheet=welcome]") && [...document.querySelectorAll(".sheet button")].find((b) => b.textContent === "Close")?.click()`);
+  await app.until(async () => (await app.root()).sheets.length === 0, "no sheet open");
   assert.equal(await app.session.execute("return matchMedia('(prefers-color-scheme: dark)').matches"), true);
   await openSource("google");
   await app.session.execute(`document.querySelector('button[title="List"]').click()`);
