@@ -14,8 +14,8 @@ import { after, before, test } from "node:test";
 
 import { App, tmp } from "../flow.mjs";
 import { clickWith, CONTROL, contextClick, doubleClick } from "../input.mjs";
-import { closeWelcome, setField, value } from "../library-page.mjs";
-import { clickText } from "../inspector-page.mjs";
+import { closeWelcome, value } from "../library-page.mjs";
+import { clickText, setField } from "../inspector-page.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const SERVER = path.resolve(here, "../../webfixture/server.py");
@@ -241,6 +241,8 @@ test("the inspector: the embed code, Add & Activate, the Added chip, a refused d
   await app.until(async () => !(await app.session.execute(`return !!document.querySelector('.web-view [data-id="${REFUSED}"] .status.busy')`)), "the add to end");
   assert.ok(!(await toasts()).slice(shownBefore).some((t) => /added and activated/.test(t.title)), "no success toast");
   await setField(app, "input[aria-label=Search]", "");
+  // Two more families for the specimen, while the server runs.
+  for (const id of ["Open Sans", "Roboto"]) await value(app, "webfont_install", { provider: "google", ids: [id] });
 });
 
 test("list layout; Font Squirrel styles from the archive; a catalogue that cannot load", async () => {
@@ -279,7 +281,6 @@ test("list layout; Font Squirrel styles from the archive; a catalogue that canno
 });
 
 test("a specimen of three families prints each family on its own sheets of paper", async () => {
-  for (const id of ["Open Sans", "Roboto"]) await value(app, "webfont_install", { provider: "google", ids: [id] }).catch(() => undefined);
   const families = ["DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif"];
   await app.session.click(await app.session.find('.sidebar [data-view="all"]'));
   for (const f of families) {

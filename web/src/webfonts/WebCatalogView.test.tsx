@@ -83,6 +83,13 @@ describe("catalogue view", () => {
     expect([...container.querySelectorAll(".card.rf")].map((c) => c.getAttribute("data-id"))).toEqual(["a"]);
   });
 
+  it("reports a catalogue that cannot load once, with the inspector open beside it", async () => {
+    const showError = vi.fn();
+    render(<Harness store={answering(() => Promise.reject("Couldn't load the catalog: offline"))} inspector over={{ showError }} />);
+    await settle();
+    expect(showError.mock.calls).toEqual([["Couldn't load the catalog: offline"]]);
+  });
+
   it("moves the selection with the arrow keys, starting at the first entry, and not from a field", async () => {
     render(<Harness store={answering(CATALOGUE)} layout="list" />);
     await settle();

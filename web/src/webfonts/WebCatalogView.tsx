@@ -159,7 +159,7 @@ export function WebCatalogView(p: WebViewProps & { store?: WebCatalogStore }) {
         </select>
         <button className="chip refresh" title={`Refresh the ${providerName(p.provider)} catalog`} onClick={refresh}>
           <RefreshCw size={12} className={refreshing ? "spin" : undefined} />
-          {entries ? `${entries.length.toLocaleString()} families` : "Loading…"}
+          {entries ? `${entries.length.toLocaleString("en-US")} families` : "Loading…"}
         </button>
       </div>
       {entries === undefined ? (
