@@ -169,7 +169,8 @@ TEST(EnvFaults, ImportOfASmallFolderCountsEveryFailure) {
       }
       // The sources are never touched, but for the one the test itself made vanish.
       for (const auto& [path, bytes] : source_bytes) {
-        if (fault == Fault::Vanish && env.fired_call() == "read_file " + path) {
+        if (fault == Fault::Vanish &&
+            (env.fired_call() == "read_file " + path || env.fired_call() == "open_readable " + path)) {
           write_bytes(path, bytes);
           continue;
         }
