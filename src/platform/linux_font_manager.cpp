@@ -119,26 +119,32 @@ std::string LinuxFontManager::check_font_file(const std::string& path) {
 }
 
 // What an entry in `dir` named `name` currently stands for, and whether that still holds.
+// Unknown when a look-up failed for another reason than the name not being there (an I/O
+// error, no permission): such an entry is neither counted nor removed as stale.
 LinuxFontManager::EntryState LinuxFontManager::entry_state(const fs::path& dir, const std::string& name,
                                                            const std::string& path) {
   using Kind = util::FileStat::Kind;
+  auto gone = [](int e) { return e == ENOENT || e == ENOTDIR; };
   const fs::path entry = dir / name;
   auto est = env_.stat(entry, false);
-  if (!est) return EntryState::Missing;
+  if (!est) return gone(est.error()) ? EntryState::Missing : EntryState::Unknown;
   auto record = env_.read_link(dir / ("." + name));
-  if (!record || *record != path) return EntryState::Stale;
+  if (!record) return gone(record.error()) || record.error() == EINVAL ? EntryState::Stale : EntryState::Unknown;
+  if (*record != path) return EntryState::Stale;
   if (est->kind == Kind::File) {
     auto pst = env_.stat(path);
-    if (!pst) return EntryState::Stale;
+    if (!pst) return gone(pst.error()) ? EntryState::Stale : EntryState::Unknown;
     return (pst->dev == est->dev && pst->ino == est->ino) ? EntryState::Valid : EntryState::Stale;
   }
   if (est->kind == Kind::Link) {
     auto target = env_.read_link(entry);
+    if (!target) return gone(target.error()) ? EntryState::Stale : EntryState::Unknown;
     auto canonical = env_.real_path(path);
-    if (!target || !canonical || *target != *canonical) return EntryState::Stale;
+    if (!canonical) return gone(canonical.error()) || canonical.error() == ELOOP ? EntryState::Stale : EntryState::Unknown;
+    if (*target != *canonical) return EntryState::Stale;
     auto tst = env_.stat(*canonical);
-    if (!tst || tst->kind != Kind::File) return EntryState::Stale;
-    return EntryState::Valid;
+    if (!tst) return gone(tst.error()) ? EntryState::Stale : EntryState::Unknown;
+    return tst->kind == Kind::File ? EntryState::Valid : EntryState::Stale;
   }
   return EntryState::Stale;
 }
@@ -332,9 +338,17 @@ std::size_t LinuxFontManager::sweep(const std::unordered_set<std::string>* held)
         } else if (n.starts_with(".") && is_entry_name(n.substr(1))) {
           if (auto st = env_.stat(dir / n.substr(1), false); !st && st.error() == ENOENT) (void)env_.remove(dir / n);
         } else if (is_entry_name(n)) {
+          // Only what is known to be stale or not held goes: an entry that cannot be looked at
+          // now stays for a later sweep.
           auto record = env_.read_link(dir / ("." + n));
+          if (!record && record.error() != ENOENT && record.error() != EINVAL) continue;
           bool keep = record && entry_name_of(*record) == n && bucket == n.substr(0, 2) &&
-                      entry_state(dir, n, *record) == EntryState::Valid && (!held || held->contains(*record));
+                      (!held || held->contains(*record));
+          if (keep) {
+            EntryState state = entry_state(dir, n, *record);
+            if (state == EntryState::Unknown) continue;
+            keep = state == EntryState::Valid;
+          }
           if (!keep && remove_entry(dir, n).empty()) ++removed;
         }
       }

@@ -69,7 +69,7 @@ class LinuxFontManager final : public FontManager {
   std::string ensure_session_folders();
   std::string ensure_session_conf();
   std::string temp_name(const std::string& entry);
-  enum class EntryState { Missing, Valid, Stale };
+  enum class EntryState { Missing, Valid, Stale, Unknown };
   EntryState entry_state(const std::filesystem::path& dir, const std::string& name, const std::string& path);
   std::string remove_entry(const std::filesystem::path& dir, const std::string& name);
   std::string check_font_file(const std::string& path);
