@@ -354,6 +354,79 @@ struct ActivationWorld {
   }
 };
 
+TEST(EnvFaults, ActivationKeepsFlagsAndRegistrationsInStep) {
+  ActivationWorld w;
+  const auto paths = w.paths();
+  const std::set<std::string> all(paths.begin(), paths.end());
+  for (bool on : {true, false}) {
+    for (Fault fault : {Fault::NoSpace, Fault::Io}) {
+      bool completed = false;
+      for (std::size_t k = 1; k < kMaxCalls && !completed; ++k) {
+        w.reset(!on);
+        w.env.arm(k, fault);
+        auto failed = lib::activate_families(w.app, {"Alpha", "Beta"}, on);
+        completed = !w.env.fired();
+        const std::string context = std::string(on ? "activation, " : "deactivation, ") + fault_name(fault) +
+                                    " at call " + std::to_string(k) + " (" + w.env.fired_call() + ")";
+        w.env.arm(0, fault);
+        ASSERT_TRUE(failed) << context;
+        // Every file left behind is counted as failed.
+        const auto flagged = w.active();
+        EXPECT_EQ(*failed, on ? all.size() - flagged.size() : flagged.size()) << context;
+        w.expect_consistent(context);
+        // A clean rerun finishes the job.
+        w.env.arm(0, fault);
+        EXPECT_EQ(lib::activate_families(w.app, {"Alpha", "Beta"}, on), 0u) << context;
+        EXPECT_EQ(w.active(), on ? all : std::set<std::string>{}) << context;
+        w.expect_consistent(context + ", rerun");
+      }
+      EXPECT_TRUE(completed) << fault_name(fault);
+    }
+  }
+}
+
+TEST(EnvFaults, SessionRegistrationIsWholeOrAbsent) {
+  ActivationWorld w;
+  const std::string path = w.paths().front();
+  for (Fault fault : {Fault::NoSpace, Fault::Io}) {
+    bool completed = false;
+    for (std::size_t k = 1; k < kMaxCalls && !completed; ++k) {
+      w.env.arm(0, fault);
+      fs::remove_all(w.folders.session_base);
+      fs::remove_all(w.folders.session_conf.parent_path());
+      // A fresh manager writes the conf.d file again.
+      pf::LinuxFontManager manager(w.folders, w.env);
+      w.env.arm(k, fault);
+      auto errors = manager.register_fonts({path}, pf::kScopeSession);
+      completed = !w.env.fired();
+      const std::string context =
+          std::string(fault_name(fault)) + " at call " + std::to_string(k) + " (" + w.env.fired_call() + ")";
+      w.env.arm(0, fault);
+      EXPECT_EQ(errors.empty(), manager.scope_of(path) == pf::kScopeSession) << context;
+      EXPECT_EQ(read_bytes(path), w.bytes[path]) << context;
+      EXPECT_TRUE(registrations(w.folders).temporaries.empty()) << context;
+      // The conf.d file is there whole or not at all.
+      if (fs::exists(w.folders.session_conf)) {
+        EXPECT_NE(read_bytes(w.folders.session_conf).find("</fontconfig>"), std::string::npos) << context;
+      }
+      std::error_code ec;
+      const auto conf_dir = w.folders.session_conf.parent_path();
+      const auto in_conf_dir = fs::exists(conf_dir, ec) ? std::distance(fs::directory_iterator(conf_dir), {}) : 0;
+      EXPECT_EQ(in_conf_dir, fs::exists(w.folders.session_conf, ec) ? 1 : 0) << context << ": temporary conf.d file left";
+      // Registering again completes it, withdrawing it leaves nothing.
+      w.env.arm(0, fault);
+      (void)manager.register_fonts({path}, pf::kScopeSession);
+      EXPECT_EQ(manager.scope_of(path), pf::kScopeSession) << context;
+      EXPECT_NE(read_bytes(w.folders.session_conf).find(w.folders.session.string()), std::string::npos) << context;
+      EXPECT_TRUE(manager.unregister_fonts({path}, pf::kScopeSession).empty()) << context;
+      (void)manager.sweep();
+      const auto left = registrations(w.folders);
+      EXPECT_TRUE(left.entries.empty() && left.orphan_records.empty() && left.temporaries.empty()) << context;
+    }
+    EXPECT_TRUE(completed) << fault_name(fault);
+  }
+}
+
 TEST(EnvFaults, SweepKeepsEveryHeldRegistration) {
   ActivationWorld w;
   const auto paths = w.paths();
