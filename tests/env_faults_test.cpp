@@ -309,7 +309,8 @@ struct ActivationWorld {
     app.manage(db);
     app.manage<pf::FontManager>(manager);
     const std::int64_t folder_id = *db->register_folder(files.path().string(), "library");
-    for (auto [name, family] : {std::pair{"Alpha-Regular.ttf", "Alpha"}, {"Alpha-Bold.ttf", "Alpha"}, {"Beta.ttf", "Beta"}}) {
+    for (auto [name, family] :
+         {std::pair{"Alpha-Regular.ttf", "Alpha"}, {"Alpha-Bold.ttf", "Alpha"}, {"Beta.ttf", "Beta"}}) {
       const std::string path = (files.path() / name).string();
       bytes[path] = fake_font(name);
       write_bytes(path, bytes[path]);
@@ -412,7 +413,8 @@ TEST(EnvFaults, SessionRegistrationIsWholeOrAbsent) {
       std::error_code ec;
       const auto conf_dir = w.folders.session_conf.parent_path();
       const auto in_conf_dir = fs::exists(conf_dir, ec) ? std::distance(fs::directory_iterator(conf_dir), {}) : 0;
-      EXPECT_EQ(in_conf_dir, fs::exists(w.folders.session_conf, ec) ? 1 : 0) << context << ": temporary conf.d file left";
+      EXPECT_EQ(in_conf_dir, fs::exists(w.folders.session_conf, ec) ? 1 : 0)
+          << context << ": temporary conf.d file left";
       // Registering again completes it, withdrawing it leaves nothing.
       w.env.arm(0, fault);
       (void)manager.register_fonts({path}, pf::kScopeSession);

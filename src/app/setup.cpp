@@ -18,8 +18,8 @@
 #include "mcp/server.h"
 #include "migrate/migrate.h"
 #include "platform/linux_font_manager.h"
-#include "platform/system_env.h"
 #include "platform/shell/shell.h"
+#include "platform/system_env.h"
 #include "settings/settings.h"
 #include "updater/updater.h"
 #include "util/files.h"
@@ -88,7 +88,8 @@ platform::SetupResult setup_app(AppHandle& app) {
     std::optional<std::unordered_set<std::string>> held;
     if (auto active = (*database)->active_paths())
       held.emplace(std::make_move_iterator(active->begin()), std::make_move_iterator(active->end()));
-    app.manage<platform::FontManager>(platform::make_system_font_manager(held ? &*held : nullptr, platform::env_of(app)));
+    app.manage<platform::FontManager>(
+        platform::make_system_font_manager(held ? &*held : nullptr, platform::env_of(app)));
   }
 
   // The library's change notices reach the auto-activation index, the watcher and the shared

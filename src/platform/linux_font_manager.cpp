@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 
 #include "util/files.h"
 #include "util/hash.h"
@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kAppId = "de.quillworkstudio.glyphbarn";
 constexpr const char* kConfName = "60-glyphbarn.conf";
-constexpr std::size_t kReadableMax = 80;         // bytes of the file name kept in an entry name
+constexpr std::size_t kReadableMax = 80;          // bytes of the file name kept in an entry name
 constexpr std::int64_t kTempMaxAgeSeconds = 600;  // older temporary names are leftovers
 
 std::string env_or_empty(const char* name) {
@@ -140,7 +140,8 @@ LinuxFontManager::EntryState LinuxFontManager::entry_state(const fs::path& dir, 
     auto target = env_.read_link(entry);
     if (!target) return gone(target.error()) ? EntryState::Stale : EntryState::Unknown;
     auto canonical = env_.real_path(path);
-    if (!canonical) return gone(canonical.error()) || canonical.error() == ELOOP ? EntryState::Stale : EntryState::Unknown;
+    if (!canonical)
+      return gone(canonical.error()) || canonical.error() == ELOOP ? EntryState::Stale : EntryState::Unknown;
     if (*target != *canonical) return EntryState::Stale;
     auto tst = env_.stat(*canonical);
     if (!tst) return gone(tst.error()) ? EntryState::Stale : EntryState::Unknown;
@@ -342,8 +343,8 @@ std::size_t LinuxFontManager::sweep(const std::unordered_set<std::string>* held)
           // now stays for a later sweep.
           auto record = env_.read_link(dir / ("." + n));
           if (!record && record.error() != ENOENT && record.error() != EINVAL) continue;
-          bool keep = record && entry_name_of(*record) == n && bucket == n.substr(0, 2) &&
-                      (!held || held->contains(*record));
+          bool keep =
+              record && entry_name_of(*record) == n && bucket == n.substr(0, 2) && (!held || held->contains(*record));
           if (keep) {
             EntryState state = entry_state(dir, n, *record);
             if (state == EntryState::Unknown) continue;

@@ -72,7 +72,8 @@ class Env {
 
   // Opens a regular file for reading (links followed; a FIFO or device is refused without
   // blocking on it).
-  virtual std::expected<std::unique_ptr<ReadableFile>, ReadFailure> open_readable(const std::filesystem::path& path) = 0;
+  virtual std::expected<std::unique_ptr<ReadableFile>, ReadFailure> open_readable(
+      const std::filesystem::path& path) = 0;
 
   // The target of the symbolic link `path` as recorded, or the errno.
   virtual std::expected<std::string, int> read_link(const std::filesystem::path& path) = 0;

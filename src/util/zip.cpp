@@ -133,7 +133,7 @@ std::string_view describe(ReadError error) {
 }
 
 struct Archive::Impl {
-  std::string memory;  // the archive's bytes when opened from memory; libzip reads them in place
+  std::string memory;                 // the archive's bytes when opened from memory; libzip reads them in place
   FileSource* file_source = nullptr;  // when opened through a ReadableFile (owned by `zip`)
   std::unique_ptr<zip_t, ZipCloser> zip;
   Limits limits;
