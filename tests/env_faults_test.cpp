@@ -1,8 +1,9 @@
-// Injected I/O faults in a store, an import and a scan: the k-th call of the outside world fails
-// (a full disk, an I/O error, a file that vanishes between the walk and its read) for k = 1, 2,
-// ... until the operation runs to its end. After every failed run the library and the managed
-// folder must agree: no row without its file, no file without its rows, no stray temporary file,
-// no font file lost, and the failure counted where the operation reports one.
+// Injected I/O faults in a store, an import, a scan, activation and the font manager's sweep: the
+// k-th call of the outside world fails (a full disk, an I/O error, a file that vanishes between
+// the walk and its read) for k = 1, 2, ... until the operation runs to its end. After every failed
+// run the library, the managed folder and the registered fonts must agree: no row without its
+// file, no file without its rows, no flag without its registration, no stray temporary file, no
+// font file lost, and the failure counted where the operation reports one.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,9 +15,11 @@
 #include <vector>
 
 #include "db/db.h"
+#include "library/activation.h"
 #include "library/import.h"
 #include "library/scan.h"
 #include "library/store.h"
+#include "platform/linux_font_manager.h"
 #include "platform/system_env.h"
 #include "support/fake_font_manager.h"
 #include "support/faulty_env.h"
@@ -29,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace lib = glyphbarn_lib::library;
 namespace gdb = glyphbarn_lib::db;
+namespace pf = glyphbarn_lib::platform;
 using Fault = gbtest::FaultyEnv::Fault;
 
 // No loop may run away when an operation never stops calling out.
@@ -169,7 +173,8 @@ TEST(EnvFaults, ImportOfASmallFolderCountsEveryFailure) {
       }
       // The sources are never touched, but for the one the test itself made vanish.
       for (const auto& [path, bytes] : source_bytes) {
-        if (fault == Fault::Vanish && env.fired_call() == "read_file " + path) {
+        if (fault == Fault::Vanish &&
+            (env.fired_call() == "read_file " + path || env.fired_call() == "open_readable " + path)) {
           write_bytes(path, bytes);
           continue;
         }
@@ -236,6 +241,231 @@ TEST(EnvFaults, ScanLosesNoUnchangedFontAndHealsOnTheNextScan) {
       if (fs::exists(changed)) {
         EXPECT_TRUE(active_set.contains(changed.string())) << context << ": flag lost";
       }
+    }
+    EXPECT_TRUE(completed) << fault_name(fault);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the font manager's folders hold: entries by the path their record names, records whose
+// entry is missing, temporary names.
+struct Registrations {
+  std::set<std::string> entries;
+  std::set<std::string> orphan_records;
+  std::set<std::string> temporaries;
+};
+
+Registrations registrations(const pf::FontFolders& folders) {
+  Registrations out;
+  for (const fs::path& root : {folders.persistent, folders.session}) {
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) continue;
+    for (const auto& bucket : fs::directory_iterator(root)) {
+      for (const auto& item : fs::directory_iterator(bucket.path())) {
+        const std::string name = item.path().filename().string();
+        if (name.starts_with(".~")) {
+          out.temporaries.insert(item.path().string());
+        } else if (name.starts_with(".")) {
+          if (!fs::is_symlink(bucket.path() / name.substr(1), ec) && !fs::exists(bucket.path() / name.substr(1), ec))
+            out.orphan_records.insert(item.path().string());
+        } else {
+          std::error_code rec;
+          auto target = fs::read_symlink(bucket.path() / ("." + name), rec);
+          out.entries.insert(rec ? "(no record) " + item.path().string() : target.string());
+        }
+      }
+    }
+  }
+  return out;
+}
+
+pf::FontFolders font_folders_under(const fs::path& dir) {
+  pf::FontFolders f;
+  f.persistent = dir / "data" / "fonts";
+  f.session_base = dir / "runtime" / "app";
+  f.session = f.session_base / "fonts";
+  f.session_conf = dir / "config" / "conf.d" / "60-app.conf";
+  return f;
+}
+
+// A file the font manager takes for a font: it looks at the signature alone.
+std::string fake_font(const std::string& tail) { return std::string("\0\1\0\0", 4) + tail; }
+
+// A library of three files in two families, the font manager's folders and a font manager that
+// makes every call through a FaultyEnv.
+struct ActivationWorld {
+  gbtest::TestApp app;
+  gbtest::TempDir dir, files;
+  std::shared_ptr<gdb::Db> db = *gdb::Db::open(dir.path() / "library.db");
+  pf::FontFolders folders = font_folders_under(dir.path());
+  gbtest::FaultyEnv env{pf::system_env()};
+  std::shared_ptr<pf::LinuxFontManager> manager = std::make_shared<pf::LinuxFontManager>(folders, env);
+  std::map<std::string, std::string> bytes;  // path -> content
+
+  ActivationWorld() {
+    app.manage(db);
+    app.manage<pf::FontManager>(manager);
+    const std::int64_t folder_id = *db->register_folder(files.path().string(), "library");
+    for (auto [name, family] :
+         {std::pair{"Alpha-Regular.ttf", "Alpha"}, {"Alpha-Bold.ttf", "Alpha"}, {"Beta.ttf", "Beta"}}) {
+      const std::string path = (files.path() / name).string();
+      bytes[path] = fake_font(name);
+      write_bytes(path, bytes[path]);
+      lib::ParsedFace face;
+      face.family = family;
+      face.style = name;
+      EXPECT_TRUE(lib::insert_faces(*db, path, "h", "ttf", {face}, "library", folder_id, 1));
+    }
+  }
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const auto& [path, content] : bytes) out.push_back(path);
+    return out;
+  }
+  std::set<std::string> active() {
+    auto a = db->active_paths();
+    EXPECT_TRUE(a);
+    return a ? std::set<std::string>(a->begin(), a->end()) : std::set<std::string>{};
+  }
+  // Back to every file inactive and registered nowhere, or to every file active.
+  void reset(bool all_active) {
+    env.arm(0, Fault::Io);
+    fs::remove_all(folders.persistent);
+    ASSERT_TRUE(db->set_active_paths(paths(), false));
+    if (all_active) {
+      ASSERT_EQ(lib::activate_families(app, {"Alpha", "Beta"}, true), 0u);
+    }
+  }
+  // No font file lost or changed, the flags and the registrations in step, and nothing left
+  // half made once a sweep with the active paths has run.
+  void expect_consistent(const std::string& context) {
+    for (const auto& [path, content] : bytes) EXPECT_EQ(read_bytes(path), content) << context << ": " << path;
+    const auto flagged = active();
+    for (const auto& path : paths())
+      EXPECT_EQ(flagged.contains(path), manager->scope_of(path) != pf::kScopeNone) << context << ": " << path;
+    EXPECT_TRUE(registrations(folders).temporaries.empty()) << context << ": temporary left";
+    const std::unordered_set<std::string> held(flagged.begin(), flagged.end());
+    (void)manager->sweep(&held);
+    const auto after = registrations(folders);
+    EXPECT_EQ(after.entries, flagged) << context;
+    EXPECT_TRUE(after.orphan_records.empty()) << context;
+  }
+};
+
+TEST(EnvFaults, ActivationKeepsFlagsAndRegistrationsInStep) {
+  ActivationWorld w;
+  const auto paths = w.paths();
+  const std::set<std::string> all(paths.begin(), paths.end());
+  for (bool on : {true, false}) {
+    for (Fault fault : {Fault::NoSpace, Fault::Io}) {
+      bool completed = false;
+      for (std::size_t k = 1; k < kMaxCalls && !completed; ++k) {
+        w.reset(!on);
+        w.env.arm(k, fault);
+        auto failed = lib::activate_families(w.app, {"Alpha", "Beta"}, on);
+        completed = !w.env.fired();
+        const std::string context = std::string(on ? "activation, " : "deactivation, ") + fault_name(fault) +
+                                    " at call " + std::to_string(k) + " (" + w.env.fired_call() + ")";
+        w.env.arm(0, fault);
+        ASSERT_TRUE(failed) << context;
+        // Every file left behind is counted as failed.
+        const auto flagged = w.active();
+        EXPECT_EQ(*failed, on ? all.size() - flagged.size() : flagged.size()) << context;
+        w.expect_consistent(context);
+        // A clean rerun finishes the job.
+        w.env.arm(0, fault);
+        EXPECT_EQ(lib::activate_families(w.app, {"Alpha", "Beta"}, on), 0u) << context;
+        EXPECT_EQ(w.active(), on ? all : std::set<std::string>{}) << context;
+        w.expect_consistent(context + ", rerun");
+      }
+      EXPECT_TRUE(completed) << fault_name(fault);
+    }
+  }
+}
+
+TEST(EnvFaults, SessionRegistrationIsWholeOrAbsent) {
+  ActivationWorld w;
+  const std::string path = w.paths().front();
+  for (Fault fault : {Fault::NoSpace, Fault::Io}) {
+    bool completed = false;
+    for (std::size_t k = 1; k < kMaxCalls && !completed; ++k) {
+      w.env.arm(0, fault);
+      fs::remove_all(w.folders.session_base);
+      fs::remove_all(w.folders.session_conf.parent_path());
+      // A fresh manager writes the conf.d file again.
+      pf::LinuxFontManager manager(w.folders, w.env);
+      w.env.arm(k, fault);
+      auto errors = manager.register_fonts({path}, pf::kScopeSession);
+      completed = !w.env.fired();
+      const std::string context =
+          std::string(fault_name(fault)) + " at call " + std::to_string(k) + " (" + w.env.fired_call() + ")";
+      w.env.arm(0, fault);
+      EXPECT_EQ(errors.empty(), manager.scope_of(path) == pf::kScopeSession) << context;
+      EXPECT_EQ(read_bytes(path), w.bytes[path]) << context;
+      EXPECT_TRUE(registrations(w.folders).temporaries.empty()) << context;
+      // The conf.d file is there whole or not at all.
+      if (fs::exists(w.folders.session_conf)) {
+        EXPECT_NE(read_bytes(w.folders.session_conf).find("</fontconfig>"), std::string::npos) << context;
+      }
+      std::error_code ec;
+      const auto conf_dir = w.folders.session_conf.parent_path();
+      const auto in_conf_dir = fs::exists(conf_dir, ec) ? std::distance(fs::directory_iterator(conf_dir), {}) : 0;
+      EXPECT_EQ(in_conf_dir, fs::exists(w.folders.session_conf, ec) ? 1 : 0)
+          << context << ": temporary conf.d file left";
+      // Registering again completes it, withdrawing it leaves nothing.
+      w.env.arm(0, fault);
+      (void)manager.register_fonts({path}, pf::kScopeSession);
+      EXPECT_EQ(manager.scope_of(path), pf::kScopeSession) << context;
+      EXPECT_NE(read_bytes(w.folders.session_conf).find(w.folders.session.string()), std::string::npos) << context;
+      EXPECT_TRUE(manager.unregister_fonts({path}, pf::kScopeSession).empty()) << context;
+      (void)manager.sweep();
+      const auto left = registrations(w.folders);
+      EXPECT_TRUE(left.entries.empty() && left.orphan_records.empty() && left.temporaries.empty()) << context;
+    }
+    EXPECT_TRUE(completed) << fault_name(fault);
+  }
+}
+
+TEST(EnvFaults, SweepKeepsEveryHeldRegistration) {
+  ActivationWorld w;
+  const auto paths = w.paths();
+  const std::string& held_a = paths[0];
+  const std::string& held_b = paths[1];
+  const std::string& not_held = paths[2];
+  for (Fault fault : {Fault::Io}) {
+    bool completed = false;
+    for (std::size_t k = 1; k < kMaxCalls && !completed; ++k) {
+      w.reset(true);
+      // Left over: a stale entry (its file replaced), an orphan record and an old temporary name.
+      const fs::path b_entry =
+          w.folders.persistent / pf::LinuxFontManager::bucket_of(held_b) / pf::LinuxFontManager::entry_name_of(held_b);
+      fs::remove(held_b);
+      write_bytes(held_b, w.bytes[held_b]);
+      const fs::path bucket = b_entry.parent_path();
+      fs::create_symlink("/gone.ttf", bucket / ("." + pf::LinuxFontManager::entry_name_of("/gone.ttf")));
+      write_bytes(bucket / (".~" + pf::LinuxFontManager::entry_name_of("/x.ttf") + ".1.0"), "");
+      w.env.advance_clock(std::chrono::hours(1));  // the temporary name is old by now
+
+      const std::unordered_set<std::string> held{held_a, held_b};
+      w.env.arm(k, fault);
+      (void)w.manager->sweep(&held);
+      completed = !w.env.fired();
+      const std::string context =
+          std::string(fault_name(fault)) + " at call " + std::to_string(k) + " (" + w.env.fired_call() + ")";
+      w.env.arm(0, fault);
+      // A valid held registration survives any failure; the files are untouched.
+      EXPECT_EQ(w.manager->scope_of(held_a), pf::kScopePersistent) << context;
+      for (const auto& [path, content] : w.bytes) EXPECT_EQ(read_bytes(path), content) << context << ": " << path;
+      // A clean sweep leaves exactly the valid held entry.
+      w.env.arm(0, fault);
+      (void)w.manager->sweep(&held);
+      const auto left = registrations(w.folders);
+      EXPECT_EQ(left.entries, std::set<std::string>{held_a}) << context;
+      EXPECT_TRUE(left.orphan_records.empty() && left.temporaries.empty()) << context;
+      EXPECT_EQ(w.manager->scope_of(not_held), pf::kScopeNone) << context;
     }
     EXPECT_TRUE(completed) << fault_name(fault);
   }

@@ -19,6 +19,7 @@
 #include "migrate/migrate.h"
 #include "platform/linux_font_manager.h"
 #include "platform/shell/shell.h"
+#include "platform/system_env.h"
 #include "settings/settings.h"
 #include "updater/updater.h"
 #include "util/files.h"
@@ -87,7 +88,8 @@ platform::SetupResult setup_app(AppHandle& app) {
     std::optional<std::unordered_set<std::string>> held;
     if (auto active = (*database)->active_paths())
       held.emplace(std::make_move_iterator(active->begin()), std::make_move_iterator(active->end()));
-    app.manage<platform::FontManager>(platform::make_system_font_manager(held ? &*held : nullptr));
+    app.manage<platform::FontManager>(
+        platform::make_system_font_manager(held ? &*held : nullptr, platform::env_of(app)));
   }
 
   // The library's change notices reach the auto-activation index, the watcher and the shared

@@ -113,13 +113,19 @@ std::expected<std::uint64_t, std::string> activate_families(AppHandle& app, cons
     const std::vector<int> after = scopes_of(*font_manager, chunk);
     std::vector<std::string> succeeded;
     std::uint64_t chunk_failed = 0;
+    std::vector<std::string> unverified;
     for (std::size_t i = 0; i < chunk.size(); ++i) {
       bool ok = platform::has_file_url(chunk[i]) ? ((after[i] != platform::kScopeNone) == on) : !on;
       if (ok)
         succeeded.push_back(chunk[i]);
       else
         ++chunk_failed;
+      if (!ok && on && before[i] == platform::kScopeNone && platform::has_file_url(chunk[i]))
+        unverified.push_back(chunk[i]);
     }
+    // A file that does not read back as registered stays unflagged: whatever of it the font
+    // manager may hold after all (the read-back itself failed) is withdrawn.
+    if (!unverified.empty()) (void)font_manager->unregister_fonts(unverified, platform::kScopePersistent);
     if (auto written = db->set_active_paths(succeeded, on); !written) {
       undo_chunk(*font_manager, chunk, before, after);
       log::get("glyphbarn_lib::library")

@@ -162,7 +162,12 @@ bool is_safe_entry_name(std::string_view name) {
 }
 
 void import_archive(const fs::path& path, ImportContext& ctx) {
-  auto archive = util::zip::Archive::open_file(path, ctx.archive_limits);
+  auto file = ctx.env.open_readable(path);
+  if (!file) {
+    ++ctx.failed;
+    return;
+  }
+  auto archive = util::zip::Archive::open_readable(std::move(*file), ctx.archive_limits);
   if (!archive) {
     ++ctx.failed;
     return;
@@ -171,9 +176,13 @@ void import_archive(const fs::path& path, ImportContext& ctx) {
     if (!is_safe_entry_name(entry.name)) continue;
     std::string last = util::last_component(entry.name);
     if (last.empty() || last.starts_with('.') || !is_font_file(fs::path(last))) continue;
-    // Damaged, oversized, too highly compressed, or past the archive's total: skipped alike.
+    // Damaged, oversized, too highly compressed, or past the archive's total: skipped alike. An
+    // entry the disk failed to give is a failed font, not a skipped one.
     auto data = archive->read(entry);
-    if (!data) continue;
+    if (!data) {
+      if (data.error() == util::zip::ReadError::Io) ++ctx.failed;
+      continue;
+    }
     count(ctx, store_font_file(ctx.db, ctx.destination, last, *data, ctx.env));
   }
 }

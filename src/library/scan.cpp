@@ -156,7 +156,7 @@ void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::i
       bytes.shrink_to_fit();
       auto it = carried.find(file.path);
       auto inserted = insert_faces_carrying(db, file.path, file.hash, file.format, file.faces, source, folder_id,
-                                            file.mtime, it == carried.end() ? nullptr : &it->second, replace);
+                                            file.mtime, it == carried.end() ? nullptr : &it->second, replace, env);
       if (inserted) counter.fetch_add(1, std::memory_order_relaxed);
     } catch (const std::exception& e) {
       log::get("glyphbarn_lib::library")->error("reading {}: {}", util::path_text(item.first), e.what());

@@ -99,21 +99,19 @@ using CarriedFlagsMap = std::map<std::string, CarriedFlags>;
 std::expected<CarriedFlagsMap, std::string> stored_flags(db::Db& db, const std::vector<std::string>& paths);
 
 // Inserts the faces of one file in one transaction (INSERT OR IGNORE: a face already stored
-// keeps its row); the number of rows inserted.
+// keeps its row), added at `env`'s now; the number of rows inserted.
 std::expected<std::size_t, std::string> insert_faces(db::Db& db, std::string_view path, std::string_view hash,
                                                      std::string_view format, const std::vector<ParsedFace>& faces,
                                                      std::string_view source, std::int64_t folder_id,
-                                                     std::int64_t mtime);
+                                                     std::int64_t mtime, util::Env& env = platform::system_env());
 
 // insert_faces, then, in the same transaction, the carried flags restored on the file's
 // rows (active only on rows whose source is not "system"). With `replace`, the file's stored
 // rows go first, in the same transaction.
-std::expected<std::size_t, std::string> insert_faces_carrying(db::Db& db, std::string_view path, std::string_view hash,
-                                                              std::string_view format,
-                                                              const std::vector<ParsedFace>& faces,
-                                                              std::string_view source, std::int64_t folder_id,
-                                                              std::int64_t mtime, const CarriedFlags* carried,
-                                                              bool replace = false);
+std::expected<std::size_t, std::string> insert_faces_carrying(
+    db::Db& db, std::string_view path, std::string_view hash, std::string_view format,
+    const std::vector<ParsedFace>& faces, std::string_view source, std::int64_t folder_id, std::int64_t mtime,
+    const CarriedFlags* carried, bool replace = false, util::Env& env = platform::system_env());
 
 // The data-parallel step: reads, parses and hashes each file and inserts its faces (one
 // transaction per file); adds one to `counter` per file inserted without error. Files in

@@ -16,9 +16,8 @@ constexpr std::string_view kInsertFace =
     "added) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, "
     "?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32)";
 
-std::int64_t now_seconds() {
-  auto s =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+std::int64_t now_seconds(util::Env& env) {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(env.now().time_since_epoch()).count();
   return s < 0 ? 0 : static_cast<std::int64_t>(s);
 }
 
@@ -40,14 +39,14 @@ std::expected<std::size_t, std::string> insert_file_rows(db::Connection& c, std:
                                                          std::string_view hash, std::string_view format,
                                                          const std::vector<ParsedFace>& faces, std::string_view source,
                                                          std::int64_t folder_id, std::int64_t mtime,
-                                                         const CarriedFlags* carried, bool replace) {
+                                                         const CarriedFlags* carried, bool replace,
+                                                         std::int64_t added) {
   auto fail = [](const db::Error& e) { return std::unexpected(db::sql_error_text(e)); };
   auto tx = db::Transaction::begin(c);
   if (!tx) return fail(tx.error());
   if (replace) {
     if (auto n = c.execute("DELETE FROM font WHERE path = ?1", path); !n) return fail(n.error());
   }
-  const std::int64_t added = now_seconds();
   std::size_t inserted = 0;
   auto st = c.prepare(kInsertFace);
   if (!st) return fail(st.error());
@@ -78,9 +77,10 @@ std::expected<std::size_t, std::string> insert_file_rows(db::Connection& c, std:
 std::expected<std::size_t, std::string> insert_faces(db::Db& db, std::string_view path, std::string_view hash,
                                                      std::string_view format, const std::vector<ParsedFace>& faces,
                                                      std::string_view source, std::int64_t folder_id,
-                                                     std::int64_t mtime) {
+                                                     std::int64_t mtime, util::Env& env) {
+  const std::int64_t added = now_seconds(env);
   return db.with([&](db::Connection& c) {
-    return insert_file_rows(c, path, hash, format, faces, source, folder_id, mtime, nullptr, false);
+    return insert_file_rows(c, path, hash, format, faces, source, folder_id, mtime, nullptr, false, added);
   });
 }
 
@@ -89,9 +89,10 @@ std::expected<std::size_t, std::string> insert_faces_carrying(db::Db& db, std::s
                                                               const std::vector<ParsedFace>& faces,
                                                               std::string_view source, std::int64_t folder_id,
                                                               std::int64_t mtime, const CarriedFlags* carried,
-                                                              bool replace) {
+                                                              bool replace, util::Env& env) {
+  const std::int64_t added = now_seconds(env);
   return db.with([&](db::Connection& c) {
-    return insert_file_rows(c, path, hash, format, faces, source, folder_id, mtime, carried, replace);
+    return insert_file_rows(c, path, hash, format, faces, source, folder_id, mtime, carried, replace, added);
   });
 }
 

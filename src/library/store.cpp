@@ -233,7 +233,7 @@ StoreOutcome store_font_file(db::Db& db, const StoreDestination& destination, st
   }
 
   auto inserted = insert_faces(db, util::path_text(*written), hash, target.ext, *faces, destination.source,
-                               destination.folder_id, file_mtime(*written, env));
+                               destination.folder_id, file_mtime(*written, env), env);
   if (inserted && *inserted > 0) return StoreOutcome::added(faces->front().family);
   (void)env.remove(*written);  // this call created it; nothing else refers to it
   return inserted ? StoreOutcome::duplicate() : StoreOutcome::failed();

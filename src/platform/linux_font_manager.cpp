@@ -1,18 +1,12 @@
 #include "platform/linux_font_manager.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <optional>
-#include <system_error>
 
 #include "util/files.h"
 #include "util/hash.h"
@@ -26,8 +20,8 @@ namespace {
 
 constexpr const char* kAppId = "de.quillworkstudio.glyphbarn";
 constexpr const char* kConfName = "60-glyphbarn.conf";
-constexpr std::size_t kReadableMax = 80;         // bytes of the file name kept in an entry name
-constexpr std::time_t kTempMaxAgeSeconds = 600;  // older temporary names are leftovers
+constexpr std::size_t kReadableMax = 80;          // bytes of the file name kept in an entry name
+constexpr std::int64_t kTempMaxAgeSeconds = 600;  // older temporary names are leftovers
 
 std::string env_or_empty(const char* name) {
   const char* v = std::getenv(name);
@@ -48,53 +42,11 @@ fs::path xdg_folder(const char* var, const char* fallback) {
   return home_folder() / fallback;
 }
 
-std::optional<std::string> read_link(const fs::path& p) {
-  std::string buf(PATH_MAX, '\0');
-  for (;;) {
-    ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
-    if (n < 0) return std::nullopt;
-    if (static_cast<std::size_t>(n) < buf.size()) {
-      buf.resize(static_cast<std::size_t>(n));
-      return buf;
-    }
-    buf.resize(buf.size() * 2);
-  }
-}
-
-std::optional<std::string> canonical_path(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return std::nullopt;
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
-}
-
-// Whether the opened file starts like an OpenType/TrueType font or a font collection.
-bool has_sfnt_magic(int fd) {
-  unsigned char b[4];
-  ssize_t n;
-  do {
-    n = ::pread(fd, b, sizeof b, 0);
-  } while (n < 0 && errno == EINTR);
+// Whether `head`, a file's first bytes, starts like an OpenType/TrueType font or a font collection.
+bool has_sfnt_magic(const char* b, std::size_t n) {
   if (n != 4) return false;
   return (b[0] == 0 && b[1] == 1 && b[2] == 0 && b[3] == 0) || std::memcmp(b, "OTTO", 4) == 0 ||
          std::memcmp(b, "true", 4) == 0 || std::memcmp(b, "ttcf", 4) == 0;
-}
-
-// The font file behind `path` may be registered: a readable regular file holding a font.
-std::string check_font_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return util::os_error_text(errno);
-  struct stat st {};
-  std::string err;
-  if (::fstat(fd, &st) != 0)
-    err = util::os_error_text(errno);
-  else if (!S_ISREG(st.st_mode))
-    err = "not a regular file";
-  else if (!has_sfnt_magic(fd))
-    err = "not a font file";
-  ::close(fd);
-  return err;
 }
 
 std::string xml_escape(const std::string& s) {
@@ -121,58 +73,6 @@ std::string xml_escape(const std::string& s) {
     }
   }
   return out;
-}
-
-// What an entry in `dir` named `name` currently stands for, and whether that still holds.
-enum class EntryState { Missing, Valid, Stale };
-
-EntryState entry_state(const fs::path& dir, const std::string& name, const std::string& path) {
-  const fs::path entry = dir / name;
-  struct stat est {};
-  if (::lstat(entry.c_str(), &est) != 0) return EntryState::Missing;
-  auto record = read_link(dir / ("." + name));
-  if (!record || *record != path) return EntryState::Stale;
-  if (S_ISREG(est.st_mode)) {
-    struct stat pst {};
-    if (::stat(path.c_str(), &pst) != 0) return EntryState::Stale;
-    return (pst.st_dev == est.st_dev && pst.st_ino == est.st_ino) ? EntryState::Valid : EntryState::Stale;
-  }
-  if (S_ISLNK(est.st_mode)) {
-    auto target = read_link(entry);
-    auto canonical = canonical_path(path);
-    if (!target || !canonical || *target != *canonical) return EntryState::Stale;
-    struct stat tst {};
-    if (::stat(canonical->c_str(), &tst) != 0 || !S_ISREG(tst.st_mode)) return EntryState::Stale;
-    return EntryState::Valid;
-  }
-  return EntryState::Stale;
-}
-
-// Removes an entry, then its record (a crash in between leaves an orphan record the sweep
-// removes). Errors other than "already gone" are returned.
-std::string remove_entry(const fs::path& dir, const std::string& name) {
-  std::string err;
-  if (::unlink((dir / name).c_str()) != 0 && errno != ENOENT) err = util::os_error_text(errno);
-  if (::unlink((dir / ("." + name)).c_str()) != 0 && errno != ENOENT && err.empty()) err = util::os_error_text(errno);
-  return err;
-}
-
-// Creates a folder (and its parents) with `mode` for the new ones.
-std::string make_folders(const fs::path& dir, mode_t mode) {
-  std::string cur;
-  for (const auto& part : dir) {
-    if (part == "/") {
-      cur = "/";
-      continue;
-    }
-    if (!cur.empty() && cur.back() != '/') cur += '/';
-    cur += part.string();
-    if (::mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) return util::os_error_text(errno);
-  }
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return util::os_error_text(errno);
-  if (!S_ISDIR(st.st_mode)) return util::os_error_text(ENOTDIR);
-  return {};
 }
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -206,7 +106,58 @@ FontFolders font_folders_from_environment() {
   return f;
 }
 
-LinuxFontManager::LinuxFontManager(FontFolders folders) : folders_(std::move(folders)) {}
+LinuxFontManager::LinuxFontManager(FontFolders folders, util::Env& env) : folders_(std::move(folders)), env_(env) {}
+
+// The font file behind `path` may be registered: a readable regular file holding a font.
+std::string LinuxFontManager::check_font_file(const std::string& path) {
+  auto file = env_.open_readable(path);
+  if (!file) return file.error().text;
+  char head[4];
+  auto n = (*file)->read_at(0, head, sizeof head);
+  if (!n || !has_sfnt_magic(head, *n)) return "not a font file";
+  return {};
+}
+
+// What an entry in `dir` named `name` currently stands for, and whether that still holds.
+// Unknown when a look-up failed for another reason than the name not being there (an I/O
+// error, no permission): such an entry is neither counted nor removed as stale.
+LinuxFontManager::EntryState LinuxFontManager::entry_state(const fs::path& dir, const std::string& name,
+                                                           const std::string& path) {
+  using Kind = util::FileStat::Kind;
+  auto gone = [](int e) { return e == ENOENT || e == ENOTDIR; };
+  const fs::path entry = dir / name;
+  auto est = env_.stat(entry, false);
+  if (!est) return gone(est.error()) ? EntryState::Missing : EntryState::Unknown;
+  auto record = env_.read_link(dir / ("." + name));
+  if (!record) return gone(record.error()) || record.error() == EINVAL ? EntryState::Stale : EntryState::Unknown;
+  if (*record != path) return EntryState::Stale;
+  if (est->kind == Kind::File) {
+    auto pst = env_.stat(path);
+    if (!pst) return gone(pst.error()) ? EntryState::Stale : EntryState::Unknown;
+    return (pst->dev == est->dev && pst->ino == est->ino) ? EntryState::Valid : EntryState::Stale;
+  }
+  if (est->kind == Kind::Link) {
+    auto target = env_.read_link(entry);
+    if (!target) return gone(target.error()) ? EntryState::Stale : EntryState::Unknown;
+    auto canonical = env_.real_path(path);
+    if (!canonical)
+      return gone(canonical.error()) || canonical.error() == ELOOP ? EntryState::Stale : EntryState::Unknown;
+    if (*target != *canonical) return EntryState::Stale;
+    auto tst = env_.stat(*canonical);
+    if (!tst) return gone(tst.error()) ? EntryState::Stale : EntryState::Unknown;
+    return tst->kind == Kind::File ? EntryState::Valid : EntryState::Stale;
+  }
+  return EntryState::Stale;
+}
+
+// Removes an entry, then its record (a crash in between leaves an orphan record the sweep
+// removes). Errors other than "already gone" are returned.
+std::string LinuxFontManager::remove_entry(const fs::path& dir, const std::string& name) {
+  std::string err;
+  if (int e = env_.remove(dir / name); e != 0 && e != ENOENT) err = util::os_error_text(e);
+  if (int e = env_.remove(dir / ("." + name)); e != 0 && e != ENOENT && err.empty()) err = util::os_error_text(e);
+  return err;
+}
 
 std::string LinuxFontManager::bucket_of(const std::string& path) { return entry_name_of(path).substr(0, 2); }
 
@@ -237,12 +188,12 @@ std::string LinuxFontManager::temp_name(const std::string& entry) {
 
 std::string LinuxFontManager::ensure_session_folders() {
   if (folders_.session_base_shared_tmp) {
-    if (::mkdir(folders_.session_base.c_str(), 0700) != 0 && errno != EEXIST) return util::os_error_text(errno);
-  } else if (auto err = make_folders(folders_.session_base, 0700); !err.empty()) {
-    return err;
+    if (int e = env_.create_folder(folders_.session_base, 0700); e != 0 && e != EEXIST) return util::os_error_text(e);
+  } else if (int e = env_.create_folders(folders_.session_base, 0700); e != 0) {
+    return util::os_error_text(e);
   }
   if (auto err = util::check_private_folder(folders_.session_base); !err.empty()) return err;
-  if (::mkdir(folders_.session.c_str(), 0700) != 0 && errno != EEXIST) return util::os_error_text(errno);
+  if (int e = env_.create_folder(folders_.session, 0700); e != 0 && e != EEXIST) return util::os_error_text(e);
   return util::check_private_folder(folders_.session);
 }
 
@@ -257,10 +208,10 @@ std::string LinuxFontManager::ensure_session_conf() {
       xml_escape(folders_.session.string()) +
       "</dir>\n"
       "</fontconfig>\n";
-  auto current = util::read_regular_file(folders_.session_conf, 1 << 16);
-  if (!current || *current != content) {
-    if (auto err = make_folders(folders_.session_conf.parent_path(), 0755); !err.empty()) return err;
-    if (auto written = util::atomic_write(folders_.session_conf, content, 0644); !written) return written.error();
+  std::string current;
+  if (!env_.read_file(folders_.session_conf, 1 << 16, current) || current != content) {
+    if (int e = env_.create_folders(folders_.session_conf.parent_path(), 0755); e != 0) return util::os_error_text(e);
+    if (auto written = env_.atomic_write(folders_.session_conf, content, 0644); !written) return written.error();
   }
   session_conf_written_ = true;
   return {};
@@ -280,30 +231,27 @@ std::string LinuxFontManager::register_one(const std::string& path, int scope) {
     if (auto err = ensure_session_conf(); !err.empty()) return err;
   }
   const fs::path dir = root_of(scope) / bucket;
-  if (auto err = make_folders(dir, scope == kScopeSession ? 0700 : 0755); !err.empty()) return err;
+  if (int e = env_.create_folders(dir, scope == kScopeSession ? 0700 : 0755); e != 0) return util::os_error_text(e);
 
   // The record first, then the entry, each under a temporary dot-name renamed into place.
   const fs::path record_tmp = dir / temp_name(name);
-  if (::symlink(path.c_str(), record_tmp.c_str()) != 0) return util::os_error_text(errno);
-  if (::rename(record_tmp.c_str(), (dir / ("." + name)).c_str()) != 0) {
-    int e = errno;
-    ::unlink(record_tmp.c_str());
+  if (int e = env_.symlink(path, record_tmp); e != 0) return util::os_error_text(e);
+  if (int e = env_.rename(record_tmp, dir / ("." + name)); e != 0) {
+    (void)env_.remove(record_tmp);
     return util::os_error_text(e);
   }
   const fs::path entry_tmp = dir / temp_name(name);
-  if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, entry_tmp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-    int e = errno;
+  if (int e = env_.link(path, entry_tmp); e != 0) {
     // Another file system, a file of another user (protected hard links), or no hard links
     // at all: a symbolic link to the resolved file.
     if (e != EXDEV && e != EPERM && e != EMLINK && e != EOPNOTSUPP && e != ENOTSUP && e != EACCES)
       return util::os_error_text(e);
-    auto canonical = canonical_path(path);
-    if (!canonical) return util::os_error_text(errno);
-    if (::symlink(canonical->c_str(), entry_tmp.c_str()) != 0) return util::os_error_text(errno);
+    auto canonical = env_.real_path(path);
+    if (!canonical) return util::os_error_text(canonical.error());
+    if (int e2 = env_.symlink(*canonical, entry_tmp); e2 != 0) return util::os_error_text(e2);
   }
-  if (::rename(entry_tmp.c_str(), (dir / name).c_str()) != 0) {
-    int e = errno;
-    ::unlink(entry_tmp.c_str());
+  if (int e = env_.rename(entry_tmp, dir / name); e != 0) {
+    (void)env_.remove(entry_tmp);
     return util::os_error_text(e);
   }
   return {};
@@ -366,37 +314,42 @@ int LinuxFontManager::scope_of(const std::string& path) {
 }
 
 std::size_t LinuxFontManager::sweep(const std::unordered_set<std::string>* held) {
+  using Kind = util::FileStat::Kind;
   std::lock_guard lock(mutex_);
   std::size_t removed = 0;
-  const std::time_t now = std::time(nullptr);
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(env_.now().time_since_epoch()).count();
+  auto names_in = [this](const fs::path& dir) {
+    std::vector<std::string> names;
+    (void)env_.list_folder(dir, [&names](const util::FolderEntry& e) { names.emplace_back(e.name); });
+    return names;
+  };
   // A session folder in the shared temporary folder is only looked into when it is ours.
   std::vector<fs::path> roots = {folders_.persistent};
   if (!folders_.session_base_shared_tmp || util::is_private_folder(folders_.session_base))
     roots.push_back(folders_.session);
   for (const fs::path& root : roots) {
-    std::error_code ec;
-    for (fs::directory_iterator buckets(root, ec), end; !ec && buckets != end; buckets.increment(ec)) {
-      std::error_code tec;
-      if (!is_bucket_name(buckets->path().filename().string()) || !buckets->is_directory(tec) ||
-          buckets->is_symlink(tec))
-        continue;
-      const fs::path dir = buckets->path();
-      std::vector<std::string> names;
-      std::error_code lec;
-      for (fs::directory_iterator it(dir, lec), e2; !lec && it != e2; it.increment(lec))
-        names.push_back(it->path().filename().string());
-      for (const auto& n : names) {
+    for (const std::string& bucket : names_in(root)) {
+      if (!is_bucket_name(bucket)) continue;
+      const fs::path dir = root / bucket;
+      if (auto st = env_.stat(dir, false); !st || st->kind != Kind::Folder) continue;  // a link is not ours
+      for (const std::string& n : names_in(dir)) {
         if (n.starts_with(".~") && has_entry_prefix(n.substr(2))) {
-          struct stat st {};
-          if (::lstat((dir / n).c_str(), &st) == 0 && now - st.st_ctime > kTempMaxAgeSeconds)
-            ::unlink((dir / n).c_str());
+          auto st = env_.stat(dir / n, false);
+          if (st && now - st->ctime > kTempMaxAgeSeconds) (void)env_.remove(dir / n);
         } else if (n.starts_with(".") && is_entry_name(n.substr(1))) {
-          struct stat st {};
-          if (::lstat((dir / n.substr(1)).c_str(), &st) != 0 && errno == ENOENT) ::unlink((dir / n).c_str());
+          if (auto st = env_.stat(dir / n.substr(1), false); !st && st.error() == ENOENT) (void)env_.remove(dir / n);
         } else if (is_entry_name(n)) {
-          auto record = read_link(dir / ("." + n));
-          bool keep = record && entry_name_of(*record) == n && dir.filename() == n.substr(0, 2) &&
-                      entry_state(dir, n, *record) == EntryState::Valid && (!held || held->contains(*record));
+          // Only what is known to be stale or not held goes: an entry that cannot be looked at
+          // now stays for a later sweep.
+          auto record = env_.read_link(dir / ("." + n));
+          if (!record && record.error() != ENOENT && record.error() != EINVAL) continue;
+          bool keep =
+              record && entry_name_of(*record) == n && bucket == n.substr(0, 2) && (!held || held->contains(*record));
+          if (keep) {
+            EntryState state = entry_state(dir, n, *record);
+            if (state == EntryState::Unknown) continue;
+            keep = state == EntryState::Valid;
+          }
           if (!keep && remove_entry(dir, n).empty()) ++removed;
         }
       }
@@ -405,8 +358,8 @@ std::size_t LinuxFontManager::sweep(const std::unordered_set<std::string>* held)
   return removed;
 }
 
-std::shared_ptr<FontManager> make_system_font_manager(const std::unordered_set<std::string>* held) {
-  auto manager = std::make_shared<LinuxFontManager>(font_folders_from_environment());
+std::shared_ptr<FontManager> make_system_font_manager(const std::unordered_set<std::string>* held, util::Env& env) {
+  auto manager = std::make_shared<LinuxFontManager>(font_folders_from_environment(), env);
   if (std::size_t n = manager->sweep(held); n > 0)
     log::get("glyphbarn_lib::platform")
         ->info("removed {} font registrations that were stale or not active in the library", n);

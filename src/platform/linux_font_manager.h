@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "platform/font_manager.h"
+#include "platform/system_env.h"
+#include "util/env.h"
 
 namespace glyphbarn_lib::platform {
 
@@ -42,7 +44,8 @@ FontFolders font_folders_from_environment();
 
 class LinuxFontManager final : public FontManager {
  public:
-  explicit LinuxFontManager(FontFolders folders);
+  // Every file-system call and the clock go through `env`.
+  explicit LinuxFontManager(FontFolders folders, util::Env& env = system_env());
 
   std::vector<FontManagerError> register_fonts(const std::vector<std::string>& paths, int scope) override;
   std::vector<FontManagerError> unregister_fonts(const std::vector<std::string>& paths, int scope) override;
@@ -66,8 +69,13 @@ class LinuxFontManager final : public FontManager {
   std::string ensure_session_folders();
   std::string ensure_session_conf();
   std::string temp_name(const std::string& entry);
+  enum class EntryState { Missing, Valid, Stale, Unknown };
+  EntryState entry_state(const std::filesystem::path& dir, const std::string& name, const std::string& path);
+  std::string remove_entry(const std::filesystem::path& dir, const std::string& name);
+  std::string check_font_file(const std::string& path);
 
   FontFolders folders_;
+  util::Env& env_;
   std::mutex mutex_;  // one registration change at a time within the process
   bool session_conf_written_ = false;
   std::atomic<unsigned> temp_counter_{0};
@@ -75,6 +83,7 @@ class LinuxFontManager final : public FontManager {
 
 // The font manager the application uses: the Linux layer for the current user, swept of stale
 // entries and, with `held`, of entries for paths not in it.
-std::shared_ptr<FontManager> make_system_font_manager(const std::unordered_set<std::string>* held = nullptr);
+std::shared_ptr<FontManager> make_system_font_manager(const std::unordered_set<std::string>* held = nullptr,
+                                                      util::Env& env = system_env());
 
 }  // namespace glyphbarn_lib::platform

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "core/app_handle.h"
 
@@ -27,6 +29,34 @@ util::FileStat::Kind kind_of(mode_t mode) {
   if (S_ISLNK(mode)) return Kind::Link;
   return Kind::Other;
 }
+
+class SystemReadableFile final : public util::ReadableFile {
+ public:
+  SystemReadableFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~SystemReadableFile() override { ::close(fd_); }
+  SystemReadableFile(const SystemReadableFile&) = delete;
+  SystemReadableFile& operator=(const SystemReadableFile&) = delete;
+
+  std::uint64_t size() const override { return size_; }
+
+  std::expected<std::size_t, int> read_at(std::uint64_t offset, char* into, std::size_t n) override {
+    std::size_t got = 0;
+    while (got < n) {
+      ssize_t r = ::pread(fd_, into + got, n - got, static_cast<off_t>(offset + got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(errno);
+      }
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return got;
+  }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
 
 }  // namespace
 
@@ -76,6 +106,7 @@ std::expected<util::FileStat, int> SystemEnv::stat(const fs::path& path, bool fo
   out.kind = kind_of(st.st_mode);
   out.size = static_cast<std::uint64_t>(st.st_size);
   out.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  out.ctime = static_cast<std::int64_t>(st.st_ctim.tv_sec);
   out.dev = static_cast<std::uint64_t>(st.st_dev);
   out.ino = static_cast<std::uint64_t>(st.st_ino);
   out.mode = st.st_mode;
@@ -86,6 +117,49 @@ std::expected<util::FileStat, int> SystemEnv::stat(const fs::path& path, bool fo
 std::expected<void, util::ReadFailure> SystemEnv::read_file(const fs::path& path, std::uint64_t cap,
                                                             std::string& into) {
   return util::read_regular_file_into(path, cap, into);
+}
+
+std::expected<std::unique_ptr<util::ReadableFile>, util::ReadFailure> SystemEnv::open_readable(const fs::path& path) {
+  using Kind = util::ReadFailure::Kind;
+  // Non-blocking, so a FIFO never hangs the caller; it is refused below.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    int e = errno;
+    return std::unexpected(
+        util::ReadFailure{(e == ENOENT || e == ENOTDIR) ? Kind::NotFound : Kind::Io, util::os_error_text(e)});
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return std::unexpected(util::ReadFailure{Kind::Io, util::os_error_text(e)});
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(util::ReadFailure{Kind::NotRegular, "not a regular file"});
+  }
+  return std::make_unique<SystemReadableFile>(fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+std::expected<std::string, int> SystemEnv::read_link(const fs::path& path) {
+  std::string buf(PATH_MAX, '\0');
+  for (;;) {
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return std::unexpected(errno);
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::expected<std::string, int> SystemEnv::real_path(const fs::path& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::unexpected(errno);
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
 }
 
 std::expected<void, std::string> SystemEnv::atomic_write(const fs::path& target, std::string_view data, mode_t mode) {
@@ -128,6 +202,14 @@ int SystemEnv::create_folders(const fs::path& folder, mode_t mode) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return errno;
   return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+int SystemEnv::create_folder(const fs::path& folder, mode_t mode) {
+  return ::mkdir(folder.c_str(), mode) == 0 ? 0 : errno;
+}
+
+int SystemEnv::symlink(const std::string& target, const fs::path& at) {
+  return ::symlink(target.c_str(), at.c_str()) == 0 ? 0 : errno;
 }
 
 int SystemEnv::rename(const fs::path& from, const fs::path& to, bool no_replace) {

@@ -15,10 +15,16 @@ class SystemEnv final : public util::Env {
   std::expected<util::FileStat, int> stat(const std::filesystem::path& path, bool follow_links) override;
   std::expected<void, util::ReadFailure> read_file(const std::filesystem::path& path, std::uint64_t cap,
                                                    std::string& into) override;
+  std::expected<std::unique_ptr<util::ReadableFile>, util::ReadFailure> open_readable(
+      const std::filesystem::path& path) override;
+  std::expected<std::string, int> read_link(const std::filesystem::path& path) override;
+  std::expected<std::string, int> real_path(const std::filesystem::path& path) override;
   std::expected<void, std::string> atomic_write(const std::filesystem::path& target, std::string_view data,
                                                 mode_t mode) override;
   int create_exclusive(const std::filesystem::path& path, std::string_view data, mode_t mode) override;
   int create_folders(const std::filesystem::path& folder, mode_t mode) override;
+  int create_folder(const std::filesystem::path& folder, mode_t mode) override;
+  int symlink(const std::string& target, const std::filesystem::path& at) override;
   int rename(const std::filesystem::path& from, const std::filesystem::path& to, bool no_replace) override;
   int remove(const std::filesystem::path& path) override;
   int link(const std::filesystem::path& from, const std::filesystem::path& to) override;

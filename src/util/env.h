@@ -12,6 +12,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@ struct FileStat {
   Kind kind = Kind::Other;
   std::uint64_t size = 0;
   std::int64_t mtime = 0;  // whole seconds since 1970 (may be negative)
+  std::int64_t ctime = 0;  // last status change, the same way
   std::uint64_t dev = 0;
   std::uint64_t ino = 0;
   mode_t mode = 0;
@@ -39,6 +41,17 @@ struct FolderEntry {
   std::string_view name;
   FileStat::Kind kind_hint = FileStat::Kind::Other;
   bool kind_known = false;
+};
+
+// A regular file open for reading at any offset, as an archive reader wants it.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // The file's size when it was opened.
+  virtual std::uint64_t size() const = 0;
+  // Up to `n` bytes at `offset` into `into` (fewer only at the end of the file): their count,
+  // or the errno.
+  virtual std::expected<std::size_t, int> read_at(std::uint64_t offset, char* into, std::size_t n) = 0;
 };
 
 class Env {
@@ -57,6 +70,17 @@ class Env {
   virtual std::expected<void, ReadFailure> read_file(const std::filesystem::path& path, std::uint64_t cap,
                                                      std::string& into) = 0;
 
+  // Opens a regular file for reading (links followed; a FIFO or device is refused without
+  // blocking on it).
+  virtual std::expected<std::unique_ptr<ReadableFile>, ReadFailure> open_readable(
+      const std::filesystem::path& path) = 0;
+
+  // The target of the symbolic link `path` as recorded, or the errno.
+  virtual std::expected<std::string, int> read_link(const std::filesystem::path& path) = 0;
+
+  // The canonical absolute path of `path` (every link resolved; it must exist), or the errno.
+  virtual std::expected<std::string, int> real_path(const std::filesystem::path& path) = 0;
+
   // Replaces `target` through a temporary file and a rename, as util::atomic_write does.
   virtual std::expected<void, std::string> atomic_write(const std::filesystem::path& target, std::string_view data,
                                                         mode_t mode = 0644) = 0;
@@ -67,6 +91,13 @@ class Env {
 
   // Creates a folder and its missing parents (mode for new ones). 0 or errno.
   virtual int create_folders(const std::filesystem::path& folder, mode_t mode = 0777) = 0;
+
+  // mkdir(2) of the one folder `folder` (its parent must exist). 0 or errno (EEXIST when the
+  // name is taken, whatever by).
+  virtual int create_folder(const std::filesystem::path& folder, mode_t mode = 0777) = 0;
+
+  // A symbolic link at `at` whose target is `target`, taken as it stands. 0 or errno.
+  virtual int symlink(const std::string& target, const std::filesystem::path& at) = 0;
 
   // rename(2); with `no_replace`, fails with EEXIST when `to` exists (file systems that cannot
   // do that answer EINVAL, ENOSYS or ENOTSUP). 0 or errno.

@@ -10,6 +10,7 @@
 
 #include <zip.h>
 
+#include "util/env.h"
 #include "util/files.h"
 
 namespace glyphbarn_lib::util::zip {
@@ -45,6 +46,70 @@ std::string open_error_text(int code) {
   return text;
 }
 
+// A libzip source that reads through an opened ReadableFile.
+struct FileSource {
+  std::unique_ptr<ReadableFile> file;
+  std::uint64_t offset = 0;
+  bool read_failed = false;  // a read of the file failed since the flag was last cleared
+  zip_error_t error;
+
+  explicit FileSource(std::unique_ptr<ReadableFile> f) : file(std::move(f)) { zip_error_init(&error); }
+  ~FileSource() { zip_error_fini(&error); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  static zip_int64_t call(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* self = static_cast<FileSource*>(state);
+    switch (cmd) {
+      case ZIP_SOURCE_OPEN:
+        self->offset = 0;
+        return 0;
+      case ZIP_SOURCE_READ: {
+        const std::uint64_t size = self->file->size();
+        const std::uint64_t left = self->offset < size ? size - self->offset : 0;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(len, left));
+        if (n == 0) return 0;
+        auto got = self->file->read_at(self->offset, static_cast<char*>(data), n);
+        if (!got) {
+          self->read_failed = true;
+          zip_error_set(&self->error, ZIP_ER_READ, got.error());
+          return -1;
+        }
+        self->offset += *got;
+        return static_cast<zip_int64_t>(*got);
+      }
+      case ZIP_SOURCE_CLOSE:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &self->error);
+        if (st == nullptr) return -1;
+        zip_stat_init(st);
+        st->size = self->file->size();
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&self->error, data, len);
+      case ZIP_SOURCE_FREE:
+        delete self;
+        return 0;
+      case ZIP_SOURCE_SEEK: {
+        zip_int64_t at = zip_source_seek_compute_offset(self->offset, self->file->size(), data, len, &self->error);
+        if (at < 0) return -1;
+        self->offset = static_cast<std::uint64_t>(at);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(self->offset);
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+      default:
+        zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+};
+
 }  // namespace
 
 std::string_view describe(ReadError error) {
@@ -61,12 +126,15 @@ std::string_view describe(ReadError error) {
       return "archive gives too many bytes in all";
     case ReadError::Damaged:
       return "damaged entry";
+    case ReadError::Io:
+      return "read error";
   }
   return "damaged entry";
 }
 
 struct Archive::Impl {
-  std::string memory;  // the archive's bytes when opened from memory; libzip reads them in place
+  std::string memory;                 // the archive's bytes when opened from memory; libzip reads them in place
+  FileSource* file_source = nullptr;  // when opened through a ReadableFile (owned by `zip`)
   std::unique_ptr<zip_t, ZipCloser> zip;
   Limits limits;
   std::vector<Entry> entries;
@@ -132,6 +200,37 @@ std::expected<Archive, std::string> Archive::open_file(const std::filesystem::pa
   return open_fd(fd, limits);
 }
 
+std::expected<Archive, std::string> Archive::open_readable(std::unique_ptr<ReadableFile> file, Limits limits) {
+  auto* state = new FileSource(std::move(file));
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_function_create(&FileSource::call, state, &error);
+  if (source == nullptr) {
+    delete state;
+    int code = zip_error_code_zip(&error);
+    zip_error_fini(&error);
+    return std::unexpected(open_error_text(code));
+  }
+  // From here the source owns `state`.
+  zip_t* z = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (z == nullptr) {
+    zip_source_free(source);
+    int code = zip_error_code_zip(&error);
+    zip_error_fini(&error);
+    return std::unexpected(open_error_text(code));
+  }
+  zip_error_fini(&error);
+  auto impl = std::make_unique<Impl>();
+  impl->zip.reset(z);
+  impl->file_source = state;
+  impl->limits = limits;
+  state->read_failed = false;
+  impl->list();
+  // A listing that met a read error may lack entries: the archive was not read.
+  if (state->read_failed) return std::unexpected(open_error_text(ZIP_ER_READ));
+  return Archive(std::move(impl));
+}
+
 std::expected<Archive, std::string> Archive::open_memory(std::string bytes, Limits limits) {
   auto impl = std::make_unique<Impl>();
   impl->memory = std::move(bytes);
@@ -172,8 +271,12 @@ std::expected<std::string, ReadError> Archive::read(const Entry& entry) {
   std::uint64_t left = limits.max_total - std::min(limits.max_total, impl_->extracted);
   if (entry.size > left) return std::unexpected(ReadError::TotalLimit);
 
+  // A read of the archive's file that fails is an I/O error, not a damaged entry.
+  auto read_failed = [this] { return impl_->file_source != nullptr && impl_->file_source->read_failed; };
+  if (impl_->file_source != nullptr) impl_->file_source->read_failed = false;
+
   std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(impl_->zip.get(), entry.index, 0));
-  if (!file) return std::unexpected(ReadError::Damaged);
+  if (!file) return std::unexpected(read_failed() ? ReadError::Io : ReadError::Damaged);
 
   // At most the recorded size plus one byte: one more than recorded proves the entry lies.
   // Reading on until the end makes libzip check the CRC.
@@ -201,6 +304,7 @@ std::expected<std::string, ReadError> Archive::read(const Entry& entry) {
     have += static_cast<std::uint64_t>(n);
   }
   impl_->extracted += std::min(have, entry.size);
+  if (read_failed()) return std::unexpected(ReadError::Io);
   if (!ok || have != entry.size) return std::unexpected(ReadError::Damaged);
   data.resize(static_cast<std::size_t>(have));
   return data;

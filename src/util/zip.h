@@ -25,6 +25,10 @@
 #include <string_view>
 #include <vector>
 
+namespace glyphbarn_lib::util {
+class ReadableFile;
+}
+
 namespace glyphbarn_lib::util::zip {
 
 inline constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
@@ -64,6 +68,7 @@ enum class ReadError {
   Ratio,       // broke the ratio rule
   TotalLimit,  // does not fit in what is left of the archive's total
   Damaged,     // cannot be opened or read, wrong size, or wrong CRC
+  Io,          // the archive's file could not be read (an I/O error): the entry may well be sound
 };
 // A short English description, e.g. "damaged entry".
 std::string_view describe(ReadError error);
@@ -75,6 +80,8 @@ class Archive {
   // Takes over `fd` (closed by the archive, or at once when opening fails); it must be a
   // regular file open for reading.
   static std::expected<Archive, std::string> open_fd(int fd, Limits limits);
+  // Reads through an opened file (util::Env::open_readable), which the archive keeps.
+  static std::expected<Archive, std::string> open_readable(std::unique_ptr<ReadableFile> file, Limits limits);
   // Reads from bytes in memory, which the archive keeps.
   static std::expected<Archive, std::string> open_memory(std::string bytes, Limits limits);
 

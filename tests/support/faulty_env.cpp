@@ -51,6 +51,27 @@ int FaultyEnv::fault_for(Op op, const char* name, const std::filesystem::path& p
   return error;
 }
 
+// An opened file whose reads count as calls of their own.
+class FaultyEnv::FaultyFile final : public util::ReadableFile {
+ public:
+  FaultyFile(FaultyEnv& env, std::unique_ptr<util::ReadableFile> base, std::filesystem::path path)
+      : env_(env), base_(std::move(base)), path_(std::move(path)) {}
+  std::uint64_t size() const override { return base_->size(); }
+  std::expected<std::size_t, int> read_at(std::uint64_t offset, char* into, std::size_t n) override {
+    if (int e = env_.fault_for(Op::Read, "read_at", path_)) return std::unexpected(e);
+    return base_->read_at(offset, into, n);
+  }
+
+ private:
+  FaultyEnv& env_;
+  std::unique_ptr<util::ReadableFile> base_;
+  std::filesystem::path path_;
+};
+
+std::chrono::system_clock::time_point FaultyEnv::now() {
+  return base_.now() + std::chrono::seconds(clock_offset_.load());
+}
+
 int FaultyEnv::list_folder(const std::filesystem::path& folder,
                            const std::function<void(const util::FolderEntry&)>& each) {
   if (int e = fault_for(Op::Read, "list_folder", folder)) return e;
@@ -69,6 +90,25 @@ std::expected<void, util::ReadFailure> FaultyEnv::read_file(const std::filesyste
   return base_.read_file(path, cap, into);
 }
 
+std::expected<std::unique_ptr<util::ReadableFile>, util::ReadFailure> FaultyEnv::open_readable(
+    const std::filesystem::path& path) {
+  if (int e = fault_for(Op::ReadFile, "open_readable", path))
+    return std::unexpected(util::ReadFailure{util::ReadFailure::Kind::Io, util::os_error_text(e)});
+  auto file = base_.open_readable(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return std::make_unique<FaultyFile>(*this, std::move(*file), path);
+}
+
+std::expected<std::string, int> FaultyEnv::read_link(const std::filesystem::path& path) {
+  if (int e = fault_for(Op::Read, "read_link", path)) return std::unexpected(e);
+  return base_.read_link(path);
+}
+
+std::expected<std::string, int> FaultyEnv::real_path(const std::filesystem::path& path) {
+  if (int e = fault_for(Op::Read, "real_path", path)) return std::unexpected(e);
+  return base_.real_path(path);
+}
+
 std::expected<void, std::string> FaultyEnv::atomic_write(const std::filesystem::path& target, std::string_view data,
                                                          mode_t mode) {
   if (int e = fault_for(Op::Write, "atomic_write", target)) return std::unexpected(util::os_error_text(e));
@@ -83,6 +123,16 @@ int FaultyEnv::create_exclusive(const std::filesystem::path& path, std::string_v
 int FaultyEnv::create_folders(const std::filesystem::path& folder, mode_t mode) {
   if (int e = fault_for(Op::Write, "create_folders", folder)) return e;
   return base_.create_folders(folder, mode);
+}
+
+int FaultyEnv::create_folder(const std::filesystem::path& folder, mode_t mode) {
+  if (int e = fault_for(Op::Write, "create_folder", folder)) return e;
+  return base_.create_folder(folder, mode);
+}
+
+int FaultyEnv::symlink(const std::string& target, const std::filesystem::path& at) {
+  if (int e = fault_for(Op::Write, "symlink", at)) return e;
+  return base_.symlink(target, at);
 }
 
 int FaultyEnv::rename(const std::filesystem::path& from, const std::filesystem::path& to, bool no_replace) {

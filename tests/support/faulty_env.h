@@ -15,9 +15,9 @@ namespace gbtest {
 class FaultyEnv : public glyphbarn_lib::util::Env {
  public:
   enum class Fault {
-    NoSpace,  // the k-th call that writes (create, folders, rename, link, atomic write) fails with ENOSPC
-    Io,       // the k-th call of any kind fails with EIO
-    Vanish,   // the file of the k-th read is removed just before it is read
+    NoSpace,  // the k-th call that writes (create, folders, rename, link, symlink, atomic write) fails with ENOSPC
+    Io,       // the k-th call of any kind (a read of an opened file included) fails with EIO
+    Vanish,   // the file of the k-th read or open is removed just before it is read
   };
 
   explicit FaultyEnv(glyphbarn_lib::util::Env& base) : base_(base) {}
@@ -33,19 +33,28 @@ class FaultyEnv : public glyphbarn_lib::util::Env {
   std::expected<glyphbarn_lib::util::FileStat, int> stat(const std::filesystem::path& path, bool follow_links) override;
   std::expected<void, glyphbarn_lib::util::ReadFailure> read_file(const std::filesystem::path& path, std::uint64_t cap,
                                                                   std::string& into) override;
+  std::expected<std::unique_ptr<glyphbarn_lib::util::ReadableFile>, glyphbarn_lib::util::ReadFailure> open_readable(
+      const std::filesystem::path& path) override;
+  std::expected<std::string, int> read_link(const std::filesystem::path& path) override;
+  std::expected<std::string, int> real_path(const std::filesystem::path& path) override;
   std::expected<void, std::string> atomic_write(const std::filesystem::path& target, std::string_view data,
                                                 mode_t mode) override;
   int create_exclusive(const std::filesystem::path& path, std::string_view data, mode_t mode) override;
   int create_folders(const std::filesystem::path& folder, mode_t mode) override;
+  int create_folder(const std::filesystem::path& folder, mode_t mode) override;
+  int symlink(const std::string& target, const std::filesystem::path& at) override;
   int rename(const std::filesystem::path& from, const std::filesystem::path& to, bool no_replace) override;
   int remove(const std::filesystem::path& path) override;
   int link(const std::filesystem::path& from, const std::filesystem::path& to) override;
-  std::chrono::system_clock::time_point now() override { return base_.now(); }
+  std::chrono::system_clock::time_point now() override;
+  // Moves the clock by `by` from now on (the base clock plus this).
+  void advance_clock(std::chrono::seconds by) { clock_offset_ += by.count(); }
   std::expected<glyphbarn_lib::util::ProcessResult, glyphbarn_lib::util::StartFailure> run_process(
       const std::vector<std::string>& argv, const glyphbarn_lib::util::ProcessOptions& options) override;
   std::expected<void, glyphbarn_lib::util::StartFailure> spawn_detached(const std::vector<std::string>& argv) override;
 
  private:
+  class FaultyFile;
   enum class Op { Read, ReadFile, Write, Other };
   // The errno this call fails with, or 0 to forward it.
   int fault_for(Op op, const char* name, const std::filesystem::path& path);
@@ -54,6 +63,7 @@ class FaultyEnv : public glyphbarn_lib::util::Env {
   std::atomic<std::size_t> target_{0};
   std::atomic<std::size_t> counted_{0};
   std::atomic<bool> fired_{false};
+  std::atomic<std::int64_t> clock_offset_{0};
   Fault fault_ = Fault::Io;
   mutable std::mutex mutex_;
   std::string fired_call_;
