@@ -16,9 +16,9 @@ namespace {
 using util::json::Reader;
 using util::json::RecordSpec;
 
-constexpr std::array<std::string_view, 6> kFontMembers = {"family_name",    "family_urlname", "foundry_name",
-                                                          "classification", "font_filename",  "family_count"};
-constexpr RecordSpec kFsqFont{"FsqFont", kFontMembers, 0b11};
+constexpr std::array<std::string_view, 6> kFsqFontMembers = {"family_name",    "family_urlname", "foundry_name",
+                                                             "classification", "font_filename",  "family_count"};
+constexpr RecordSpec kFsqFont{"FsqFont", kFsqFontMembers, 0b11};
 
 }  // namespace
 

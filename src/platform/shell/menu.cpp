@@ -23,7 +23,7 @@ MenuEntry submenu(std::string label, std::vector<MenuEntry> children) {
   return e;
 }
 
-std::string lower(std::string_view s) {
+std::string lower_ascii(std::string_view s) {
   std::string out(s);
   for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
@@ -134,7 +134,7 @@ std::expected<std::string, std::string> gtk_accelerator(std::string_view acceler
     const bool last = plus == std::string_view::npos;
     if (part.empty()) return std::unexpected("invalid accelerator \"" + std::string(accelerator) + "\"");
     if (!last) {
-      auto m = lower(part);
+      auto m = lower_ascii(part);
       if (m == "cmdorctrl" || m == "commandorcontrol" || m == "cmd" || m == "command" || m == "ctrl" ||
           m == "control" || m == "super")
         mods += "<Primary>";
@@ -147,7 +147,7 @@ std::expected<std::string, std::string> gtk_accelerator(std::string_view acceler
       start = plus + 1;
       continue;
     }
-    auto k = lower(part);
+    auto k = lower_ascii(part);
     if (auto it = kKeys.find(k); it != kKeys.end())
       key = it->second;
     else if (k.size() == 1 && std::isalnum(static_cast<unsigned char>(k[0])))
