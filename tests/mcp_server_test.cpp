@@ -1,39 +1,48 @@
 // The agent socket server, run in a child process (its listener never ends): claiming the
-// socket, leftovers at its path, its mode, the private fallback folder and the peer checks.
+// socket, leftovers at its path, its mode, the private fallback folder, the peer checks, and
+// clients served side by side while one waits on a download.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "mcp/server.h"
 #include "settings/settings.h"
 #include "support/test_app.h"
+#include "support/web_fixture.h"
 #include "util/files.h"
 #include "util/process.h"
 
 extern char** environ;
 
 using namespace glyphbarn_lib;
+using util::json::Json;
 namespace fs = std::filesystem;
 
 namespace {
 
-// One server process; killed when the test ends.
+// One server process; killed when the test ends. `env` entries are added to the child's
+// environment.
 class ServerChild {
  public:
-  ServerChild(const std::vector<std::string>& args, const fs::path& log) {
+  ServerChild(const std::vector<std::string>& args, const fs::path& log,
+              const std::vector<std::pair<std::string, std::string>>& env = {}) {
     std::vector<std::string> argv{GB_MCP_SERVER_CHILD};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
@@ -46,7 +55,13 @@ class ServerChild {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::setenv("GLYPHBARN_LOG", "glyphbarn_lib::mcp=warn", 1);
-    EXPECT_EQ(posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), environ), 0);
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+    std::vector<char*> cenv;
+    for (auto& e : entries) cenv.push_back(e.data());
+    for (char** e = environ; *e; ++e) cenv.push_back(*e);  // later duplicates are not looked at
+    cenv.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), cenv.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     std::string said;
@@ -65,6 +80,7 @@ class ServerChild {
     ::waitpid(pid_, &status, 0);
   }
   const std::string& log() const { return log_; }  // what start_agent_server wrote
+  bool running() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
  private:
   pid_t pid_ = -1;
@@ -95,6 +111,81 @@ std::string ping_at(const mcp::SocketLocation& location) {
 bool is_socket_file(const fs::path& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// An agent client on the socket. A reply that never comes fails the test after a generous
+// bound instead of hanging it.
+class Client {
+ public:
+  explicit Client(const fs::path& path) {
+    auto fd = mcp::connect_socket(mcp::SocketLocation{path, false});
+    EXPECT_TRUE(fd) << (fd ? "" : fd.error());
+    fd_ = fd ? *fd : -1;
+    timeval bound{120, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  }
+  ~Client() { close(); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  void send(const std::string& method, Json params = nullptr) {
+    Json request{{"id", ++id_}, {"method", method}};
+    if (!params.is_null()) request["params"] = std::move(params);
+    std::string line = util::json::dump(request) + "\n";
+    EXPECT_EQ(::send(fd_, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+  }
+  void send_call(const std::string& tool, Json args) {
+    send("tools/call", Json{{"name", tool}, {"arguments", std::move(args)}});
+  }
+  // The next reply's result (or error); null when the connection closed or nothing came.
+  Json reply() {
+    std::string line;
+    char c;
+    while (::read(fd_, &c, 1) == 1 && c != '\n') line.push_back(c);
+    auto parsed = util::json::parse_strict(line);
+    EXPECT_TRUE(parsed) << "no reply: " << line;
+    if (!parsed) return nullptr;
+    EXPECT_EQ((*parsed)["id"], id_);
+    return parsed->contains("result") ? (*parsed)["result"] : (*parsed)["error"];
+  }
+  Json request(const std::string& method, Json params = nullptr) {
+    send(method, std::move(params));
+    return reply();
+  }
+  // A tool's text; "error: " before it when the call failed.
+  std::string call(const std::string& tool, Json args) {
+    send_call(tool, std::move(args));
+    return tool_reply();
+  }
+  // The text of the reply to a tool call sent before.
+  std::string tool_reply() {
+    Json r = reply();
+    if (!r.contains("content")) return "no result: " + r.dump();
+    std::string text = r["content"][0]["text"].get<std::string>();
+    return r.contains("isError") ? "error: " + text : text;
+  }
+  bool has_reply_waiting() const {
+    char c;
+    return ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+  }
+
+ private:
+  int fd_ = -1;
+  int id_ = 0;
+};
+
+// Polls `done` until it holds; false after a generous bound.
+bool await(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 class McpServer : public ::testing::Test {
@@ -260,6 +351,58 @@ TEST_F(McpServer, AnotherAccountCannotReachTheSocket) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "nobody reached the socket";
+}
+
+// While one client's add_web_font waits on a download that the web server holds, other
+// clients are answered (web search of the same source included); once the download goes on the
+// call answers as usual. A client that leaves mid-wait costs the server nothing.
+TEST_F(McpServer, AClientWaitingOnADownloadHoldsUpNoOther) {
+  auto& web = gbtest::WebFixture::get();
+  struct Row {
+    const char* hold;
+    bool waiter_leaves;
+  };
+  for (const Row& row : {Row{"download-waits", false}, Row{"waiter-leaves", true}}) {
+    SCOPED_TRACE(row.hold);
+    web.reset();
+    web.override_path("/css2", {{"hold", row.hold}});
+    const fs::path path = tmp.path() / (std::string(row.hold) + ".sock");
+    ServerChild server({"--path", path.string(), "--library", std::to_string(web.port()), web.ca_file().string()},
+                       log_file(), {{"TMPDIR", tmp.path().string()}});
+
+    Client waiter(path);
+    waiter.send_call("add_web_font", {{"source", "google"}, {"id", "Open Sans"}});
+    ASSERT_TRUE(await([&] {
+      for (const auto& r : web.requests())
+        if (r.host == "fonts.googleapis.com" && r.path == "/css2") return true;
+      return false;
+    })) << "the installation never asked for the family's files";
+    if (row.waiter_leaves) waiter.close();
+
+    Client other(path);
+    EXPECT_EQ(other.request("ping"), Json::object());
+    EXPECT_EQ(other.request("tools/list")["tools"].size(), 8u);
+    EXPECT_EQ(other.call("search_fonts", {{"query", "dejavu"}}), "[]");
+    const std::string web_found = other.call("search_fonts", {{"source", "google"}, {"query", "open"}});
+    EXPECT_NE(web_found.find("\"family\": \"Open Sans\""), std::string::npos) << web_found;
+    EXPECT_EQ(other.call("font_details", {{"family", "DejaVu Sans"}}), "error: No family named DejaVu Sans");
+    if (!row.waiter_leaves) {
+      EXPECT_FALSE(waiter.has_reply_waiting());
+    }
+
+    web.release(row.hold);
+    if (!row.waiter_leaves) {
+      EXPECT_EQ(waiter.tool_reply(), "Added and activated Open Sans");
+    }
+    // Installed and active, whether or not anyone waits for the answer.
+    std::string found;
+    EXPECT_TRUE(await([&] {
+      found = other.call("search_fonts", {{"query", "dejavu sans"}});
+      return found.find("\"activeStyles\": 0") == std::string::npos && found.find("DejaVu Sans") != std::string::npos;
+    })) << found;
+    EXPECT_EQ(Client(path).request("ping"), Json::object());
+    EXPECT_TRUE(server.running());
+  }
 }
 
 TEST(McpServerInProcess, ASpawnedProgramInheritsNoSocket) {

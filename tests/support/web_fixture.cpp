@@ -85,6 +85,12 @@ void WebFixture::override_path(const std::string& path, const glyphbarn_lib::uti
   write_overrides();
 }
 
+void WebFixture::release(const std::string& name) {
+  const std::string line = "release " + name + "\n";
+  if (::write(stdin_fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    throw std::runtime_error("can't reach the web fixture server");
+}
+
 void WebFixture::write_overrides() const {
   std::ofstream(folder_ / "overrides.json.tmp") << glyphbarn_lib::util::json::dump(overrides_);
   fs::rename(folder_ / "overrides.json.tmp", folder_ / "overrides.json");

@@ -29,8 +29,11 @@ class WebFixture {
   void down();   // every request to a closed local port, as with the server stopped
 
   std::vector<LoggedRequest> requests() const;  // since the last reset()
-  // Replaces the answer of a path: {"status": 404}, {"html": true} or {"file": "/path"}.
+  // Replaces the answer of a path: {"status": 404}, {"html": true} or {"file": "/path"}; with
+  // {"hold": "<name>"} the request waits, unanswered, until release(<name>).
   void override_path(const std::string& path, const glyphbarn_lib::util::json::Json& answer);
+  // Frees the requests held under `name`, those waiting now and any that come later.
+  void release(const std::string& name);
   void reset();  // routed, no overrides, an empty request log
 
   ~WebFixture();

@@ -6,13 +6,15 @@ Makes a test certificate authority with openssl in <folder> and a server certifi
 catalogue hosts signed by it (plus, for the host "untrusted.test", a certificate from a second
 authority that clients must refuse), builds font archives from the system's Debian fonts,
 listens on 127.0.0.1 on a free port and prints one JSON line {"port", "ca"} when ready.
-It ends when its standard input closes.
+Each line "release <name>" on its standard input frees the requests held under <name> (see
+"hold" below), now and later; it ends when its standard input closes.
 
 Every request is appended to <folder>/requests.log as a JSON line (host, path, query, ua)
 before it is answered. <folder>/overrides.json, read at each request, may replace the answer of
 a path: {"/metadata/fonts": {"status": 404}}, {"html": true} (an HTML page with status 200) or
 {"file": "/some/file"} (its bytes with status 200; with "chunked": true sent in chunks without
-a length).
+a length). {"hold": "<name>"} keeps the request waiting, with nothing sent, until <name> is
+released; it is then answered by the override's other keys, or as without an override.
 
 Routes on every host: /status/N (status N, no Location), /empty (an empty 200), /bytes/N
 (N bytes made on the fly), /redirect/https and /redirect/http (302 to /bytes/10 on another host),
@@ -210,6 +212,9 @@ class Handler(BaseHTTPRequestHandler):
         path = url.path
         self.record(host, path, url.query)
         override = self.overrides().get(path)
+        if override is not None and "hold" in override:
+            self.server.released(override["hold"]).wait()
+            override = {k: v for k, v in override.items() if k != "hold"} or None
         if override is not None:
             if "status" in override:
                 return self.answer(override["status"], b"status %d" % override["status"], "text/plain")
@@ -312,9 +317,19 @@ def main():
     server.archives = make_archives(folder)
     server.subset = make_subset(folder)
     server.log_lock = threading.Lock()
+    holds = {}
+    holds_lock = threading.Lock()
+
+    def released(name):
+        with holds_lock:
+            return holds.setdefault(name, threading.Event())
+    server.released = released
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(json.dumps({"port": server.server_address[1], "ca": os.path.join(folder, "ca.pem")}), flush=True)
-    sys.stdin.read()  # until the test closes our standard input
+    for line in sys.stdin:  # until the test closes our standard input
+        command, _, name = line.rstrip("\n").partition(" ")
+        if command == "release":
+            released(name).set()
     os._exit(0)
 
 
