@@ -44,6 +44,7 @@ test("Settings: sources, cache, login item and Linux words", async () => {
     await section(title);
     assert.doesNotMatch(await shownText(app), MAC_WORDS, `section ${title}`);
   }
+  await section("Integrations");
   const code = await app.session.execute("return document.querySelector('.pref-code')?.textContent");
   assert.match(code, /^claude mcp add glyphbarn -- \/\S+ --mcp$/, "the agent command names this build's executable");
   await app.screenshot("settings-integrations-light");
