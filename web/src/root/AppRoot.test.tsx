@@ -479,7 +479,6 @@ describe("words of this system", () => {
     await library({
       groups: (a) => (a.kind === "collection" ? [{ id: 1, name: "Picks", color: null, count: 1 }] : [{ id: 2, name: "Web", color: "#28c840", count: 1 }]),
       shared_libraries: () => [{ id: 3, path: "/team", kind: "shared", name: "Team", count: 0, missing: false }],
-      set_settings: () => null,
     });
     const seen: string[] = [shownText()];
     // The menus of a library family and of a system family, with their reveal items.
@@ -502,8 +501,12 @@ describe("words of this system", () => {
     fireEvent.keyDown(window, { key: "/", ctrlKey: true });
     seen.push(shownText());
     expect(screen.getByTitle("Settings (Ctrl+,)")).toBeTruthy();
-    fireEvent.keyDown(window, { key: "Escape" });
-    // Every section of Settings and every step of the welcome guide.
+    for (const text of seen) expect(text).not.toMatch(macWords);
+  });
+
+  it("on Linux no section of Settings and no step of the welcome guide names a macOS key or the Mac", async () => {
+    await library({ set_settings: () => null });
+    const seen: string[] = [];
     await act(async () => dispatchEvent("menu", "settings"));
     await settle();
     for (const section of ["General", "Activation", "Library", "Web Fonts", "Integrations", "Updates"]) {
