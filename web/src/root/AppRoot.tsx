@@ -30,6 +30,7 @@ import { onReloadedAfterError, RELOADED_AFTER_ERROR_TEXT } from "./reloadNotice"
 import { ShortcutsSheet } from "./ShortcutsSheet";
 import { SettingsSheet } from "../settings/SettingsSheet";
 import { WelcomeGuide } from "../settings/WelcomeGuide";
+import { webCatalogStore } from "../webfonts/store";
 import { ToastStack } from "./ToastStack";
 import { useLibraryStore } from "./useLibraryStore";
 import { useNativeEvents } from "./useNativeEvents";
@@ -396,7 +397,7 @@ export function AppRoot() {
           onSaved={setSettings}
           openGuide={() => openSheet({ settings: undefined, welcome: true })}
           openHealth={() => openSheet({ settings: undefined, health: true })}
-          refreshCatalogs={(ids) => Promise.all(ids.map((id) => api.webfontCatalog(id, true)))}
+          refreshCatalogs={(ids) => Promise.all(ids.map((id) => webCatalogStore.load(id, true)))}
         />
       )}
       {sheets.shortcuts && <ShortcutsSheet onClose={() => closeSheet("shortcuts")} />}
