@@ -47,12 +47,17 @@ export async function value(app, cmd, args = {}) {
 export const familyNames = async (app, filter) =>
   (await value(app, "list_families", { filter: { view: "all", query: "", ...filter } })).map((f) => f.name);
 
-// Closes the welcome guide a first start opens, so clicks and keys reach the window.
+// Presses the welcome guide's "Skip", which records that the guide has been seen.
+export const SKIP_WELCOME = `
+  [...document.querySelectorAll(".ob-foot button")].find((b) => b.textContent.trim() === "Skip")?.click();
+`;
+
+// Closes the welcome guide a first start opens, so clicks and keys reach the window. Skip saves
+// that it has been seen: a later start of the same HOME does not open it again.
 export async function closeWelcome(app) {
+  if ((await value(app, "get_settings")).onboarded) return;
   await app.until(async () => (await app.root())?.sheets.includes("welcome"), "the welcome guide");
-  await app.session.execute(`
-    [...document.querySelectorAll("button")].find((b) => b.textContent === "Close" && b.closest("[role=dialog], .sheet"))?.click();
-  `);
+  await app.session.execute(SKIP_WELCOME);
   await app.until(async () => (await app.root()).sheets.length === 0, "the welcome guide to close");
 }
 

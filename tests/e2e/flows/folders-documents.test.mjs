@@ -6,6 +6,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { App, tmp } from "../flow.mjs";
+import { SKIP_WELCOME } from "../library-page.mjs";
 
 // Two families no system folder has, in one collection file.
 const COLLECTION = path.resolve("../fixtures/store/collection.ttc");
@@ -33,10 +34,7 @@ test("a PDF named at launch opens the Document Fonts sheet", async () => {
   const left = await app.call("take_pending_documents");
   assert.ok(left.ok.length === 0 || (left.ok.length === 1 && left.ok[0] === pdf), JSON.stringify(left));
   // The welcome guide of a first start is closed, so the screenshot shows the document sheet.
-  await app.session.execute(`
-    [...document.querySelectorAll(".sheet")].find((s) => s.textContent.includes("Welcome"))
-      ?.querySelector("button.btn")?.click();
-  `);
+  await app.session.execute(SKIP_WELCOME);
   await app.until(async () => (await app.root()).sheets.join(" ") === "documents", "the welcome guide to close");
   assert.match(await app.session.execute("return document.querySelector('.sheet')?.textContent ?? ''"), /Document Fonts/);
   await app.session.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));");

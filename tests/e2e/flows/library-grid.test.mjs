@@ -103,7 +103,7 @@ async function closeWelcome() {
   const open = async () => (await app.root()).sheets.includes("welcome");
   if (!(await app.session.until(open, 5000, "the welcome guide").catch(() => false))) return;
   await app.session.execute(`
-    [...document.querySelectorAll("button")].find((b) => b.textContent === "Close" && b.closest("[role=dialog], .sheet"))?.click();
+    [...document.querySelectorAll(".ob-foot button")].find((b) => b.textContent.trim() === "Skip")?.click();
   `);
   await app.until(async () => (await app.root()).sheets.length === 0, "the welcome guide to close");
 }

@@ -23,7 +23,7 @@ test("Ctrl+/ opens the Keyboard Shortcuts sheet", async (t) => {
   // The welcome guide of a first start is closed first, so the flow sees its own sheet only.
   await app.until(async () => (await sheets()).includes("welcome"), "the welcome guide");
   await app.session.execute(`
-    [...document.querySelectorAll("button")].find((b) => b.textContent === "Close" && b.closest("[role=dialog], .sheet"))?.click();
+    [...document.querySelectorAll(".ob-foot button")].find((b) => b.textContent.trim() === "Skip")?.click();
   `);
   await app.until(async () => (await sheets()).length === 0, "the welcome guide to close");
 

@@ -440,6 +440,29 @@ describe("New Collection with Selection", () => {
   });
 });
 
+describe("settings and the welcome guide in the window", () => {
+  it("a stored record replaces the root's copy; Check… closes Settings before Library Health opens", async () => {
+    const calls = mockNative({
+      get_settings: () => ({ onboarded: true, webSources: ["google", "fontshare", "fontsquirrel"] }),
+      set_settings: () => null,
+    });
+    render(<AppRoot />);
+    await settle();
+    const sidebarHas = (name: string) => [...document.querySelectorAll(".sidebar .side-name")].some((e) => e.textContent === name);
+    expect(sidebarHas("Font Squirrel")).toBe(true);
+    await act(async () => dispatchEvent("menu", "settings"));
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Web Fonts" }));
+    fireEvent.click(screen.getByRole("switch", { name: "Font Squirrel" }));
+    await settle();
+    expect(calls.filter((c) => c.cmd === "set_settings").at(-1)!.args.settings).toMatchObject({ webSources: ["google", "fontshare"] });
+    expect(sidebarHas("Font Squirrel")).toBe(false);
+    fireEvent.click(screen.getByRole("button", { name: "Library" }));
+    fireEvent.click(screen.getByRole("button", { name: "Check…" }));
+    expect(document.querySelector(".app")!.getAttribute("data-open-sheets")).toBe("health");
+  });
+});
+
 describe("words of this system", () => {
   /** Every text of the page a user can see or hear: its text, titles, labels and placeholders. */
   const shownText = () =>
@@ -449,7 +472,8 @@ describe("words of this system", () => {
         ["title", "aria-label", "placeholder"].map((a) => e.getAttribute(a) ?? ""),
       ),
     ].join("\n");
-  const macWords = /Finder|⌘|⌥|⇧|⌫|Command|Option/;
+  // "Command line" (the agent settings' row) names no key.
+  const macWords = /Finder|⌘|⌥|⇧|⌫|Command(?! line)|Option|\bMac\b/;
 
   it("on Linux no rendered text names the Finder or a macOS key", async () => {
     await library({
@@ -477,6 +501,32 @@ describe("words of this system", () => {
     fireEvent.keyDown(window, { key: "/", ctrlKey: true });
     seen.push(shownText());
     expect(screen.getByTitle("Settings (Ctrl+,)")).toBeTruthy();
+    for (const text of seen) expect(text).not.toMatch(macWords);
+  });
+
+  it("on Linux no section of Settings and no step of the welcome guide names a macOS key or the Mac", async () => {
+    await library({ set_settings: () => null });
+    const seen: string[] = [];
+    await act(async () => dispatchEvent("menu", "settings"));
+    await settle();
+    for (const section of ["General", "Activation", "Library", "Web Fonts", "Integrations", "Updates"]) {
+      fireEvent.click(screen.getByRole("button", { name: section }));
+      seen.push(shownText());
+    }
+    fireEvent.click(screen.getByRole("button", { name: "General" }));
+    fireEvent.click(screen.getByRole("button", { name: "Show Guide" }));
+    await settle();
+    expect(document.querySelector(".app")!.getAttribute("data-open-sheets")).toBe("welcome");
+    for (let step = 0; step < 8; step++) {
+      seen.push(shownText());
+      fireEvent.click(screen.getByRole("button", { name: /Continue|Start Using Glyphbarn/ }));
+    }
+    const guide = seen.slice(-8).join("\n");
+    expect(guide).toContain("Ctrl+F search · arrows to move · Enter activate · Space inspect · Ctrl+1/Ctrl+2 grid/list · Ctrl+/ all shortcuts.");
+    expect(guide).toContain("computed on this computer.");
+    expect(guide).toContain("Your fonts never leave this computer.");
+    await act(async () => dispatchEvent("menu", "health"));
+    seen.push(shownText());
     for (const text of seen) expect(text).not.toMatch(macWords);
   });
 

@@ -28,6 +28,9 @@ import { SpecimenSheet } from "../specimen/SpecimenSheet";
 import { createRootActions } from "./rootActions";
 import { onReloadedAfterError, RELOADED_AFTER_ERROR_TEXT } from "./reloadNotice";
 import { ShortcutsSheet } from "./ShortcutsSheet";
+import { SettingsSheet } from "../settings/SettingsSheet";
+import { WelcomeGuide } from "../settings/WelcomeGuide";
+import { webCatalogStore } from "../webfonts/store";
 import { ToastStack } from "./ToastStack";
 import { useLibraryStore } from "./useLibraryStore";
 import { useNativeEvents } from "./useNativeEvents";
@@ -385,9 +388,32 @@ export function AppRoot() {
         onCloseImport={() => setImporting(null)}
         showError={showError}
       />
-      {sheets.settings && <PendingSheet name="settings" title="Settings" onClose={() => closeSheet("settings")} />}
+      {sheets.settings && (
+        <SettingsSheet
+          onClose={() => closeSheet("settings")}
+          showError={showError}
+          showToast={showToast}
+          onUpdate={setUpdate}
+          onSaved={setSettings}
+          openGuide={() => openSheet({ settings: undefined, welcome: true })}
+          openHealth={() => openSheet({ settings: undefined, health: true })}
+          refreshCatalogs={(ids) => Promise.all(ids.map((id) => webCatalogStore.load(id, true)))}
+        />
+      )}
       {sheets.shortcuts && <ShortcutsSheet onClose={() => closeSheet("shortcuts")} />}
-      {sheets.welcome && <PendingSheet name="welcome" title="Welcome to Glyphbarn" onClose={() => closeSheet("welcome")} />}
+      {sheets.welcome && (
+        <WelcomeGuide
+          counts={counts}
+          platform={platform}
+          addFonts={() => void root.chooseAndAddFonts()}
+          addFolder={() => void root.chooseAndAddFolder()}
+          addShared={() => void root.chooseAndAddShared()}
+          onSaved={setSettings}
+          showError={showError}
+          showToast={showToast}
+          onFinish={() => closeSheet("welcome")}
+        />
+      )}
     </div>
   );
   return <PlatformContext value={platformText(platform)}>{frame}</PlatformContext>;

@@ -4,6 +4,8 @@ import { useSheetLevel } from "./sheetStack";
 /** The sheet frame: a dimmed cover of the window holding its sheet at the top centre. */
 export function Sheet(props: {
   title?: string;
+  /** The dialog's name for assistive technology when it shows no title of its own. */
+  label?: string;
   width?: number;
   onClose: () => void;
   className?: string;
@@ -23,7 +25,7 @@ export function Sheet(props: {
       <div
         className={`sheet ${props.className ?? ""}`}
         role="dialog"
-        aria-label={props.title}
+        aria-label={props.title ?? props.label}
         style={props.width ? { width: props.width } : undefined}
       >
         {props.title !== undefined && <h2 className="sheet-title">{props.title}</h2>}

@@ -1,0 +1,58 @@
+// The rules the Settings sheet and the welcome guide share: which rows a platform shows, the
+// preview-text choice, web-source lists, byte texts and the agent command line.
+import type { Settings } from "../bridge/types";
+import { previewPresets } from "../constants/tables";
+
+/** A row's platform mark: shown everywhere, on macOS only, or everywhere but Windows. */
+export type PlatformMark = "all" | "macos" | "not-windows";
+
+/**
+ * Whether a row with the mark shows on the platform `app_info` named ("" until it answered:
+ * macOS-only rows stay hidden, the others show).
+ */
+export function rowShown(mark: PlatformMark, platform: string): boolean {
+  if (mark === "macos") return platform === "macos";
+  if (mark === "not-windows") return platform !== "windows";
+  return true;
+}
+
+export const CUSTOM_PRESET = "__custom";
+
+/**
+ * The "Preview text" drop-down for a preview text: its value (the text itself when a preset has
+ * exactly that text, else the custom entry) and the custom entry's label while it shows.
+ */
+export function presetChoice(sample: string): { value: string; custom: string | null } {
+  if (previewPresets.some((p) => p.value === sample)) return { value: sample, custom: null };
+  return { value: CUSTOM_PRESET, custom: `Custom: ${[...sample].slice(0, 24).join("")}` };
+}
+
+/** The web sources with `id` turned on (appended at the end) or off (removed). */
+export function withSource(sources: readonly string[], id: string, on: boolean): string[] {
+  const rest = sources.filter((s) => s !== id);
+  return on ? [...rest, id] : rest;
+}
+
+/** A byte count as the Settings sheet writes it: "<n> MB" with one decimal above 1 MiB, else whole "<n> KB". */
+export function byteText(bytes: number): string {
+  const MB = 1_048_576;
+  if (bytes > MB) return `${(bytes / MB).toFixed(1)} MB`;
+  return `${Math.round(bytes / 1024)} KB`;
+}
+
+const MACOS_PROGRAM = "/Applications/Glyphbarn.app/Contents/MacOS/glyphbarn";
+
+/** A path as one word of a shell command line (quoted when it holds anything but plain characters). */
+const shellWord = (path: string): string =>
+  /^[A-Za-z0-9_./+-]+$/.test(path) ? path : `'${path.replace(/'/g, `'\\''`)}'`;
+
+/**
+ * The command that adds this program to an agent: on macOS the installed bundle's program,
+ * elsewhere the executable the shell named (plain "glyphbarn" when it named none).
+ */
+export function mcpCommand(platform: string, executable: string | undefined): string {
+  const program = platform === "macos" ? MACOS_PROGRAM : shellWord(executable ?? "glyphbarn");
+  return `claude mcp add glyphbarn -- ${program} --mcp`;
+}
+
+export type SettingsPatch = Partial<Settings>;
