@@ -43,7 +43,8 @@ class MemFile {
     std::string out;
     char buf[65536];
     ssize_t n;
-    for (off_t at = 0; (n = ::pread(fd_, buf, sizeof buf, at)) > 0; at += n) out.append(buf, static_cast<std::size_t>(n));
+    for (off_t at = 0; (n = ::pread(fd_, buf, sizeof buf, at)) > 0; at += n)
+      out.append(buf, static_cast<std::size_t>(n));
     return out;
   }
 
@@ -188,13 +189,12 @@ class CliTest : public ::testing::Test {
   std::function<void(int)> on_sleep_;
 };
 
-const std::string kTextReply =
-    R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"done","type":"text"}]}})"
-    "\n";
+const std::string kTextReply = R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"done","type":"text"}]}})"
+                               "\n";
 
 std::string request(const std::string& arguments, const std::string& tool) {
-  return R"({"id":1,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":)" + arguments + R"(,"name":")" +
-         tool + "\"}}\n";
+  return R"({"id":1,"jsonrpc":"2.0","method":"tools/call","params":{"arguments":)" + arguments + R"(,"name":")" + tool +
+         "\"}}\n";
 }
 
 TEST_F(CliTest, ArgumentsChooseTheRoadAndTheRequest) {
@@ -291,13 +291,24 @@ TEST_F(CliTest, ReplyDecidesTextStreamAndExitCode) {
        R"({"result":{"content":[{"text":"kept","type":"text"}],"isError":"true"}})"
        "\n",
        0, "kept\n", ""},
-      {"an error reply", R"({"error":{"code":-32601,"message":"unknown method"},"id":1,"jsonrpc":"2.0"})" "\n", 0,
-       "no answer\n", ""},
-      {"empty content", R"({"result":{"content":[]}})" "\n", 0, "no answer\n", ""},
-      {"numeric text", R"({"result":{"content":[{"text":3}]}})" "\n", 0, "no answer\n", ""},
-      {"duplicate members", R"({"id":1,"id":1,"result":{"content":[{"text":"twice"}]}})" "\n", 0, "twice\n", ""},
-      {"only the first line counts", "{\"result\":{\"content\":[{\"text\":\"first\"}]}}\n{\"x\":\xff}\n", 0,
-       "first\n", ""},
+      {"an error reply",
+       R"({"error":{"code":-32601,"message":"unknown method"},"id":1,"jsonrpc":"2.0"})"
+       "\n",
+       0, "no answer\n", ""},
+      {"empty content",
+       R"({"result":{"content":[]}})"
+       "\n",
+       0, "no answer\n", ""},
+      {"numeric text",
+       R"({"result":{"content":[{"text":3}]}})"
+       "\n",
+       0, "no answer\n", ""},
+      {"duplicate members",
+       R"({"id":1,"id":1,"result":{"content":[{"text":"twice"}]}})"
+       "\n",
+       0, "twice\n", ""},
+      {"only the first line counts", "{\"result\":{\"content\":[{\"text\":\"first\"}]}}\n{\"x\":\xff}\n", 0, "first\n",
+       ""},
       {"a close without a reply", "", 0, "no answer\n", ""},
       {"not JSON", "Hello\n", 0, "no answer\n", ""},
       {"a line without its end", R"({"result":{"content":[{"text":"cut"}]}})", 0, "cut\n", ""},

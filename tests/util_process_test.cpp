@@ -141,7 +141,9 @@ TEST(SpawnDetached, HoldsOnlyNullStreams) {
   const fs::path marker = dir.path() / "marker";
   const std::string script =
       "x=\"$(readlink /proc/$$/fd/0) $(readlink /proc/$$/fd/1) $(readlink /proc/$$/fd/2)\"; "
-      "[ -e /proc/$$/fd/" + std::to_string(p[1]) + " ] && x=\"$x inherited\"; "
+      "[ -e /proc/$$/fd/" +
+      std::to_string(p[1]) +
+      " ] && x=\"$x inherited\"; "
       "echo \"$x\" > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"";
   ASSERT_TRUE(spawn_detached({"sh", "-c", script, "sh", marker.string()}));
   ::close(p[1]);
