@@ -131,3 +131,26 @@ TEST(SpawnDetached, StartsWithoutWaiting) {
   for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(fs::exists(marker));
 }
+
+TEST(SpawnDetached, HoldsOnlyNullStreams) {
+  // A descriptor the caller left inheritable (here: a pipe's write end) must not stay open in a
+  // program that may live for hours: its reader would never see the end of the pipe.
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  gbtest::TempDir dir;
+  const fs::path marker = dir.path() / "marker";
+  const std::string script =
+      "x=\"$(readlink /proc/$$/fd/0) $(readlink /proc/$$/fd/1) $(readlink /proc/$$/fd/2)\"; "
+      "[ -e /proc/$$/fd/" +
+      std::to_string(p[1]) +
+      " ] && x=\"$x inherited\"; "
+      "echo \"$x\" > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"";
+  ASSERT_TRUE(spawn_detached({"sh", "-c", script, "sh", marker.string()}));
+  ::close(p[1]);
+  ::close(p[0]);
+  for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(marker);
+  std::string said;
+  std::getline(in, said);
+  EXPECT_EQ(said, "/dev/null /dev/null /dev/null");
+}

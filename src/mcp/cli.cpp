@@ -1,7 +1,21 @@
 #include "mcp/cli.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "mcp/socket.h"
+#include "util/files.h"
+#include "util/json.h"
+#include "util/process.h"
+#include "util/unicode.h"
 
 namespace glyphbarn_lib::mcp {
 
@@ -9,19 +23,282 @@ const char* const kUsage =
     "usage: glyphbarn search <text> | activate <family>\u2026 | deactivate <family>\u2026 | "
     "check <document> | similar <family> | --mcp";
 
-std::optional<int> run_cli(int argc, char** argv) {
-  if (argc >= 2) {
-    std::string_view first(argv[1]);
-    if (first == "help" || first == "--help") {
-      std::fputs(kUsage, stdout);
-      std::fputs("\n", stdout);
-      std::fflush(stdout);
-      return 0;
+namespace {
+
+namespace json = util::json;
+
+constexpr std::size_t kPiece = 8192;
+constexpr int kConnectAttempts = 50;
+constexpr std::chrono::milliseconds kConnectPause{200};
+
+// Writes all of `data`, repeating interrupted and short writes. False on any other failure.
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The same for a socket, without a broken-pipe signal when the peer has gone.
+bool send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// One line and its "\n", or what came before the end of the stream (empty when nothing did).
+// None when reading fails or the line is not valid UTF-8 (checked on the whole line, since a
+// character may span two reads).
+std::optional<std::string> read_line(int fd) {
+  std::string line;
+  char buf[kPiece];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    std::string_view got(buf, static_cast<std::size_t>(n));
+    if (auto end = got.find('\n'); end != std::string_view::npos) {
+      line.append(got.substr(0, end + 1));
+      break;
+    }
+    line.append(got);
+  }
+  if (!util::unicode::is_valid_utf8(line)) return std::nullopt;
+  return line;
+}
+
+struct VerbCall {
+  const char* tool;
+  json::Json arguments;
+};
+
+std::string joined(std::span<const std::string> words) {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out.push_back(' ');
+    out.append(words[i]);
+  }
+  return out;
+}
+
+// The tool and arguments of a verb whose operands fit; none for anything that starts the
+// application instead.
+std::optional<VerbCall> verb_call(std::string_view verb, std::span<const std::string> operands) {
+  if (verb == "activate" || verb == "deactivate") {
+    if (operands.empty()) return std::nullopt;
+    json::Json families = json::Json::array();
+    for (const auto& name : operands) families.push_back(name);
+    return VerbCall{verb == "activate" ? "activate_fonts" : "deactivate_fonts", {{"families", std::move(families)}}};
+  }
+  if (verb == "search") return VerbCall{"search_fonts", {{"query", joined(operands)}}};
+  if (verb == "check" && operands.size() == 1) return VerbCall{"check_document_fonts", {{"path", operands[0]}}};
+  if (verb == "similar" && !operands.empty()) return VerbCall{"similar_fonts", {{"family", joined(operands)}}};
+  return std::nullopt;
+}
+
+// The tool's text from a reply line, and whether it reports a failure.
+std::pair<std::string, bool> reply_text(std::string_view line) {
+  json::ParseOptions options;
+  options.reject_duplicate_keys = false;
+  auto reply = json::parse_strict(line, options);
+  std::string text = "no answer";
+  bool is_error = false;
+  if (!reply || !reply->is_object()) return {text, is_error};
+  auto result = reply->find("result");
+  if (result == reply->end() || !result->is_object()) return {text, is_error};
+  if (auto content = result->find("content"); content != result->end() && content->is_array() && !content->empty()) {
+    const auto& first = content->front();
+    if (first.is_object()) {
+      if (auto t = first.find("text"); t != first.end())
+        if (auto s = json::read_string(*t)) text = std::move(*s);
     }
   }
-  // The verbs and --mcp are served by the agent client; until it exists they start the
-  // application, as an unknown verb does.
+  // Only the value true counts; "true" as a text does not.
+  if (auto flag = result->find("isError"); flag != result->end()) is_error = json::read_bool(*flag).value_or(false);
+  return {text, is_error};
+}
+
+void close_fd(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+// A verb's whole road: one request, one reply line, its text printed.
+std::optional<int> call_tool(const VerbCall& call, std::span<const std::string> operands, const CliHooks& hooks) {
+  // A path converted with replacement characters would name another file: refuse instead.
+  for (const auto& operand : operands) {
+    if (!util::unicode::is_valid_utf8(operand)) {
+      write_all(hooks.err, "glyphbarn: arguments must be valid UTF-8\n");
+      return 1;
+    }
+  }
+  json::Json request = {{"id", 1},
+                        {"jsonrpc", "2.0"},
+                        {"method", "tools/call"},
+                        {"params", {{"arguments", call.arguments}, {"name", call.tool}}}};
+  const std::string line = json::dump(request) + "\n";
+
+  auto socket = connect_or_launch_app(hooks);
+  if (!socket) {
+    write_all(hooks.err, "glyphbarn: the app isn't running\n");
+    return 1;
+  }
+  int writer = ::fcntl(*socket, F_DUPFD_CLOEXEC, 0);
+  if (writer < 0) {
+    close_fd(*socket);
+    hooks.run();
+    return std::nullopt;
+  }
+  if (!send_all(writer, line)) {
+    close_fd(writer);
+    close_fd(*socket);
+    return 1;
+  }
+  auto reply = read_line(*socket);
+  close_fd(writer);
+  close_fd(*socket);
+  if (!reply) {
+    hooks.run();
+    return std::nullopt;
+  }
+  auto [text, is_error] = reply_text(*reply);
+  text.push_back('\n');
+  if (is_error) {
+    write_all(hooks.err, text);
+    return 1;
+  }
+  return write_all(hooks.out, text) ? 0 : 1;
+}
+
+void sleep_through_signals(std::chrono::milliseconds pause) {
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(pause);
+  timespec left{static_cast<time_t>(secs.count()), static_cast<long>((pause - secs).count() * 1'000'000)};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+// Starts this very executable, with no arguments, as the application in the background: its
+// own session, standard streams on /dev/null (it must never hold the relay's standard output),
+// the environment unchanged so the display and the XDG folders reach it.
+void launch_self() {
+  std::string self(4096, '\0');
+  ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+  if (n <= 0) return;
+  self.resize(static_cast<std::size_t>(n));
+  (void)util::spawn_detached({self});
+}
+
+}  // namespace
+
+CliHooks real_cli_hooks() {
+  CliHooks hooks;
+  hooks.run = [] {};
+  hooks.launch = launch_self;
+  hooks.sleep = sleep_through_signals;
+  return hooks;
+}
+
+std::optional<int> connect_or_launch_app(const CliHooks& hooks) {
+  const SocketLocation location = mcp_socket_location();
+  if (auto fd = connect_socket(location)) return *fd;
+  hooks.launch();
+  for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+    hooks.sleep(kConnectPause);
+    if (auto fd = connect_socket(location)) return *fd;
+  }
   return std::nullopt;
+}
+
+void pump_stdin_to_socket(int in, int socket) {
+  char buf[kPiece];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    // End of input, a standard input that is not open, or any other failure ends the copy.
+    if (n <= 0) return;
+    if (!send_all(socket, std::string_view(buf, static_cast<std::size_t>(n)))) return;
+  }
+}
+
+void stdin_pump_thread(int socket, int in) {
+  pump_stdin_to_socket(in, socket);
+  // Tells the server that no more requests come; it answers what it has and closes.
+  ::shutdown(socket, SHUT_WR);
+  ::close(socket);
+}
+
+int relay_stdio(int socket, const CliHooks& hooks) {
+  int writer = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+  if (writer < 0) {
+    ::close(socket);
+    return 1;
+  }
+  try {
+    std::thread(stdin_pump_thread, writer, hooks.in).detach();
+  } catch (const std::system_error&) {
+    ::close(writer);
+    ::close(socket);
+    return 1;
+  }
+  // Each piece leaves at once: the agent sees every complete line as soon as it has arrived.
+  char buf[kPiece];
+  for (;;) {
+    ssize_t n = ::recv(socket, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (!write_all(hooks.out, std::string_view(buf, static_cast<std::size_t>(n)))) break;
+  }
+  ::close(socket);
+  return 0;
+}
+
+std::optional<int> run_cli(std::span<const std::string> args, const CliHooks& hooks) {
+  auto start_app = [&]() -> std::optional<int> {
+    hooks.run();
+    return std::nullopt;
+  };
+  if (args.empty()) return start_app();
+  const std::string_view first = args[0];
+  const auto operands = args.subspan(1);
+
+  if (first == "--mcp") {
+    auto socket = connect_or_launch_app(hooks);
+    if (!socket) {
+      write_all(hooks.err, "glyphbarn: can't reach the Glyphbarn app at " + util::path_text(mcp_socket_path()) +
+                               ". Is it installed and running?\n");
+      return 1;
+    }
+    return relay_stdio(*socket, hooks);
+  }
+  // Verbs compare exactly, letter case included; one whose operands do not fit starts the
+  // application like an unknown word.
+  if (auto call = verb_call(first, operands)) return call_tool(*call, operands, hooks);
+  if (first == "help" || first == "--help") return write_all(hooks.out, std::string(kUsage) + "\n") ? 0 : 1;
+  return start_app();
+}
+
+std::optional<int> run_cli(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  auto code = run_cli(args, real_cli_hooks());
+  if (!code) return std::nullopt;
+  // The relay's pump thread may still be blocked reading standard input: end here, without
+  // running static destructors under it.
+  std::fflush(stdout);
+  ::_exit(*code);
 }
 
 }  // namespace glyphbarn_lib::mcp

@@ -1,6 +1,9 @@
 #pragma once
 // The executable's entry: the command-line client (verbs, --mcp, help) or the application.
+#include <chrono>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -9,9 +12,48 @@ namespace glyphbarn_lib::mcp {
 // "usage: glyphbarn search <text> | activate <family>… | ..." without the line break.
 extern const char* const kUsage;
 
-// Handles the process arguments (argv[0] included). Returns the exit code when the arguments
-// asked for the command-line client; none when they ask for the application (the caller starts
-// the window with the same arguments).
+// What the client does besides talking to the socket, so tests can replace it.
+struct CliHooks {
+  // Hands over to the application (the caller starts it with the process arguments).
+  std::function<void()> run;
+  // Starts the application in the background; a failure is ignored.
+  std::function<void()> launch;
+  // Waits between two connection attempts.
+  std::function<void(std::chrono::milliseconds)> sleep;
+  // The client's standard streams.
+  int in = 0;
+  int out = 1;
+  int err = 2;
+};
+
+// The hooks of the real process: `run` does nothing (the caller starts the application),
+// `launch` starts this executable detached, `sleep` sleeps through signals.
+CliHooks real_cli_hooks();
+
+// Handles the process arguments (argv[0] included). Every client road flushes standard output
+// and ends the process with its exit code; returns none when the arguments ask for the
+// application (the caller starts it with the same arguments).
 std::optional<int> run_cli(int argc, char** argv);
+
+// The same decision on the arguments after the program's name: the exit code of a client road,
+// or none once `hooks.run` has been called.
+std::optional<int> run_cli(std::span<const std::string> args, const CliHooks& hooks);
+
+// A connected socket to the running application, starting it (`hooks.launch`) and waiting up to
+// 50 × 200 ms when it does not answer; none when it never does.
+std::optional<int> connect_or_launch_app(const CliHooks& hooks);
+
+// The --mcp road: copies standard input to the socket and the socket to standard output, bytes
+// unchanged, until the server closes the connection. Takes ownership of `socket`; returns the
+// exit code.
+int relay_stdio(int socket, const CliHooks& hooks);
+
+// Body of the relay's second thread: pumps `in` into `socket` (a duplicate it owns), then shuts
+// the socket's sending direction and closes the duplicate.
+void stdin_pump_thread(int socket, int in = 0);
+
+// Copies `in` to `socket` in pieces of at most 8,192 bytes, each written whole, until end of
+// input (a closed `in` counts as one) or a failure.
+void pump_stdin_to_socket(int in, int socket);
 
 }  // namespace glyphbarn_lib::mcp

@@ -188,6 +188,9 @@ std::expected<void, StartFailure> spawn_detached(const std::vector<std::string>&
   int rc = setup.signals(POSIX_SPAWN_SETSID);
   for (int fd = 0; rc == 0 && fd <= 2; ++fd)
     rc = posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  // Nothing else of ours either: a descriptor that is not close-on-exec (a pipe or socket our own
+  // caller handed us) must not stay open for as long as the detached program lives.
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   if (rc != 0) return std::unexpected(StartFailure{os_error_text(rc)});
   auto args = c_argv(argv);
   pid_t pid = -1;

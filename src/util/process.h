@@ -31,8 +31,8 @@ struct ProcessOptions {
 std::expected<ProcessResult, StartFailure> run_process(const std::vector<std::string>& argv,
                                                        const ProcessOptions& options = {});
 
-// Starts a program detached (its own session, standard streams on /dev/null) and does not
-// wait for it. Fails only when it cannot be started.
+// Starts a program detached (its own session, standard streams on /dev/null, no other
+// descriptor inherited) and does not wait for it. Fails only when it cannot be started.
 std::expected<void, StartFailure> spawn_detached(const std::vector<std::string>& argv);
 
 }  // namespace glyphbarn_lib::util
