@@ -1,6 +1,6 @@
 // The Library Health sheet: font files held twice, library fonts that clash with installed ones
 // and files gone from disk, with the clean-ups for each.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Check, Copy, FileX, TriangleAlert } from "lucide-react";
 import { commandApi } from "../bridge/commands";
 import type { HealthFace, HealthReport } from "../bridge/types";
@@ -75,70 +75,7 @@ export function LibraryHealthSheet(props: LibraryHealthSheetProps) {
           <Check size={14} /> No duplicates, conflicts or missing files.
         </div>
       ) : (
-        <div className="doc-list">
-          {report.duplicates.length > 0 && (
-            <div className="doc">
-              <div className="doc-head">
-                <Copy size={14} /> Duplicates{" "}
-                <span className="doc-count">{report.duplicates.length} fonts in several files</span>
-              </div>
-              {report.duplicates.map((g, gi) => (
-                <div key={`${gi}:${g.psName}`} className="health-group">
-                  <div className="doc-font sub mono">{g.psName}</div>
-                  {g.faces.map((f, fi) => (
-                    <div className="doc-font health-face" key={`${fi}:${f.id}`} title={f.path}>
-                      <span className="health-what">
-                        {sourceLabel(f.source)} · v{f.version || "?"}
-                        {f.active && " · active"}
-                      </span>
-                      <HealthPath path={f.path} />
-                      <button
-                        className="btn"
-                        disabled={busy}
-                        onClick={() => void remove([f.path], "Duplicate removed")}
-                      >
-                        Remove
-                      </button>
-                    </div>
-                  ))}
-                </div>
-              ))}
-            </div>
-          )}
-          {report.conflicts.length > 0 && (
-            <div className="doc">
-              <div className="doc-head">
-                <TriangleAlert size={14} /> Conflicts with installed fonts{" "}
-                <span className="doc-count">{report.conflicts.length}</span>
-              </div>
-              <div className="doc-font sub">
-                These library fonts share a PostScript name with an installed system font. Apps pick one at random — keep
-                only one active.
-              </div>
-              {report.conflicts.map((g, gi) => (
-                <div className="doc-font" key={`${gi}:${g.psName}`}>
-                  <span className="mono">{g.psName}</span>
-                  <span className="doc-status">{g.faces.map((f) => sourceLabel(f.source)).join(" + ")}</span>
-                </div>
-              ))}
-            </div>
-          )}
-          {report.missing.length > 0 && (
-            <div className="doc">
-              <div className="doc-head">
-                <FileX size={14} /> Missing files <span className="doc-count">{report.missing.length}</span>
-              </div>
-              {report.missing.map((f: HealthFace, i) => (
-                <div className="doc-font health-face" key={`${i}:${f.id}`} title={f.path}>
-                  <span className="health-what">
-                    {f.family} {f.style}
-                  </span>
-                  <HealthPath path={f.path} />
-                </div>
-              ))}
-            </div>
-          )}
-        </div>
+        <HealthList report={report} busy={busy} remove={(path) => void remove([path], "Duplicate removed")} />
       )}
       <div className="sheet-foot">
         <span>
@@ -164,6 +101,128 @@ export function LibraryHealthSheet(props: LibraryHealthSheetProps) {
       </div>
     </Sheet>
   );
+}
+
+// The list's lines, each of a fixed height, so that only the lines in view are drawn: a library
+// can hold thousands of duplicate groups.
+type Line =
+  | { kind: "head"; icon: ReactNode; title: string; count: string }
+  | { kind: "note" }
+  | { kind: "ps"; psName: string }
+  | { kind: "copy"; face: HealthFace }
+  | { kind: "conflict"; psName: string; sources: string }
+  | { kind: "missing"; face: HealthFace };
+
+const lineHeight: Record<Line["kind"], number> = { head: 32, note: 46, ps: 24, copy: 28, conflict: 26, missing: 26 };
+/** The list's height at most (its style sheet's max-height); lines this far beyond are drawn too. */
+const VIEW_PX = 420;
+
+function healthLines(r: HealthReport): Line[] {
+  const lines: Line[] = [];
+  if (r.duplicates.length > 0) {
+    lines.push({ kind: "head", icon: <Copy size={14} />, title: " Duplicates ", count: `${r.duplicates.length} fonts in several files` });
+    for (const g of r.duplicates) {
+      lines.push({ kind: "ps", psName: g.psName });
+      for (const face of g.faces) lines.push({ kind: "copy", face });
+    }
+  }
+  if (r.conflicts.length > 0) {
+    lines.push({ kind: "head", icon: <TriangleAlert size={14} />, title: " Conflicts with installed fonts ", count: `${r.conflicts.length}` });
+    lines.push({ kind: "note" });
+    for (const g of r.conflicts) {
+      lines.push({ kind: "conflict", psName: g.psName, sources: g.faces.map((f) => sourceLabel(f.source)).join(" + ") });
+    }
+  }
+  if (r.missing.length > 0) {
+    lines.push({ kind: "head", icon: <FileX size={14} />, title: " Missing files ", count: `${r.missing.length}` });
+    for (const face of r.missing) lines.push({ kind: "missing", face });
+  }
+  return lines;
+}
+
+function HealthList(props: { report: HealthReport; busy: boolean; remove: (path: string) => void }) {
+  const lines = useMemo(() => healthLines(props.report), [props.report]);
+  const tops = useMemo(() => {
+    const out = [0];
+    for (const l of lines) out.push(out[out.length - 1] + lineHeight[l.kind]);
+    return out;
+  }, [lines]);
+  const [scrollTop, setScrollTop] = useState(0);
+  // First line that ends below the top of the drawn band, then every line that starts above its end.
+  const from = Math.max(0, scrollTop - VIEW_PX);
+  const to = scrollTop + 2 * VIEW_PX;
+  let lo = 0;
+  for (let hi = lines.length; lo < hi; ) {
+    const mid = (lo + hi) >> 1;
+    if (tops[mid + 1] <= from) lo = mid + 1;
+    else hi = mid;
+  }
+  const first = lo;
+  let last = first;
+  while (last < lines.length && tops[last] < to) last++;
+  return (
+    <div className="doc-list health-list" onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}>
+      <div style={{ height: tops[first] }} />
+      {lines.slice(first, last).map((l, i) => (
+        <HealthLine key={first + i} line={l} busy={props.busy} remove={props.remove} />
+      ))}
+      <div style={{ height: tops[lines.length] - tops[last] }} />
+    </div>
+  );
+}
+
+function HealthLine({ line, busy, remove }: { line: Line; busy: boolean; remove: (path: string) => void }) {
+  const style = { height: lineHeight[line.kind] };
+  switch (line.kind) {
+    case "head":
+      return (
+        <div className="doc-head" style={style}>
+          {line.icon}
+          {line.title}
+          <span className="doc-count">{line.count}</span>
+        </div>
+      );
+    case "note":
+      return (
+        <div className="doc-font sub health-note" style={style}>
+          These library fonts share a PostScript name with an installed system font. Apps pick one at random — keep only
+          one active.
+        </div>
+      );
+    case "ps":
+      return <div className="doc-font sub mono" style={style}>{line.psName}</div>;
+    case "copy": {
+      const f = line.face;
+      return (
+        <div className="doc-font health-face" style={style} title={f.path}>
+          <span className="health-what">
+            {sourceLabel(f.source)} · v{f.version || "?"}
+            {f.active && " · active"}
+          </span>
+          <HealthPath path={f.path} />
+          <button className="btn" disabled={busy} onClick={() => remove(f.path)}>
+            Remove
+          </button>
+        </div>
+      );
+    }
+    case "conflict":
+      return (
+        <div className="doc-font" style={style}>
+          <span className="mono">{line.psName}</span>
+          <span className="doc-status">{line.sources}</span>
+        </div>
+      );
+    case "missing":
+      return (
+        <div className="doc-font health-face" style={style} title={line.face.path}>
+          <span className="health-what">
+            {line.face.family} {line.face.style}
+          </span>
+          <HealthPath path={line.face.path} />
+        </div>
+      );
+  }
 }
 
 // Cut from the left so the file name stays visible; the <bdi> keeps the leading "/" where it is

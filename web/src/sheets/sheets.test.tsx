@@ -316,6 +316,30 @@ describe("Library Health", () => {
     expect(showToast).toHaveBeenCalledWith({ title, body: "2 files removed" });
   });
 
+  it("draws only the lines near the view of a long report, and the last ones once scrolled there", async () => {
+    const many = {
+      duplicates: Array.from({ length: 2000 }, (_, i) => ({ psName: `Dup${i}-Regular`, faces: [face(`/a/${i}.ttf`), face(`/b/${i}.ttf`)] })),
+      conflicts: [],
+      missing: [face("/gone/last.otf")],
+    };
+    open({ library_health: () => many });
+    await settle();
+    const list = document.querySelector(".health-list") as HTMLElement;
+    const drawn = () => [...list.querySelectorAll(".doc-font.sub.mono")].map((l) => l.textContent);
+    expect(drawn()[0]).toBe("Dup0-Regular");
+    expect(drawn().length).toBeLessThan(100);
+    // Spacers and drawn lines together are as tall as every line.
+    const height = () => [...list.children].reduce((sum, el) => sum + parseFloat((el as HTMLElement).style.height), 0);
+    const total = 32 + 2000 * (24 + 2 * 28) + 32 + 26;
+    expect(height()).toBe(total);
+    list.scrollTop = total - 420;
+    fireEvent.scroll(list);
+    expect(drawn().at(-1)).toBe("Dup1999-Regular");
+    expect([...list.querySelectorAll(".health-face")].at(-1)!.getAttribute("title")).toBe("/gone/last.otf");
+    expect(height()).toBe(total);
+    expect(foot()).toBe("2000 extra copies · 1 missing");
+  });
+
   it("a failed removal reports the error and keeps the last report", async () => {
     const { showError, of } = open({
       library_health: () => report,
