@@ -67,7 +67,10 @@ test("kit export from the family menu into a folder chosen at the first export",
   assert.equal(shown.at(-1).title, "Choose where to save the web font kit");
   assert.equal(shown.at(-1).directory, true);
 
-  const kit = path.join(dest, "glyphbarn-webfonts");
+  // The kit's own folder, the one thing the export wrote into the destination.
+  const written = readdirSync(dest);
+  assert.equal(written.length, 1, `${written}`);
+  const kit = path.join(dest, written[0]);
   assert.ok(existsSync(path.join(kit, "fonts.css")) && existsSync(path.join(kit, "index.html")), `fonts.css and index.html in ${kit}`);
   const woff2 = readdirSync(path.join(kit, "fonts")).filter((f) => f.endsWith(".woff2")).map((f) => path.join(kit, "fonts", f));
   const files = Number(/(\d+) fonts? exported as WOFF2/.exec(s.text)[1]);
