@@ -124,12 +124,13 @@ test("Document Fonts: activate, fetch free families, and what fails on the way",
   await app.until(async () => (await value(app, "family_faces", { family: "Kit Twin", system: false })).length > 0, "Kit Twin imported");
   await value(app, "set_active", { families: ["Kit Twin"], on: false });
 
-  // The catalogue families arrive as fonts of that family under another PostScript name.
+  // The catalogue families arrive as fonts of that family under other names (a full name such
+  // as "Satoshi Bold" would match the document's font as well).
   const caveat = [
-    ["/s/caveat/v1/Caveat-400.ttf", renamed(path.join(work, "caveat-400.ttf"), "Caveat", "CaveatServed-Regular")],
-    ["/s/caveat/v1/Caveat-700.ttf", renamed(path.join(work, "caveat-700.ttf"), "Caveat", "CaveatServed-Bold", "Bold")],
+    ["/s/caveat/v1/Caveat-400.ttf", renamed(path.join(work, "caveat-400.ttf"), "Caveat", "CaveatServed-Book", "Book")],
+    ["/s/caveat/v1/Caveat-700.ttf", renamed(path.join(work, "caveat-700.ttf"), "Caveat", "CaveatServed-Heavy", "Heavy")],
   ];
-  const satoshi = renamed(path.join(work, "satoshi.ttf"), "Satoshi", "SatoshiServed-Bold", "Bold");
+  const satoshi = renamed(path.join(work, "satoshi.ttf"), "Satoshi", "SatoshiServed-Book", "Book");
   for (const id of ["SAT300", "SAT400", "SAT400I", "SAT700"]) server.override(`/wf/${id}.ttf`, { file: satoshi });
   for (const [at] of caveat) server.override(at, { status: 404 });
 
