@@ -60,28 +60,35 @@ const CLOSE = `
   [...d.querySelectorAll("button")].find((b) => b.textContent === "Done").click();
 `;
 
+// Script time of a scroll event, as the page benchmark takes it: from the event (or, when the
+// list redraws in a task of its own, from the start of that task) to the end of the list's
+// redraw. A message posted at the event marks the start of the next task.
 const SCROLL = `
   const done = arguments[0];
   const list = document.querySelector(".health-list");
   const frames = [];
   const work = [];
   let eventAt = null;
-  const onScroll = () => { if (eventAt === null) eventAt = performance.now(); };
-  list.addEventListener("scroll", onScroll);
-  const mo = new MutationObserver(() => {
+  let taskAt = null;
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => { if (eventAt !== null && taskAt === null) taskAt = performance.now(); };
+  list.addEventListener("scroll", () => {
+    if (eventAt !== null) return;
+    eventAt = performance.now();
+    taskAt = null;
+    channel.port2.postMessage(0);
+  }, { capture: true });
+  new MutationObserver(() => {
     if (eventAt === null) return;
-    work.push(performance.now() - eventAt);
+    work.push(performance.now() - (taskAt ?? eventAt));
     eventAt = null;
-  });
-  mo.observe(list, { subtree: true, childList: true, attributes: true });
+  }).observe(list, { subtree: true, childList: true, attributes: true });
   let last = null;
   const t0 = performance.now();
   const step = (now) => {
     if (last !== null) frames.push(now - last);
     last = now;
     if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) {
-      list.removeEventListener("scroll", onScroll);
-      mo.disconnect();
       return done({ frames, work, total: performance.now() - t0, height: list.scrollHeight });
     }
     list.scrollTop += 400;
@@ -108,6 +115,10 @@ try {
   }, "the duplicate groups", 300_000);
   console.log(`library: ${report.duplicates.length} duplicate groups, ${report.duplicates.reduce((n, g) => n + g.faces.length, 0)} faces`);
 
+  // The list behind the sheet first loads the faces of its cards: measured after it is done.
+  await app.until(async () => app.session.execute(
+    "const l = document.querySelector('.family-list'); return !!l && !l.querySelector('[data-face-state=pending]')"),
+  "the family list to settle", 300_000);
   const opened = [];
   const trips = [];
   for (let i = 0; i < RUNS; i++) {
