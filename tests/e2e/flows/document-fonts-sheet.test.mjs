@@ -134,16 +134,23 @@ test("Document Fonts: activate, fetch free families, and what fails on the way",
   for (const id of ["SAT300", "SAT400", "SAT400I", "SAT700"]) server.override(`/wf/${id}.ttf`, { file: satoshi });
   for (const [at] of caveat) server.override(at, { status: 404 });
 
-  let s = await openSheet();
-  assert.deepEqual(await macWords(app, ".sheet"), []);
-  assert.equal(s.foot, "1 active · 1 to activate · 3 missing");
-  assert.deepEqual(s.lines, [
+  await openSheet();
+  // The catalogues may answer after the scan: their lines follow when they do.
+  const expected = [
     "Caveat-RegularAvailable on Google Fonts",
     "DejaVuSansActive",
     "KitTwin-RegularIn library · Kit Twin",
     "Nowhere-RegularMissing",
     "Satoshi-BoldAvailable on Fontshare",
-  ]);
+  ];
+  let s = await app.until(async () => {
+    const now = await sheet(app, TITLE);
+    return JSON.stringify(now.lines) === JSON.stringify(expected) ? now : null;
+  }, `the lines ${JSON.stringify(expected)}`).catch(async (e) => {
+    assert.deepEqual((await sheet(app, TITLE)).lines, expected, String(e));
+  });
+  assert.deepEqual(await macWords(app, ".sheet"), []);
+  assert.equal(s.foot, "1 active · 1 to activate · 3 missing");
   assert.deepEqual(s.buttons.map((b) => b.text), [" Get 2 free", "Activate 1", "Done"]);
   await app.screenshot("document-fonts-sheet-light");
 
