@@ -14,6 +14,7 @@ export const eventReaders = {
   "auto://activated": n.autoActivated,
   "update://available": n.updateInfo,
   "update://progress": n.updateProgress,
+  "kit://progress": n.kitProgress,
   "open-documents": n.texts,
   "menu": n.textOrNull,
   "shell://drag-enter": n.fileDrag,

@@ -3,7 +3,7 @@ import type { CommandApi } from "../bridge/commands";
 import type { ConfirmOptions } from "../bridge/dialogs";
 import type { GroupKind, GroupSummary } from "../bridge/types";
 import { newGroupName, newTagColour } from "./groups";
-import type { ShowError, ShowToast } from "../ui/toasts";
+import { ERROR_TOAST_MS, type ShowError, type ShowToast } from "../ui/toasts";
 
 export interface FamilyActions {
   setActive(families: string[], on: boolean): Promise<void>;
@@ -35,6 +35,12 @@ export interface FamilyActionDeps {
 
 export const SPECIMEN_LIMIT = 50;
 
+/** The toast for font files that `set_active` could not switch (shown for ERROR_TOAST_MS). */
+export const activationFailedToast = (failed: number, on: boolean) => ({
+  title: `${failed} font file${failed > 1 ? "s" : ""} couldn't be ${on ? "activated" : "deactivated"}`,
+  body: "Another font with the same PostScript name may already be active.",
+});
+
 export function removeMessage(families: string[]): string {
   const subject = families.length === 1 ? `“${families[0]}”` : `${families.length} families`;
   return `Remove ${subject} from your library? Fonts are deactivated; files Glyphbarn manages are deleted, files in your folders are kept.`;
@@ -52,15 +58,7 @@ export function createFamilyActions(d: FamilyActionDeps): FamilyActions {
     setActive: (families, on) =>
       guarded(async () => {
         const failed = await d.api.setActive(families, on);
-        if (failed > 0) {
-          d.showToast(
-            {
-              title: `${failed} font file${failed > 1 ? "s" : ""} couldn't be ${on ? "activated" : "deactivated"}`,
-              body: "Another font with the same PostScript name may already be active.",
-            },
-            6000,
-          );
-        }
+        if (failed > 0) d.showToast(activationFailedToast(failed, on), ERROR_TOAST_MS);
       }),
     star: (families, on) => guarded(() => d.api.star(families, on)),
     link: (kind, id, families, on) => guarded(() => d.api.linkGroup(kind, id, families, on)),

@@ -31,6 +31,9 @@ import { ShortcutsSheet } from "./ShortcutsSheet";
 import { SettingsSheet } from "../settings/SettingsSheet";
 import { WelcomeGuide } from "../settings/WelcomeGuide";
 import { webCatalogStore } from "../webfonts/store";
+import { DocumentFontsSheet } from "../sheets/DocumentFontsSheet";
+import { KitExportSheet } from "../sheets/KitExportSheet";
+import { LibraryHealthSheet } from "../sheets/LibraryHealthSheet";
 import { ToastStack } from "./ToastStack";
 import { useLibraryStore } from "./useLibraryStore";
 import { useNativeEvents } from "./useNativeEvents";
@@ -371,9 +374,18 @@ export function AppRoot() {
           inPageWindowButtons={platform === "macos"}
         />
       )}
-      {sheets.health && <PendingSheet name="health" title="Library Health" onClose={() => closeSheet("health")} />}
-      {sheets.kit && <PendingSheet name="kit" title="Export Web Font Kit" onClose={() => closeSheet("kit")} />}
-      {sheets.documents && <PendingSheet name="documents" title="Document Fonts" onClose={() => closeSheet("documents")} />}
+      {sheets.health && (
+        <LibraryHealthSheet onClose={() => closeSheet("health")} showToast={showToast} showError={showError} />
+      )}
+      {sheets.kit && <KitExportSheet families={sheets.kit} onClose={() => closeSheet("kit")} showError={showError} />}
+      {sheets.documents && (
+        <DocumentFontsSheet
+          paths={sheets.documents}
+          onClose={() => closeSheet("documents")}
+          showToast={showToast}
+          showError={showError}
+        />
+      )}
       {drag && (
         <div className={`drop-overlay${drag.target ? " targeted" : ""}`}>
           <div className="drop-overlay-text">{dropOverlayText(drag.target, collections)}</div>

@@ -1,0 +1,159 @@
+// The Export Web Font Kit sheet: families turned into subset WOFF2 files with their style sheet
+// and a specimen page, in a folder the user chooses once.
+import { useEffect, useRef, useState } from "react";
+import { Folder } from "lucide-react";
+import { commandApi } from "../bridge/commands";
+import { openDialog as defaultOpenDialog, type OpenOptions } from "../bridge/dialogs";
+import { onEvent } from "../bridge/events";
+import type { KitProgress, KitResult } from "../bridge/types";
+import { usePreference } from "../prefs/usePreference";
+import { usePlatformText } from "../text/platform";
+import { Spinner } from "../ui/icons";
+import { Sheet } from "../ui/Sheet";
+import type { ShowError } from "../ui/toasts";
+import { formatBytes, kitSubsets, plural, toggleSubset } from "./model";
+import "./tool-sheets.css";
+
+export interface KitExportSheetProps {
+  families: string[];
+  onClose: () => void;
+  showError: ShowError;
+  openDialog?: (options: OpenOptions) => Promise<string[]>;
+}
+
+const api = commandApi;
+export const KIT_DEST_DIALOG_TITLE = "Choose where to save the web font kit";
+
+export function KitExportSheet(props: KitExportSheetProps) {
+  const { families, showError } = props;
+  const openDialog = props.openDialog ?? defaultOpenDialog;
+  const { reveal } = usePlatformText();
+  const [subsets, setSubsets] = usePreference("kit.subsets");
+  const [dest, setDest] = usePreference("kit.dest");
+  const [extraChars, setExtraChars] = useState("");
+  const [progress, setProgress] = useState<KitProgress | null>(null);
+  const [result, setResult] = useState<KitResult | null>(null);
+
+  const open = useRef(true);
+  const exporting = useRef(false);
+  useEffect(() => {
+    open.current = true;
+    const stop = onEvent("kit://progress", (p) => {
+      if (exporting.current) setProgress(p);
+    });
+    return () => {
+      open.current = false;
+      stop();
+    };
+  }, []);
+
+  const chooseDest = async (): Promise<string | undefined> => {
+    try {
+      const [folder] = await openDialog({ title: KIT_DEST_DIALOG_TITLE, directory: true, multiple: false });
+      if (folder !== undefined) setDest(folder);
+      return folder;
+    } catch (e) {
+      showError(e);
+      return undefined;
+    }
+  };
+
+  const exportKit = async () => {
+    const to = dest || (await chooseDest());
+    if (!to || !open.current) return;
+    exporting.current = true;
+    setProgress([0, 1]);
+    try {
+      const r = await api.exportKit({ families, subsets, extraChars, dest: to });
+      if (open.current) setResult(r);
+    } catch (e) {
+      if (open.current) showError(e);
+    } finally {
+      exporting.current = false;
+      if (open.current) setProgress(null);
+    }
+  };
+
+  const running = progress !== null;
+  const all = subsets.includes("all");
+
+  if (result) {
+    return (
+      <Sheet title="Export Web Font Kit" width={480} onClose={props.onClose} className="kit-sheet">
+        <p className="kit-summary">
+          {plural(result.files, "font", "fonts")} exported as WOFF2 — {formatBytes(result.bytesIn)} →{" "}
+          <b>{formatBytes(result.bytesOut)}</b>.
+        </p>
+        <p className="s-hint">
+          The folder contains <span className="mono">fonts.css</span>, the <span className="mono">fonts/</span> folder
+          and a specimen page (<span className="mono">index.html</span>).
+        </p>
+        {result.warnings.length > 0 && (
+          <p className="kit-warning">
+            No web license on record for {result.warnings.join(", ")}. Check the license before publishing these files.
+          </p>
+        )}
+        {result.skipped.length > 0 && (
+          <div className="kit-skipped">
+            <div className="kit-skipped-head">Skipped</div>
+            {result.skipped.map((s, i) => (
+              <div key={i}>{s}</div>
+            ))}
+          </div>
+        )}
+        <div className="sheet-foot">
+          <span />
+          <div className="sheet-buttons">
+            <button className="btn" onClick={() => void api.revealPath(result.dir).catch(showError)}>
+              <Folder size={13} /> {reveal}
+            </button>
+            <button className="btn primary" onClick={props.onClose}>Done</button>
+          </div>
+        </div>
+      </Sheet>
+    );
+  }
+
+  return (
+    <Sheet title="Export Web Font Kit" width={480} onClose={props.onClose} className="kit-sheet">
+      <p className="s-hint">
+        {families.length === 1 ? families[0] : `${families.length} families`} — every style, subset and compressed
+        for self-hosting.
+      </p>
+      <h3>Characters</h3>
+      <div className="pills">
+        {kitSubsets.map(([id, label]) => (
+          <button
+            key={id}
+            className={`pill${subsets.includes(id) ? " on" : ""}`}
+            aria-pressed={subsets.includes(id)}
+            onClick={() => setSubsets((s) => toggleSubset(s, id))}
+          >
+            {label}
+          </button>
+        ))}
+      </div>
+      <input
+        className="tester kit-extra"
+        placeholder="Extra characters to keep, e.g. → ✓ ½"
+        value={extraChars}
+        disabled={all}
+        onChange={(e) => setExtraChars(e.target.value)}
+      />
+      <h3>Save to</h3>
+      <div className="kit-dest">
+        <span className="mono kit-dest-path" title={dest || undefined}>{dest || "Not chosen yet"}</span>
+        <button className="btn" onClick={() => void chooseDest()}>Choose…</button>
+      </div>
+      <div className="sheet-foot">
+        <span>{progress ? `${progress[0]} of ${progress[1]} styles` : "Fonts whose license forbids web embedding are skipped."}</span>
+        <div className="sheet-buttons">
+          <button className="btn" disabled={running} onClick={props.onClose}>Cancel</button>
+          <button className="btn primary" disabled={running || subsets.length === 0} onClick={() => void exportKit()}>
+            {running && <Spinner size={13} className="spin" />} Export
+          </button>
+        </div>
+      </div>
+    </Sheet>
+  );
+}
