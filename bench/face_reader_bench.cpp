@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "library/face_reader.h"
+#include "library/scan.h"
 #include "util/files.h"
 #include "util/hash.h"
 
@@ -73,8 +74,9 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     std::atomic<std::size_t> faces{0}, bytes{0};
     auto start = std::chrono::steady_clock::now();
+    glyphbarn_lib::library::FontFileReader reader;
     tbb::parallel_for_each(files.begin(), files.end(), [&](const fs::path& path) {
-      auto data = glyphbarn_lib::util::read_regular_file(path, 268435456);
+      auto data = reader.read(path);
       if (!data) return;
       auto parsed = glyphbarn_lib::library::read_faces(*data);
       std::string hash = glyphbarn_lib::util::blake3_hex(*data);

@@ -110,17 +110,34 @@ try {
     await app.until(async () => (await count()) === FAMILIES, "the cleared search");
     await quiet();
     await app.session.execute("window.__bench.keys.length = 0; window.__bench.painted.length = 0;");
+    const expected = await app.call("list_families", { filter: { query: q, view: "all" } });
+    const first = expected.ok[0]?.name ?? null;
     execFileSync("xdotool", ["search", "--name", "^Glyphbarn$", "windowfocus", "--sync", "type", "--delay", "40", q]);
     await sleep(DEBOUNCE_MS);
+    // Settled: the field holds the whole text, the list shows its results, and nothing in the
+    // list changed for 400 ms. A quiet spell alone is no proof: on a loaded machine the keys
+    // can arrive so far apart that a reload for part of the text runs, its results draw and
+    // their faces load while the last reload is still being answered.
+    const matches = () => app.session.execute(
+      "const l = document.querySelector('.family-list'); return [document.querySelector('input[type=search]').value, Number(l?.dataset.count ?? 0), l?.querySelector('[data-family]')?.dataset.family ?? null]",
+    );
     await quiet();
+    const atQuiet = await matches();
+    let early = "";
+    if (atQuiet[0] !== q || atQuiet[1] !== expected.ok.length || atQuiet[2] !== first) {
+      early = `; quiet before the last reload answered (field "${atQuiet[0]}", ${atQuiet[1]} shown)`;
+      await app.until(async () => {
+        const [text, n, top] = await matches();
+        return text === q && n === expected.ok.length && top === first;
+      }, `the results of "${q}"`, 60_000);
+      await quiet();
+    }
     const { keys, painted } = await app.session.execute("return window.__bench");
     const last = keys[keys.length - 1];
     const shown = await count();
-    const expected = await app.call("list_families", { filter: { query: q, view: "all" } });
     const after = painted.filter((p) => p.at > last);
     // Shown: the first frame with the results in the list; drawn: the last frame of the
     // results with no row waiting for its face.
-    const first = expected.ok[0]?.name ?? null;
     const results = after.filter((p) => p.count === expected.ok.length && p.first === first);
     const shownMs = (results[0]?.at ?? NaN) - last;
     const drawn = results.filter((p) => p.faces);
@@ -137,12 +154,12 @@ try {
       `, [q]));
     }
     if (shown !== expected.ok.length) throw new Error(`"${q}": the list shows ${shown}, list_families answers ${expected.ok.length}`);
-    rows.push({ q, keys: keys.length, shown, shownMs, settledMs, trip: median(trips), load: load() });
+    rows.push({ q, keys: keys.length, shown, shownMs, settledMs, trip: median(trips), load: load(), early });
   }
   console.log(`page rasterised on the ${rasterMode()}`);
   console.log(`search (${FAMILIES} families; from the last keystroke, the ${DEBOUNCE_MS} ms debounce included, to the first frame showing the results, and to the last frame of the results with their faces loaded):`);
   for (const r of rows) {
-    console.log(`  "${r.q}" (${r.keys} keys, ${r.shown} shown): results shown ${ms(r.shownMs)}; drawn with their faces ${ms(r.settledMs)}; list_families round trip ${ms(r.trip)}; ${r.load}`);
+    console.log(`  "${r.q}" (${r.keys} keys, ${r.shown} shown): results shown ${ms(r.shownMs)}; drawn with their faces ${ms(r.settledMs)}; list_families round trip ${ms(r.trip)}; ${r.load}${r.early}`);
   }
   const worstSearch = Math.max(...rows.map((r) => r.settledMs));
   console.log(`  median ${ms(median(rows.map((r) => r.settledMs)))}, worst ${ms(worstSearch)} from the last key to the results drawn with their faces (goal: under ${GOAL_SEARCH_MS} ms): ${worstSearch < GOAL_SEARCH_MS ? "met" : "MISSED"}; ${load()}`);

@@ -27,10 +27,11 @@ class LibraryCommands : public ::testing::Test {
     app.manage<platform::Clock>(std::make_shared<FixedClock>());
   }
 
-  // Calls a quick command and returns its answer.
+  // Calls a command and returns its answer (the list reads answer from a task).
   CommandResult call(const std::string& name, const char* args) {
     std::optional<CommandResult> answer;
     EXPECT_TRUE(invoke_handler(app, name, Json::parse(args), [&](CommandResult r) { answer = std::move(r); }));
+    app.pump_until([&] { return answer.has_value(); });
     app.drain();
     EXPECT_TRUE(answer.has_value()) << name;
     return answer ? *answer : CommandResult(std::unexpected("no answer"));

@@ -1,11 +1,13 @@
 // The folder scan: the walk, what counts as a font file, change detection, the stored texts,
 // the rows it writes and what a rescan keeps.
 #include <gtest/gtest.h>
+#include <tbb/parallel_for_each.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -244,6 +246,35 @@ TEST(Scan, StoredJsonTexts) {
   EXPECT_EQ(lib::scripts_json({}), "[]");
   EXPECT_EQ(lib::scripts_json({"Latin", "Greek"}), R"(["Latin","Greek"])");
   EXPECT_EQ(lib::features_json({"kern", "liga"}), R"(["kern","liga"])");
+}
+
+TEST(Scan, FileReaderGivesEveryReadItsOwnFileWithinTheLimit) {
+  // Files of many sizes read on the pool: each worker's buffer goes from larger files to smaller
+  // ones and back, and every read gives exactly its own file's bytes.
+  gbtest::TempDir d;
+  std::vector<std::pair<fs::path, std::string>> files;
+  for (int i = 0; i < 64; ++i) {
+    std::string content(static_cast<std::size_t>((i % 7) * 40'000 + i), static_cast<char>('a' + i % 26));
+    files.emplace_back(d.path() / ("f" + std::to_string(i) + ".ttf"), content);
+    touch(files.back().first, content);
+  }
+  sparse(d.path() / "over.ttf", static_cast<off_t>(lib::kMaxFontFileSize + 1));
+  lib::FontFileReader reader;
+  std::atomic<int> wrong{0};
+  tbb::parallel_for_each(files.begin(), files.end(), [&](const auto& f) {
+    auto bytes = reader.read(f.first);
+    if (!bytes || *bytes != f.second) ++wrong;
+  });
+  EXPECT_EQ(wrong.load(), 0);
+
+  // Past the size limit, or not there: refused, and the next read is whole again.
+  auto over = reader.read(d.path() / "over.ttf");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind, glyphbarn_lib::util::ReadFailure::Kind::TooLarge);
+  auto missing = reader.read(d.path() / "missing.ttf");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, glyphbarn_lib::util::ReadFailure::Kind::NotFound);
+  EXPECT_EQ(reader.read(files[3].first).value(), files[3].second);
 }
 
 TEST(ScanDb, InsertFacesWritesEveryColumn) {

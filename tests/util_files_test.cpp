@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include "support/test_app.h"
@@ -110,6 +111,41 @@ TEST(ReadRegularFile, GeneratedFileOfUnknownSizeIsCapped) {
   auto capped = read_regular_file("/proc/self/status", 10);
   ASSERT_FALSE(capped);
   EXPECT_EQ(capped.error().kind, Kind::TooLarge);
+}
+
+TEST(ReadRegularFile, ReusedBufferHoldsOnlyTheFileWithinTheCap) {
+  // One buffer through reads of every kind: its capacity from a larger earlier file never lets
+  // a read go past the cap, and no byte of an earlier file survives into a later one.
+  gbtest::TempDir dir;
+  write_file(dir.path() / "large", std::string(200'000, 'L'));
+  write_file(dir.path() / "small", "abc");
+  write_file(dir.path() / "empty", "");
+  write_file(dir.path() / "over", std::string(101, 'o'));
+  struct Case {
+    fs::path path;
+    std::uint64_t cap;
+    std::optional<std::string> data;  // none: refused as too large
+  };
+  const Case cases[] = {
+      {dir.path() / "large", 1 << 20, std::string(200'000, 'L')},
+      {dir.path() / "small", 3, "abc"},
+      {dir.path() / "over", 100, std::nullopt},
+      {dir.path() / "empty", 0, ""},
+      {"/proc/self/status", 10, std::nullopt},  // reports size 0, has more than 10 bytes
+      {dir.path() / "over", 101, std::string(101, 'o')},
+      {dir.path() / "small", 1 << 20, "abc"},
+  };
+  std::string buffer;
+  for (const auto& c : cases) {
+    auto r = glyphbarn_lib::util::read_regular_file_into(c.path, c.cap, buffer);
+    if (c.data) {
+      ASSERT_TRUE(r) << c.path << ": " << r.error().text;
+      EXPECT_EQ(buffer, *c.data) << c.path;
+    } else {
+      ASSERT_FALSE(r) << c.path;
+      EXPECT_EQ(r.error().kind, Kind::TooLarge) << c.path;
+    }
+  }
 }
 
 TEST(AtomicWrite, ReplacesAndKeepsMode) {

@@ -57,6 +57,7 @@ using enum ArgType;
 constexpr Runs Main = Runs::Main;
 constexpr Runs Task = Runs::Task;
 constexpr Runs Net = Runs::Network;
+constexpr Runs Read = Runs::Read;
 
 const std::vector<CommandSpec>& rows() {
   static const std::vector<CommandSpec> table = {
@@ -68,7 +69,7 @@ const std::vector<CommandSpec>& rows() {
       {"check_for_update", Net, {}, updater::check_for_update_command},
       {"clear_cache", Main, {}, commands::clear_cache_command},
       {"copy_to_shared", Task, {{"id", Int}, {"families", TextList}}, team::copy_to_shared_command},
-      {"counts", Main, {}, commands::counts_command},
+      {"counts", Read, {}, commands::counts_command},
       {"create_group", Main, {{"kind", Text}, {"name", Text}, {"color", OptText}}, commands::create_group_command},
       {"delete_group", Main, {{"kind", Text}, {"id", Int}}, commands::delete_group_command},
       {"detect_rightfont", Main, {}, migrate::detect_rightfont_command},
@@ -76,10 +77,10 @@ const std::vector<CommandSpec>& rows() {
       {"face_chars", Task, {{"id", Int}}, commands::face_chars_command},
       {"family_faces", Main, {{"family", Text}, {"system", OptBool}}, commands::family_faces_command},
       {"family_memberships", Main, {{"family", Text}}, commands::family_memberships_command},
-      {"folders", Main, {}, commands::folders_command},
+      {"folders", Read, {}, commands::folders_command},
       {"font_pairings", Task, {{"family", Text}}, similar::font_pairings_command},
       {"get_settings", Main, {}, settings::get_settings_command},
-      {"groups", Main, {{"kind", Text}}, commands::groups_command},
+      {"groups", Read, {{"kind", Text}}, commands::groups_command},
       {"import_paths", Task, {{"paths", PathsArg}}, commands::import_paths_command},
       {"import_rightfont", Task, {{"paths", PathsArg}}, commands::import_rightfont_command},
       {"install_update", Net, {}, updater::install_update_command},
@@ -89,7 +90,7 @@ const std::vector<CommandSpec>& rows() {
        Main,
        {{"kind", Text}, {"id", Int}, {"families", TextList}, {"on", Bool}},
        commands::link_group_command},
-      {"list_families", Main, {{"filter", Record}}, commands::list_families_command},
+      {"list_families", Read, {{"filter", Record}}, commands::list_families_command},
       {"print_window", Main, {}, commands::print_window_command},
       {"publish_shared", Main, {{"id", Int}}, team::publish_shared_command},
       {"reindex", Main, {}, commands::reindex_command},
@@ -109,9 +110,9 @@ const std::vector<CommandSpec>& rows() {
       {"set_active", Task, {{"families", TextList}, {"on", Bool}}, commands::set_active_command},
       {"set_license", Main, {{"family", Text}, {"license", OptRecord}}, commands::set_license_command},
       {"set_settings", Main, {{"settings", Record}}, settings::set_settings_command},
-      {"shared_libraries", Main, {}, team::shared_libraries_command},
+      {"shared_libraries", Read, {}, team::shared_libraries_command},
       {"similar_fonts", Task, {{"family", Text}}, similar::similar_fonts_command},
-      {"smart_filters", Main, {}, commands::smart_filters_command},
+      {"smart_filters", Read, {}, commands::smart_filters_command},
       {"star", Main, {{"families", TextList}, {"on", Bool}}, commands::star_command},
       {"take_pending_documents", Main, {}, take_pending_documents_command},
       {"webfont_catalog", Net, {{"provider", Text}, {"refresh", OptBool}}, sources::webfont_catalog_command},

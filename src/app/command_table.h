@@ -17,7 +17,10 @@ namespace glyphbarn_lib {
 // and posts the answer to the main thread.
 // Network: a task as above, run on the network pool, so a slow server never holds a worker
 // (the page sees it as a task).
-enum class Runs { Main, Task, Network };
+// Read: the reads of the page's list reload (family list, counts, groups, smart filters,
+// folders, shared libraries). A task as above, so the window keeps drawing while they run and
+// the family list, asked first, answers without waiting for the others' work on the main thread.
+enum class Runs { Main, Task, Network, Read };
 
 // A command body: gets the call with its arguments already read; answers the result as JSON
 // text or the error text. May throw: the exception's text becomes the answer.

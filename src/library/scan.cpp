@@ -1,5 +1,6 @@
 #include "library/scan.h"
 
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for_each.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include "library/activation.h"
 #include "library/folder_walk.h"
 #include "platform/font_manager.h"
+#include "platform/memory.h"
 #include "util/files.h"
 #include "util/hash.h"
 #include "util/json.h"
@@ -133,27 +135,47 @@ std::vector<std::string> select_stored_paths(const std::vector<ChangedFile>& cha
   return out;
 }
 
+struct FontFileReader::Buffers {
+  tbb::enumerable_thread_specific<std::string> each;
+  std::atomic<bool> used{false};
+};
+
+FontFileReader::FontFileReader(util::Env& env) : env_(env), buffers_(std::make_unique<Buffers>()) {}
+
+FontFileReader::~FontFileReader() {
+  const bool used = buffers_->used.load(std::memory_order_relaxed);
+  buffers_.reset();
+  if (used) platform::return_free_memory();
+}
+
+std::expected<std::string_view, util::ReadFailure> FontFileReader::read(const fs::path& path) {
+  std::string& buffer = buffers_->each.local();
+  buffers_->used.store(true, std::memory_order_relaxed);
+  if (auto read = env_.read_file(path, kMaxFontFileSize, buffer); !read)
+    return std::unexpected(std::move(read.error()));
+  return std::string_view(buffer);
+}
+
 void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::int64_t folder_id,
                      std::string_view source, std::atomic<std::size_t>& counter, const CarriedFlagsMap& carried,
                      util::Env& env, const std::set<std::string>& replaced) {
+  FontFileReader reader(env);
   tbb::parallel_for_each(changed.begin(), changed.end(), [&](const ChangedFile& item) {
     try {
       std::string text = util::path_text(item.first);
       const bool replace = replaced.contains(text);
-      std::string bytes;
-      if (auto read = env.read_file(item.first, kMaxFontFileSize, bytes); !read) {
-        if (replace && read.error().kind != util::ReadFailure::Kind::Io) (void)db.delete_font_paths({text});
+      auto bytes = reader.read(item.first);
+      if (!bytes) {
+        if (replace && bytes.error().kind != util::ReadFailure::Kind::Io) (void)db.delete_font_paths({text});
         return;
       }
-      auto faces = read_faces(std::string_view(bytes));
+      auto faces = read_faces(*bytes);
       if (!faces) {
         if (replace) (void)db.delete_font_paths({text});
         return;
       }
-      ScannedFile file{std::move(text), util::blake3_hex(bytes), font_format(item.first), item.second,
+      ScannedFile file{std::move(text), util::blake3_hex(*bytes), font_format(item.first), item.second,
                        std::move(*faces)};
-      bytes.clear();
-      bytes.shrink_to_fit();
       auto it = carried.find(file.path);
       auto inserted = insert_faces_carrying(db, file.path, file.hash, file.format, file.faces, source, folder_id,
                                             file.mtime, it == carried.end() ? nullptr : &it->second, replace, env);

@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -112,6 +113,29 @@ std::expected<std::size_t, std::string> insert_faces_carrying(
     db::Db& db, std::string_view path, std::string_view hash, std::string_view format,
     const std::vector<ParsedFace>& faces, std::string_view source, std::int64_t folder_id, std::int64_t mtime,
     const CarriedFlags* carried, bool replace = false, util::Env& env = platform::system_env());
+
+// Whole font files read on the data-parallel pool into one buffer per worker thread, kept for
+// the reader's lifetime: a pass over thousands of files neither allocates nor faults in fresh
+// memory per file; at most one buffer per thread, each as large as the largest file its thread
+// read (as many bytes as that many threads reading at once hold anyway). When the reader goes
+// away its buffers are freed and the heap's free pages are handed back to the system.
+class FontFileReader {
+ public:
+  explicit FontFileReader(util::Env& env = platform::system_env());
+  ~FontFileReader();
+  FontFileReader(const FontFileReader&) = delete;
+  FontFileReader& operator=(const FontFileReader&) = delete;
+
+  // The bytes of the regular file at `path` (at most kMaxFontFileSize, as Env::read_file reads
+  // them), in the calling thread's buffer: valid until that thread reads again with this reader,
+  // so a caller holding them starts no nested parallel work (its thread could take another read).
+  std::expected<std::string_view, util::ReadFailure> read(const std::filesystem::path& path);
+
+ private:
+  struct Buffers;
+  util::Env& env_;
+  std::unique_ptr<Buffers> buffers_;
+};
 
 // The data-parallel step: reads, parses and hashes each file and inserts its faces (one
 // transaction per file); adds one to `counter` per file inserted without error. Files in

@@ -88,4 +88,141 @@ describe("list loader", () => {
     expect(onLists).not.toHaveBeenCalled();
     expect(onError).toHaveBeenCalledWith("database is locked");
   });
+
+  it("hands the family list over before the other lists answer, and only for the latest reload", async () => {
+    let releaseCounts!: (v: typeof n.emptyCounts) => void;
+    const counts = new Promise<typeof n.emptyCounts>((r) => (releaseCounts = r));
+    const api = {
+      listFamilies: vi.fn(async (f: { query?: string }) => [family(f.query || "All")]),
+      counts: () => counts,
+      groups: async () => [],
+      smartFilters: async () => [],
+      folders: async () => [],
+      sharedLibraries: async () => [],
+    } as unknown as CommandApi;
+    const early: string[][] = [];
+    const got: Lists[] = [];
+    const load = createListLoader(api, (l) => got.push(l), vi.fn(), (f) => early.push(f.map((x) => x.name)));
+    const done = load({ ...initialView, query: "Mono" });
+    await vi.waitFor(() => expect(early).toEqual([["Mono"]]));
+    expect(got).toEqual([]);
+    releaseCounts(n.emptyCounts);
+    await done;
+    expect(got.map((l) => l.families.map((f) => f.name))).toEqual([["Mono"]]);
+
+    // An overtaken reload hands over nothing, early or late.
+    let releaseOld!: (v: FamilySummary[]) => void;
+    (api.listFamilies as ReturnType<typeof vi.fn>).mockImplementationOnce(() => new Promise((r) => (releaseOld = r)));
+    const old = load(initialView);
+    await load({ ...initialView, query: "New" });
+    releaseOld([family("Old")]);
+    await old;
+    expect(early).toEqual([["Mono"], ["New"]]);
+    expect(got.map((l) => l.families.map((f) => f.name))).toEqual([["Mono"], ["New"]]);
+  });
+
+  it("reports a failure of another list after the early family list", async () => {
+    const api = {
+      listFamilies: async () => [family("Early")],
+      counts: async () => {
+        await Promise.resolve();
+        throw "database is locked";
+      },
+      groups: async () => [],
+      smartFilters: async () => [],
+      folders: async () => [],
+      sharedLibraries: async () => [],
+    } as unknown as CommandApi;
+    const calls: string[] = [];
+    await createListLoader(
+      api,
+      () => calls.push("lists"),
+      (e) => calls.push(`error ${e}`),
+      () => calls.push("families"),
+    )(initialView);
+    expect(calls).toEqual(["families", "error database is locked"]);
+  });
+});
+
+describe("list loader with answers out of order", () => {
+  // Two reloads ("Old", then "New") whose family lists and other lists ("rest": all six other
+  // reads of the reload) answer in the order given; the worker pool answers in any order.
+  type Step = "old families" | "old rest" | "new families" | "new rest" | "start new";
+  const orders: { name: string; steps: Step[]; handed: string[] }[] = [
+    {
+      name: "the old reload answers after the new one completed",
+      steps: ["start new", "new families", "new rest", "old families", "old rest"],
+      handed: ["families New", "lists New"],
+    },
+    {
+      name: "the old family list arrives between the new family list and the new rest",
+      steps: ["start new", "new families", "old families", "new rest", "old rest"],
+      handed: ["families New", "lists New"],
+    },
+    {
+      name: "the new rest answers before either family list",
+      steps: ["start new", "new rest", "old rest", "new families", "old families"],
+      handed: ["families New", "lists New"],
+    },
+    {
+      name: "the old family list arrives before the new reload starts, its rest after",
+      steps: ["old families", "start new", "new families", "new rest", "old rest"],
+      handed: ["families Old", "families New", "lists New"],
+    },
+    {
+      name: "the old reload completes before the new one starts",
+      steps: ["old families", "old rest", "start new", "new rest", "new families"],
+      handed: ["families Old", "lists Old", "families New", "lists New"],
+    },
+  ];
+
+  it.each(orders)("$name", async ({ steps, handed }) => {
+    const pending = new Map<string, (() => void)[]>();
+    const later = <T>(key: string, value: T) =>
+      new Promise<T>((resolve) => pending.set(key, [...(pending.get(key) ?? []), () => resolve(value)]));
+    let current = "Old";
+    const api = {
+      listFamilies: (f: { query?: string }) => later(`${f.query} families`, [family(f.query!)]),
+      counts: () => later(`${current} rest`, n.emptyCounts),
+      groups: () => later(`${current} rest`, []),
+      smartFilters: () => later(`${current} rest`, []),
+      folders: () => later(`${current} rest`, []),
+      sharedLibraries: () => later(`${current} rest`, []),
+    } as unknown as CommandApi;
+    const events: string[] = [];
+    // What the page keeps, as the store keeps it: the early family list replaces the shown one,
+    // the whole set replaces everything.
+    let shown: string[] = [];
+    const load = createListLoader(
+      api,
+      (l) => {
+        events.push(`lists ${l.families[0].name}`);
+        shown = l.families.map((f) => f.name);
+      },
+      (e) => events.push(`error ${e}`),
+      (f) => {
+        events.push(`families ${f[0].name}`);
+        shown = f.map((x) => x.name);
+      },
+    );
+    const runs = [load({ ...initialView, query: "Old" })];
+    // Lets every answer released so far run through the loader's promise chains.
+    const settle = async () => {
+      for (let i = 0; i < 10; i++) await Promise.resolve();
+    };
+    await settle();
+    for (const step of steps) {
+      if (step === "start new") {
+        current = "New";
+        runs.push(load({ ...initialView, query: "New" }));
+      } else {
+        const [who, what] = step.split(" ");
+        for (const release of pending.get(`${who[0].toUpperCase()}${who.slice(1)} ${what}`) ?? []) release();
+      }
+      await settle();
+    }
+    await Promise.all(runs);
+    expect(events).toEqual(handed);
+    expect(shown).toEqual(["New"]);
+  });
 });

@@ -57,18 +57,31 @@ type ListApi = Pick<CommandApi, "listFamilies" | "counts" | "groups" | "smartFil
 /**
  * The list reload: requests the seven lists together and hands them over only when no later
  * reload has started meanwhile. A failure of an outdated reload is dropped too.
+ *
+ * The family list is what the user waits for, so it is handed to `onFamilies` as soon as it
+ * arrives (when the reload is still the latest); the whole set follows through `onLists` once
+ * every list has answered. When any of them fails, `onError` gets the error; the lists the
+ * reload would have replaced stay, so the owner takes an early family list back there.
  */
 export function createListLoader(
   api: ListApi,
   onLists: (lists: Lists) => void,
   onError: (error: unknown) => void,
+  onFamilies: (families: FamilySummary[]) => void = () => {},
 ): (view: LibraryView) => Promise<void> {
   let latest = 0;
   return async (view) => {
     const mine = ++latest;
+    const families = showsWebView(view) ? Promise.resolve([]) : api.listFamilies(viewFilter(view));
+    const early = families.then(
+      (list) => {
+        if (mine === latest) onFamilies(list);
+      },
+      () => {},
+    );
     try {
-      const [families, counts, collections, tags, smartFilters, folders, shared] = await Promise.all([
-        showsWebView(view) ? Promise.resolve([]) : api.listFamilies(viewFilter(view)),
+      const [list, counts, collections, tags, smartFilters, folders, shared] = await Promise.all([
+        families,
         api.counts(),
         api.groups("collection"),
         api.groups("tag"),
@@ -76,9 +89,11 @@ export function createListLoader(
         api.folders(),
         api.sharedLibraries(),
       ]);
+      await early;
       if (mine !== latest) return;
-      onLists({ families, counts, collections, tags, smartFilters, folders, shared });
+      onLists({ families: list, counts, collections, tags, smartFilters, folders, shared });
     } catch (e) {
+      await early;
       if (mine === latest) onError(e);
     }
   };

@@ -36,11 +36,26 @@ export function useLibraryStore(showError: ShowError) {
   const latest = useRef({ view, lists, selection, focus });
   latest.current = { view, lists, selection, focus };
 
+  // The lists of the last completed reload: a failed reload goes back to them.
+  const completed = useRef<Lists>(emptyLists);
   const applyLists = useCallback((l: Lists) => {
+    completed.current = l;
     setLists(l);
     setLoaded(true);
   }, []);
-  const loadLists = useMemo(() => createListLoader(commandApi, applyLists, showError), [applyLists, showError]);
+  const loadLists = useMemo(
+    () =>
+      createListLoader(
+        commandApi,
+        applyLists,
+        (e) => {
+          setLists(completed.current);
+          showError(e);
+        },
+        (f) => setLists((l) => ({ ...l, families: f })),
+      ),
+    [applyLists, showError],
+  );
   const scheduler = useMemo(
     () => new ReloadScheduler(() => void loadLists(latest.current.view)),
     [loadLists],
