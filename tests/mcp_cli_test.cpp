@@ -263,8 +263,12 @@ TEST_F(CliTest, ArgumentsChooseTheRoadAndTheRequest) {
         EXPECT_EQ(r.out, "");
         break;
     }
-    if (c.road != kRun) EXPECT_EQ(runs_, 0);
-    if (c.road != kTool && c.road != kRelay) EXPECT_EQ(fake.connections(), 0);
+    if (c.road != kRun) {
+      EXPECT_EQ(runs_, 0);
+    }
+    if (c.road != kTool && c.road != kRelay) {
+      EXPECT_EQ(fake.connections(), 0);
+    }
   }
 }
 

@@ -15,7 +15,6 @@ import { Sidebar, type RenameTarget } from "../sidebar/Sidebar";
 import { SmartFilterEditor } from "../smartfilter/SmartFilterEditor";
 import { PlatformContext, platformText } from "../text/platform";
 import { Toolbar } from "../toolbar/Toolbar";
-import { Sheet } from "../ui/Sheet";
 import { anySheetOpen, closeTopSheet } from "../ui/sheetStack";
 import { useToasts } from "../ui/toasts";
 import { runMenuItem, type ActionTable } from "./actionTable";
@@ -429,17 +428,4 @@ export function AppRoot() {
     </div>
   );
   return <PlatformContext value={platformText(platform)}>{frame}</PlatformContext>;
-}
-
-/** A sheet whose view has not landed yet: its frame, its title and a way out. */
-function PendingSheet(props: { name: string; title: string; onClose: () => void }) {
-  return (
-    <Sheet title={props.title} onClose={props.onClose}>
-      <div data-sheet={props.name} />
-      <div className="sheet-foot">
-        <span />
-        <button className="btn" onClick={props.onClose}>Close</button>
-      </div>
-    </Sheet>
-  );
 }
