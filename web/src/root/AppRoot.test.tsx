@@ -505,7 +505,10 @@ describe("words of this system", () => {
   });
 
   it("on Linux no section of Settings and no step of the welcome guide names a macOS key or the Mac", async () => {
-    await library({ set_settings: () => null });
+    await library({
+      set_settings: () => null,
+      library_health: () => ({ duplicates: [], conflicts: [], missing: [] }),
+    });
     const seen: string[] = [];
     await act(async () => dispatchEvent("menu", "settings"));
     await settle();
@@ -526,6 +529,8 @@ describe("words of this system", () => {
     expect(guide).toContain("computed on this computer.");
     expect(guide).toContain("Your fonts never leave this computer.");
     await act(async () => dispatchEvent("menu", "health"));
+    await settle();
+    expect(document.querySelector(".app")!.getAttribute("data-open-sheets")).toContain("health");
     seen.push(shownText());
     for (const text of seen) expect(text).not.toMatch(macWords);
   });
