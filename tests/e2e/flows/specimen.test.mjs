@@ -157,16 +157,19 @@ test("sixty Noto families browsed in place: fifty pages, every face loaded, one 
   const longestFirst = [...pageFamilies].sort((a, b) => b.length - a.length);
   const headings = [];
   const tops = [];
+  const blank = [];
   for (let p = 1; p <= sheets; p++) {
     const text = execFileSync("pdftotext", ["-f", String(p), "-l", String(p), pdf, "-"], { encoding: "utf8" })
       .normalize("NFKC") // the text's ligatures ("ﬁ") as their letters
       .replace(/\s+/g, " ")
       .trim();
     tops.push(text.slice(0, 60));
+    blank.push(...(text === "" ? [p] : []));
     const family = longestFirst.find((f) => text.startsWith(`${f} `));
     if (family !== undefined && /^\d+ styles?\b/.test(text.slice(family.length + 1))) headings.push(family);
   }
   t.diagnostic(`${sheets} sheets`);
+  assert.deepEqual(blank, [], "no blank sheet of paper");
   assert.deepEqual(headings, pageFamilies, `fifty headings, each at the top of a sheet, in order; the sheets begin: ${tops.join(" | ")}`);
   await closeSpecimen();
 });
