@@ -146,6 +146,7 @@ test("sixty Noto families browsed in place: fifty pages, every face loaded, one 
     const faces = await value(app, "family_faces", { family: page.family, system: false });
     assert.deepEqual(page.styles.map((s) => s.face).sort(), faces.map((f) => `gb-${f.id}`).sort(), `${page.family}'s style lines`);
   }
+  t.diagnostic(`${shown.pages.reduce((n, p) => n + p.styles.length, 0)} style lines on the ${PAGES} pages`);
   assertFacesLoaded(shown.pages);
   await app.screenshot("specimen-noto");
 
