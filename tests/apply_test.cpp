@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "apply/apply_font.h"
+#include "support/files.h"
 #include "support/library_app.h"
 #include "support/library_rows.h"
 #include "util/process.h"
@@ -21,15 +22,6 @@ using util::json::Json;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
 // Puts a folder first on PATH for the test's lifetime; with `fake`, the folder holds an
 // `osascript` that records its arguments (NUL-separated) and answers as configured.
 class FakePath {
@@ -38,7 +30,7 @@ class FakePath {
     dir_ = fs::canonical(tmp_.path());
     if (fake) {
       const auto tool = dir_ / "osascript";
-      write_file(tool,
+      gbtest::write_bytes(tool,
                  "#!/bin/sh\nd=$(dirname \"$0\")\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/argv\"\n"
                  "cat \"$d/out\"; cat \"$d/err\" >&2; exit $(cat \"$d/status\")\n");
       fs::permissions(tool, fs::perms::owner_all);
@@ -51,15 +43,15 @@ class FakePath {
   ~FakePath() { ::setenv("PATH", old_.c_str(), 1); }
 
   void answer(int status, const std::string& out, const std::string& err) {
-    write_file(dir_ / "status", std::to_string(status));
-    write_file(dir_ / "out", out);
-    write_file(dir_ / "err", err);
+    gbtest::write_bytes(dir_ / "status", std::to_string(status));
+    gbtest::write_bytes(dir_ / "out", out);
+    gbtest::write_bytes(dir_ / "err", err);
   }
   // The arguments of the last run, or empty when there was none.
   std::vector<std::string> argv() {
     std::vector<std::string> args;
     if (!fs::exists(dir_ / "argv")) return args;
-    std::string all = read_file(dir_ / "argv"), cur;
+    std::string all = gbtest::read_bytes(dir_ / "argv"), cur;
     for (char c : all) {
       if (c == '\0') {
         args.push_back(cur);
@@ -245,12 +237,12 @@ if (answer !== 'ok') throw new Error('answer ' + answer);
 process.stdout.write(Buffer.from(layer.textItem.font, 'utf8').toString('hex'));
 )JS";
   const auto runner_file = tmp.path() / "runner.js";
-  write_file(runner_file, runner);
+  gbtest::write_bytes(runner_file, runner);
   const apply::DesignAppRow& photoshop = apply::DESIGN_APPS[0];
   for (const auto& name : names) {
     SCOPED_TRACE(name);
     const auto script_file = tmp.path() / "script.applescript";
-    write_file(script_file, apply::build_apply_script(photoshop, {"Family", "Style", name}));
+    gbtest::write_bytes(script_file, apply::build_apply_script(photoshop, {"Family", "Style", name}));
     auto run = util::run_process({"node", runner_file.string(), script_file.string()});
     ASSERT_TRUE(run) << run.error().text;
     ASSERT_EQ(run->exit_code, 0) << run->err;
@@ -263,7 +255,7 @@ process.stdout.write(Buffer.from(layer.textItem.font, 'utf8').toString('hex'));
     }
     EXPECT_EQ(run->out, hex);
     // The script's own lines stay the template's four.
-    const std::string script = read_file(script_file);
+    const std::string script = gbtest::read_bytes(script_file);
     EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 3);
   }
 }

@@ -9,19 +9,13 @@
 
 #include "library/face_reader.h"
 #include "library/sfnt.h"
+#include "support/files.h"
 #include "support/test_app.h"
 
 namespace {
 
 using glyphbarn_lib::kit::extract_collection_face;
 namespace sfnt = glyphbarn_lib::library::sfnt;
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void put16(std::string& s, std::uint16_t v) {
   s += char(v >> 8);
@@ -112,14 +106,14 @@ TEST(ExtractCollectionFace, RecordsPastTheEnd) {
 }
 
 TEST(ExtractCollectionFace, IndexAndContainerChecks) {
-  std::string two = slurp(gbtest::fixture("fonts/ttc_two_shared.ttc"));
+  std::string two = gbtest::read_bytes(gbtest::fixture("fonts/ttc_two_shared.ttc"));
   EXPECT_FALSE(extract_collection_face(two, 2).has_value());
-  EXPECT_FALSE(extract_collection_face(slurp(gbtest::fixture("fonts/random_11_bytes.bin")), 0));
-  EXPECT_FALSE(extract_collection_face(slurp(gbtest::fixture("fonts/ttc_count0.ttc")), 0));
+  EXPECT_FALSE(extract_collection_face(gbtest::read_bytes(gbtest::fixture("fonts/random_11_bytes.bin")), 0));
+  EXPECT_FALSE(extract_collection_face(gbtest::read_bytes(gbtest::fixture("fonts/ttc_count0.ttc")), 0));
   // The damaged middle member cannot be opened.
-  EXPECT_FALSE(extract_collection_face(slurp(gbtest::fixture("fonts/ttc_damaged_middle.ttc")), 1));
+  EXPECT_FALSE(extract_collection_face(gbtest::read_bytes(gbtest::fixture("fonts/ttc_damaged_middle.ttc")), 1));
   // A single font counts as one face.
-  std::string single = slurp(gbtest::fixture("fonts/outline_rect_I.ttf"));
+  std::string single = gbtest::read_bytes(gbtest::fixture("fonts/outline_rect_I.ttf"));
   auto same = extract_collection_face(single, 0);
   ASSERT_TRUE(same.has_value());
   EXPECT_EQ(glyphbarn_lib::library::read_faces(*same)->front().family, "Fixture");
@@ -127,7 +121,7 @@ TEST(ExtractCollectionFace, IndexAndContainerChecks) {
 }
 
 TEST(ExtractCollectionFace, EachFaceGetsItsOwnCopyOfSharedTables) {
-  std::string data = slurp(gbtest::fixture("fonts/ttc_two_shared.ttc"));
+  std::string data = gbtest::read_bytes(gbtest::fixture("fonts/ttc_two_shared.ttc"));
   auto faces = sfnt::open_faces(sfnt::as_bytes(data));
   ASSERT_TRUE(faces.has_value());
   const char* families[] = {"Shared One", "Shared Two"};
@@ -155,7 +149,7 @@ TEST(ExtractCollectionFace, EachFaceGetsItsOwnCopyOfSharedTables) {
 TEST(ExtractCollectionFace, NotoSansCjkMembers) {
   std::filesystem::path p = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
   if (!std::filesystem::exists(p)) GTEST_SKIP() << "fonts-noto-cjk is not installed";
-  std::string data = slurp(p);
+  std::string data = gbtest::read_bytes(p);
   auto members = glyphbarn_lib::library::read_faces(data);
   ASSERT_TRUE(members.has_value());
   for (std::uint32_t i = 0; i < members->size(); ++i) {

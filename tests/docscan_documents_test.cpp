@@ -13,6 +13,7 @@
 #include "docscan/archive_fonts.h"
 #include "docscan/document_check.h"
 #include "docscan/pdf_fonts.h"
+#include "support/files.h"
 #include "support/library_app.h"
 #include "support/test_app.h"
 #include "util/files.h"
@@ -43,13 +44,6 @@ util::ProcessResult run(const std::vector<std::string>& argv) {
   auto r = util::run_process(argv, {.timeout = std::chrono::minutes(2)});
   EXPECT_TRUE(r.has_value()) << argv[0];
   return r ? *r : util::ProcessResult{.exit_code = -1};
-}
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 const std::set<std::string> kStandard = {"Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
@@ -89,7 +83,7 @@ std::set<std::string> pdffonts_names(const fs::path& file) {
 std::set<std::string> indirect_base_fonts(const fs::path& file, const fs::path& tmp) {
   const fs::path qdf = tmp / "qdf.pdf";
   run({"qpdf", "--qdf", "--object-streams=disable", file.string(), qdf.string()});
-  const std::string text = read_all(qdf);
+  const std::string text = gbtest::read_bytes(qdf);
   std::set<std::string> out;
   static const std::regex ref("/BaseFont (\\d+) 0 R");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), ref); it != std::sregex_iterator(); ++it) {
@@ -110,7 +104,7 @@ TEST(RealDocuments, PdfAgainstPdffontsAndRewrites) {
   int compared = 0;
   for (const auto& file : documents(".pdf")) {
     SCOPED_TRACE(file.filename().string());
-    const std::string bytes = read_all(file);
+    const std::string bytes = gbtest::read_bytes(file);
     const NameSet ours = docscan::scan_pdf_fonts(bytes);
     if (run({"qpdf", "--is-encrypted", file.string()}).exit_code == 0) continue;
     const auto indirect = indirect_base_fonts(file, tmp.path());
@@ -121,7 +115,7 @@ TEST(RealDocuments, PdfAgainstPdffontsAndRewrites) {
     const fs::path generated = tmp.path() / "generated.pdf", plain = tmp.path() / "plain.pdf";
     run({"qpdf", "--object-streams=generate", file.string(), generated.string()});
     run({"qpdf", "--stream-data=uncompress", "--object-streams=disable", file.string(), plain.string()});
-    EXPECT_EQ(docscan::scan_pdf_fonts(read_all(generated)), docscan::scan_pdf_fonts(read_all(plain)));
+    EXPECT_EQ(docscan::scan_pdf_fonts(gbtest::read_bytes(generated)), docscan::scan_pdf_fonts(gbtest::read_bytes(plain)));
     ++compared;
   }
   EXPECT_GT(compared, 0);

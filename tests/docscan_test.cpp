@@ -15,6 +15,7 @@
 #include "docscan/archive_fonts.h"
 #include "docscan/document_check.h"
 #include "docscan/pdf_fonts.h"
+#include "support/files.h"
 #include "support/library_app.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
@@ -49,11 +50,6 @@ std::string stream(const std::string& data, const std::string& eol = "\r\n") {
 
 NameSet pdf(const std::string& bytes, const docscan::PdfLimits& limits = {}, docscan::PdfScanStats* stats = nullptr) {
   return docscan::scan_pdf_fonts(bytes, limits, stats);
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
 }
 
 std::string padded(std::string text, std::size_t size, char fill = ' ') {
@@ -242,7 +238,7 @@ class DocumentFiles : public ::testing::Test {
  protected:
   fs::path put(const std::string& name, const std::string& bytes) {
     fs::path p = dir.path() / name;
-    write_file(p, bytes);
+    gbtest::write_bytes(p, bytes);
     return p;
   }
   NameSet names(const fs::path& p, docscan::ArchiveKind kind, const docscan::ArchiveLimits& limits = {},
@@ -417,10 +413,10 @@ class DocumentCommand : public ::testing::Test {
 };
 
 TEST_F(DocumentCommand, PathsAndReports) {
-  write_file(in("notes.txt"), "/BaseFont /Nope");
-  write_file(in("Poster.PDF"), "/BaseFont /Zeta /BaseFont /alpha /BaseFont /Zeta");
-  write_file(in(".pdf"), "/BaseFont /Hidden");
-  write_file(in("file.pdf."), "/BaseFont /Dotted");
+  gbtest::write_bytes(in("notes.txt"), "/BaseFont /Nope");
+  gbtest::write_bytes(in("Poster.PDF"), "/BaseFont /Zeta /BaseFont /alpha /BaseFont /Zeta");
+  gbtest::write_bytes(in(".pdf"), "/BaseFont /Hidden");
+  gbtest::write_bytes(in("file.pdf."), "/BaseFont /Dotted");
   gbtest::FaceRow row;
   row.family = "Zeta Sans";
   row.ps_name = "Zeta";
@@ -449,7 +445,7 @@ TEST_F(DocumentCommand, PathsAndReports) {
 
 TEST_F(DocumentCommand, NameWithInvalidUtf8) {
   const std::string path = in("caf\xE9.pdf");
-  write_file(path, "");
+  gbtest::write_bytes(path, "");
   auto reports = scan({path});
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0]["name"], "caf\xEF\xBF\xBD.pdf");
@@ -466,9 +462,9 @@ TEST_F(DocumentCommand, FilesThatAreNotReadAndAnswerAtOnce) {
     std::ofstream(in(name)).close();
     fs::resize_file(in(name), 1'073'741'825);  // sparse: never read
   }
-  write_file(in("text.sketch"), "not an archive");
-  write_file(in("empty.xd"), "");
-  write_file(in("plain.idml"), gbtest::make_zip({{.name = "Stories/a.xml", .data = "<x/>"}}));
+  gbtest::write_bytes(in("text.sketch"), "not an archive");
+  gbtest::write_bytes(in("empty.xd"), "");
+  gbtest::write_bytes(in("plain.idml"), gbtest::make_zip({{.name = "Stories/a.xml", .data = "<x/>"}}));
   auto reports = scan({in("folder.pdf"), in("fifo.pdf"), in("fifo.sketch"), in("zero.sketch"), in("zero.pdf"),
                        in("big.pdf"), in("big.idml"), in("text.sketch"), in("empty.xd"), in("plain.idml")});
   const std::vector<std::optional<std::string>> errors = {
@@ -492,14 +488,14 @@ TEST_F(DocumentCommand, SizeLimitIsInclusive) {
   for (const auto* name : {"edge.pdf", "edge.sketch"}) {
     SCOPED_TRACE(name);
     const bool is_pdf = std::string(name).ends_with(".pdf");
-    write_file(in(name), is_pdf ? body : padded("PK", 64, '\0'));
+    gbtest::write_bytes(in(name), is_pdf ? body : padded("PK", 64, '\0'));
     auto at = docscan::scan_document_files(*lib.db, in(name), limits);
     EXPECT_EQ(at.error, is_pdf ? std::nullopt : std::optional<std::string>("not a valid document archive"));
-    write_file(in(name), (is_pdf ? body : padded("PK", 64, '\0')) + " ");
+    gbtest::write_bytes(in(name), (is_pdf ? body : padded("PK", 64, '\0')) + " ");
     EXPECT_EQ(docscan::scan_document_files(*lib.db, in(name), limits).error, "document too large");
   }
   EXPECT_EQ(docscan::scan_document_files(*lib.db, in("edge.txt"), limits).error,
             "No such file or directory (os error 2)");
-  write_file(in("edge.txt"), "x");
+  gbtest::write_bytes(in("edge.txt"), "x");
   EXPECT_EQ(docscan::scan_document_files(*lib.db, in("edge.txt"), limits).error, "unsupported document type");
 }

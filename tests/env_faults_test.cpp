@@ -21,6 +21,7 @@
 #include "library/store.h"
 #include "platform/linux_font_manager.h"
 #include "platform/system_env.h"
+#include "support/files.h"
 #include "support/fake_font_manager.h"
 #include "support/faulty_env.h"
 #include "support/test_app.h"
@@ -38,17 +39,7 @@ using Fault = gbtest::FaultyEnv::Fault;
 // No loop may run away when an operation never stops calling out.
 constexpr std::size_t kMaxCalls = 2000;
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-void write_bytes(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-std::string font(const std::string& name) { return read_bytes(gbtest::fixture("store/" + name)); }
+std::string font(const std::string& name) { return gbtest::read_bytes(gbtest::fixture("store/" + name)); }
 
 const char* fault_name(Fault f) {
   switch (f) {
@@ -95,7 +86,7 @@ void expect_managed_folder_consistent(gdb::Db& db, const fs::path& dir, const st
   for (const auto& [path, hash] : stored) {
     if (!path.starts_with(dir.string() + "/")) continue;
     ASSERT_TRUE(files.contains(path)) << context << ": row without its file " << path;
-    EXPECT_EQ(glyphbarn_lib::util::blake3_hex(read_bytes(path)), hash) << context << ": " << path;
+    EXPECT_EQ(glyphbarn_lib::util::blake3_hex(gbtest::read_bytes(path)), hash) << context << ": " << path;
   }
   for (const auto& f : files) EXPECT_TRUE(stored.contains(f)) << context << ": file without rows " << f;
 }
@@ -144,12 +135,12 @@ TEST(EnvFaults, ImportOfASmallFolderCountsEveryFailure) {
   gbtest::TestApp app;
   gbtest::TempDir src;
   const fs::path in = src.path() / "in";
-  write_bytes(in / "Inter.ttf", font("inter-v1.ttf"));
-  write_bytes(in / "sub" / "Inter Two.ttf", font("inter-v2.ttf"));
-  write_bytes(in / "pack.zip", gbtest::make_zip({{"fonts/Inter Three.ttf", font("inter-v3.ttf")}}));
+  gbtest::write_bytes(in / "Inter.ttf", font("inter-v1.ttf"));
+  gbtest::write_bytes(in / "sub" / "Inter Two.ttf", font("inter-v2.ttf"));
+  gbtest::write_bytes(in / "pack.zip", gbtest::make_zip({{"fonts/Inter Three.ttf", font("inter-v3.ttf")}}));
   const auto sources = files_under(in);
   std::map<std::string, std::string> source_bytes;
-  for (const auto& f : sources) source_bytes[f] = read_bytes(f);
+  for (const auto& f : sources) source_bytes[f] = gbtest::read_bytes(f);
 
   for (Fault fault : {Fault::NoSpace, Fault::Io, Fault::Vanish}) {
     bool completed = false;
@@ -175,10 +166,10 @@ TEST(EnvFaults, ImportOfASmallFolderCountsEveryFailure) {
       for (const auto& [path, bytes] : source_bytes) {
         if (fault == Fault::Vanish &&
             (env.fired_call() == "read_file " + path || env.fired_call() == "open_readable " + path)) {
-          write_bytes(path, bytes);
+          gbtest::write_bytes(path, bytes);
           continue;
         }
-        EXPECT_EQ(read_bytes(path), bytes) << context << ": " << path;
+        EXPECT_EQ(gbtest::read_bytes(path), bytes) << context << ": " << path;
       }
     }
     EXPECT_TRUE(completed) << fault_name(fault);
@@ -196,9 +187,9 @@ TEST(EnvFaults, ScanLosesNoUnchangedFontAndHealsOnTheNextScan) {
       const fs::path kept = folder.path() / "sub" / "Kept.ttf";
       const fs::path changed = folder.path() / "Changed.ttf";
       const fs::path gone = folder.path() / "Gone.ttf";
-      write_bytes(kept, v1);
-      write_bytes(changed, v2);
-      write_bytes(gone, v3);
+      gbtest::write_bytes(kept, v1);
+      gbtest::write_bytes(changed, v2);
+      gbtest::write_bytes(gone, v3);
       gbtest::FakeFontManager fm;
       ASSERT_EQ(lib::scan_folder(*db, folder_id, folder.path(), "folder", &fm).stored, 3u);
       // Two of them are active.
@@ -206,10 +197,10 @@ TEST(EnvFaults, ScanLosesNoUnchangedFontAndHealsOnTheNextScan) {
       ASSERT_TRUE(
           fm.register_fonts({kept.string(), changed.string()}, glyphbarn_lib::platform::kScopePersistent).empty());
       // Since then one file was rewritten, one removed, one added.
-      write_bytes(changed, v2 + "changed");
+      gbtest::write_bytes(changed, v2 + "changed");
       fs::last_write_time(changed, fs::last_write_time(changed) + std::chrono::hours(1));
       fs::remove(gone);
-      write_bytes(folder.path() / "New.ttf", v3);
+      gbtest::write_bytes(folder.path() / "New.ttf", v3);
 
       gbtest::FaultyEnv env(glyphbarn_lib::platform::system_env());
       env.arm(k, fault);
@@ -313,7 +304,7 @@ struct ActivationWorld {
          {std::pair{"Alpha-Regular.ttf", "Alpha"}, {"Alpha-Bold.ttf", "Alpha"}, {"Beta.ttf", "Beta"}}) {
       const std::string path = (files.path() / name).string();
       bytes[path] = fake_font(name);
-      write_bytes(path, bytes[path]);
+      gbtest::write_bytes(path, bytes[path]);
       lib::ParsedFace face;
       face.family = family;
       face.style = name;
@@ -342,7 +333,7 @@ struct ActivationWorld {
   // No font file lost or changed, the flags and the registrations in step, and nothing left
   // half made once a sweep with the active paths has run.
   void expect_consistent(const std::string& context) {
-    for (const auto& [path, content] : bytes) EXPECT_EQ(read_bytes(path), content) << context << ": " << path;
+    for (const auto& [path, content] : bytes) EXPECT_EQ(gbtest::read_bytes(path), content) << context << ": " << path;
     const auto flagged = active();
     for (const auto& path : paths())
       EXPECT_EQ(flagged.contains(path), manager->scope_of(path) != pf::kScopeNone) << context << ": " << path;
@@ -404,11 +395,11 @@ TEST(EnvFaults, SessionRegistrationIsWholeOrAbsent) {
           std::string(fault_name(fault)) + " at call " + std::to_string(k) + " (" + w.env.fired_call() + ")";
       w.env.arm(0, fault);
       EXPECT_EQ(errors.empty(), manager.scope_of(path) == pf::kScopeSession) << context;
-      EXPECT_EQ(read_bytes(path), w.bytes[path]) << context;
+      EXPECT_EQ(gbtest::read_bytes(path), w.bytes[path]) << context;
       EXPECT_TRUE(registrations(w.folders).temporaries.empty()) << context;
       // The conf.d file is there whole or not at all.
       if (fs::exists(w.folders.session_conf)) {
-        EXPECT_NE(read_bytes(w.folders.session_conf).find("</fontconfig>"), std::string::npos) << context;
+        EXPECT_NE(gbtest::read_bytes(w.folders.session_conf).find("</fontconfig>"), std::string::npos) << context;
       }
       std::error_code ec;
       const auto conf_dir = w.folders.session_conf.parent_path();
@@ -419,7 +410,7 @@ TEST(EnvFaults, SessionRegistrationIsWholeOrAbsent) {
       w.env.arm(0, fault);
       (void)manager.register_fonts({path}, pf::kScopeSession);
       EXPECT_EQ(manager.scope_of(path), pf::kScopeSession) << context;
-      EXPECT_NE(read_bytes(w.folders.session_conf).find(w.folders.session.string()), std::string::npos) << context;
+      EXPECT_NE(gbtest::read_bytes(w.folders.session_conf).find(w.folders.session.string()), std::string::npos) << context;
       EXPECT_TRUE(manager.unregister_fonts({path}, pf::kScopeSession).empty()) << context;
       (void)manager.sweep();
       const auto left = registrations(w.folders);
@@ -443,10 +434,10 @@ TEST(EnvFaults, SweepKeepsEveryHeldRegistration) {
       const fs::path b_entry =
           w.folders.persistent / pf::LinuxFontManager::bucket_of(held_b) / pf::LinuxFontManager::entry_name_of(held_b);
       fs::remove(held_b);
-      write_bytes(held_b, w.bytes[held_b]);
+      gbtest::write_bytes(held_b, w.bytes[held_b]);
       const fs::path bucket = b_entry.parent_path();
       fs::create_symlink("/gone.ttf", bucket / ("." + pf::LinuxFontManager::entry_name_of("/gone.ttf")));
-      write_bytes(bucket / (".~" + pf::LinuxFontManager::entry_name_of("/x.ttf") + ".1.0"), "");
+      gbtest::write_bytes(bucket / (".~" + pf::LinuxFontManager::entry_name_of("/x.ttf") + ".1.0"), "");
       w.env.advance_clock(std::chrono::hours(1));  // the temporary name is old by now
 
       const std::unordered_set<std::string> held{held_a, held_b};
@@ -458,7 +449,7 @@ TEST(EnvFaults, SweepKeepsEveryHeldRegistration) {
       w.env.arm(0, fault);
       // A valid held registration survives any failure; the files are untouched.
       EXPECT_EQ(w.manager->scope_of(held_a), pf::kScopePersistent) << context;
-      for (const auto& [path, content] : w.bytes) EXPECT_EQ(read_bytes(path), content) << context << ": " << path;
+      for (const auto& [path, content] : w.bytes) EXPECT_EQ(gbtest::read_bytes(path), content) << context << ": " << path;
       // A clean sweep leaves exactly the valid held entry.
       w.env.arm(0, fault);
       (void)w.manager->sweep(&held);

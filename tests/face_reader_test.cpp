@@ -11,6 +11,7 @@
 
 #include "library/glyph_outline.h"
 #include "library/sfnt_cmap.h"
+#include "support/files.h"
 #include "support/test_app.h"
 
 namespace {
@@ -19,14 +20,7 @@ using namespace glyphbarn_lib::library;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string font_bytes(const std::string& name) { return slurp(gbtest::fixture("fonts/" + name)); }
+std::string font_bytes(const std::string& name) { return gbtest::read_bytes(gbtest::fixture("fonts/" + name)); }
 
 ParsedFace only_face(const std::string& name) {
   auto faces = read_faces(font_bytes(name));
@@ -332,7 +326,7 @@ TEST(CountGlyphPoints, SegmentsIncludingTheClosingOne) {
       ADD_FAILURE() << p << " is missing: run scripts/install-deps";
       continue;
     }
-    std::string data = slurp(p);
+    std::string data = gbtest::read_bytes(p);
     auto face = sfnt::FontFace::open(sfnt::as_bytes(data), 0, 0);
     ASSERT_TRUE(face.has_value()) << p;
     EXPECT_EQ(count_glyph_points(*face, c.c), c.segments) << p << " U+" << std::hex << unsigned(c.c);
@@ -368,7 +362,7 @@ TEST(ReadFaces, InstalledFonts) {
       ADD_FAILURE() << p << " is missing: run scripts/install-deps";
       continue;
     }
-    auto faces = read_faces(slurp(p));
+    auto faces = read_faces(gbtest::read_bytes(p));
     ASSERT_TRUE(faces.has_value()) << p;
     const auto& f = faces->front();
     EXPECT_EQ(f.family, c.family) << p;
@@ -384,7 +378,7 @@ TEST(ReadFaces, InstalledFonts) {
 TEST(ReadFaces, CantarellIsSansThroughTheOutlineProbe) {
   auto p = kSystemFonts / "opentype/cantarell/Cantarell-Regular.otf";
   if (!std::filesystem::exists(p)) GTEST_SKIP() << "fonts-cantarell is not installed";
-  std::string data = slurp(p);
+  std::string data = gbtest::read_bytes(p);
   auto face = sfnt::FontFace::open(sfnt::as_bytes(data), 0, 0);
   // No family class, no Latin-text PANOSE kind: the 'I' outline decides.
   auto os2 = face->table(sfnt::make_tag('O', 'S', '/', '2'));
@@ -399,7 +393,7 @@ TEST(ReadFaces, CantarellIsSansThroughTheOutlineProbe) {
 TEST(ReadFaces, InterAxes) {
   auto p = kSystemFonts / "truetype/inter-vf/Inter.var.ttf";
   if (!std::filesystem::exists(p)) GTEST_SKIP() << "fonts-inter-variable is not installed";
-  auto faces = read_faces(slurp(p));
+  auto faces = read_faces(gbtest::read_bytes(p));
   ASSERT_TRUE(faces.has_value());
   EXPECT_THAT(faces->front().axes, ElementsAre(AxisInfo{"wght", 100, 400, 900}, AxisInfo{"slnt", -10, 0, 0}));
 }
@@ -407,7 +401,7 @@ TEST(ReadFaces, InterAxes) {
 TEST(ReadFaces, NotoSansCjkCollection) {
   auto p = kSystemFonts / "opentype/noto/NotoSansCJK-Regular.ttc";
   if (!std::filesystem::exists(p)) GTEST_SKIP() << "fonts-noto-cjk is not installed";
-  auto faces = read_faces(slurp(p));
+  auto faces = read_faces(gbtest::read_bytes(p));
   ASSERT_TRUE(faces.has_value());
   ASSERT_EQ(faces->size(), 10u);
   for (std::uint32_t i = 0; i < faces->size(); ++i) EXPECT_EQ(faces->at(i).face_index, i);
@@ -426,7 +420,7 @@ TEST(ReadFaces, EveryFixtureAndKeptFuzzFinding) {
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(gbtest::fixture("fonts"))) {
     if (!entry.is_regular_file()) continue;
-    std::string data = slurp(entry.path());
+    std::string data = gbtest::read_bytes(entry.path());
     auto faces = read_faces(data);
     if (faces) {
       for (const auto& face : *faces) EXPECT_FALSE(face.classification.empty()) << entry.path();

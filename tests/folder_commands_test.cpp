@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "support/files.h"
 #include "support/library_app.h"
 #include "support/library_rows.h"
 
@@ -11,12 +12,6 @@ using namespace glyphbarn_lib;
 using util::json::Json;
 
 namespace {
-
-fs::path copy_fixture(const std::string& name, const fs::path& to) {
-  fs::create_directories(to.parent_path());
-  fs::copy_file(gbtest::fixture("store/" + name), to, fs::copy_options::overwrite_existing);
-  return to;
-}
 
 bool contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
@@ -27,8 +22,8 @@ bool contains(const std::vector<std::string>& v, const std::string& s) {
 TEST(AddFolder, ScansWatchesAndAnnouncesTheFolder) {
   gbtest::LibraryApp lib;
   auto folder = lib.root / "My Fonts";
-  copy_fixture("inter-v1.ttf", folder / "Inter.ttf");
-  copy_fixture("collection.ttc", folder / "sub" / "Two.ttc");
+  gbtest::copy_store_fixture("inter-v1.ttf", folder / "Inter.ttf");
+  gbtest::copy_store_fixture("collection.ttc", folder / "sub" / "Two.ttc");
 
   auto answer = lib.call("add_folder", {{"path", folder.string() + "/"}});
   ASSERT_TRUE(answer) << answer.error();
@@ -49,7 +44,7 @@ TEST(AddFolder, ScansWatchesAndAnnouncesTheFolder) {
 
 TEST(AddFolder, RefusesWhatIsNotANewFolder) {
   gbtest::LibraryApp lib;
-  auto file = copy_fixture("inter-v1.ttf", lib.root / "loose" / "Inter.ttf");
+  auto file = gbtest::copy_store_fixture("inter-v1.ttf", lib.root / "loose" / "Inter.ttf");
   fs::create_directories(lib.root / "Library2");
   fs::create_directories(lib.paths->library_dir / "inner");
   fs::create_directory_symlink(lib.paths->library_dir, lib.root / "library-link");
@@ -80,8 +75,8 @@ TEST(AddFolder, RefusesWhatIsNotANewFolder) {
 TEST(RemoveFolder, UnregistersActiveFilesAndForgetsTheFolder) {
   gbtest::LibraryApp lib;
   auto folder = lib.root / "Browse";
-  auto inter = copy_fixture("inter-v1.ttf", folder / "Inter.ttf");
-  auto coll = copy_fixture("collection.ttc", folder / "Two.ttc");
+  auto inter = gbtest::copy_store_fixture("inter-v1.ttf", folder / "Inter.ttf");
+  auto coll = gbtest::copy_store_fixture("collection.ttc", folder / "Two.ttc");
   auto added = lib.call("add_folder", {{"path", folder.string()}});
   ASSERT_TRUE(added) << added.error();
   lib.fm->set_scope(inter.string(), platform::kScopePersistent);
@@ -116,9 +111,9 @@ TEST(RemoveFolder, OnlyUserAndSharedFoldersCanBeRemoved) {
 TEST(RemoveFamilies, KeepsACollectionFileThatRemainingFamiliesStillUse) {
   gbtest::LibraryApp lib;
   const auto dir = lib.paths->library_dir;
-  auto coll = copy_fixture("collection.ttc", dir / "Collection" / "Both.ttc");
-  auto single = copy_fixture("inter-v1.ttf", dir / "Collection First" / "Single.ttf");
-  auto outside = copy_fixture("inter-v2.ttf", lib.root / "Elsewhere" / "Browsed.ttf");
+  auto coll = gbtest::copy_store_fixture("collection.ttc", dir / "Collection" / "Both.ttc");
+  auto single = gbtest::copy_store_fixture("inter-v1.ttf", dir / "Collection First" / "Single.ttf");
+  auto outside = gbtest::copy_store_fixture("inter-v2.ttf", lib.root / "Elsewhere" / "Browsed.ttf");
   auto first_in_coll =
       gbtest::insert_face(*lib.db, {.family = "Collection First", .path = coll.string(), .face_index = 0});
   gbtest::insert_face(*lib.db,
@@ -151,13 +146,13 @@ TEST(RemoveFamilies, KeepsACollectionFileThatRemainingFamiliesStillUse) {
 TEST(RescanFolder, FollowsFilesAddedAndRemovedSinceTheLastScan) {
   gbtest::LibraryApp lib;
   auto folder = lib.root / "Browse";
-  auto inter = copy_fixture("inter-v1.ttf", folder / "Inter.ttf");
+  auto inter = gbtest::copy_store_fixture("inter-v1.ttf", folder / "Inter.ttf");
   auto added = lib.call("add_folder", {{"path", folder.string()}});
   ASSERT_TRUE(added) << added.error();
   const std::string id = *added;
   EXPECT_EQ(lib.count("SELECT count(*) FROM font WHERE folder_id = " + id), 1);
 
-  copy_fixture("collection.ttc", folder / "new" / "Two.ttc");
+  gbtest::copy_store_fixture("collection.ttc", folder / "new" / "Two.ttc");
   fs::remove(inter);
   lib.app.clear_events();
   ASSERT_EQ(lib.call("rescan_folder", {{"id", std::stoll(id)}}), CommandResult("null"));

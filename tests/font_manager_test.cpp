@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "platform/linux_font_manager.h"
+#include "support/files.h"
 #include "support/fake_font_manager.h"
 #include "support/private_fontconfig.h"
 #include "support/test_app.h"
@@ -28,11 +29,6 @@ namespace {
 void write_fake_font(const fs::path& p, const std::string& tag = std::string("\0\1\0\0", 4)) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << tag << std::string(64, 'x');
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 struct Layer {
@@ -305,7 +301,7 @@ TEST(LinuxFontManager, SessionScopeIsPrivateAndAnnouncedToFontconfig) {
   EXPECT_EQ((fs::status(f.session_base).permissions() & fs::perms::all), fs::perms::owner_all);
   EXPECT_EQ((fs::status(f.session).permissions() & fs::perms::all), fs::perms::owner_all);
   EXPECT_TRUE(fs::exists(l.entry(p, pf::kScopeSession)));
-  std::string conf = slurp(f.session_conf);
+  std::string conf = gbtest::read_bytes(f.session_conf);
   EXPECT_NE(conf.find("<dir>" + f.session.string() + "</dir>"), std::string::npos) << conf;
 
   // Unchanged content is never rewritten; different content is replaced.
@@ -319,7 +315,7 @@ TEST(LinuxFontManager, SessionScopeIsPrivateAndAnnouncedToFontconfig) {
   std::ofstream(f.session_conf) << "<fontconfig/>";
   pf::LinuxFontManager third(f);
   EXPECT_TRUE(third.register_fonts({l.font("Three.ttf")}, pf::kScopeSession).empty());
-  EXPECT_EQ(slurp(f.session_conf), conf);
+  EXPECT_EQ(gbtest::read_bytes(f.session_conf), conf);
 
   EXPECT_TRUE(l.manager.unregister_fonts({p}, pf::kScopeSession).empty());
   EXPECT_EQ(l.manager.scope_of(p), pf::kScopeNone);

@@ -8,6 +8,7 @@
 
 #include "db/db.h"
 #include "health/managed_files.h"
+#include "support/files.h"
 #include "support/library_app.h"
 #include "support/library_rows.h"
 
@@ -16,12 +17,6 @@ using namespace glyphbarn_lib;
 using util::json::Json;
 
 namespace {
-
-fs::path copy_fixture(const std::string& name, const fs::path& to) {
-  fs::create_directories(to.parent_path());
-  fs::copy_file(gbtest::fixture("store/" + name), to, fs::copy_options::overwrite_existing);
-  return to;
-}
 
 // One face of a health case. `file`: a name created in the library folder (rows may share one),
 // "gone:<name>" for a library path with no file, "sys:<name>" for a system font path.
@@ -116,7 +111,7 @@ TEST(LibraryHealth, ReportsDuplicatesConflictsAndMissingFiles) {
         path = (lib.paths->library_dir / f.file.substr(5)).string();
       } else {
         path = (lib.paths->library_dir / f.file).string();
-        if (!fs::exists(path)) copy_fixture("inter-v1.ttf", path);
+        if (!fs::exists(path)) gbtest::copy_store_fixture("inter-v1.ttf", path);
       }
       auto id = gbtest::insert_face(*lib.db, {.family = "Fam " + f.ps,
                                               .path = path,
@@ -179,23 +174,23 @@ TEST(RemoveFontFiles, ForgetsRowsAndDeletesOnlyManagedFiles) {
   const fs::path browsed = lib.root / "Browsed";
   const fs::path outside = lib.root / "Outside";
 
-  auto browsed_file = copy_fixture("inter-v1.ttf", browsed / "Inter.ttf");
-  auto last_of_family = copy_fixture("inter-v1.ttf", library / "Inter" / "Inter-Regular.ttf");
-  auto twice = copy_fixture("inter-v2.ttf", library / "Twice" / "Twice.ttf");
-  auto keep_sibling = copy_fixture("inter-v2.ttf", library / "Twice" / "Sibling.ttf");
-  auto downloaded = copy_fixture("inter-v3.ttf", download / "Acme" / "Acme.ttf");
+  auto browsed_file = gbtest::copy_store_fixture("inter-v1.ttf", browsed / "Inter.ttf");
+  auto last_of_family = gbtest::copy_store_fixture("inter-v1.ttf", library / "Inter" / "Inter-Regular.ttf");
+  auto twice = gbtest::copy_store_fixture("inter-v2.ttf", library / "Twice" / "Twice.ttf");
+  auto keep_sibling = gbtest::copy_store_fixture("inter-v2.ttf", library / "Twice" / "Sibling.ttf");
+  auto downloaded = gbtest::copy_store_fixture("inter-v3.ttf", download / "Acme" / "Acme.ttf");
   const std::string system_path = "/usr/share/fonts/health-test/System.ttf";
   const auto gone = library / "Gone" / "Gone.ttf";
   fs::create_directories(gone.parent_path());
   // A folder beside the library whose name only starts like it.
-  auto beside = copy_fixture("inter-v1.ttf", fs::path(library.string() + "-x") / "Beside.ttf");
+  auto beside = gbtest::copy_store_fixture("inter-v1.ttf", fs::path(library.string() + "-x") / "Beside.ttf");
   // A browsed link into the library: the user removes the browsed entry; the library's own file
   // and rows must stay.
-  auto kept_library_file = copy_fixture("inter-v3.ttf", library / "Kept" / "Kept.ttf");
+  auto kept_library_file = gbtest::copy_store_fixture("inter-v3.ttf", library / "Kept" / "Kept.ttf");
   const auto browsed_link = browsed / "Kept-link.ttf";
   fs::create_symlink(kept_library_file, browsed_link);
   // A link inside the library pointing outside: the link goes, its target stays.
-  auto outside_target = copy_fixture("inter-v2.ttf", outside / "Target.ttf");
+  auto outside_target = gbtest::copy_store_fixture("inter-v2.ttf", outside / "Target.ttf");
   const auto library_link = library / "Linked" / "Link.ttf";
   fs::create_directories(library_link.parent_path());
   fs::create_symlink(outside_target, library_link);
@@ -303,8 +298,8 @@ TEST(RemoveFontFiles, UnregistersFirstInChunksAndSkipsPathsWithoutAFileUrl) {
 
 TEST(RemoveFontFiles, AFailedDeletionAnswersItsTextAndDeletesNoFile) {
   gbtest::LibraryApp lib;
-  auto first = copy_fixture("inter-v1.ttf", lib.paths->library_dir / "First" / "First.ttf");
-  auto second = copy_fixture("inter-v2.ttf", lib.paths->library_dir / "Second" / "Second.ttf");
+  auto first = gbtest::copy_store_fixture("inter-v1.ttf", lib.paths->library_dir / "First" / "First.ttf");
+  auto second = gbtest::copy_store_fixture("inter-v2.ttf", lib.paths->library_dir / "Second" / "Second.ttf");
   gbtest::insert_face(*lib.db, {.path = first.string()});
   gbtest::insert_face(*lib.db, {.path = second.string()});
   lib.db->with([&](db::Connection& c) {
@@ -332,11 +327,11 @@ TEST(RemoveFontFiles, MissingOrMalformedPathsAreArgumentErrors) {
 TEST(RemoveManagedFiles, JudgesTheEntryNotItsTarget) {
   gbtest::TempDir tmp;
   const auto root = fs::canonical(tmp.path()) / "Library";
-  auto inside = copy_fixture("inter-v1.ttf", root / "Fam" / "A.ttf");
+  auto inside = gbtest::copy_store_fixture("inter-v1.ttf", root / "Fam" / "A.ttf");
   // The root reached through a link still counts as the root.
   fs::create_directory_symlink(root, fs::canonical(tmp.path()) / "root-link");
   auto through_link = fs::canonical(tmp.path()) / "root-link" / "Fam" / "A.ttf";
-  auto outside = copy_fixture("inter-v1.ttf", fs::canonical(tmp.path()) / "Out" / "B.ttf");
+  auto outside = gbtest::copy_store_fixture("inter-v1.ttf", fs::canonical(tmp.path()) / "Out" / "B.ttf");
   fs::create_symlink(outside, root / "Fam" / "to-outside.ttf");
   fs::create_symlink(inside, fs::canonical(tmp.path()) / "Out" / "to-inside.ttf");
 

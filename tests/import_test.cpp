@@ -18,6 +18,7 @@
 #include "core/paths.h"
 #include "db/db.h"
 #include "library/import.h"
+#include "support/files.h"
 #include "support/test_app.h"
 #include "support/zip_writer.h"
 
@@ -27,17 +28,7 @@ namespace fs = std::filesystem;
 using glyphbarn_lib::library::ImportProgress;
 using Json = glyphbarn_lib::util::json::Json;
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-void write_bytes(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-std::string font(const std::string& name) { return read_bytes(gbtest::fixture("store/" + name)); }
+std::string font(const std::string& name) { return gbtest::read_bytes(gbtest::fixture("store/" + name)); }
 // A distinct font: the same tables, different trailing bytes (a different content hash).
 std::string variant(int i) { return font("inter-v1.ttf") + "variant " + std::to_string(i); }
 
@@ -92,11 +83,11 @@ class ImportTest : public ::testing::Test {
 
 TEST_F(ImportTest, FolderOfSixtyFontsReportsAtStartEveryTwentyFifthAndEnd) {
   for (int i = 0; i < 60; ++i)
-    write_bytes(in / ("sub" + std::to_string(i % 3)) / ("f" + std::to_string(i) + ".ttf"), variant(i));
-  write_bytes(in / "font.woff2", "not imported");
-  write_bytes(in / "readme.txt", "not imported");
-  write_bytes(in / ".hidden.ttf", variant(100));
-  write_bytes(in / ".hidden" / "inside.ttf", variant(101));
+    gbtest::write_bytes(in / ("sub" + std::to_string(i % 3)) / ("f" + std::to_string(i) + ".ttf"), variant(i));
+  gbtest::write_bytes(in / "font.woff2", "not imported");
+  gbtest::write_bytes(in / "readme.txt", "not imported");
+  gbtest::write_bytes(in / ".hidden.ttf", variant(100));
+  gbtest::write_bytes(in / ".hidden" / "inside.ttf", variant(101));
 
   ImportProgress result = import({in});
   EXPECT_EQ(result, counts(60, 60, 0, 0, {"Inter"}));
@@ -125,14 +116,14 @@ TEST_F(ImportTest, ProgressJsonKeysInOrder) {
 TEST_F(ImportTest, EmptyRequestAndRepeatedFile) {
   EXPECT_EQ(import({}), counts(0, 0, 0, 0));
   EXPECT_EQ(reports().size(), 2u);
-  write_bytes(in / "a.ttf", font("inter-v1.ttf"));
+  gbtest::write_bytes(in / "a.ttf", font("inter-v1.ttf"));
   EXPECT_EQ(import({in / "a.ttf", in / "a.ttf"}), counts(2, 1, 1, 0, {"Inter"}));
   EXPECT_EQ(import({in / "a.ttf"}), counts(1, 0, 1, 0)) << "families leaves out all-duplicate families";
   EXPECT_EQ(import({in / "missing.ttf"}), counts(0, 0, 0, 0)) << "a path that does not exist is no item";
 }
 
 TEST_F(ImportTest, ArchiveIsOneItem) {
-  write_bytes(in / "fonts.ZIP", make_zip({{"Inter/one.ttf", variant(1)},
+  gbtest::write_bytes(in / "fonts.ZIP", make_zip({{"Inter/one.ttf", variant(1)},
                                           {"two.ttf", variant(2), 0},
                                           {"three.otf", variant(3)},
                                           {"README.txt", "read me"}}));
@@ -141,7 +132,7 @@ TEST_F(ImportTest, ArchiveIsOneItem) {
 }
 
 TEST_F(ImportTest, ArchiveEntryNames) {
-  write_bytes(in / "names.zip", make_zip({{"__MACOSX/._x.ttf", variant(1)},
+  gbtest::write_bytes(in / "names.zip", make_zip({{"__MACOSX/._x.ttf", variant(1)},
                                           {"../evil.ttf", variant(2)},
                                           {"/abs.ttf", variant(3)},
                                           {"a/../../up.ttf", variant(4)},
@@ -157,7 +148,7 @@ TEST_F(ImportTest, ArchiveEntryNames) {
 
 TEST_F(ImportTest, DamagedAndHostileArchiveEntriesAreSkipped) {
   std::string big(1 << 20, 'A');  // compresses to about a kilobyte
-  write_bytes(in / "bad.zip", make_zip({{"bad-crc.ttf", variant(1), 8, 0x12345678u},
+  gbtest::write_bytes(in / "bad.zip", make_zip({{"bad-crc.ttf", variant(1), 8, 0x12345678u},
                                         {"bad-crc-stored.ttf", variant(2), 0, 0x12345678u},
                                         {"short-size.ttf", variant(3), 8, std::nullopt, 100u},
                                         {"bomb.ttf", big, 8, std::nullopt, 1000u},
@@ -182,7 +173,7 @@ TEST_F(ImportTest, ArchiveBombIsSkippedUnread) {
   entries.push_back({"real.ttf", variant(1)});
   const std::string archive = make_zip(entries);
   ASSERT_LT(archive.size(), 3'000'000u);
-  write_bytes(in / "bomb.zip", archive);
+  gbtest::write_bytes(in / "bomb.zip", archive);
 
   EXPECT_EQ(import({in / "bomb.zip"}), counts(1, 1, 0, 0, {"Inter"}));
   EXPECT_EQ(tree(dest.dir), std::vector<std::string>{"Inter/real.ttf"});
@@ -196,7 +187,7 @@ TEST_F(ImportTest, ArchiveTotalSkipsLaterEntriesLikeDamagedOnes) {
     entries.push_back({"f" + std::to_string(i) + ".ttf", variant(i)});
     if (i <= 2) two += variant(i).size();
   }
-  write_bytes(in / "many.zip", make_zip(entries));
+  gbtest::write_bytes(in / "many.zip", make_zip(entries));
   glyphbarn_lib::util::zip::Limits limits = glyphbarn_lib::library::kImportArchiveLimits;
   limits.max_total = two + 100;
   EXPECT_EQ(glyphbarn_lib::library::import_files_into(app, *db, dest, {in / "many.zip"}, limits),
@@ -205,11 +196,11 @@ TEST_F(ImportTest, ArchiveTotalSkipsLaterEntriesLikeDamagedOnes) {
 }
 
 TEST_F(ImportTest, UnreadableItemsCountAsFailed) {
-  write_bytes(in / "not-a-zip.zip", "this is not an archive");
-  write_bytes(in / "not-a-font.ttf", "this is not a font");
+  gbtest::write_bytes(in / "not-a-zip.zip", "this is not an archive");
+  gbtest::write_bytes(in / "not-a-font.ttf", "this is not a font");
   // Larger than the limit (a sparse file: no disk space used).
   fs::path big = in / "big.ttf";
-  write_bytes(big, "");
+  gbtest::write_bytes(big, "");
   fs::resize_file(big, 268'435'457);
   ASSERT_EQ(::mkfifo((in / "pipe.ttf").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((in / "pipe.zip").c_str(), 0600), 0);
@@ -218,15 +209,15 @@ TEST_F(ImportTest, UnreadableItemsCountAsFailed) {
 }
 
 TEST_F(ImportTest, LinkLoopEnds) {
-  write_bytes(in / "a" / "f.ttf", font("inter-v1.ttf"));
+  gbtest::write_bytes(in / "a" / "f.ttf", font("inter-v1.ttf"));
   fs::create_directory_symlink(in, in / "a" / "loop");
   fs::create_directory_symlink(in / "a", in / "again");
   EXPECT_EQ(import({in}), counts(1, 1, 0, 0, {"Inter"}));
 }
 
 TEST_F(ImportTest, EachRequestedPathHasItsOwnWalk) {
-  write_bytes(in / "a" / "f.ttf", variant(1));
-  write_bytes(in / "g.ttf", variant(2));
+  gbtest::write_bytes(in / "a" / "f.ttf", variant(1));
+  gbtest::write_bytes(in / "g.ttf", variant(2));
   fs::create_directory_symlink(in, in / "a" / "loop");
   // The folder twice: every file once added, once a duplicate.
   EXPECT_EQ(import({in, in}), counts(4, 2, 2, 0, {"Inter"}));
@@ -244,7 +235,7 @@ TEST_F(ImportTest, CommandImportsIntoTheLibraryFolder) {
   auto activator = std::make_shared<glyphbarn_lib::autoactivate::AutoActivator>();
   app.manage(activator);
   glyphbarn_lib::connect_library_hooks(app);
-  write_bytes(in / "x.ttf", font("inter-v2.ttf"));
+  gbtest::write_bytes(in / "x.ttf", font("inter-v2.ttf"));
 
   std::vector<glyphbarn_lib::CommandResult> answers;
   auto call = [&] {

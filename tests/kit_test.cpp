@@ -11,6 +11,7 @@
 #include "kit/kit_text.h"
 #include "kit/subsets.h"
 #include "library/faces.h"
+#include "support/files.h"
 #include "support/test_app.h"
 
 namespace fs = std::filesystem;
@@ -20,13 +21,6 @@ using util::json::Json;
 using util::json::OJson;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 OJson axes(const char* text) { return *util::json::parse_strict_ordered(text); }
 
@@ -259,7 +253,7 @@ TEST(KitFaceChecks, EmbeddingPermission) {
       {"fonts/random_11_bytes.bin", 0, false}, {"fonts/kit/coll_two.ttc", 1, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(embedding_restricted(slurp(gbtest::fixture(c.fixture)), c.index), c.restricted) << c.fixture;
+    EXPECT_EQ(embedding_restricted(gbtest::read_bytes(gbtest::fixture(c.fixture)), c.index), c.restricted) << c.fixture;
 }
 
 TEST(KitFaceChecks, SfntHeaderBeforeSubsetting) {
@@ -282,7 +276,7 @@ TEST(KitWriteFile, CreatesTruncatesAndReportsTheSystemError) {
   const fs::path file = dir.path() / "a.css";
   ASSERT_TRUE(write_file(file, "long first text"));
   ASSERT_TRUE(write_file(file, "short"));
-  EXPECT_EQ(slurp(file), "short");
+  EXPECT_EQ(gbtest::read_bytes(file), "short");
   auto missing = write_file(dir.path() / "no" / "a.css", "x");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");

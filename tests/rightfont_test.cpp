@@ -8,6 +8,7 @@
 
 #include "library/groups.h"
 #include "migrate/rightfont.h"
+#include "support/files.h"
 #include "support/library_app.h"
 #include "watcher/folder_watcher.h"
 
@@ -17,17 +18,12 @@ using util::json::Json;
 
 namespace {
 
-void write_text(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 void font_list(const fs::path& library, const std::string& file, const Json& list) {
-  write_text(library / "metadata" / "fontlists" / (file + ".rightfontmetadata"), list.dump());
+  gbtest::write_bytes(library / "metadata" / "fontlists" / (file + ".rightfontmetadata"), list.dump());
 }
 
 void font_meta(const fs::path& library, const std::string& id, const std::string& json) {
-  write_text(library / "metadata" / "fonts" / (id + ".rightfontmetadata"), json);
+  gbtest::write_bytes(library / "metadata" / "fonts" / (id + ".rightfontmetadata"), json);
 }
 
 fs::path add_font(const fs::path& to) {
@@ -60,14 +56,14 @@ TEST(RightFontDetect, FindsCountsAndSortsLibraries) {
   EXPECT_EQ(*lib.call("detect_rightfont", Json::object()), "[]");  // no Libraries folder
 
   const fs::path b = libraries / "b.rightfontlibrary";
-  for (const char* name : {"A.TTF", "b.otf", "c.woff", "sub/d.ttc", ".ttf"}) write_text(b / "fonts" / name, "x");
+  for (const char* name : {"A.TTF", "b.otf", "c.woff", "sub/d.ttc", ".ttf"}) gbtest::write_bytes(b / "fonts" / name, "x");
   fs::create_directory_symlink(b / "fonts", b / "fonts" / "sub" / "loop");  // a loop of links ends
-  write_text(libraries / "a.rightfontlibrary" / "metadata" / "fontlists" / "l.rightfontmetadata", "{}");
-  write_text(libraries / "a.rightfontlibrary" / "metadata" / "fontlists" / "l.RightFontMetadata", "{}");
-  write_text(libraries / "x.RightFontLibrary" / "fonts" / "x.ttf", "x");
+  gbtest::write_bytes(libraries / "a.rightfontlibrary" / "metadata" / "fontlists" / "l.rightfontmetadata", "{}");
+  gbtest::write_bytes(libraries / "a.rightfontlibrary" / "metadata" / "fontlists" / "l.RightFontMetadata", "{}");
+  gbtest::write_bytes(libraries / "x.RightFontLibrary" / "fonts" / "x.ttf", "x");
   fs::create_directories(libraries / "empty.rightfontlibrary" / "fonts");
-  write_text(libraries / "file.rightfontlibrary", "not a folder");
-  write_text(libraries / ".rightfontlibrary" / "fonts" / "x.ttf", "x");
+  gbtest::write_bytes(libraries / "file.rightfontlibrary", "not a folder");
+  gbtest::write_bytes(libraries / ".rightfontlibrary" / "fonts" / "x.ttf", "x");
 
   EXPECT_EQ(migrate::count_font_files(b / "fonts"), 3u);
   auto answer = lib.call("detect_rightfont", Json::object());
@@ -87,8 +83,8 @@ TEST(RightFontMeta, FamiliesOfFontIds) {
   font_meta(library, "wrong", R"({"family":7})");
   font_meta(library, "empty", R"({"family":""})");
   // Files an id could reach outside metadata/fonts: never read.
-  write_text(library / "metadata" / "x.rightfontmetadata", R"({"family":"Escaped"})");
-  write_text(dir.path() / "abs.rightfontmetadata", R"({"family":"Absolute"})");
+  gbtest::write_bytes(library / "metadata" / "x.rightfontmetadata", R"({"family":"Escaped"})");
+  gbtest::write_bytes(dir.path() / "abs.rightfontmetadata", R"({"family":"Absolute"})");
   ASSERT_EQ(::mkfifo((library / "metadata" / "fonts" / "fifo.rightfontmetadata").c_str(), 0644), 0);
   const std::string uuid = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
   struct Case {
@@ -177,7 +173,7 @@ TEST(RightFontImport, AFailingPathEndsTheImportKeepingWhatWasDone) {
   const fs::path a = lib.root / "x" / "a.rightfontlibrary";
   add_font(a / "fonts" / "Inter.ttf");
   font_list(a, "l", {{"name", "Brand"}, {"fonts", {"Inter"}}});
-  write_text(lib.root / "x" / "notes.txt", "x");
+  gbtest::write_bytes(lib.root / "x" / "notes.txt", "x");
   fs::create_directories(lib.root / "x" / "Upper.RIGHTFONTLIBRARY");
 
   for (const auto& bad : {lib.root / "x" / "notes.txt", lib.root / "x" / "missing.rightfontlibrary",

@@ -62,7 +62,7 @@ bool reader_works() {
   return !bytes.empty() && lib::read_faces(std::string_view(bytes)).has_value();
 }
 
-struct Library {
+struct ScanLibrary {
   gbtest::TempDir dir;
   std::shared_ptr<gdb::Db> db = *gdb::Db::open(dir.path() / "library.db");
   gbtest::TempDir fonts;
@@ -278,7 +278,7 @@ TEST(Scan, FileReaderGivesEveryReadItsOwnFileWithinTheLimit) {
 }
 
 TEST(ScanDb, InsertFacesWritesEveryColumn) {
-  Library l;
+  ScanLibrary l;
   lib::ParsedFace f = face(0);
   f.full_name = "Test Sans Regular";
   f.version = "1.2";
@@ -361,7 +361,7 @@ TEST(ScanDb, InsertFacesWritesEveryColumn) {
 }
 
 TEST(ScanDb, FailedInsertLeavesNoRows) {
-  Library l;
+  ScanLibrary l;
   l.db->with([](gdb::Connection& c) {
     ASSERT_TRUE(c.execute_batch("CREATE TEMP TRIGGER no_bold BEFORE INSERT ON font WHEN NEW.style = 'Bold' "
                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
@@ -382,7 +382,7 @@ class ScanFolder : public ::testing::Test {
     if (!reader_works()) GTEST_SKIP() << "face reader not available";
     if (!fs::exists(kDejaVu) || !fs::exists(kCantarell)) GTEST_SKIP() << "sample fonts missing";
   }
-  Library l;
+  ScanLibrary l;
   lib::ScanCounts scan(pf::FontManager* fm = nullptr) {
     return lib::scan_folder(*l.db, l.folder_id, l.fonts.path(), "folder", fm);
   }

@@ -11,6 +11,7 @@
 
 #include "autoactivate/enabled_flag.h"
 #include "platform/launch_at_login.h"
+#include "support/files.h"
 #include "support/test_app.h"
 
 namespace fs = std::filesystem;
@@ -19,13 +20,6 @@ namespace platform = glyphbarn_lib::platform;
 using settings::Settings;
 
 namespace {
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void write_all(const fs::path& p, std::string_view text) {
   fs::create_directories(p.parent_path());
@@ -169,7 +163,7 @@ TEST(SetSettings, SavesCleanedRecordThenState) {
   EXPECT_EQ(login->changes, 0);  // launchAtLogin unchanged: the entry is not touched
   Settings saved = requested;
   saved.web_sources = {"google", "google"};
-  EXPECT_EQ(read_all(settings_file(home)), settings::settings_file_text(saved));
+  EXPECT_EQ(gbtest::read_bytes(settings_file(home)), settings::settings_file_text(saved));
   EXPECT_EQ(settings::snapshot_settings(app), saved);
   EXPECT_FALSE(flag->on.load());
   EXPECT_EQ(settings::load_settings(app), saved);
@@ -265,7 +259,7 @@ TEST(LaunchAtLogin, AutostartFileBytesAndDesktopEntryParseBack) {
   platform::AutostartEntry entry(dir.path() / "autostart" / "Glyphbarn.desktop", exe);
   EXPECT_FALSE(entry.is_enabled().value());
   ASSERT_TRUE(entry.enable().has_value());
-  EXPECT_EQ(read_all(entry.file()), "[Desktop Entry]\nType=Application\nName=Glyphbarn\nExec=\"" + dir.path().string() +
+  EXPECT_EQ(gbtest::read_bytes(entry.file()), "[Desktop Entry]\nType=Application\nName=Glyphbarn\nExec=\"" + dir.path().string() +
                                         "/My Apps/\\\\$HOME 100%%/glyph\\\\\"bar\\\\`n\\\\\\\\\"\n");
   EXPECT_TRUE(entry.is_enabled().value());
 

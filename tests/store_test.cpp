@@ -13,6 +13,7 @@
 #include "library/face_reader.h"
 #include "library/scan.h"
 #include "library/store.h"
+#include "support/files.h"
 #include "support/test_app.h"
 #include "util/hash.h"
 
@@ -24,14 +25,7 @@ using glyphbarn_lib::library::store_font_file;
 using glyphbarn_lib::library::StoreDestination;
 using glyphbarn_lib::library::StoreOutcome;
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string font(const std::string& name) { return read_bytes(gbtest::fixture("store/" + name)); }
+std::string font(const std::string& name) { return gbtest::read_bytes(gbtest::fixture("store/" + name)); }
 
 using gbtest::tree;
 
@@ -70,8 +64,8 @@ TEST_F(StoreTest, SecondFileOfTheSameNameGetsTheHashSuffix) {
   EXPECT_EQ(store("Inter.ttf", v2), StoreOutcome::added("Inter"));
   std::string suffixed = "Inter/Inter-" + glyphbarn_lib::util::blake3_hex(v2).substr(0, 8) + ".ttf";
   EXPECT_EQ(tree(dest.dir), (std::vector<std::string>{suffixed, "Inter/Inter.ttf"}));  // sorted
-  EXPECT_EQ(read_bytes(dest.dir / "Inter/Inter.ttf"), v1);
-  EXPECT_EQ(read_bytes(dest.dir / suffixed), v2);
+  EXPECT_EQ(gbtest::read_bytes(dest.dir / "Inter/Inter.ttf"), v1);
+  EXPECT_EQ(gbtest::read_bytes(dest.dir / suffixed), v2);
 }
 
 // A file already holding the hash-suffixed name (with its own rows) is neither overwritten
@@ -89,9 +83,9 @@ TEST_F(StoreTest, TakenSuffixedNameIsKeptAndTheNextNameUsed) {
 
   EXPECT_EQ(store("Inter.ttf", v2), StoreOutcome::added("Inter"));
   fs::path next = dest.dir / "Inter" / ("Inter-" + h8 + "-2.ttf");
-  EXPECT_EQ(read_bytes(taken), v3);
+  EXPECT_EQ(gbtest::read_bytes(taken), v3);
   EXPECT_EQ(rows_for(taken), 1);
-  EXPECT_EQ(read_bytes(next), v2);
+  EXPECT_EQ(gbtest::read_bytes(next), v2);
   EXPECT_EQ(rows_for(next), 1);
   EXPECT_EQ(tree(dest.dir).size(), 3u) << "no temporary file left behind";
 }
@@ -136,7 +130,7 @@ TEST_F(StoreTest, FileNameStemAndExtension) {
     StoreOutcome out = store(c.given, bytes);
     ASSERT_EQ(out.kind, StoreOutcome::Kind::Added);
     fs::path stored = dest.dir / sanitize_file_name(out.family) / c.stored;
-    EXPECT_EQ(read_bytes(stored), bytes);
+    EXPECT_EQ(gbtest::read_bytes(stored), bytes);
   }
   auto format = db->with([&](glyphbarn_lib::db::Connection& c) {
     auto st = c.prepare("SELECT format FROM font WHERE path LIKE '%FONT.otf'");

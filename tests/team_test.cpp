@@ -12,6 +12,7 @@
 
 #include "library/groups.h"
 #include "library/license.h"
+#include "support/files.h"
 #include "support/library_app.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
@@ -26,16 +27,6 @@ using team::LicenseFile;
 using util::json::Json;
 
 namespace {
-
-void write_text(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 const std::string kNameError = "Name must be 1\u2013200 characters";
 
@@ -210,17 +201,17 @@ TEST(SharedFiles, FolderReaderSkipsByNameSizeAndKind) {
   gbtest::TempDir dir;
   const fs::path d = dir.path();
   const std::string body = R"({"format":1,"name":"Display","families":[]})";
-  write_text(d / "brand.json", body);  // file name carries no meaning
-  write_text(d / "BRAND.JSON", body);  // extension is "JSON": skipped
-  write_text(d / ".json", body);       // no extension
-  write_text(d / "notes.json.tmp", body);
-  write_text(d / "broken.json", "{");
+  gbtest::write_bytes(d / "brand.json", body);  // file name carries no meaning
+  gbtest::write_bytes(d / "BRAND.JSON", body);  // extension is "JSON": skipped
+  gbtest::write_bytes(d / ".json", body);       // no extension
+  gbtest::write_bytes(d / "notes.json.tmp", body);
+  gbtest::write_bytes(d / "broken.json", "{");
   // One byte under 4 MiB is read, 4 MiB is not.
   std::string padded = body;
   padded.resize(4'194'303, ' ');
-  write_text(d / "just-under.json", padded);
+  gbtest::write_bytes(d / "just-under.json", padded);
   padded += ' ';
-  write_text(d / "too-big.json", padded);
+  gbtest::write_bytes(d / "too-big.json", padded);
   // Hostile entries are skipped at once: a FIFO, a link to a device, a sparse giant behind a link.
   ASSERT_EQ(::mkfifo((d / "fifo.json").c_str(), 0644), 0);
   fs::create_symlink("/dev/zero", d / "zero.json");
@@ -284,7 +275,7 @@ TEST(SharedFiles, LayoutIsCreatedOrItsErrorReported) {
   ASSERT_TRUE(team::ensure_shared_layout(dir.path() / "a"));
   for (const char* sub : {"fonts", ".glyphbarn/collections", ".glyphbarn/tags", ".glyphbarn/licenses"})
     EXPECT_TRUE(fs::is_directory(dir.path() / "a" / sub)) << sub;
-  write_text(dir.path() / "file", "x");
+  gbtest::write_bytes(dir.path() / "file", "x");
   auto r = team::ensure_shared_layout(dir.path() / "file");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Not a directory (os error 20)");
@@ -310,7 +301,7 @@ TEST(SharedPublish, WritesGroupsAndLicencesOfPresentFamilies) {
   ASSERT_TRUE(library::link_families(*s.db, "tag", warm, {"\u03c3igma"}, true));
   ASSERT_TRUE(library::store_license(*s.db, "Inter", library::License{.kind = "Desktop", .seats = 3}));
   ASSERT_TRUE(library::store_license(*s.db, "Elsewhere", library::License{.kind = "Web"}));
-  write_text(s.meta("collections") / "old.json", "kept");
+  gbtest::write_bytes(s.meta("collections") / "old.json", "kept");
 
   auto r = team::publish_shared_metadata(*s.db, s.folder_id, s.root);
   ASSERT_TRUE(r) << r.error();
@@ -321,12 +312,12 @@ TEST(SharedPublish, WritesGroupsAndLicencesOfPresentFamilies) {
             (std::vector<std::string>{"collections/brand.json", "collections/old.json", "licenses/inter.json",
                                       "tags/warm-tones.json"}));
   // Every linked family is listed, in byte order, also those with no face in the folder.
-  EXPECT_EQ(*team::parse_group_file(read_text(s.meta("collections") / "brand.json")),
+  EXPECT_EQ(*team::parse_group_file(gbtest::read_bytes(s.meta("collections") / "brand.json")),
             (GroupFile{.name = "Brand", .color = std::nullopt, .families = {"Absent", "Lora", "inter"}}));
-  EXPECT_EQ(team::parse_group_file(read_text(s.meta("tags") / "warm-tones.json"))->color, "#ff0000");
-  EXPECT_EQ(*team::parse_license_file(read_text(s.meta("licenses") / "inter.json")),
+  EXPECT_EQ(team::parse_group_file(gbtest::read_bytes(s.meta("tags") / "warm-tones.json"))->color, "#ff0000");
+  EXPECT_EQ(*team::parse_license_file(gbtest::read_bytes(s.meta("licenses") / "inter.json")),
             (LicenseFile{.family = "inter", .license = {.kind = "Desktop", .seats = 3}}));
-  EXPECT_EQ(read_text(s.meta("collections") / "old.json"), "kept");
+  EXPECT_EQ(gbtest::read_bytes(s.meta("collections") / "old.json"), "kept");
 
   // Publishing and reading back on the same installation changes nothing.
   const std::string before = s.dump_database();
@@ -359,12 +350,12 @@ TEST(SharedSync, MergesGroupFilesByNameAndOnlyAdds) {
       R"({"format":1,"name":"Many","families":)" + util::json::dump(Json(many)) + "}",
   };
   for (std::size_t i = 0; i < std::size(collections); ++i)
-    write_text(s.meta("collections") / ("c" + std::to_string(i) + ".json"), collections[i]);
-  write_text(s.meta("tags") / "warm.json", R"({"format":1,"name":"warm","color":"#000000","families":["A"]})");
-  write_text(s.meta("tags") / "new.json", R"({"format":1,"name":"Cool","families":["B"]})");
-  write_text(s.meta("licenses") / "a.json", R"({"format":1,"family":"Inter","license":{"kind":"Shared"}})");
-  write_text(s.meta("licenses") / "b.json", R"({"format":1,"family":"LORA","license":{}})");
-  write_text(s.meta("licenses") / "c.json", R"({"format":2,"family":"skip","license":{}})");
+    gbtest::write_bytes(s.meta("collections") / ("c" + std::to_string(i) + ".json"), collections[i]);
+  gbtest::write_bytes(s.meta("tags") / "warm.json", R"({"format":1,"name":"warm","color":"#000000","families":["A"]})");
+  gbtest::write_bytes(s.meta("tags") / "new.json", R"({"format":1,"name":"Cool","families":["B"]})");
+  gbtest::write_bytes(s.meta("licenses") / "a.json", R"({"format":1,"family":"Inter","license":{"kind":"Shared"}})");
+  gbtest::write_bytes(s.meta("licenses") / "b.json", R"({"format":1,"family":"LORA","license":{}})");
+  gbtest::write_bytes(s.meta("licenses") / "c.json", R"({"format":2,"family":"skip","license":{}})");
   ASSERT_TRUE(library::store_license(*s.db, "inter", library::License{.kind = "Local"}));
 
   for (int round = 0; round < 3; ++round) {
@@ -407,15 +398,15 @@ TEST(SharedSync, MergesGroupFilesByNameAndOnlyAdds) {
 
 TEST(SharedSync, AFailureEndsTheSyncKeepingWhatWasApplied) {
   SharedDb s;
-  write_text(s.meta("collections") / "blank.json", R"({"format":1,"name":"  ","families":["A"]})");
-  write_text(s.meta("tags") / "t.json", R"({"format":1,"name":"T","families":["A"]})");
+  gbtest::write_bytes(s.meta("collections") / "blank.json", R"({"format":1,"name":"  ","families":["A"]})");
+  gbtest::write_bytes(s.meta("tags") / "t.json", R"({"format":1,"name":"T","families":["A"]})");
   auto r = team::sync_shared_library(*s.db, s.root);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), kNameError);
   EXPECT_TRUE(s.groups("tag").empty());
 
   fs::remove(s.meta("collections") / "blank.json");
-  write_text(s.meta("licenses") / "big.json",
+  gbtest::write_bytes(s.meta("licenses") / "big.json",
              R"({"format":1,"family":"x","license":{"notes":")" + std::string(20'001, 'n') + R"("}})");
   r = team::sync_shared_library(*s.db, s.root);
   ASSERT_FALSE(r);
@@ -429,12 +420,6 @@ TEST(SharedSync, AFailureEndsTheSyncKeepingWhatWasApplied) {
 
 namespace {
 
-fs::path copy_fixture(const std::string& name, const fs::path& to) {
-  fs::create_directories(to.parent_path());
-  fs::copy_file(gbtest::fixture("store/" + name), to, fs::copy_options::overwrite_existing);
-  return to;
-}
-
 bool contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
@@ -444,14 +429,14 @@ bool contains(const std::vector<std::string>& v, const std::string& s) {
 TEST(SharedCommands, AddSharedLibraryCases) {
   gbtest::LibraryApp lib;
   const fs::path team_dir = lib.root / "Team";
-  copy_fixture("inter-v1.ttf", team_dir / "fonts" / "inter" / "Inter.ttf");
-  write_text(team_dir / ".glyphbarn" / "tags" / "t.json", R"({"format":1,"name":"Shared Tag","families":["Inter"]})");
+  gbtest::copy_store_fixture("inter-v1.ttf", team_dir / "fonts" / "inter" / "Inter.ttf");
+  gbtest::write_bytes(team_dir / ".glyphbarn" / "tags" / "t.json", R"({"format":1,"name":"Shared Tag","families":["Inter"]})");
   const fs::path user_dir = lib.root / "Mine";
   fs::create_directories(user_dir);
   ASSERT_TRUE(lib.call("add_folder", {{"path", user_dir.string()}}));
-  write_text(lib.root / "file", "x");
+  gbtest::write_bytes(lib.root / "file", "x");
   const fs::path blank = lib.root / "Blank";
-  write_text(blank / ".glyphbarn" / "collections" / "b.json", R"({"format":1,"name":" ","families":[]})");
+  gbtest::write_bytes(blank / ".glyphbarn" / "collections" / "b.json", R"({"format":1,"name":" ","families":[]})");
 
   auto added = lib.call("add_shared_library", {{"path", team_dir.string() + "/"}});
   ASSERT_TRUE(added) << added.error();
@@ -522,8 +507,8 @@ TEST(SharedCommands, CopyToSharedCopiesWithoutReplacingAndPublishes) {
   ASSERT_TRUE(added) << added.error();
   const auto id = std::stoll(*added);
 
-  auto inter = copy_fixture("inter-v1.ttf", lib.paths->library_dir / "Inter" / "Inter.ttf");
-  auto other = copy_fixture("inter-v2.ttf", lib.root / "Other" / "Inter.ttf");  // same file name
+  auto inter = gbtest::copy_store_fixture("inter-v1.ttf", lib.paths->library_dir / "Inter" / "Inter.ttf");
+  auto other = gbtest::copy_store_fixture("inter-v2.ttf", lib.root / "Other" / "Inter.ttf");  // same file name
   gbtest::insert_face(*lib.db, {.family = "Inter", .path = inter.string()});
   gbtest::insert_face(*lib.db, {.family = "Inter", .style = "Bold", .path = other.string(), .source = "folder"});
   gbtest::insert_face(*lib.db, {.family = "Sys Only", .path = "/usr/share/fonts/x.ttf", .source = "system"});
@@ -535,7 +520,7 @@ TEST(SharedCommands, CopyToSharedCopiesWithoutReplacingAndPublishes) {
   auto r = lib.call("copy_to_shared", {{"id", id}, {"families", Json::array({"INTER", "Sys Only", "inter"})}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, "1");  // one Inter.ttf copied; the other of that name, and the second call, copy nothing
-  EXPECT_EQ(read_text(team_dir / "fonts" / "inter" / "Inter.ttf"), read_text(inter));
+  EXPECT_EQ(gbtest::read_bytes(team_dir / "fonts" / "inter" / "Inter.ttf"), gbtest::read_bytes(inter));
   EXPECT_TRUE(fs::is_directory(team_dir / "fonts" / "sys-only"));
   // The families copied count as present before the watcher has told the database.
   EXPECT_TRUE(fs::exists(team_dir / ".glyphbarn" / "collections" / "brand.json"));
@@ -564,11 +549,11 @@ TEST(SharedCommands, AFailedCopyLeavesNothingAndALaterCopySucceeds) {
   EXPECT_TRUE(gbtest::tree(target.parent_path()).empty());
 
   fs::remove(src);
-  copy_fixture("inter-v1.ttf", src);
+  gbtest::copy_store_fixture("inter-v1.ttf", src);
   EXPECT_EQ(team::copy_file_no_replace(src, target), true);
-  EXPECT_EQ(read_text(target), read_text(src));
-  write_text(src, "changed");
+  EXPECT_EQ(gbtest::read_bytes(target), gbtest::read_bytes(src));
+  gbtest::write_bytes(src, "changed");
   EXPECT_EQ(team::copy_file_no_replace(src, target), false);  // never replaced
-  EXPECT_NE(read_text(target), "changed");
+  EXPECT_NE(gbtest::read_bytes(target), "changed");
   EXPECT_EQ(gbtest::tree(target.parent_path()), std::vector<std::string>{"Font.ttf"});
 }

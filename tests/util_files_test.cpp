@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "support/files.h"
 #include "support/test_app.h"
 #include "util/files.h"
 
@@ -21,8 +22,6 @@ using glyphbarn_lib::util::read_regular_file;
 using Kind = glyphbarn_lib::util::ReadFailure::Kind;
 
 namespace {
-
-void write_file(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
 
 }  // namespace
 
@@ -57,8 +56,8 @@ TEST(LastComponent, ProgramRule) {
 TEST(ReadRegularFile, ReadsWithinTheCap) {
   gbtest::TempDir dir;
   const std::string data(1000, 'x');
-  write_file(dir.path() / "f", data);
-  write_file(dir.path() / "empty", "");
+  gbtest::write_bytes(dir.path() / "f", data);
+  gbtest::write_bytes(dir.path() / "empty", "");
 
   auto exact = read_regular_file(dir.path() / "f", 1000);
   ASSERT_TRUE(exact);
@@ -117,10 +116,10 @@ TEST(ReadRegularFile, ReusedBufferHoldsOnlyTheFileWithinTheCap) {
   // One buffer through reads of every kind: its capacity from a larger earlier file never lets
   // a read go past the cap, and no byte of an earlier file survives into a later one.
   gbtest::TempDir dir;
-  write_file(dir.path() / "large", std::string(200'000, 'L'));
-  write_file(dir.path() / "small", "abc");
-  write_file(dir.path() / "empty", "");
-  write_file(dir.path() / "over", std::string(101, 'o'));
+  gbtest::write_bytes(dir.path() / "large", std::string(200'000, 'L'));
+  gbtest::write_bytes(dir.path() / "small", "abc");
+  gbtest::write_bytes(dir.path() / "empty", "");
+  gbtest::write_bytes(dir.path() / "over", std::string(101, 'o'));
   struct Case {
     fs::path path;
     std::uint64_t cap;

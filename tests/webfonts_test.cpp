@@ -12,6 +12,7 @@
 #include "google/google_catalog.h"
 #include "platform/clock.h"
 #include "sources/catalog.h"
+#include "support/files.h"
 #include "support/test_app.h"
 #include "support/web_fixture.h"
 #include "util/files.h"
@@ -355,7 +356,7 @@ TEST(CatalogCache, Freshness) {
     EXPECT_EQ(webfonts::cache_is_fresh(cases[i].modified, now, cases[i].refresh), cases[i].fresh) << i;
 }
 
-struct FixedClock : platform::Clock {
+struct CatalogueClock : platform::Clock {
   webfonts::TimePoint at;
   std::int64_t now_unix_seconds() const override {
     return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
@@ -369,25 +370,18 @@ void set_age(const fs::path& file, webfonts::TimePoint when) {
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
-
 std::string fixture_text(const std::string& name) {
-  return read_file(fs::path(GB_SOURCE_DIR) / "tests/webfixture" / name);
+  return gbtest::read_bytes(fs::path(GB_SOURCE_DIR) / "tests/webfixture" / name);
 }
 
 // A file aged on disk: 604,799 s old is used without a request, 604,800 s old is fetched again.
 TEST(CatalogCache, AgeOfTheFileOnDisk) {
   auto& web = gbtest::WebFixture::get();
   gbtest::TempDir dir;
-  FixedClock clock;
+  CatalogueClock clock;
   clock.at = webfonts::TimePoint(std::chrono::seconds(1'900'000'000));
   const fs::path file = dir.path() / "fontsquirrel.json";
-  write_file(file, R"([{"family_name": "Cached", "family_urlname": "cached"}])");
+  gbtest::write_bytes(file, R"([{"family_name": "Cached", "family_urlname": "cached"}])");
   set_age(file, clock.at - std::chrono::seconds(604'799));
   auto fresh = sources::load_catalog(dir.path(), "fontsquirrel", false, clock);
   ASSERT_TRUE(fresh) << fresh.error();
@@ -398,7 +392,7 @@ TEST(CatalogCache, AgeOfTheFileOnDisk) {
   ASSERT_TRUE(stale) << stale.error();
   EXPECT_EQ(families(*stale), (Strings{"DejaVu Sans", "Cantarell", "No Fonts"}));
   EXPECT_EQ(web.requests().size(), 1u);
-  EXPECT_EQ(read_file(file), fixture_text("fontsquirrel.json"));
+  EXPECT_EQ(gbtest::read_bytes(file), fixture_text("fontsquirrel.json"));
 }
 
 // ---- downloads ----
@@ -518,7 +512,7 @@ TEST(CatalogCache, FallbackMatrix) {
           std::string before;
           if (c != Cache::Missing) {
             before = c == Cache::Unreadable ? std::string("{\"not\": \"a catalogue\"") : p.cached_text;
-            write_file(file, before);
+            gbtest::write_bytes(file, before);
             if (c == Cache::Stale) set_age(file, std::chrono::system_clock::now() - std::chrono::hours(24 * 8));
           }
           if (a == Answer::NotFound) web.override_path(p.path, {{"status", 404}});
@@ -543,20 +537,20 @@ TEST(CatalogCache, FallbackMatrix) {
           if (from_cache_first) {
             ASSERT_TRUE(result) << result.error();
             EXPECT_EQ(families(*result), Strings{"Cached"});
-            EXPECT_EQ(read_file(file), before);
+            EXPECT_EQ(gbtest::read_bytes(file), before);
             continue;
           }
           if (a == Answer::Ok) {
             ASSERT_TRUE(result) << result.error();
             EXPECT_EQ(families(*result), p.served);
-            EXPECT_EQ(read_file(file), fixture_text(p.id == "google" ? "google-metadata.txt" : p.file));
+            EXPECT_EQ(gbtest::read_bytes(file), fixture_text(p.id == "google" ? "google-metadata.txt" : p.file));
             continue;
           }
           // The fetch failed or did not read; the file is never rewritten then.
           if (c == Cache::Missing) {
             EXPECT_FALSE(fs::exists(file));
           } else {
-            EXPECT_EQ(read_file(file), before);
+            EXPECT_EQ(gbtest::read_bytes(file), before);
           }
           if (p.id == "google" && a == Answer::Html) {
             ASSERT_FALSE(result);
@@ -601,7 +595,7 @@ TEST(CatalogCache, FailedWriteKeepsTheOldFile) {
     SCOPED_TRACE(p.id);
     gbtest::TempDir dir;
     const fs::path file = dir.path() / p.file;
-    write_file(file, p.cached_text);
+    gbtest::write_bytes(file, p.cached_text);
     set_age(file, std::chrono::system_clock::now() - std::chrono::hours(24 * 30));
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -614,7 +608,7 @@ TEST(CatalogCache, FailedWriteKeepsTheOldFile) {
     ::signal(SIGXFSZ, old_handler);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(families(*result), p.served);
-    EXPECT_EQ(read_file(file), p.cached_text);
+    EXPECT_EQ(gbtest::read_bytes(file), p.cached_text);
     EXPECT_EQ(gbtest::tree(dir.path()), Strings{p.file});
   }
   EXPECT_EQ(web.requests().size(), 3u);

@@ -1,0 +1,28 @@
+#include "support/files.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "support/test_app.h"
+
+namespace fs = std::filesystem;
+
+namespace gbtest {
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const fs::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+fs::path copy_store_fixture(const std::string& name, const fs::path& to) {
+  if (to.has_parent_path()) fs::create_directories(to.parent_path());
+  fs::copy_file(fixture("store/" + name), to, fs::copy_options::overwrite_existing);
+  return to;
+}
+
+}  // namespace gbtest
