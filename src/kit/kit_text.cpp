@@ -9,6 +9,7 @@
 
 #include "library/faces.h"
 #include "util/files.h"
+#include "util/text.h"
 
 namespace glyphbarn_lib::kit {
 
@@ -73,29 +74,7 @@ std::string css_string_escape(std::string_view text) {
   return out;
 }
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 16);
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+std::string html_escape(std::string_view text) { return util::markup_escape(text); }
 
 std::string plain_number(double value) {
   // Fixed notation, shortest digits that read back to the same double; "100", never "100.0".

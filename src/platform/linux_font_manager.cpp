@@ -11,6 +11,7 @@
 #include "util/files.h"
 #include "util/hash.h"
 #include "util/log.h"
+#include "util/text.h"
 
 namespace glyphbarn_lib::platform {
 
@@ -47,32 +48,6 @@ bool has_sfnt_magic(const char* b, std::size_t n) {
   if (n != 4) return false;
   return (b[0] == 0 && b[1] == 1 && b[2] == 0 && b[3] == 0) || std::memcmp(b, "OTTO", 4) == 0 ||
          std::memcmp(b, "true", 4) == 0 || std::memcmp(b, "ttcf", 4) == 0;
-}
-
-std::string xml_escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -205,7 +180,7 @@ std::string LinuxFontManager::ensure_session_conf() {
       "<!-- Fonts Glyphbarn makes available for this login session. -->\n"
       "<fontconfig>\n"
       "  <dir>" +
-      xml_escape(folders_.session.string()) +
+      util::markup_escape(folders_.session.string(), true) +
       "</dir>\n"
       "</fontconfig>\n";
   std::string current;

@@ -9,6 +9,10 @@ namespace glyphbarn_lib::util {
 // `replacement`; bytes of invalid sequences are copied as they are.
 std::string replace_chars(std::string_view text, char32_t a, char32_t b, std::string_view replacement);
 
+// `text` made safe inside HTML or XML text and double-quoted attributes: & < > " become
+// entities, and ' too when `apostrophe` (for single-quoted XML attributes).
+std::string markup_escape(std::string_view text, bool apostrophe = false);
+
 }  // namespace glyphbarn_lib::util
 
 namespace glyphbarn_lib::util::json {
