@@ -167,16 +167,9 @@ std::string write_specimen_html(const std::vector<SpecimenEntry>& entries) {
 std::expected<void, std::string> write_file(const std::filesystem::path& path, std::string bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(util::os_error_text(errno));
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(util::os_error_text(err));
-    }
-    rest.remove_prefix(std::size_t(n));
+  if (int err = util::write_all(fd, bytes); err != 0) {
+    ::close(fd);
+    return std::unexpected(util::os_error_text(err));
   }
   if (::close(fd) != 0 && errno != EINTR) return std::unexpected(util::os_error_text(errno));
   return {};

@@ -31,32 +31,6 @@ constexpr std::size_t kPiece = 8192;
 constexpr int kConnectAttempts = 50;
 constexpr std::chrono::milliseconds kConnectPause{200};
 
-// Writes all of `data`, repeating interrupted and short writes. False on any other failure.
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// The same for a socket, without a broken-pipe signal when the peer has gone.
-bool send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // One line and its "\n", or what came before the end of the stream (empty when nothing did).
 // None when reading fails or the line is not valid UTF-8 (checked on the whole line, since a
 // character may span two reads).
@@ -141,7 +115,7 @@ std::optional<int> call_tool(const VerbCall& call, std::span<const std::string> 
   // A path converted with replacement characters would name another file: refuse instead.
   for (const auto& operand : operands) {
     if (!util::unicode::is_valid_utf8(operand)) {
-      write_all(hooks.err, "glyphbarn: arguments must be valid UTF-8\n");
+      util::write_all(hooks.err, "glyphbarn: arguments must be valid UTF-8\n");
       return 1;
     }
   }
@@ -153,7 +127,7 @@ std::optional<int> call_tool(const VerbCall& call, std::span<const std::string> 
 
   auto socket = connect_or_launch_app(hooks);
   if (!socket) {
-    write_all(hooks.err, "glyphbarn: the app isn't running\n");
+    util::write_all(hooks.err, "glyphbarn: the app isn't running\n");
     return 1;
   }
   int writer = ::fcntl(*socket, F_DUPFD_CLOEXEC, 0);
@@ -162,7 +136,7 @@ std::optional<int> call_tool(const VerbCall& call, std::span<const std::string> 
     hooks.run();
     return std::nullopt;
   }
-  if (!send_all(writer, line)) {
+  if (util::send_all(writer, line) != 0) {
     close_fd(writer);
     close_fd(*socket);
     return 1;
@@ -177,10 +151,10 @@ std::optional<int> call_tool(const VerbCall& call, std::span<const std::string> 
   auto [text, is_error] = reply_text(*reply);
   text.push_back('\n');
   if (is_error) {
-    write_all(hooks.err, text);
+    util::write_all(hooks.err, text);
     return 1;
   }
-  return write_all(hooks.out, text) ? 0 : 1;
+  return util::write_all(hooks.out, text) == 0 ? 0 : 1;
 }
 
 void sleep_through_signals(std::chrono::milliseconds pause) {
@@ -229,7 +203,7 @@ void pump_stdin_to_socket(int in, int socket) {
     if (n < 0 && errno == EINTR) continue;
     // End of input, a standard input that is not open, or any other failure ends the copy.
     if (n <= 0) return;
-    if (!send_all(socket, std::string_view(buf, static_cast<std::size_t>(n)))) return;
+    if (util::send_all(socket, std::string_view(buf, static_cast<std::size_t>(n))) != 0) return;
   }
 }
 
@@ -259,7 +233,7 @@ int relay_stdio(int socket, const CliHooks& hooks) {
     ssize_t n = ::recv(socket, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    if (!write_all(hooks.out, std::string_view(buf, static_cast<std::size_t>(n)))) break;
+    if (util::write_all(hooks.out, std::string_view(buf, static_cast<std::size_t>(n))) != 0) break;
   }
   ::close(socket);
   return 0;
@@ -277,8 +251,8 @@ std::optional<int> run_cli(std::span<const std::string> args, const CliHooks& ho
   if (first == "--mcp") {
     auto socket = connect_or_launch_app(hooks);
     if (!socket) {
-      write_all(hooks.err, "glyphbarn: can't reach the Glyphbarn app at " + util::path_text(mcp_socket_path()) +
-                               ". Is it installed and running?\n");
+      util::write_all(hooks.err, "glyphbarn: can't reach the Glyphbarn app at " + util::path_text(mcp_socket_path()) +
+                                     ". Is it installed and running?\n");
       return 1;
     }
     return relay_stdio(*socket, hooks);
@@ -286,7 +260,7 @@ std::optional<int> run_cli(std::span<const std::string> args, const CliHooks& ho
   // Verbs compare exactly, letter case included; one whose operands do not fit starts the
   // application like an unknown word.
   if (auto call = verb_call(first, operands)) return call_tool(*call, operands, hooks);
-  if (first == "help" || first == "--help") return write_all(hooks.out, std::string(kUsage) + "\n") ? 0 : 1;
+  if (first == "help" || first == "--help") return util::write_all(hooks.out, std::string(kUsage) + "\n") == 0 ? 0 : 1;
   return start_app();
 }
 

@@ -8,6 +8,7 @@
 #include <exception>
 #include <string_view>
 
+#include "util/files.h"
 #include "util/unicode.h"
 
 namespace glyphbarn_lib::mcp {
@@ -66,19 +67,6 @@ Json tool_result(AppHandle& app, const Json& params, const ToolCaller& call) {
   Json result{{"content", Json::array({Json{{"text", text}, {"type", "text"}}})}};
   if (!outcome) result["isError"] = true;
   return result;
-}
-
-// Writes all of `data`; false when the peer is gone or writing fails.
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -144,7 +132,7 @@ void handle_mcp_connection(int fd, AppHandle& app, const ToolCaller& call) {
       auto reply = reply_to_line(app, line, call);
       if (reply) {
         reply->push_back('\n');
-        if (!write_all(out, *reply)) break;
+        if (util::send_all(out, *reply) != 0) break;
       }
       pending.erase(0, nl < pending.size() ? nl + 1 : nl);
       scanned = 0;

@@ -61,18 +61,6 @@ std::string temporary_name(std::string_view target_name) {
   return name;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 std::expected<void, std::string> write_file_atomic(const fs::path& target, std::string_view bytes) {
@@ -92,8 +80,7 @@ std::expected<void, std::string> write_file_atomic(const fs::path& target, std::
   }
   if (fd < 0) return std::unexpected(util::os_error_text(EEXIST));
 
-  int error = 0;
-  if (!write_all(fd, bytes)) error = errno;
+  int error = util::write_all(fd, bytes);
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {

@@ -163,15 +163,7 @@ bool copy_bytes(int from, int to) {
       return false;
     }
     if (n == 0) return true;
-    std::string_view rest(buffer.data(), static_cast<std::size_t>(n));
-    while (!rest.empty()) {
-      ssize_t w = ::write(to, rest.data(), rest.size());
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      rest.remove_prefix(static_cast<std::size_t>(w));
-    }
+    if (util::write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n))) != 0) return false;
   }
 }
 

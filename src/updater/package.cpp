@@ -71,12 +71,8 @@ DownloadFile::~DownloadFile() {
 }
 
 std::expected<void, std::string> DownloadFile::write(std::string_view piece) {
-  while (!piece.empty()) {
-    ssize_t n = ::write(fd_, piece.data(), piece.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::unexpected("can't write the download file: " + errno_text());
-    piece.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (int e = util::write_all(fd_, piece); e != 0)
+    return std::unexpected("can't write the download file: " + util::os_error_text(e));
   return {};
 }
 
@@ -222,12 +218,8 @@ class Unpacker {
       if (offset != written && ::lseek(out.fd, offset, SEEK_SET) < 0)
         return std::unexpected("can't write " + name + ": " + errno_text());
       std::string_view piece(static_cast<const char*>(block), size);
-      while (!piece.empty()) {
-        ssize_t n = ::write(out.fd, piece.data(), piece.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::unexpected("can't write " + name + ": " + errno_text());
-        piece.remove_prefix(static_cast<std::size_t>(n));
-      }
+      if (int e = util::write_all(out.fd, piece); e != 0)
+        return std::unexpected("can't write " + name + ": " + util::os_error_text(e));
       written = offset + static_cast<la_int64_t>(size);
     }
     if (::ftruncate(out.fd, written) != 0 || ::fchmod(out.fd, perm) != 0)

@@ -1,6 +1,7 @@
 #include "util/files.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,32 @@ std::string os_error_text(const std::error_code& ec) {
   if (ec.category() == std::system_category() || ec.category() == std::generic_category())
     return os_error_text(ec.value());
   return ec.message();
+}
+
+namespace {
+
+template <typename Write>
+int write_fully(std::string_view data, Write write) {
+  while (!data.empty()) {
+    ssize_t n = write(data);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int write_all(int fd, std::string_view data) {
+  return write_fully(data, [fd](std::string_view d) { return ::write(fd, d.data(), d.size()); });
+}
+
+int send_all(int fd, std::string_view data) {
+  return write_fully(data, [fd](std::string_view d) { return ::send(fd, d.data(), d.size(), MSG_NOSIGNAL); });
 }
 
 std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path, std::uint64_t cap) {
@@ -121,15 +148,7 @@ std::expected<void, std::string> atomic_write(const std::filesystem::path& targe
     return std::unexpected(os_error_text(e));
   };
 
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (int e = write_all(fd.get(), data); e != 0) return fail(e);
   if (::fchmod(fd.get(), mode) != 0) return fail(errno);
   if (::fsync(fd.get()) != 0) return fail(errno);
   if (fd.reset() != 0) return fail(errno);

@@ -16,6 +16,12 @@ namespace glyphbarn_lib::util {
 std::string os_error_text(int errnum);
 std::string os_error_text(const std::error_code& ec);
 
+// Writes all of `data` to `fd`, repeating interrupted and short writes: 0, or the errno of the
+// failure.
+int write_all(int fd, std::string_view data);
+// The same on a socket, with no broken-pipe signal when the peer has gone.
+int send_all(int fd, std::string_view data);
+
 struct ReadFailure {
   enum class Kind { NotFound, NotRegular, TooLarge, Io };
   Kind kind;
