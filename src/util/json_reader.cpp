@@ -316,51 +316,17 @@ bool Reader::open_list(bool& more) {
   if (failed()) return false;
   white_space();
   if (at_end() || text_[pos_] != '[') return type_error(pos_, "a list");
-  if (!enter()) return false;
-  ++pos_;
-  white_space();
-  if (!at_end() && text_[pos_] == ']') {
-    ++pos_;
-    leave();
-    more = false;
-  } else {
-    more = true;
-  }
-  return true;
+  return enter_container(']', more);
 }
 
-bool Reader::next_element(bool& more) {
-  white_space();
-  if (!at_end() && text_[pos_] == ',') {
-    ++pos_;
-    more = true;
-    return true;
-  }
-  if (!at_end() && text_[pos_] == ']') {
-    ++pos_;
-    leave();
-    more = false;
-    return true;
-  }
-  return fail_at(pos_, "expected `,` or `]`");
-}
+bool Reader::next_element(bool& more) { return next_in_container(']', more); }
 
 bool Reader::open_object(bool& more, const RecordSpec* spec) {
   if (failed()) return false;
   white_space();
   if (at_end() || text_[pos_] != '{')
     return type_error(pos_, spec ? "an object (" + std::string(spec->name) + ")" : std::string("an object"));
-  if (!enter()) return false;
-  ++pos_;
-  white_space();
-  if (!at_end() && text_[pos_] == '}') {
-    ++pos_;
-    leave();
-    more = false;
-  } else {
-    more = true;
-  }
-  return true;
+  return enter_container('}', more);
 }
 
 bool Reader::member_name(std::string& name) {
@@ -392,20 +358,37 @@ bool Reader::declared_member(const RecordSpec& spec, std::uint64_t& seen, int& i
   return true;
 }
 
-bool Reader::next_member(bool& more) {
+bool Reader::next_member(bool& more) { return next_in_container('}', more); }
+
+// Past the opening bracket (at pos_): one level deeper; `more` is false for an empty container,
+// which is then left again.
+bool Reader::enter_container(char close, bool& more) {
+  if (!enter()) return false;
+  ++pos_;
+  white_space();
+  more = at_end() || text_[pos_] != close;
+  if (!more) {
+    ++pos_;
+    leave();
+  }
+  return true;
+}
+
+// After a value: a comma means another follows, the closing bracket ends the container.
+bool Reader::next_in_container(char close, bool& more) {
   white_space();
   if (!at_end() && text_[pos_] == ',') {
     ++pos_;
     more = true;
     return true;
   }
-  if (!at_end() && text_[pos_] == '}') {
+  if (!at_end() && text_[pos_] == close) {
     ++pos_;
     leave();
     more = false;
     return true;
   }
-  return fail_at(pos_, "expected `,` or `}`");
+  return fail_at(pos_, std::string("expected `,` or `") + close + "`");
 }
 
 bool Reader::close_record(const RecordSpec& spec, std::uint64_t seen) {

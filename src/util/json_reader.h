@@ -117,6 +117,8 @@ class Reader {
   bool member_name(std::string& name);
   bool declared_member(const RecordSpec& spec, std::uint64_t& seen, int& index);
   bool next_member(bool& more);
+  bool enter_container(char close, bool& more);
+  bool next_in_container(char close, bool& more);
   bool close_record(const RecordSpec& spec, std::uint64_t seen);
 
   void white_space();

@@ -46,6 +46,25 @@ std::string open_error_text(int code) {
   return text;
 }
 
+// The error a libzip call left in `error`, as text; `error` is released.
+std::string take_error_text(zip_error_t& error) {
+  int code = zip_error_code_zip(&error);
+  zip_error_fini(&error);
+  return open_error_text(code);
+}
+
+// Opens the archive `source` reads (read only), or frees the source and gives the error text.
+// `error` holds nothing to release afterwards.
+std::expected<zip_t*, std::string> open_source(zip_source_t* source, zip_error_t& error) {
+  zip_t* z = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (z == nullptr) {
+    zip_source_free(source);
+    return std::unexpected(take_error_text(error));
+  }
+  zip_error_fini(&error);
+  return z;
+}
+
 // A libzip source that reads through an opened ReadableFile.
 struct FileSource {
   std::unique_ptr<ReadableFile> file;
@@ -207,21 +226,13 @@ std::expected<Archive, std::string> Archive::open_readable(std::unique_ptr<Reada
   zip_source_t* source = zip_source_function_create(&FileSource::call, state, &error);
   if (source == nullptr) {
     delete state;
-    int code = zip_error_code_zip(&error);
-    zip_error_fini(&error);
-    return std::unexpected(open_error_text(code));
+    return std::unexpected(take_error_text(error));
   }
   // From here the source owns `state`.
-  zip_t* z = zip_open_from_source(source, ZIP_RDONLY, &error);
-  if (z == nullptr) {
-    zip_source_free(source);
-    int code = zip_error_code_zip(&error);
-    zip_error_fini(&error);
-    return std::unexpected(open_error_text(code));
-  }
-  zip_error_fini(&error);
+  auto z = open_source(source, error);
+  if (!z) return std::unexpected(z.error());
   auto impl = std::make_unique<Impl>();
-  impl->zip.reset(z);
+  impl->zip.reset(*z);
   impl->file_source = state;
   impl->limits = limits;
   state->read_failed = false;
@@ -238,20 +249,10 @@ std::expected<Archive, std::string> Archive::open_memory(std::string bytes, Limi
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(impl->memory.data(), impl->memory.size(), 0, &error);
-  if (source == nullptr) {
-    int code = zip_error_code_zip(&error);
-    zip_error_fini(&error);
-    return std::unexpected(open_error_text(code));
-  }
-  zip_t* z = zip_open_from_source(source, ZIP_RDONLY, &error);
-  if (z == nullptr) {
-    zip_source_free(source);
-    int code = zip_error_code_zip(&error);
-    zip_error_fini(&error);
-    return std::unexpected(open_error_text(code));
-  }
-  zip_error_fini(&error);
-  impl->zip.reset(z);
+  if (source == nullptr) return std::unexpected(take_error_text(error));
+  auto z = open_source(source, error);
+  if (!z) return std::unexpected(z.error());
+  impl->zip.reset(*z);
   impl->list();
   return Archive(std::move(impl));
 }
