@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_app.h"
 #include "bench_library.h"
 #include "core/app_handle.h"
 #include "db/db.h"
@@ -26,17 +27,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// A headless handle: main-thread work runs at once, events go nowhere.
-class BenchApp : public AppHandle {
- public:
-  BenchApp() : AppHandle(std::make_shared<Runtime>()) {}
-  void post_main(std::function<void()> fn) override { fn(); }
-  bool on_main_thread() const override { return true; }
-
- protected:
-  void deliver_event(std::string, std::string) override {}
-};
 
 const std::string kSearch =
     "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"search_fonts\",\"arguments\":{\"query\":\"mono\"}}}\n";
@@ -103,7 +93,7 @@ int main() {
     return 1;
   }
   gbbench::fill_library(**db);
-  auto* app = new BenchApp();  // the listener holds it for the rest of the process
+  auto* app = new gbbench::BenchApp();  // the listener holds it for the rest of the process
   app->manage(*db);
   settings::Settings on;
   on.mcp = true;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_app.h"
 #include "bench_library.h"
 #include "core/app_config.h"
 #include "core/app_handle.h"
@@ -32,16 +33,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-class BenchApp : public AppHandle {
- public:
-  BenchApp() : AppHandle(std::make_shared<Runtime>()) {}
-  void post_main(std::function<void()> fn) override { fn(); }
-  bool on_main_thread() const override { return true; }
-
- protected:
-  void deliver_event(std::string, std::string) override {}
-};
 
 constexpr int kRuns = 50;
 
@@ -103,7 +94,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   gbbench::fill_library(**db);
-  auto* app = new BenchApp();  // the listener holds it for the rest of the process
+  auto* app = new gbbench::BenchApp();  // the listener holds it for the rest of the process
   app->manage(*db);
   settings::Settings on;
   on.mcp = true;

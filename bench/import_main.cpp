@@ -6,22 +6,10 @@
 #include <filesystem>
 #include <functional>
 
+#include "bench_app.h"
 #include "core/app_handle.h"
 #include "db/db.h"
 #include "library/import.h"
-
-namespace {
-// No window: events are dropped, main-thread work runs at once.
-class BenchApp : public glyphbarn_lib::AppHandle {
- public:
-  BenchApp() : AppHandle(std::make_shared<glyphbarn_lib::Runtime>()) {}
-  void post_main(std::function<void()> fn) override { fn(); }
-  bool on_main_thread() const override { return true; }
-
- protected:
-  void deliver_event(std::string, std::string) override {}
-};
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -40,7 +28,7 @@ int main(int argc, char** argv) {
   // commit, to show how much of the time the per-file commit would cost.
   if (std::getenv("BENCH_SYNC_FULL"))
     (*db)->with([](glyphbarn_lib::db::Connection& c) { (void)c.execute_batch("PRAGMA synchronous = FULL"); });
-  BenchApp app;
+  gbbench::BenchApp app;
   glyphbarn_lib::library::StoreDestination dest{work / "Library", "library", 1};
   auto start = std::chrono::steady_clock::now();
   auto report = glyphbarn_lib::library::import_files_into(app, **db, dest, {fs::path(argv[1])});

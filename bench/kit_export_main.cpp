@@ -13,26 +13,13 @@
 #include <optional>
 #include <string>
 
+#include "bench_app.h"
 #include "core/app_handle.h"
 #include "db/db.h"
 #include "kit/convert.h"
 #include "kit/export.h"
 #include "kit/subsets.h"
 #include "library/scan.h"
-
-namespace {
-// No window: events are counted, main-thread work runs at once.
-class BenchApp : public glyphbarn_lib::AppHandle {
- public:
-  BenchApp() : AppHandle(std::make_shared<glyphbarn_lib::Runtime>()) {}
-  void post_main(std::function<void()> fn) override { fn(); }
-  bool on_main_thread() const override { return true; }
-  std::size_t events = 0;
-
- protected:
-  void deliver_event(std::string, std::string) override { ++events; }
-};
-}  // namespace
 
 // The hb-subset options that give the export's subset: the code point set of the two subsets
 // and the kept layout features.
@@ -87,7 +74,7 @@ int main(int argc, char** argv) {
     return out;
   });
 
-  BenchApp app;
+  gbbench::BenchApp app;
   app.manage(*db);
   gl::kit::KitRequest request{families, {"latin", "latin-ext"}, "", (work / "out").string()};
   auto start = std::chrono::steady_clock::now();

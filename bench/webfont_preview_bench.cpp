@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/webfont_scheme.h"
+#include "bench_app.h"
 #include "core/paths.h"
 #include "google/css2.h"
 #include "platform/http.h"
@@ -24,17 +25,6 @@
 using namespace glyphbarn_lib;
 
 namespace {
-
-// A headless handle: the scheme handler needs the runtime and the paths only.
-class BenchApp : public AppHandle {
- public:
-  BenchApp() : AppHandle(std::make_shared<Runtime>()) {}
-  void post_main(std::function<void()> fn) override { fn(); }
-  bool on_main_thread() const override { return true; }
-
- protected:
-  void deliver_event(std::string, std::string) override {}
-};
 
 class Counter : public platform::SchemeResponder {
  public:
@@ -85,7 +75,7 @@ int main(int argc, char** argv) {
   }
   std::shuffle(requests.begin() + 25, requests.end(), random);
 
-  BenchApp app;
+  gbbench::BenchApp app;
   auto paths = std::make_shared<Paths>();
   paths->cache_dir = std::filesystem::temp_directory_path();
   app.manage(paths);
