@@ -1,15 +1,13 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { dispatchEvent, receiveNativeEvent, setMockBridge, type CommandArgs } from "../bridge/transport";
+import { dispatchEvent, receiveNativeEvent } from "../bridge/transport";
 import { resetPreferenceCache } from "../prefs/usePreference";
 import { keepFocusOnButtonPress } from "../ui/windowBehaviour";
 import { AppRoot } from "./AppRoot";
+import { answerCommands, settle, type Answer } from "../test/native";
 
-type Call = { cmd: string; args: CommandArgs };
-
-function mockNative(over: Record<string, (args: CommandArgs) => unknown> = {}) {
-  const calls: Call[] = [];
-  const answers: Record<string, (args: CommandArgs) => unknown> = {
+function mockNative(over: Record<string, Answer> = {}) {
+  const answers: Record<string, Answer> = {
     list_families: () => [],
     counts: () => ({ all: 0 }),
     groups: () => [],
@@ -21,18 +19,8 @@ function mockNative(over: Record<string, (args: CommandArgs) => unknown> = {}) {
     take_pending_documents: () => [],
     ...over,
   };
-  setMockBridge(async (cmd, args) => {
-    calls.push({ cmd, args });
-    const answer = answers[cmd];
-    if (!answer) throw `Command ${cmd} not found`;
-    return answer(args);
-  });
-  return calls;
+  return answerCommands(answers);
 }
-
-const settle = () => act(async () => {
-  await vi.advanceTimersByTimeAsync(0);
-});
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -260,7 +248,7 @@ const family = (name: string, p: Record<string, unknown> = {}) => ({
 });
 
 /** The root on a small library, with `selected` pressed in the list. */
-async function library(over: Record<string, (args: CommandArgs) => unknown> = {}, selected = ["Alpha"]) {
+async function library(over: Record<string, Answer> = {}, selected = ["Alpha"]) {
   const calls = mockNative({
     list_families: () => [family("Alpha"), family("Beta", { active: 2 }), family("Sys", { system: true })],
     counts: () => ({ all: 2, faces: 6 }),

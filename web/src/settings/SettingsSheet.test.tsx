@@ -1,19 +1,16 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setMockBridge, type CommandArgs } from "../bridge/transport";
 import type { Settings } from "../bridge/types";
 import { readPreference, resetPreferenceCache, writePreference } from "../prefs/usePreference";
 import { SettingsSheet, type SettingsSheetProps } from "./SettingsSheet";
+import { answerCommands, settle, type Answer, type Call } from "../test/native";
 
 const stored: Settings = {
   autoActivate: true, autoUpdate: true, mcp: false, keepActiveOnQuit: true, foldersInPlace: false,
   webSources: ["google", "fontshare", "fontsquirrel"], onboarded: true, launchAtLogin: false,
 };
 
-type Answer = (args: CommandArgs) => unknown;
-
 function mock(over: Record<string, Answer> = {}, platform = "linux") {
-  const calls: { cmd: string; args: CommandArgs }[] = [];
   const answers: Record<string, Answer> = {
     get_settings: () => structuredClone(stored),
     set_settings: () => null,
@@ -21,18 +18,8 @@ function mock(over: Record<string, Answer> = {}, platform = "linux") {
     cache_info: () => 3 * 1_048_576 + 1,
     ...over,
   };
-  setMockBridge(async (cmd, args) => {
-    calls.push({ cmd, args });
-    const a = answers[cmd];
-    if (!a) throw `Command ${cmd} not found`;
-    return a(args);
-  });
-  return calls;
+  return answerCommands(answers);
 }
-
-const settle = () => act(async () => {
-  await vi.advanceTimersByTimeAsync(0);
-});
 
 async function open(over: Partial<SettingsSheetProps> = {}) {
   const props: SettingsSheetProps = {
@@ -45,7 +32,7 @@ async function open(over: Partial<SettingsSheetProps> = {}) {
 }
 
 const section = (title: string) => fireEvent.click(screen.getByRole("button", { name: title }));
-const saved = (calls: { cmd: string; args: CommandArgs }[]) =>
+const saved = (calls: Call[]) =>
   calls.filter((c) => c.cmd === "set_settings").map((c) => c.args.settings as Settings);
 
 beforeEach(() => {

@@ -1,8 +1,8 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setMockBridge, type CommandArgs } from "../bridge/transport";
 import type { Settings } from "../bridge/types";
 import { WelcomeGuide, guideSteps, type WelcomeGuideProps } from "./WelcomeGuide";
+import { answerCommands, settle, type Answer, type Call } from "../test/native";
 
 const stored: Settings = {
   autoActivate: true, autoUpdate: true, mcp: false, keepActiveOnQuit: true, foldersInPlace: false,
@@ -10,28 +10,15 @@ const stored: Settings = {
 };
 const library = (name: string, collections: number) => ({ name, path: `/home/u/RightFont/Libraries/${name}.rightfontlibrary`, fonts: 12345, collections });
 
-type Answer = (args: CommandArgs) => unknown;
-
 function mock(over: Record<string, Answer> = {}) {
-  const calls: { cmd: string; args: CommandArgs }[] = [];
   const answers: Record<string, Answer> = {
     get_settings: () => structuredClone(stored),
     set_settings: () => null,
     detect_rightfont: () => [],
     ...over,
   };
-  setMockBridge(async (cmd, args) => {
-    calls.push({ cmd, args });
-    const a = answers[cmd];
-    if (!a) throw `Command ${cmd} not found`;
-    return a(args);
-  });
-  return calls;
+  return answerCommands(answers);
 }
-
-const settle = () => act(async () => {
-  await vi.advanceTimersByTimeAsync(0);
-});
 
 async function open(over: Partial<WelcomeGuideProps> = {}) {
   const props: WelcomeGuideProps = {
@@ -43,7 +30,7 @@ async function open(over: Partial<WelcomeGuideProps> = {}) {
   return props;
 }
 
-const saved = (calls: { cmd: string; args: CommandArgs }[]) =>
+const saved = (calls: Call[]) =>
   calls.filter((c) => c.cmd === "set_settings").map((c) => c.args.settings as Settings);
 const button = (name: string | RegExp) => screen.getByRole("button", { name }) as HTMLButtonElement;
 const goTo = (name: string) => fireEvent.click(button(new RegExp(`^(\\d|✓) ${name}$`)));

@@ -1,24 +1,16 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { dispatchEvent, setMockBridge, type CommandArgs } from "../bridge/transport";
+import { dispatchEvent } from "../bridge/transport";
 import type { CatalogEntry, DocumentFont, HealthFace } from "../bridge/types";
 import { resetPreferenceCache, writePreference } from "../prefs/usePreference";
 import { PlatformContext, platformText } from "../text/platform";
 import { DocumentFontsSheet } from "./DocumentFontsSheet";
 import { KitExportSheet, KIT_DEST_DIALOG_TITLE } from "./KitExportSheet";
 import { LibraryHealthSheet } from "./LibraryHealthSheet";
-
-type Call = { cmd: string; args: CommandArgs };
-type Answer = (args: CommandArgs) => unknown;
+import { answerCommands, type Answer } from "../test/native";
 
 function mockNative(answers: Record<string, Answer>) {
-  const calls: Call[] = [];
-  setMockBridge(async (cmd, args) => {
-    calls.push({ cmd, args });
-    const answer = answers[cmd];
-    if (!answer) throw `Command ${cmd} not found`;
-    return answer(args);
-  });
+  const calls = answerCommands(answers);
   return { calls, of: (cmd: string) => calls.filter((c) => c.cmd === cmd).map((c) => c.args) };
 }
 

@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen } from "@testing-library/react";
 import type { FaceInfo } from "../bridge/types";
 import { LibraryFaceLoader, type FaceHost } from "../faces/loader";
 import { defaultFace, SpecimenSheet } from "./SpecimenSheet";
+import { settle } from "../test/native";
 
 const face = (id: number, family: string, over: Partial<FaceInfo> = {}): FaceInfo =>
   ({ id, family, style: `Style ${id}`, weight: 400, italic: false, designer: "", foundry: "", version: "", license: "", ...over }) as FaceInfo;
@@ -18,10 +19,6 @@ function fakeHost() {
   };
   return { host, doc, pending };
 }
-
-const settle = () => act(async () => {
-  await vi.advanceTimersByTimeAsync(0);
-});
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());

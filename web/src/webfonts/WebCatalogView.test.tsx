@@ -8,6 +8,7 @@ import type { WebViewProps } from "./props";
 import { WebCatalogStore } from "./store";
 import { WebCatalogView } from "./WebCatalogView";
 import { WebFontInspector } from "./WebFontInspector";
+import { settle } from "../test/native";
 
 const CATALOGUE = [
   catalogEntry({ id: "a", family: "Alpha", category: "Serif", designers: "Ann", installed: true }),
@@ -52,10 +53,6 @@ function Harness(p: {
 
 const answering = (list: CatalogEntry[] | (() => Promise<CatalogEntry[]>)) =>
   new WebCatalogStore(typeof list === "function" ? list : async () => list);
-
-const settle = () => act(async () => {
-  await vi.advanceTimersByTimeAsync(0);
-});
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
