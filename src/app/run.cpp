@@ -15,6 +15,7 @@
 #include "app/webfont_scheme.h"
 #include "core/app_config.h"
 #include "db/db.h"
+#include "platform/launch_arguments.h"
 #include "platform/shell/bridge.h"
 #include "platform/shell/menu.h"
 #include "platform/shell/raster_mode.h"

@@ -17,6 +17,7 @@
 #include "library/library_scan.h"
 #include "mcp/server.h"
 #include "migrate/migrate.h"
+#include "platform/launch_arguments.h"
 #include "platform/linux_font_manager.h"
 #include "platform/shell/shell.h"
 #include "platform/system_env.h"

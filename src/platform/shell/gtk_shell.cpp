@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "core/paths.h"
+#include "platform/launch_arguments.h"
 #include "platform/shell/bridge.h"
 #include "platform/shell/dialogs.h"
 #include "platform/shell/event_queue.h"
@@ -40,11 +41,6 @@ class GtkShell;
 namespace {
 
 std::shared_ptr<spdlog::logger> logger() { return log::get("glyphbarn_lib::shell"); }
-
-std::vector<std::string>& launch_args_storage() {
-  static std::vector<std::string> args;
-  return args;
-}
 
 // The body of the page function call that delivers one event; `name` and `payload` are its
 // arguments, never part of the text.
@@ -1263,14 +1259,6 @@ std::expected<std::unique_ptr<Shell>, std::string> ShellBuilder::build(const App
   auto owner = std::make_unique<Owner>();
   owner->shell = shell;
   return owner;
-}
-
-const std::vector<std::string>& launch_arguments() { return launch_args_storage(); }
-
-void set_launch_arguments(int argc, char** argv) {
-  auto& args = launch_args_storage();
-  args.clear();
-  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
 }
 
 }  // namespace glyphbarn_lib::platform

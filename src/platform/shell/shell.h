@@ -234,8 +234,4 @@ class ShellBuilder {
   SetupHook setup_;
 };
 
-// The process arguments as `run` received them (argv[0] included), for the set-up hook.
-const std::vector<std::string>& launch_arguments();
-void set_launch_arguments(int argc, char** argv);
-
 }  // namespace glyphbarn_lib::platform
