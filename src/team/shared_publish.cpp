@@ -125,25 +125,6 @@ std::expected<PublishResult, std::string> publish_shared_metadata(db::Db& db, st
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release_close() {
-    int r = ::close(fd_);
-    fd_ = -1;
-    return r;
-  }
-
- private:
-  int fd_;
-};
-
 std::string temporary_beside(const fs::path& target) {
   thread_local std::mt19937_64 random{std::random_device{}()};
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -192,7 +173,7 @@ std::expected<bool, std::string> copy_file_no_replace(const fs::path& source, co
   std::error_code ec;
   if (fs::exists(fs::symlink_status(target, ec))) return false;
 
-  Fd from(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  util::UniqueFd from(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (from.get() < 0) return std::unexpected(util::os_error_text(errno));
   struct stat st {};
   if (::fstat(from.get(), &st) != 0) return std::unexpected(util::os_error_text(errno));
@@ -206,11 +187,11 @@ std::expected<bool, std::string> copy_file_no_replace(const fs::path& source, co
     if (to_fd < 0 && errno != EEXIST) return std::unexpected(util::os_error_text(errno));
   }
   if (to_fd < 0) return std::unexpected(util::os_error_text(EEXIST));
-  Fd to(to_fd);
+  util::UniqueFd to(to_fd);
 
   int error = 0;
   if (!copy_bytes(from.get(), to.get())) error = errno;
-  if (to.release_close() != 0 && error == 0) error = errno;
+  if (to.reset() != 0 && error == 0) error = errno;
   if (error == 0) error = move_in_without_replacing(temp, target);
   if (error != 0) {
     ::unlink(temp.c_str());

@@ -31,15 +31,6 @@ constexpr std::string_view kTop = "glyphbarn";
 std::mutex g_live_mutex;
 std::set<fs::path> g_live;
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 std::string errno_text() { return util::os_error_text(errno); }
 
 }  // namespace
@@ -185,14 +176,15 @@ class Unpacker {
 
     auto parent = open_parent(parts, name);
     if (!parent) return std::unexpected(parent.error());
-    Fd dir(*parent);
+    util::UniqueFd dir(*parent);
     const std::string& leaf = parts.back();
     const mode_t perm = archive_entry_perm(entry) & 0777;  // set-id and sticky bits dropped
 
     if (type == AE_IFDIR) {
-      if (::mkdirat(dir.fd, leaf.c_str(), perm | 0700) != 0) {
+      if (::mkdirat(dir.get(), leaf.c_str(), perm | 0700) != 0) {
         struct stat st {};
-        if (errno != EEXIST || ::fstatat(dir.fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+        if (errno != EEXIST || ::fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(st.st_mode))
           return refuse("an entry that can't be unpacked", name + ": " + errno_text());
       }
       return {};
@@ -201,12 +193,12 @@ class Unpacker {
       const char* target_raw = archive_entry_symlink(entry);
       const std::string target = target_raw ? target_raw : "";
       if (!link_stays_inside(parts.size() - 1, target)) return refuse("a link that leads outside it", name);
-      if (::symlinkat(target.c_str(), dir.fd, leaf.c_str()) != 0)
+      if (::symlinkat(target.c_str(), dir.get(), leaf.c_str()) != 0)
         return refuse("an entry that can't be unpacked", name + ": " + errno_text());
       return {};
     }
-    Fd out(::openat(dir.fd, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm));
-    if (out.fd < 0) return refuse("an entry that can't be unpacked", name + ": " + errno_text());
+    util::UniqueFd out(::openat(dir.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm));
+    if (out.get() < 0) return refuse("an entry that can't be unpacked", name + ": " + errno_text());
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
@@ -215,14 +207,14 @@ class Unpacker {
       int rc = archive_read_data_block(a, &block, &size, &offset);
       if (rc == ARCHIVE_EOF) break;
       if (rc != ARCHIVE_OK) return std::unexpected("the package can't be read: " + error_of(a));
-      if (offset != written && ::lseek(out.fd, offset, SEEK_SET) < 0)
+      if (offset != written && ::lseek(out.get(), offset, SEEK_SET) < 0)
         return std::unexpected("can't write " + name + ": " + errno_text());
       std::string_view piece(static_cast<const char*>(block), size);
-      if (int e = util::write_all(out.fd, piece); e != 0)
+      if (int e = util::write_all(out.get(), piece); e != 0)
         return std::unexpected("can't write " + name + ": " + util::os_error_text(e));
       written = offset + static_cast<la_int64_t>(size);
     }
-    if (::ftruncate(out.fd, written) != 0 || ::fchmod(out.fd, perm) != 0)
+    if (::ftruncate(out.get(), written) != 0 || ::fchmod(out.get(), perm) != 0)
       return std::unexpected("can't write " + name + ": " + errno_text());
     return {};
   }
@@ -341,11 +333,11 @@ std::expected<void, std::string> install_package(std::string_view package, const
   struct stat old {};
   mode_t top_mode = ::stat(install_dir.c_str(), &old) == 0 ? (old.st_mode & 0777) | 0700 : 0755;
   {
-    Fd root(::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (root.fd < 0) return std::unexpected("can't open " + staged + ": " + errno_text());
-    Unpacker unpacker(root.fd, top_mode);
+    util::UniqueFd root(::open(staged.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (root.get() < 0) return std::unexpected("can't open " + staged + ": " + errno_text());
+    Unpacker unpacker(root.get(), top_mode);
     if (auto r = unpacker.run(package); !r) return r;
-    if (::fchmod(root.fd, top_mode) != 0)
+    if (::fchmod(root.get(), top_mode) != 0)
       return std::unexpected("can't set the mode of " + staged + ": " + errno_text());
   }
   if (auto r = check_staged(staged, executable_name, version); !r) return r;

@@ -14,28 +14,7 @@
 #include "util/unicode.h"
 
 namespace glyphbarn_lib::util {
-namespace {
-
-// Closes a descriptor on every path out of a function.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  int reset() {
-    int rc = 0;
-    if (fd_ >= 0) rc = ::close(std::exchange(fd_, -1));
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 std::string os_error_text(int errnum) {
   // The description without the process locale, so texts look the same everywhere.
@@ -52,10 +31,10 @@ std::string os_error_text(const std::error_code& ec) {
 
 namespace {
 
-template <typename Write>
-int write_fully(std::string_view data, Write write) {
+template <typename Step>
+int write_fully(std::string_view data, Step step) {
   while (!data.empty()) {
-    ssize_t n = write(data);
+    ssize_t n = step(data);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -85,7 +64,7 @@ std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem:
 std::expected<void, ReadFailure> read_regular_file_into(const std::filesystem::path& path, std::uint64_t cap,
                                                         std::string& data) {
   using Kind = ReadFailure::Kind;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) {
     int e = errno;
     Kind kind = (e == ENOENT || e == ENOTDIR) ? Kind::NotFound : Kind::Io;
@@ -140,7 +119,7 @@ std::expected<void, std::string> atomic_write(const std::filesystem::path& targe
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
   std::string temp = (dir / ("." + name + ".tmp-XXXXXX")).native();
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(os_error_text(errno));
   auto fail = [&](int e) -> std::expected<void, std::string> {
     fd.reset();
@@ -155,7 +134,7 @@ std::expected<void, std::string> atomic_write(const std::filesystem::path& targe
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
 
   // Make the rename itself durable; a folder that cannot be synced is no failure of the write.
-  Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dfd.get() >= 0) ::fsync(dfd.get());
   return {};
 }

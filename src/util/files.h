@@ -1,6 +1,7 @@
 #pragma once
 // File helpers shared by every module.
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <expected>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace glyphbarn_lib::util {
 
@@ -15,6 +17,28 @@ namespace glyphbarn_lib::util {
 // "No such file or directory (os error 2)".
 std::string os_error_text(int errnum);
 std::string os_error_text(const std::error_code& ec);
+
+// Owns a file descriptor: closes it on every path out of a scope.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) noexcept : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  // Closes the descriptor now: what close answered, 0 when none was open.
+  int reset() { return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0; }
+
+ private:
+  int fd_;
+};
 
 // Writes all of `data` to `fd`, repeating interrupted and short writes: 0, or the errno of the
 // failure.
