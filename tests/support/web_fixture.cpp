@@ -63,7 +63,10 @@ WebFixture::~WebFixture() {
   fs::remove_all(folder_, ec);
 }
 
-void WebFixture::route() { http::use_test_route(http::TestRoute{port_, ca_.native(), std::chrono::seconds(10)}); }
+// The route's time limit caps every request; the largest download the tests ask for (64 MiB over
+// TLS from the fixture server) has to fit in it on a loaded two-core machine. Tests of stalls set
+// their own short limit.
+void WebFixture::route() { http::use_test_route(http::TestRoute{port_, ca_.native(), std::chrono::seconds(60)}); }
 
 void WebFixture::down() { http::use_closed_test_route(); }
 
