@@ -440,8 +440,14 @@ std::expected<std::shared_ptr<Db>, std::string> Db::open(const std::filesystem::
     return std::unexpected(sql_error_text(r.error()));
   auto db = std::make_shared<Db>(std::move(*c));
   // The reader is a convenience: without it every read goes through the main connection.
-  if (auto reader = Connection::open_read_only(path)) {
+  auto reader = Connection::open_read_only(path);
+  if (reader) {
     reader->set_busy_timeout(5000);
+    // The family list is read here too: the same memory map and cache as the main connection.
+    if (auto r = reader->execute_batch("PRAGMA mmap_size = 268435456; PRAGMA cache_size = -32768;"); !r)
+      reader = std::unexpected(r.error());
+  }
+  if (reader) {
     db->reader_ = std::move(*reader);
   } else {
     log::get()->warn("library reads share one connection: {}", sql_error_text(reader.error()));

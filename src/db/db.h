@@ -1,6 +1,6 @@
 #pragma once
 // The library database: one SQLite connection behind one mutex (`Db`; a second, read-only one
-// serves short lookups that must not wait, see `with_reader`), and a thin RAII layer
+// serves the reads a user waits for, see `with_reader`), and a thin RAII layer
 // over the SQLite C interface (`Connection`, `Statement`, `Transaction`).
 //
 // How modules add their own queries
@@ -275,9 +275,10 @@ class Db {
   }
 
   // Runs fn(Connection&) on the library's second, read-only connection under a mutex of its
-  // own, so a short lookup never waits for a long read or a write holding the main mutex (the
-  // file is in WAL mode: readers see the last commit). Without that connection (it could not
-  // be opened), fn runs on the main one under the main mutex. For single-statement reads only.
+  // own, so the reads a user waits for (the family list, the face lookups of previews) never
+  // queue behind other reads or a write holding the main mutex (the file is in WAL mode:
+  // readers see the last commit). Without that connection (it could not be opened), fn runs on
+  // the main one under the main mutex. Reads only; the same rules as `with` apply.
   template <class F>
   auto with_reader(F&& fn) -> std::invoke_result_t<F, Connection&> {
     if (reader_.raw() == nullptr) return with(std::forward<F>(fn));
