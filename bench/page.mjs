@@ -193,6 +193,10 @@ try {
     const f = fonts.filter(([a]) => a > last);
     const fontLine = f.length ? `; ${f.length} faces loaded from ${rel(Math.min(...f.map((x) => x[0])))} to ${rel(Math.max(...f.map((x) => x[1])))}` : "; no faces loaded";
       if (shown !== expected.ok.length) throw new Error(`"${q}": the list shows ${shown}, list_families answers ${expected.ok.length}`);
+      // On a loaded machine the keys can arrive so far apart that a reload for part of the text
+      // draws the same results before the last key: the last reload then changes nothing on
+      // screen, and there is no frame to time. Such a search is named and left out of the figure.
+      if (Number.isNaN(settledMs)) early += "; no frame of the results with their faces after the last key (left out of the figure)";
       rows.push({ q, keys: keys.length, shown, shownMs, settledMs, trip: median(trips), load: load(), early, timeline, fontLine });
     }
     console.log(`page rasterised on the ${rasterMode()}`);
@@ -201,8 +205,9 @@ try {
       console.log(`  "${r.q}" (${r.keys} keys, ${r.shown} shown): results shown ${ms(r.shownMs)}; drawn with their faces ${ms(r.settledMs)}; list_families round trip ${ms(r.trip)}; ${r.load}${r.early}`);
       console.log(`    ms after the last key: ${r.timeline}${r.fontLine}`);
     }
-    const worstSearch = Math.max(...rows.map((r) => r.settledMs));
-    console.log(`  median ${ms(median(rows.map((r) => r.settledMs)))}, worst ${ms(worstSearch)} from the last key to the results drawn with their faces (goal: under ${GOAL_SEARCH_MS} ms): ${worstSearch < GOAL_SEARCH_MS ? "met" : "MISSED"}; ${load()}`);
+    const timed = rows.map((r) => r.settledMs).filter((x) => !Number.isNaN(x));
+    const worstSearch = Math.max(...timed);
+    console.log(`  median ${ms(median(timed))} of ${timed.length} searches, worst ${ms(worstSearch)} from the last key to the results drawn with their faces (goal: under ${GOAL_SEARCH_MS} ms): ${worstSearch < GOAL_SEARCH_MS ? "met" : "MISSED"}; ${load()}`);
     App.press("ctrl+a");
     App.press("BackSpace");
     await app.until(async () => (await count()) === FAMILIES, "the cleared search");
