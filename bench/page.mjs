@@ -3,10 +3,13 @@
 // - search: a word typed into the search field (real key presses, each within the debounce of
 //   the last), timed from the last keystroke to the last frame of the list's results with the
 //   faces of its rows loaded (the debounce included, as the user waits for it); beside it the
-//   bare list_families round trip of the same query through the bridge, answer parsed;
+//   bare list_families round trip of the same query through the bridge, answer parsed; and
+//   where the time went: when the last reload's list_families left the page and was answered,
+//   when its other calls were answered, the first frame of the results, and the face loads;
 // - scroll: the grid and the table scrolled from top to bottom, 400 px per frame, with the
 //   longest frame (interval between animation frames) and the time spent from each scroll
 //   event to the end of the list's redraw (scripting); beside it the frames of the idle page.
+// GB_PAGE_PARTS (comma-separated: search, scroll; both when unset) picks the parts to run.
 // Run by bench/page.sh inside tests/shell/with-app-env.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -55,6 +58,7 @@ function rasterMode() {
   }
   return "unknown (no page process found)";
 }
+const parts = new Set((process.env.GB_PAGE_PARTS ?? "search,scroll").split(",").map((x) => x.trim()));
 const load = () => `load ${fs.readFileSync("/proc/loadavg", "utf8").split(" ")[0]} on ${execFileSync("nproc").toString().trim()} cores`;
 
 const app = await App.start();
@@ -73,164 +77,208 @@ try {
   await app.until(async () => (await count()) === FAMILIES, "all families in the list", 120_000);
 
   // ---- search ----------------------------------------------------------------------------
-  await app.session.execute(`
-    const main = document.querySelector(".main");
-    const toolbar = main.firstElementChild;
-    window.__bench = { keys: [], painted: [] };
-    document.addEventListener("keydown", (e) => {
-      if (e.target instanceof HTMLInputElement && e.target.type === "search") window.__bench.keys.push(performance.now());
-    }, true);
-    new MutationObserver((records) => {
-      if (records.every((r) => toolbar.contains(r.target))) return;
-      requestAnimationFrame(() => {
-        const list = document.querySelector(".family-list");
-        window.__bench.painted.push({
-          at: performance.now(),
-          count: Number(list?.dataset.count ?? 0),
-          first: list?.querySelector("[data-family]")?.dataset.family ?? null,
-          faces: !list?.querySelector('[data-face-state="pending"]'),
+  if (parts.has("search")) {
+    await app.session.execute(`
+      const main = document.querySelector(".main");
+      const toolbar = main.firstElementChild;
+      window.__bench = { keys: [], painted: [], calls: [], faces: [] };
+      // Face loads: when each started and when it settled.
+      const load = FontFace.prototype.load;
+      FontFace.prototype.load = function () {
+        const f = [performance.now(), null];
+        window.__bench.faces.push(f);
+        const p = load.call(this);
+        p.then(() => { f[1] = performance.now(); }, () => { f[1] = performance.now(); });
+        return p;
+      };
+      // The reload's calls: when each left the page and when its answer came back.
+      const handler = window.webkit.messageHandlers.glyphbarn;
+      const post = handler.postMessage.bind(handler);
+      handler.postMessage = (m) => {
+        window.__bench.calls.push({ cmd: m.cmd, id: m.id, sent: performance.now(), answered: null });
+        return post(m);
+      };
+      const deliver = window.__glyphbarn_reply;
+      window.__glyphbarn_reply = (id, envelope) => {
+        const c = window.__bench.calls.find((x) => x.id === id);
+        if (c) c.answered = performance.now();
+        return deliver(id, envelope);
+      };
+      document.addEventListener("keydown", (e) => {
+        if (e.target instanceof HTMLInputElement && e.target.type === "search") window.__bench.keys.push(performance.now());
+      }, true);
+      new MutationObserver((records) => {
+        if (records.every((r) => toolbar.contains(r.target))) return;
+        requestAnimationFrame(() => {
+          const list = document.querySelector(".family-list");
+          window.__bench.painted.push({
+            at: performance.now(),
+            count: Number(list?.dataset.count ?? 0),
+            first: list?.querySelector("[data-family]")?.dataset.family ?? null,
+            faces: !list?.querySelector('[data-face-state="pending"]'),
+          });
         });
-      });
-    }).observe(main, { subtree: true, childList: true, attributes: true, characterData: true });
-  `);
-  await app.session.execute("document.querySelector('input[type=search]').focus()");
-  const quiet = async () => {
-    // Settled: no change of the list for 400 ms.
-    for (;;) {
-      const before = await app.session.execute("return window.__bench.painted.length");
-      await sleep(400);
-      if ((await app.session.execute("return window.__bench.painted.length")) === before) return;
+      }).observe(main, { subtree: true, childList: true, attributes: true, characterData: true });
+    `);
+    await app.session.execute("document.querySelector('input[type=search]').focus()");
+    const quiet = async () => {
+      // Settled: no change of the list for 400 ms.
+      for (;;) {
+        const before = await app.session.execute("return window.__bench.painted.length");
+        await sleep(400);
+        if ((await app.session.execute("return window.__bench.painted.length")) === before) return;
+      }
+    };
+    const queries = ["Maple", "Serif", "Quill 0", "7", "Koala Serif 1234"];
+    const rows = [];
+    for (const q of queries) {
+      App.press("ctrl+a");
+      App.press("BackSpace");
+      await app.until(async () => (await count()) === FAMILIES, "the cleared search");
+      await quiet();
+      await app.session.execute("window.__bench.keys.length = 0; window.__bench.painted.length = 0; window.__bench.calls.length = 0; window.__bench.faces.length = 0;");
+      const expected = await app.call("list_families", { filter: { query: q, view: "all" } });
+      const first = expected.ok[0]?.name ?? null;
+      execFileSync("xdotool", ["search", "--name", "^Glyphbarn$", "windowfocus", "--sync", "type", "--delay", "40", q]);
+      await sleep(DEBOUNCE_MS);
+      // Settled: the field holds the whole text, the list shows its results, and nothing in the
+      // list changed for 400 ms. A quiet spell alone is no proof: on a loaded machine the keys
+      // can arrive so far apart that a reload for part of the text runs, its results draw and
+      // their faces load while the last reload is still being answered.
+      const matches = () => app.session.execute(
+        "const l = document.querySelector('.family-list'); return [document.querySelector('input[type=search]').value, Number(l?.dataset.count ?? 0), l?.querySelector('[data-family]')?.dataset.family ?? null]",
+      );
+      await quiet();
+      const atQuiet = await matches();
+      let early = "";
+      if (atQuiet[0] !== q || atQuiet[1] !== expected.ok.length || atQuiet[2] !== first) {
+        early = `; quiet before the last reload answered (field "${atQuiet[0]}", ${atQuiet[1]} shown)`;
+        await app.until(async () => {
+          const [text, n, top] = await matches();
+          return text === q && n === expected.ok.length && top === first;
+        }, `the results of "${q}"`, 60_000);
+        await quiet();
+      }
+      const { keys, painted, calls } = await app.session.execute("return window.__bench");
+    const fonts = await app.session.execute("return window.__bench.faces");
+      const last = keys[keys.length - 1];
+      const shown = await count();
+      const after = painted.filter((p) => p.at > last);
+      // Shown: the first frame with the results in the list; drawn: the last frame of the
+      // results with no row waiting for its face.
+      const results = after.filter((p) => p.count === expected.ok.length && p.first === first);
+      const shownMs = (results[0]?.at ?? NaN) - last;
+      const drawn = results.filter((p) => p.faces);
+      const settledMs = (drawn.length ? drawn[drawn.length - 1].at : NaN) - last;
+      // The bare round trip of the same list through the bridge, median of 5.
+      const trips = [];
+      for (let i = 0; i < 5; i++) {
+        // Through the tagged reply the bridge delivers (the driver's own call script, timed).
+        trips.push(await app.session.executeAsync(`
+          const [q, done] = arguments;
+          const t0 = performance.now();
+          const call = new Function("cmd", "args", "done", ${JSON.stringify(CALL_SCRIPT.replace("const [cmd, args, done] = arguments;", ""))});
+          call("list_families", { filter: { query: q, view: "all" } }, () => done(performance.now() - t0));
+        `, [q]));
+      }
+      // Where the time went: the last reload's list_families, the rest of its calls, and the first
+      // frame with the results.
+      const reload = calls.filter((c) => c.sent > last);
+      const lf = reload.filter((c) => c.cmd === "list_families").pop();
+      const rest = reload.filter((c) => c.cmd !== "list_families" && lf && c.sent >= lf.sent);
+      const rel = (x) => (x == null ? "-" : (x - last).toFixed(0));
+      const timeline = lf
+        ? `list_families sent ${rel(lf.sent)}, answered ${rel(lf.answered)}; ${rest.length} more calls answered by ${rel(Math.max(...rest.map((c) => c.answered ?? NaN)))}; first frame ${rel(results[0]?.at)}; faces ${rel(drawn.length ? drawn[drawn.length - 1].at : null)}`
+        : "no list_families after the last key";
+    const f = fonts.filter(([a]) => a > last);
+    const fontLine = f.length ? `; ${f.length} faces loaded from ${rel(Math.min(...f.map((x) => x[0])))} to ${rel(Math.max(...f.map((x) => x[1])))}` : "; no faces loaded";
+      if (shown !== expected.ok.length) throw new Error(`"${q}": the list shows ${shown}, list_families answers ${expected.ok.length}`);
+      // On a loaded machine the keys can arrive so far apart that a reload for part of the text
+      // draws the same results before the last key: the last reload then changes nothing on
+      // screen, and there is no frame to time. Such a search is named and left out of the figure.
+      if (Number.isNaN(settledMs)) early += "; no frame of the results with their faces after the last key (left out of the figure)";
+      rows.push({ q, keys: keys.length, shown, shownMs, settledMs, trip: median(trips), load: load(), early, timeline, fontLine });
     }
-  };
-  const queries = ["Maple", "Serif", "Quill 0", "7", "Koala Serif 1234"];
-  const rows = [];
-  for (const q of queries) {
+    console.log(`page rasterised on the ${rasterMode()}`);
+    console.log(`search (${FAMILIES} families; from the last keystroke, the ${DEBOUNCE_MS} ms debounce included, to the first frame showing the results, and to the last frame of the results with their faces loaded):`);
+    for (const r of rows) {
+      console.log(`  "${r.q}" (${r.keys} keys, ${r.shown} shown): results shown ${ms(r.shownMs)}; drawn with their faces ${ms(r.settledMs)}; list_families round trip ${ms(r.trip)}; ${r.load}${r.early}`);
+      console.log(`    ms after the last key: ${r.timeline}${r.fontLine}`);
+    }
+    const timed = rows.map((r) => r.settledMs).filter((x) => !Number.isNaN(x));
+    const worstSearch = Math.max(...timed);
+    console.log(`  median ${ms(median(timed))} of ${timed.length} searches, worst ${ms(worstSearch)} from the last key to the results drawn with their faces (goal: under ${GOAL_SEARCH_MS} ms): ${worstSearch < GOAL_SEARCH_MS ? "met" : "MISSED"}; ${load()}`);
     App.press("ctrl+a");
     App.press("BackSpace");
     await app.until(async () => (await count()) === FAMILIES, "the cleared search");
-    await quiet();
-    await app.session.execute("window.__bench.keys.length = 0; window.__bench.painted.length = 0;");
-    const expected = await app.call("list_families", { filter: { query: q, view: "all" } });
-    const first = expected.ok[0]?.name ?? null;
-    execFileSync("xdotool", ["search", "--name", "^Glyphbarn$", "windowfocus", "--sync", "type", "--delay", "40", q]);
-    await sleep(DEBOUNCE_MS);
-    // Settled: the field holds the whole text, the list shows its results, and nothing in the
-    // list changed for 400 ms. A quiet spell alone is no proof: on a loaded machine the keys
-    // can arrive so far apart that a reload for part of the text runs, its results draw and
-    // their faces load while the last reload is still being answered.
-    const matches = () => app.session.execute(
-      "const l = document.querySelector('.family-list'); return [document.querySelector('input[type=search]').value, Number(l?.dataset.count ?? 0), l?.querySelector('[data-family]')?.dataset.family ?? null]",
-    );
-    await quiet();
-    const atQuiet = await matches();
-    let early = "";
-    if (atQuiet[0] !== q || atQuiet[1] !== expected.ok.length || atQuiet[2] !== first) {
-      early = `; quiet before the last reload answered (field "${atQuiet[0]}", ${atQuiet[1]} shown)`;
-      await app.until(async () => {
-        const [text, n, top] = await matches();
-        return text === q && n === expected.ok.length && top === first;
-      }, `the results of "${q}"`, 60_000);
-      await quiet();
-    }
-    const { keys, painted } = await app.session.execute("return window.__bench");
-    const last = keys[keys.length - 1];
-    const shown = await count();
-    const after = painted.filter((p) => p.at > last);
-    // Shown: the first frame with the results in the list; drawn: the last frame of the
-    // results with no row waiting for its face.
-    const results = after.filter((p) => p.count === expected.ok.length && p.first === first);
-    const shownMs = (results[0]?.at ?? NaN) - last;
-    const drawn = results.filter((p) => p.faces);
-    const settledMs = (drawn.length ? drawn[drawn.length - 1].at : NaN) - last;
-    // The bare round trip of the same list through the bridge, median of 5.
-    const trips = [];
-    for (let i = 0; i < 5; i++) {
-      // Through the tagged reply the bridge delivers (the driver's own call script, timed).
-      trips.push(await app.session.executeAsync(`
-        const [q, done] = arguments;
-        const t0 = performance.now();
-        const call = new Function("cmd", "args", "done", ${JSON.stringify(CALL_SCRIPT.replace("const [cmd, args, done] = arguments;", ""))});
-        call("list_families", { filter: { query: q, view: "all" } }, () => done(performance.now() - t0));
-      `, [q]));
-    }
-    if (shown !== expected.ok.length) throw new Error(`"${q}": the list shows ${shown}, list_families answers ${expected.ok.length}`);
-    rows.push({ q, keys: keys.length, shown, shownMs, settledMs, trip: median(trips), load: load(), early });
   }
-  console.log(`page rasterised on the ${rasterMode()}`);
-  console.log(`search (${FAMILIES} families; from the last keystroke, the ${DEBOUNCE_MS} ms debounce included, to the first frame showing the results, and to the last frame of the results with their faces loaded):`);
-  for (const r of rows) {
-    console.log(`  "${r.q}" (${r.keys} keys, ${r.shown} shown): results shown ${ms(r.shownMs)}; drawn with their faces ${ms(r.settledMs)}; list_families round trip ${ms(r.trip)}; ${r.load}${r.early}`);
-  }
-  const worstSearch = Math.max(...rows.map((r) => r.settledMs));
-  console.log(`  median ${ms(median(rows.map((r) => r.settledMs)))}, worst ${ms(worstSearch)} from the last key to the results drawn with their faces (goal: under ${GOAL_SEARCH_MS} ms): ${worstSearch < GOAL_SEARCH_MS ? "met" : "MISSED"}; ${load()}`);
-  App.press("ctrl+a");
-  App.press("BackSpace");
-  await app.until(async () => (await count()) === FAMILIES, "the cleared search");
 
   // ---- scroll ----------------------------------------------------------------------------
-  const FRAMES = `
-    const [mode, done] = arguments;
-    const list = document.querySelector(".family-list");
-    const frames = [];
-    const work = [];
-    // Scripting of one scroll event: from the event (or, when the list redraws in a task of
-    // its own, from the start of that task) to the end of the list's redraw. A message posted
-    // before the list's own handler runs marks the start of the next task.
-    let eventAt = null;
-    let taskAt = null;
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => { if (eventAt !== null && taskAt === null) taskAt = performance.now(); };
-    const onScroll = () => {
-      if (eventAt !== null) return;
-      eventAt = performance.now();
-      taskAt = null;
-      channel.port2.postMessage(0);
+  if (parts.has("scroll")) {
+    const FRAMES = `
+      const [mode, done] = arguments;
+      const list = document.querySelector(".family-list");
+      const frames = [];
+      const work = [];
+      // Scripting of one scroll event: from the event (or, when the list redraws in a task of
+      // its own, from the start of that task) to the end of the list's redraw. A message posted
+      // before the list's own handler runs marks the start of the next task.
+      let eventAt = null;
+      let taskAt = null;
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => { if (eventAt !== null && taskAt === null) taskAt = performance.now(); };
+      const onScroll = () => {
+        if (eventAt !== null) return;
+        eventAt = performance.now();
+        taskAt = null;
+        channel.port2.postMessage(0);
+      };
+      document.addEventListener("scroll", onScroll, true);
+      const mo = new MutationObserver(() => {
+        if (eventAt === null) return;
+        work.push(performance.now() - (taskAt ?? eventAt));
+        eventAt = null;
+      });
+      mo.observe(list, { subtree: true, childList: true, attributes: true });
+      let last = null;
+      const startedAt = performance.now();
+      const step = (now) => {
+        if (last !== null) frames.push(now - last);
+        last = now;
+        if (mode === "idle") {
+          if (frames.length >= 120) return finish();
+        } else {
+          if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) return finish();
+          list.scrollTop = list.scrollTop + 400;
+        }
+        requestAnimationFrame(step);
+      };
+      const finish = () => {
+        document.removeEventListener("scroll", onScroll, true);
+        mo.disconnect();
+        done({ frames, work, total: performance.now() - startedAt, height: list.scrollHeight });
+      };
+      list.scrollTop = 0;
+      setTimeout(() => requestAnimationFrame(step), 300);
+    `;
+    const summary = (r) => {
+      const sorted = [...r.frames].sort((a, b) => a - b);
+      const p = (q) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))];
+      const scripting = r.work.reduce((a, b) => a + b, 0);
+      return { frames: r.frames.length, median: p(0.5), p95: p(0.95), longest: sorted[sorted.length - 1] ?? 0, scripting, longestWork: Math.max(0, ...r.work), total: r.total, height: r.height };
     };
-    document.addEventListener("scroll", onScroll, true);
-    const mo = new MutationObserver(() => {
-      if (eventAt === null) return;
-      work.push(performance.now() - (taskAt ?? eventAt));
-      eventAt = null;
-    });
-    mo.observe(list, { subtree: true, childList: true, attributes: true });
-    let last = null;
-    const startedAt = performance.now();
-    const step = (now) => {
-      if (last !== null) frames.push(now - last);
-      last = now;
-      if (mode === "idle") {
-        if (frames.length >= 120) return finish();
-      } else {
-        if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) return finish();
-        list.scrollTop = list.scrollTop + 400;
-      }
-      requestAnimationFrame(step);
-    };
-    const finish = () => {
-      document.removeEventListener("scroll", onScroll, true);
-      mo.disconnect();
-      done({ frames, work, total: performance.now() - startedAt, height: list.scrollHeight });
-    };
-    list.scrollTop = 0;
-    setTimeout(() => requestAnimationFrame(step), 300);
-  `;
-  const summary = (r) => {
-    const sorted = [...r.frames].sort((a, b) => a - b);
-    const p = (q) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))];
-    const scripting = r.work.reduce((a, b) => a + b, 0);
-    return { frames: r.frames.length, median: p(0.5), p95: p(0.95), longest: sorted[sorted.length - 1] ?? 0, scripting, longestWork: Math.max(0, ...r.work), total: r.total, height: r.height };
-  };
-  const idle = summary(await app.session.executeAsync(FRAMES, ["idle"]));
-  console.log(`frames of the idle page: median ${ms(idle.median)}, longest ${ms(idle.longest)} (reference); ${load()}`);
-  let worstFrame = 0;
-  for (const [layout, title] of [["grid", "Grid view"], ["table", "List"]]) {
-    await app.session.execute(`document.querySelector('button[title="${title}"]').click()`);
-    await sleep(500);
-    const s = summary(await app.session.executeAsync(FRAMES, ["scroll"]));
-    worstFrame = Math.max(worstFrame, s.longest);
-    console.log(`scroll of the ${layout} (${s.height} px, 400 px a frame): ${s.frames} frames in ${ms(s.total)}; frame median ${ms(s.median)}, p95 ${ms(s.p95)}, longest ${ms(s.longest)}; scripting ${ms(s.scripting)} in all, longest ${ms(s.longestWork)} for one scroll event; ${load()}`);
+    const idle = summary(await app.session.executeAsync(FRAMES, ["idle"]));
+    console.log(`frames of the idle page: median ${ms(idle.median)}, longest ${ms(idle.longest)} (reference); ${load()}`);
+    let worstFrame = 0;
+    for (const [layout, title] of [["grid", "Grid view"], ["table", "List"]]) {
+      await app.session.execute(`document.querySelector('button[title="${title}"]').click()`);
+      await sleep(500);
+      const s = summary(await app.session.executeAsync(FRAMES, ["scroll"]));
+      worstFrame = Math.max(worstFrame, s.longest);
+      console.log(`scroll of the ${layout} (${s.height} px, 400 px a frame): ${s.frames} frames in ${ms(s.total)}; frame median ${ms(s.median)}, p95 ${ms(s.p95)}, longest ${ms(s.longest)}; scripting ${ms(s.scripting)} in all, longest ${ms(s.longestWork)} for one scroll event; ${load()}`);
+    }
+    console.log(`longest frame while scrolling ${ms(worstFrame)} (goal: none over ${GOAL_FRAME_MS} ms, median under 25 ms): ${worstFrame <= GOAL_FRAME_MS ? "met" : "MISSED"}; ${load()}`);
   }
-  console.log(`longest frame while scrolling ${ms(worstFrame)} (goal: none over ${GOAL_FRAME_MS} ms, median under 25 ms): ${worstFrame <= GOAL_FRAME_MS ? "met" : "MISSED"}; ${load()}`);
 } finally {
   await app.stop();
 }

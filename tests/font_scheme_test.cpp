@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "app/font_scheme.h"
 #include "library/face_reader.h"
@@ -69,6 +71,22 @@ TEST_F(FontScheme, ServesTheFileWithItsHeadersAnd404sEverythingElse) {
     EXPECT_TRUE(r.body.empty());
     EXPECT_TRUE(r.headers.empty());
   }
+}
+
+// Previews ask for faces on the window's thread while list reads of a reload hold the library:
+// a face lookup must not wait for them, and still sees what they committed and deleted.
+TEST_F(FontScheme, AnswersWhileTheLibraryIsHeldAndSeesItsCommits) {
+  if (!fs::exists(kDejaVu)) GTEST_SKIP() << "DejaVu Sans is not installed";
+  auto id = gbtest::insert_face(*db, {.path = kDejaVu});
+  const std::string path = "/" + std::to_string(id);
+  db->with([&](db::Connection&) {
+    auto served = std::async(std::launch::async, [&] { return handle_font_request(*db, path).status; });
+    ASSERT_EQ(served.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the face lookup waited for the library's lock";
+    EXPECT_EQ(served.get(), 200);
+  });
+  ASSERT_TRUE(db->with([&](db::Connection& c) { return c.execute("DELETE FROM font WHERE id = ?1", id); }));
+  EXPECT_EQ(handle_font_request(*db, path).status, 404);
 }
 
 TEST_F(FontScheme, SizeLimitIsInclusive) {

@@ -202,6 +202,17 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
   return Connection(raw);
 }
 
+Result<Connection> Connection::open_read_only(const std::filesystem::path& path) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+  if (rc != SQLITE_OK) {
+    Error e{rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
+    if (raw) sqlite3_close_v2(raw);
+    return std::unexpected(e);
+  }
+  return Connection(raw);
+}
+
 Error Connection::last_error() const {
   int code = sqlite3_extended_errcode(db_);
   return Error{code, sqlite3_errmsg(db_)};
@@ -427,7 +438,21 @@ std::expected<std::shared_ptr<Db>, std::string> Db::open(const std::filesystem::
   // the pages of the index and the latest lists. Neither changes the file.
   if (auto r = c->execute_batch("PRAGMA mmap_size = 268435456; PRAGMA cache_size = -32768;"); !r)
     return std::unexpected(sql_error_text(r.error()));
-  return std::make_shared<Db>(std::move(*c));
+  auto db = std::make_shared<Db>(std::move(*c));
+  // The reader is a convenience: without it every read goes through the main connection.
+  auto reader = Connection::open_read_only(path);
+  if (reader) {
+    reader->set_busy_timeout(5000);
+    // The family list is read here too: the same memory map and cache as the main connection.
+    if (auto r = reader->execute_batch("PRAGMA mmap_size = 268435456; PRAGMA cache_size = -32768;"); !r)
+      reader = std::unexpected(r.error());
+  }
+  if (reader) {
+    db->reader_ = std::move(*reader);
+  } else {
+    log::get()->warn("library reads share one connection: {}", sql_error_text(reader.error()));
+  }
+  return db;
 }
 
 }  // namespace glyphbarn_lib::db

@@ -1,5 +1,6 @@
 #pragma once
-// The library database: one SQLite connection behind one mutex (`Db`), and a thin RAII layer
+// The library database: one SQLite connection behind one mutex (`Db`; a second, read-only one
+// serves the reads a user waits for, see `with_reader`), and a thin RAII layer
 // over the SQLite C interface (`Connection`, `Statement`, `Transaction`).
 //
 // How modules add their own queries
@@ -148,6 +149,8 @@ class Connection {
 
   // Opens read-write, creating the file when missing.
   static Result<Connection> open(const std::filesystem::path& path);
+  // Opens an existing file for reading only.
+  static Result<Connection> open_read_only(const std::filesystem::path& path);
 
   Result<Statement> prepare(std::string_view sql);
   // Runs a batch of statements without parameters (schema, pragmas, BEGIN/COMMIT).
@@ -271,6 +274,18 @@ class Db {
     return std::forward<F>(fn)(connection_);
   }
 
+  // Runs fn(Connection&) on the library's second, read-only connection under a mutex of its
+  // own, so the reads a user waits for (the family list, the face lookups of previews) never
+  // queue behind other reads or a write holding the main mutex (the file is in WAL mode:
+  // readers see the last commit). Without that connection (it could not be opened), fn runs on
+  // the main one under the main mutex. Reads only; the same rules as `with` apply.
+  template <class F>
+  auto with_reader(F&& fn) -> std::invoke_result_t<F, Connection&> {
+    if (reader_.raw() == nullptr) return with(std::forward<F>(fn));
+    std::lock_guard lock(reader_mutex_);
+    return std::forward<F>(fn)(reader_);
+  }
+
   // Folder registry. Idempotent by path: a known path keeps its row and returns its id.
   std::expected<std::int64_t, std::string> register_folder(std::string_view path, std::string_view kind);
   // Every folder when kind is none; ordered by display name without regard to ASCII case.
@@ -286,7 +301,8 @@ class Db {
   std::expected<std::vector<std::pair<std::string, bool>>, std::string> family_paths(
       const std::vector<std::string>& families);
   std::expected<void, std::string> set_active_paths(const std::vector<std::string>& paths, bool on);
-  // Faces of a family: the file path and face index of a face id.
+  // Faces of a family: the file path and face index of a face id (through the reader: the
+  // font scheme asks for every preview on the window's thread).
   std::optional<std::pair<std::string, std::uint32_t>> face_location(std::int64_t face_id);
   // Folder commands
   std::expected<void, std::string> delete_folder(std::int64_t folder_id);
@@ -294,6 +310,8 @@ class Db {
  private:
   std::mutex mutex_;
   Connection connection_;
+  std::mutex reader_mutex_;
+  Connection reader_;
 };
 
 }  // namespace glyphbarn_lib::db

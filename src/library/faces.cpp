@@ -136,7 +136,7 @@ std::expected<std::vector<FaceInfo>, std::string> family_styles(db::Db& db, cons
 namespace glyphbarn_lib::db {
 
 std::optional<std::pair<std::string, std::uint32_t>> Db::face_location(std::int64_t face_id) {
-  return with([&](Connection& c) -> std::optional<std::pair<std::string, std::uint32_t>> {
+  return with_reader([&](Connection& c) -> std::optional<std::pair<std::string, std::uint32_t>> {
     auto st = c.prepare("SELECT path, face_index FROM font WHERE id = ?1");
     if (!st || !st->bind(1, face_id)) return std::nullopt;
     auto row = st->step();

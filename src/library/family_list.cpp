@@ -335,7 +335,9 @@ std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db
   std::map<std::string, Entry> groups;  // keyed by the lower-cased name; byte order
   // The rows of one family repeat its name: lower-case each distinct spelling once.
   std::unordered_map<std::string, Entry*> by_spelling;
-  auto grouped = db.with([&](db::Connection& c) -> std::expected<void, std::string> {
+  // Through the reader: the list a search waits for does not queue behind the other reads of
+  // the same reload (counts, groups, folders) on the main connection.
+  auto grouped = db.with_reader([&](db::Connection& c) -> std::expected<void, std::string> {
     auto st = c.prepare(q.text);
     if (!st) return std::unexpected(db::sql_error_text(st.error()));
     for (std::size_t i = 0; i < q.params.size(); ++i) {
