@@ -1,10 +1,10 @@
 // Reads every face of every font file under the given folders the way the folder scan does
-// (whole file read, read_faces, BLAKE3 of the bytes), one file per task on the data-parallel
+// (whole file read, read_faces, BLAKE3 of the bytes), largest files first on the data-parallel
 // pool, and prints the throughput. The file list is written to --list so the caller can time
 // fc-scan on exactly the same files.
 //   face_reader_bench [--rounds N] [--threads N] [--list FILE] FOLDER...
 #include <oneapi/tbb/global_control.h>
-#include <oneapi/tbb/parallel_for_each.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,7 +35,7 @@ bool font_extension(const fs::path& p) {
 
 int main(int argc, char** argv) {
   int rounds = 3;
-  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  unsigned threads = unsigned(std::max(1, tbb::this_task_arena::max_concurrency()));
   std::string list_file;
   std::vector<fs::path> folders;
   for (int i = 1; i < argc; ++i) {
@@ -75,8 +75,9 @@ int main(int argc, char** argv) {
     std::atomic<std::size_t> faces{0}, bytes{0};
     auto start = std::chrono::steady_clock::now();
     glyphbarn_lib::library::FontFileReader reader;
-    tbb::parallel_for_each(files.begin(), files.end(), [&](const fs::path& path) {
-      auto data = reader.read(path);
+    auto path_of = [&files](std::size_t i) -> const fs::path& { return files[i]; };
+    glyphbarn_lib::library::for_each_largest_first(files.size(), path_of, [&](std::size_t i, std::uint64_t size) {
+      auto data = reader.read(files[i], size);
       if (!data) return;
       auto parsed = glyphbarn_lib::library::read_faces(*data);
       std::string hash = glyphbarn_lib::util::blake3_hex(*data);

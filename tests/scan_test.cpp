@@ -2,6 +2,7 @@
 // the rows it writes and what a rescan keeps.
 #include <gtest/gtest.h>
 #include <tbb/parallel_for_each.h>
+#include <tbb/task_arena.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -275,6 +276,46 @@ TEST(Scan, FileReaderGivesEveryReadItsOwnFileWithinTheLimit) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, glyphbarn_lib::util::ReadFailure::Kind::NotFound);
   EXPECT_EQ(reader.read(files[3].first).value(), files[3].second);
+
+  // A size given by the caller only sizes the buffer: one that is out of date (the file grew or
+  // shrank since) still gives the whole file, and one under the limit for a file over it does not
+  // let the read past the limit.
+  EXPECT_EQ(reader.read(files[6].first, 1).value(), files[6].second);
+  EXPECT_EQ(reader.read(files[1].first, 5'000'000).value(), files[1].second);
+  auto understated = reader.read(d.path() / "over.ttf", 100);
+  ASSERT_FALSE(understated);
+  EXPECT_EQ(understated.error().kind, glyphbarn_lib::util::ReadFailure::Kind::TooLarge);
+}
+
+TEST(Scan, LargestFirstVisitsEveryFileOnceLargestFirst) {
+  gbtest::TempDir d;
+  std::vector<fs::path> paths;
+  for (std::size_t size : {10u, 300'000u, 0u, 70'000u, 5u, 300'000u}) {
+    paths.push_back(d.path() / ("f" + std::to_string(paths.size()) + ".ttf"));
+    touch(paths.back(), std::string(size, 'x'));
+  }
+  paths.push_back(d.path() / "missing.ttf");
+  auto path_of = [&](std::size_t i) -> const fs::path& { return paths[i]; };
+  // On the pool: every file exactly once, with its own size (0 when it cannot be looked up).
+  std::vector<std::atomic<int>> seen(paths.size());
+  std::vector<std::uint64_t> sizes(paths.size(), 99);
+  lib::for_each_largest_first(paths.size(), path_of, [&](std::size_t i, std::uint64_t size) {
+    ++seen[i];
+    sizes[i] = size;
+  });
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(seen[i].load(), 1) << i;
+    EXPECT_EQ(sizes[i], i == 6 ? 0 : fs::file_size(paths[i])) << i;
+  }
+  // One worker takes them in order of size, ties in the given order.
+  std::vector<std::size_t> order;
+  tbb::task_arena one(1);
+  one.execute([&] {
+    lib::for_each_largest_first(paths.size(), path_of, [&](std::size_t i, std::uint64_t) { order.push_back(i); });
+  });
+  EXPECT_EQ(order, (std::vector<std::size_t>{1, 5, 3, 0, 4, 2, 6}));
+  lib::for_each_largest_first(0, [&](std::size_t i) -> const fs::path& { return paths[i]; },
+                              [&](std::size_t, std::uint64_t) { ADD_FAILURE(); });
 }
 
 TEST(ScanDb, InsertFacesWritesEveryColumn) {

@@ -1,8 +1,10 @@
 #include "library/scan.h"
 
 #include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for_each.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <unordered_set>
 
@@ -148,23 +150,55 @@ FontFileReader::~FontFileReader() {
   if (used) platform::return_free_memory();
 }
 
-std::expected<std::string_view, util::ReadFailure> FontFileReader::read(const fs::path& path) {
+std::expected<std::string_view, util::ReadFailure> FontFileReader::read(const fs::path& path,
+                                                                        std::optional<std::uint64_t> size) {
   std::string& buffer = buffers_->each.local();
   buffers_->used.store(true, std::memory_order_relaxed);
+  // A buffer too small for the file is replaced, before the read, by one in huge pages: fresh
+  // memory otherwise faults in 4 KiB at a time while the kernel copies into it, which costs
+  // about as much as the copy itself. The read below still checks the size it finds.
+  if (!size)
+    if (auto st = env_.stat(path)) size = st->size;
+  if (size && *size < kMaxFontFileSize && *size + 1 > buffer.capacity()) {
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    const std::size_t want = std::max<std::size_t>(static_cast<std::size_t>(*size) + 1, 2 * kHuge);
+    std::string().swap(buffer);
+    buffer.reserve((want + kHuge - 1) / kHuge * kHuge);
+    platform::prefer_huge_pages(buffer.data(), buffer.capacity());
+  }
   if (auto read = env_.read_file(path, kMaxFontFileSize, buffer); !read)
     return std::unexpected(std::move(read.error()));
   return std::string_view(buffer);
+}
+
+void for_each_largest_first(std::size_t count, const std::function<const fs::path&(std::size_t)>& path_of,
+                            const std::function<void(std::size_t, std::uint64_t)>& each, util::Env& env) {
+  std::vector<std::pair<std::uint64_t, std::size_t>> order(count);
+  tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
+    auto st = env.stat(path_of(i));
+    order[i] = {st ? st->size : 0, i};
+  });
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::atomic<std::size_t> next{0};
+  const int workers = std::max(1, tbb::this_task_arena::max_concurrency());
+  tbb::parallel_for(0, workers, [&](int) {
+    for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < count;
+         k = next.fetch_add(1, std::memory_order_relaxed))
+      each(order[k].second, order[k].first);
+  });
 }
 
 void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::int64_t folder_id,
                      std::string_view source, std::atomic<std::size_t>& counter, const CarriedFlagsMap& carried,
                      util::Env& env, const std::set<std::string>& replaced) {
   FontFileReader reader(env);
-  tbb::parallel_for_each(changed.begin(), changed.end(), [&](const ChangedFile& item) {
+  auto path_of = [&changed](std::size_t i) -> const fs::path& { return changed[i].first; };
+  for_each_largest_first(changed.size(), path_of, [&](std::size_t i, std::uint64_t size) {
+    const ChangedFile& item = changed[i];
     try {
       std::string text = util::path_text(item.first);
       const bool replace = replaced.contains(text);
-      auto bytes = reader.read(item.first);
+      auto bytes = reader.read(item.first, size);
       if (!bytes) {
         if (replace && bytes.error().kind != util::ReadFailure::Kind::Io) (void)db.delete_font_paths({text});
         return;

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -129,13 +131,24 @@ class FontFileReader {
   // The bytes of the regular file at `path` (at most kMaxFontFileSize, as Env::read_file reads
   // them), in the calling thread's buffer: valid until that thread reads again with this reader,
   // so a caller holding them starts no nested parallel work (its thread could take another read).
-  std::expected<std::string_view, util::ReadFailure> read(const std::filesystem::path& path);
+  // `size`, when the caller knows it, saves looking the file up once more to size the buffer.
+  std::expected<std::string_view, util::ReadFailure> read(const std::filesystem::path& path,
+                                                          std::optional<std::uint64_t> size = std::nullopt);
 
  private:
   struct Buffers;
   util::Env& env_;
   std::unique_ptr<Buffers> buffers_;
 };
+
+// Calls `each` (an index below `count`, that file's size) for every file on the data-parallel
+// pool, the largest files first and each worker taking the next one as it gets free: a pass
+// then ends on small files instead of waiting for one large file started late, and each
+// worker's read buffer reaches its full size with its first file instead of growing file by
+// file. A file whose size cannot be looked up comes last with size 0.
+void for_each_largest_first(std::size_t count, const std::function<const std::filesystem::path&(std::size_t)>& path_of,
+                            const std::function<void(std::size_t, std::uint64_t)>& each,
+                            util::Env& env = platform::system_env());
 
 // The data-parallel step: reads, parses and hashes each file and inserts its faces (one
 // transaction per file); adds one to `counter` per file inserted without error. Files in
