@@ -415,6 +415,48 @@ TEST(ScanDb, FailedInsertLeavesNoRows) {
   EXPECT_EQ(l.count("SELECT COUNT(*) FROM font"), 0);
 }
 
+TEST(ScanDb, FilesStoredTogetherKeepEachFilesRowsWhole) {
+  // Three files in one commit: the middle one's second face is refused, so that file has no rows
+  // at all and is not counted; the file before keeps its rows and the one after still goes in.
+  // A replaced file's old rows go with its new ones, and its carried flags come back.
+  ScanLibrary l;
+  ASSERT_TRUE(lib::insert_faces(*l.db, "/old.ttf", "h0", "ttf", {face(0), face(2)}, "folder", l.folder_id, 1));
+  l.db->with([](gdb::Connection& c) {
+    ASSERT_TRUE(c.execute_batch("CREATE TEMP TRIGGER no_bold BEFORE INSERT ON font WHEN NEW.style = 'Bold' "
+                                "AND NEW.path = '/b.ttc' BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                    .has_value());
+  });
+  lib::CarriedFlags starred;
+  starred.starred = {0};
+  std::vector<lib::FileRows> files;
+  files.push_back({lib::ScannedFile{"/a.ttf", "ha", "ttf", 5, {face(0)}}});
+  files.push_back({lib::ScannedFile{"/b.ttc", "hb", "ttc", 5, {face(0), face(1)}}});
+  files.push_back({lib::ScannedFile{"/old.ttf", "h1", "ttf", 6, {face(0)}}, &starred, true});
+  EXPECT_EQ(lib::insert_files(*l.db, files, "folder", l.folder_id), 2u);
+  EXPECT_EQ(l.value("SELECT COUNT(*) FROM font WHERE path = ?1", "/a.ttf"), 1);
+  EXPECT_EQ(l.value("SELECT COUNT(*) FROM font WHERE path = ?1", "/b.ttc"), 0);
+  EXPECT_EQ(l.value("SELECT COUNT(*) FROM font WHERE path = ?1", "/old.ttf"), 1);
+  EXPECT_EQ(l.value("SELECT mtime FROM font WHERE path = ?1", "/old.ttf"), 6);
+  EXPECT_EQ(l.value("SELECT starred FROM font WHERE path = ?1", "/old.ttf"), 1);
+
+  // A commit that fails stores none of the batch.
+  l.db->with([](gdb::Connection& c) {
+    ASSERT_TRUE(c.execute_batch("CREATE TEMP TABLE parent (id INTEGER PRIMARY KEY);"
+                                "CREATE TEMP TABLE child (p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY "
+                                "DEFERRED);"
+                                "CREATE TEMP TRIGGER dangling AFTER INSERT ON font WHEN NEW.path = '/d.ttf' "
+                                "BEGIN INSERT INTO child VALUES (42); END;")
+                    .has_value());
+  });
+  std::vector<lib::FileRows> failing;
+  failing.push_back({lib::ScannedFile{"/c.ttf", "hc", "ttf", 5, {face(0)}}});
+  failing.push_back({lib::ScannedFile{"/d.ttf", "hd", "ttf", 5, {face(0)}}});
+  EXPECT_EQ(lib::insert_files(*l.db, failing, "folder", l.folder_id), 0u);
+  EXPECT_EQ(l.value("SELECT COUNT(*) FROM font WHERE path = ?1", "/c.ttf"), 0);
+  EXPECT_EQ(l.value("SELECT COUNT(*) FROM font WHERE path = ?1", "/d.ttf"), 0);
+  EXPECT_EQ(lib::insert_files(*l.db, {}, "folder", l.folder_id), 0u);
+}
+
 // ---- Whole scans over real font files (needs the face reader) ----
 
 class ScanFolder : public ::testing::Test {

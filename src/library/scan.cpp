@@ -192,6 +192,15 @@ void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::i
                      std::string_view source, std::atomic<std::size_t>& counter, const CarriedFlagsMap& carried,
                      util::Env& env, const std::set<std::string>& replaced) {
   FontFileReader reader(env);
+  // Each worker gathers the files it has read and stores a handful at a time in one transaction
+  // (each file's rows still whole or not at all): a commit per file writes the same index pages
+  // to the log again and again, and takes the database lock once per file from every worker.
+  constexpr std::size_t kFilesPerCommit = 16;
+  tbb::enumerable_thread_specific<std::vector<FileRows>> pending;
+  auto store = [&](std::vector<FileRows>& files) {
+    counter.fetch_add(insert_files(db, files, source, folder_id, env), std::memory_order_relaxed);
+    files.clear();
+  };
   auto path_of = [&changed](std::size_t i) -> const fs::path& { return changed[i].first; };
   for_each_largest_first(changed.size(), path_of, [&](std::size_t i, std::uint64_t size) {
     const ChangedFile& item = changed[i];
@@ -211,13 +220,20 @@ void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::i
       ScannedFile file{std::move(text), util::blake3_hex(*bytes), font_format(item.first), item.second,
                        std::move(*faces)};
       auto it = carried.find(file.path);
-      auto inserted = insert_faces_carrying(db, file.path, file.hash, file.format, file.faces, source, folder_id,
-                                            file.mtime, it == carried.end() ? nullptr : &it->second, replace, env);
-      if (inserted) counter.fetch_add(1, std::memory_order_relaxed);
+      auto& mine = pending.local();
+      mine.push_back({std::move(file), it == carried.end() ? nullptr : &it->second, replace});
+      if (mine.size() >= kFilesPerCommit) store(mine);
     } catch (const std::exception& e) {
       log::get("glyphbarn_lib::library")->error("reading {}: {}", util::path_text(item.first), e.what());
     }
   });
+  for (auto& files : pending) {
+    try {
+      store(files);
+    } catch (const std::exception& e) {
+      log::get("glyphbarn_lib::library")->error("storing scanned files: {}", e.what());
+    }
+  }
 }
 
 ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folder, std::string_view source,

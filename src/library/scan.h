@@ -116,6 +116,20 @@ std::expected<std::size_t, std::string> insert_faces_carrying(
     const std::vector<ParsedFace>& faces, std::string_view source, std::int64_t folder_id, std::int64_t mtime,
     const CarriedFlags* carried, bool replace = false, util::Env& env = platform::system_env());
 
+// One file's rows as the scan stores them: in place of its stored rows with `replace`, and with
+// its carried flags restored when it has any.
+struct FileRows {
+  ScannedFile file;
+  const CarriedFlags* carried = nullptr;
+  bool replace = false;
+};
+
+// The rows of several files in one transaction, under one hold of the database lock, each file's
+// rows whole or not at all: a file whose statements fail is rolled back alone and not counted; a
+// failing commit stores none of them. The number of files stored.
+std::size_t insert_files(db::Db& db, const std::vector<FileRows>& files, std::string_view source,
+                         std::int64_t folder_id, util::Env& env = platform::system_env());
+
 // Whole font files read on the data-parallel pool into one buffer per worker thread, kept for
 // the reader's lifetime: a pass over thousands of files neither allocates nor faults in fresh
 // memory per file; at most one buffer per thread, each as large as the largest file its thread

@@ -33,27 +33,23 @@ db::Result<void> bind_face(db::Statement& st, std::string_view path, std::string
                      added);
 }
 
-// Inserts the faces of one file (in place of its stored rows with `replace`) and restores its
-// carried flags, all in one transaction.
-std::expected<std::size_t, std::string> insert_file_rows(db::Connection& c, std::string_view path,
-                                                         std::string_view hash, std::string_view format,
-                                                         const std::vector<ParsedFace>& faces, std::string_view source,
-                                                         std::int64_t folder_id, std::int64_t mtime,
-                                                         const CarriedFlags* carried, bool replace,
-                                                         std::int64_t added) {
+// Writes the faces of one file (in place of its stored rows with `replace`) and restores its
+// carried flags, inside the caller's transaction, with `st` prepared from kInsertFace.
+std::expected<std::size_t, std::string> write_file_rows(db::Connection& c, db::Statement& st, std::string_view path,
+                                                        std::string_view hash, std::string_view format,
+                                                        const std::vector<ParsedFace>& faces,
+                                                        std::string_view source, std::int64_t folder_id,
+                                                        std::int64_t mtime, const CarriedFlags* carried, bool replace,
+                                                        std::int64_t added) {
   auto fail = [](const db::Error& e) { return std::unexpected(db::sql_error_text(e)); };
-  auto tx = db::Transaction::begin(c);
-  if (!tx) return fail(tx.error());
   if (replace) {
     if (auto n = c.execute("DELETE FROM font WHERE path = ?1", path); !n) return fail(n.error());
   }
   std::size_t inserted = 0;
-  auto st = c.prepare(kInsertFace);
-  if (!st) return fail(st.error());
   for (const auto& face : faces) {
-    st->reset();
-    if (auto b = bind_face(*st, path, hash, format, face, source, folder_id, mtime, added); !b) return fail(b.error());
-    auto n = st->run();
+    st.reset();
+    if (auto b = bind_face(st, path, hash, format, face, source, folder_id, mtime, added); !b) return fail(b.error());
+    auto n = st.run();
     if (!n) return fail(n.error());
     inserted += static_cast<std::size_t>(*n);
   }
@@ -68,6 +64,23 @@ std::expected<std::size_t, std::string> insert_file_rows(db::Connection& c, std:
       if (!n) return fail(n.error());
     }
   }
+  return inserted;
+}
+
+// The same in a transaction of its own.
+std::expected<std::size_t, std::string> insert_file_rows(db::Connection& c, std::string_view path,
+                                                         std::string_view hash, std::string_view format,
+                                                         const std::vector<ParsedFace>& faces, std::string_view source,
+                                                         std::int64_t folder_id, std::int64_t mtime,
+                                                         const CarriedFlags* carried, bool replace,
+                                                         std::int64_t added) {
+  auto fail = [](const db::Error& e) { return std::unexpected(db::sql_error_text(e)); };
+  auto tx = db::Transaction::begin(c);
+  if (!tx) return fail(tx.error());
+  auto st = c.prepare(kInsertFace);
+  if (!st) return fail(st.error());
+  auto inserted = write_file_rows(c, *st, path, hash, format, faces, source, folder_id, mtime, carried, replace, added);
+  if (!inserted) return inserted;
   if (auto done = tx->commit(); !done) return fail(done.error());
   return inserted;
 }
@@ -93,6 +106,34 @@ std::expected<std::size_t, std::string> insert_faces_carrying(db::Db& db, std::s
   const std::int64_t added = now_seconds(env);
   return db.with([&](db::Connection& c) {
     return insert_file_rows(c, path, hash, format, faces, source, folder_id, mtime, carried, replace, added);
+  });
+}
+
+std::size_t insert_files(db::Db& db, const std::vector<FileRows>& files, std::string_view source,
+                         std::int64_t folder_id, util::Env& env) {
+  if (files.empty()) return 0;
+  const std::int64_t added = now_seconds(env);
+  return db.with([&](db::Connection& c) -> std::size_t {
+    auto tx = db::Transaction::begin(c);
+    if (!tx) return 0;
+    auto st = c.prepare(kInsertFace);
+    if (!st) return 0;
+    std::size_t stored = 0;
+    for (const FileRows& f : files) {
+      // A file whose rows fail is taken back to where it began; the others' rows stay.
+      if (!c.execute_batch("SAVEPOINT file;")) continue;
+      auto rows = write_file_rows(c, *st, f.file.path, f.file.hash, f.file.format, f.file.faces, source, folder_id,
+                                  f.file.mtime, f.carried, f.replace, added);
+      if (rows && c.execute_batch("RELEASE file;")) {
+        ++stored;
+        continue;
+      }
+      // Some errors end the whole transaction at once; the rows released before went with it, and
+      // the files after must not go in statement by statement outside it.
+      if (!c.execute_batch("ROLLBACK TO file; RELEASE file;")) return 0;
+    }
+    if (!tx->commit()) return 0;
+    return stored;
   });
 }
 
