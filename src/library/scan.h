@@ -108,16 +108,8 @@ std::expected<std::size_t, std::string> insert_faces(db::Db& db, std::string_vie
                                                      std::string_view source, std::int64_t folder_id,
                                                      std::int64_t mtime, util::Env& env = platform::system_env());
 
-// insert_faces, then, in the same transaction, the carried flags restored on the file's
-// rows (active only on rows whose source is not "system"). With `replace`, the file's stored
-// rows go first, in the same transaction.
-std::expected<std::size_t, std::string> insert_faces_carrying(
-    db::Db& db, std::string_view path, std::string_view hash, std::string_view format,
-    const std::vector<ParsedFace>& faces, std::string_view source, std::int64_t folder_id, std::int64_t mtime,
-    const CarriedFlags* carried, bool replace = false, util::Env& env = platform::system_env());
-
 // One file's rows as the scan stores them: in place of its stored rows with `replace`, and with
-// its carried flags restored when it has any.
+// its carried flags restored when it has any (active only on rows whose source is not "system").
 struct FileRows {
   ScannedFile file;
   const CarriedFlags* carried = nullptr;

@@ -97,18 +97,6 @@ std::expected<std::size_t, std::string> insert_faces(db::Db& db, std::string_vie
   });
 }
 
-std::expected<std::size_t, std::string> insert_faces_carrying(db::Db& db, std::string_view path, std::string_view hash,
-                                                              std::string_view format,
-                                                              const std::vector<ParsedFace>& faces,
-                                                              std::string_view source, std::int64_t folder_id,
-                                                              std::int64_t mtime, const CarriedFlags* carried,
-                                                              bool replace, util::Env& env) {
-  const std::int64_t added = now_seconds(env);
-  return db.with([&](db::Connection& c) {
-    return insert_file_rows(c, path, hash, format, faces, source, folder_id, mtime, carried, replace, added);
-  });
-}
-
 std::size_t insert_files(db::Db& db, const std::vector<FileRows>& files, std::string_view source,
                          std::int64_t folder_id, util::Env& env) {
   if (files.empty()) return 0;
