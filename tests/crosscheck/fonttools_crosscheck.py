@@ -208,14 +208,19 @@ def run_extract(probe, root):
             # Every member of the first collection; the first and last of the others (each
             # cut-out is a full copy of a large font, read again by fontTools).
             picked = range(len(members)) if n == 0 else sorted({0, len(members) - 1})
+            cut = {}
             for i in picked:
-                member = members[i]
-                out = os.path.join(tmp, "face.otf")
+                out = os.path.join(tmp, "face-%d.otf" % i)
                 if subprocess.run([probe, "extract", path, str(i), out]).returncode != 0:
                     print("%s #%d: not cut out" % (path, i))
                     failures += 1
                     continue
-                ours = probe_faces(probe, [out])[out]
+                cut[i] = out
+            # The cut-outs of one collection read back by one run of the probe.
+            ours_all = probe_faces(probe, list(cut.values()))
+            for i, out in cut.items():
+                member = members[i]
+                ours = ours_all[out]
                 theirs = TTFont(out, lazy=True)
                 want = (member["name"].getDebugName(1), member["name"].getDebugName(6))
                 got_ft = (theirs["name"].getDebugName(1), theirs["name"].getDebugName(6))
@@ -224,6 +229,8 @@ def run_extract(probe, root):
                 if got_ft != want or got_ours != expect_ours:
                     print("%s #%d: fontTools reads %r, we read %r, member %r" % (path, i, got_ft, got_ours, want))
                     failures += 1
+                theirs.close()
+                os.remove(out)
             print("%s: %d of %d members cut out" % (path, len(picked), len(members)))
     return 1 if failures else 0
 

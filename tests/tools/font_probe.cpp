@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 
 #include "kit/collection.h"
@@ -20,13 +19,16 @@
 
 namespace {
 
+// The whole file in one read into a string of its size (collections run to tens of megabytes,
+// and the cross-checks read them many times over).
 bool slurp(const char* path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return true;
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  out.resize(static_cast<std::size_t>(size));
+  in.seekg(0);
+  return static_cast<bool>(in.read(out.data(), size));
 }
 
 nlohmann::ordered_json face_json(const glyphbarn_lib::library::ParsedFace& f) {
