@@ -11,6 +11,7 @@ import { fileURLToPath } from "node:url";
 import { after, test } from "node:test";
 
 import { App, skipFlow, tmp } from "../flow.mjs";
+import { closeWelcome } from "../library-page.mjs";
 
 const FAMILIES = 2000;
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -97,17 +98,6 @@ async function scrollTo(top) {
   await app.session.execute("const l = document.querySelector('.family-list'); l.scrollTop = arguments[0];", [top]);
 }
 
-// The welcome guide of a start is closed, so the screenshots show the list alone. It opens
-// after the first calls of the page; a start that does not show it is fine too.
-async function closeWelcome() {
-  const open = async () => (await app.root()).sheets.includes("welcome");
-  if (!(await app.session.until(open, 5000, "the welcome guide").catch(() => false))) return;
-  await app.session.execute(`
-    [...document.querySelectorAll(".ob-foot button")].find((b) => b.textContent.trim() === "Skip")?.click();
-  `);
-  await app.until(async () => (await app.root()).sheets.length === 0, "the welcome guide to close");
-}
-
 // Why a face failed: the font scheme's status, else the engine refused the file.
 async function reasons(failed) {
   const out = [];
@@ -124,7 +114,9 @@ async function reasons(failed) {
 test("2,000 families: the grid scrolled from top to bottom, each card in its own face; grid and table, light and dark", async (t) => {
   app = await App.start();
   await app.loaded();
-  await closeWelcome();
+  // The welcome guide is closed, so the screenshots show the list alone (a later start of the
+  // same library does not open it again).
+  await closeWelcome(app);
   await app.session.cmd("POST", "/timeouts", { script: 300_000 });
   const installed = INSTALLED.filter((d) => existsSync(d));
   if (installed.length === 0) return skipFlow(t, app, "library-grid", "no fonts under /usr/share/fonts");
@@ -200,7 +192,7 @@ test("2,000 families: the grid scrolled from top to bottom, each card in its own
     else process.env.GTK_THEME = theme;
   }
   await app.loaded();
-  await closeWelcome();
+  await closeWelcome(app);
   assert.equal(await prefersDark(), true, "GTK_THEME=Adwaita:dark makes the page prefer dark");
   await app.until(async () => (await app.session.execute(
     "return Number(document.querySelector('.family-list')?.dataset.count)")) === FAMILIES, "all families after the restart");
