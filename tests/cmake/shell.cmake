@@ -35,12 +35,14 @@ if(GB_XVFB_RUN AND GB_DBUS_RUN_SESSION AND GB_NODE AND GB_WEBKIT_WEBDRIVER)
             ${CMAKE_BINARY_DIR}/test-output/e2e page-process.test.mjs)
   set_tests_properties(shell_page_process PROPERTIES TIMEOUT 300 PROCESSORS 2)
   # The page bridge under load: late answers across quiet periods, overlapping calls, events
-  # and reloads (seeded; about a minute and a half).
+  # and reloads (seeded; about a minute, most of it the quiet periods of more than 10 s each).
+  # The application sits idle through those, and no check depends on how fast an answer comes:
+  # CTest counts it as one processor, so another test runs beside it, and starts it early.
   add_test(NAME shell_bridge_stress
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/with-app-env
             ${CMAKE_CURRENT_SOURCE_DIR}/shell/e2e $<TARGET_FILE:glyphbarn-test> ${CMAKE_CURRENT_SOURCE_DIR}/e2e
             ${CMAKE_BINARY_DIR}/test-output/e2e bridge-stress.test.mjs)
-  set_tests_properties(shell_bridge_stress PROPERTIES TIMEOUT 600 PROCESSORS 2)
+  set_tests_properties(shell_bridge_stress PROPERTIES TIMEOUT 600 PROCESSORS 1 COST 1000)
 else()
   message(WARNING "node or WebKitWebDriver missing: the end-to-end flows are not registered")
 endif()
