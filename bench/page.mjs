@@ -93,6 +93,7 @@ try {
       };
       // The reload's calls: when each left the page and when its answer came back.
       const handler = window.webkit.messageHandlers.glyphbarn;
+      window.__bridge = handler; // held, or the engine may collect the wrapped handler
       const post = handler.postMessage.bind(handler);
       handler.postMessage = (m) => {
         window.__bench.calls.push({ cmd: m.cmd, id: m.id, sent: performance.now(), answered: null });

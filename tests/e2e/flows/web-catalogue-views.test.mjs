@@ -282,6 +282,9 @@ test("list layout; Font Squirrel styles from the archive; a catalogue that canno
   await app.session.execute(`
     window.__sent = [];
     const handler = window.webkit.messageHandlers.glyphbarn;
+    // Held from the window: otherwise the engine may collect the handler's wrapper, with the
+    // wrapped postMessage on it, and hand the page a fresh one that nobody records.
+    window.__bridge = handler;
     const post = handler.postMessage.bind(handler);
     handler.postMessage = (m) => { window.__sent.push(m.cmd); return post(m); };
   `);
