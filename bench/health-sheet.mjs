@@ -12,6 +12,7 @@ import { fileURLToPath } from "node:url";
 
 import { App, tmp } from "../tests/e2e/flow.mjs";
 import { closeWelcome, value } from "../tests/e2e/library-page.mjs";
+import { SCROLL_PROBE } from "./scroll_probe.mjs";
 
 const GROUPS = 2000;
 const RUNS = 5;
@@ -60,44 +61,6 @@ const CLOSE = `
   [...d.querySelectorAll("button")].find((b) => b.textContent === "Done").click();
 `;
 
-// Script time of a scroll event, as the page benchmark takes it: from the event (or, when the
-// list redraws in a task of its own, from the start of that task) to the end of the list's
-// redraw. A message posted at the event marks the start of the next task.
-const SCROLL = `
-  const done = arguments[0];
-  const list = document.querySelector(".health-list");
-  const frames = [];
-  const work = [];
-  let eventAt = null;
-  let taskAt = null;
-  const channel = new MessageChannel();
-  channel.port1.onmessage = () => { if (eventAt !== null && taskAt === null) taskAt = performance.now(); };
-  list.addEventListener("scroll", () => {
-    if (eventAt !== null) return;
-    eventAt = performance.now();
-    taskAt = null;
-    channel.port2.postMessage(0);
-  }, { capture: true });
-  new MutationObserver(() => {
-    if (eventAt === null) return;
-    work.push(performance.now() - (taskAt ?? eventAt));
-    eventAt = null;
-  }).observe(list, { subtree: true, childList: true, attributes: true });
-  let last = null;
-  const t0 = performance.now();
-  const step = (now) => {
-    if (last !== null) frames.push(now - last);
-    last = now;
-    if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) {
-      return done({ frames, work, total: performance.now() - t0, height: list.scrollHeight });
-    }
-    list.scrollTop += 400;
-    requestAnimationFrame(step);
-  };
-  list.scrollTop = 0;
-  setTimeout(() => requestAnimationFrame(step), 300);
-`;
-
 const app = await App.start();
 try {
   await app.loaded();
@@ -131,7 +94,7 @@ try {
   const t = median(trips);
   console.log(`open: menu to the list drawn median ${ms(o)} (all ${opened.map(ms).join(", ")}); library_health round trip median ${ms(t)}; ratio ${(o / t).toFixed(2)} (goal: within ${GOAL_RATIO}×): ${o <= GOAL_RATIO * t ? "met" : "MISSED"}; ${load()}`);
 
-  const s = await app.session.executeAsync(SCROLL);
+  const s = await app.session.executeAsync(SCROLL_PROBE, [{ selector: ".health-list" }]);
   const sorted = [...s.frames].sort((a, b) => a - b);
   const longestWork = Math.max(0, ...s.work);
   console.log(`scroll (${s.height} px, 400 px a frame): ${s.frames.length} frames in ${ms(s.total)}; frame median ${ms(median(sorted))}, longest ${ms(sorted.at(-1) ?? 0)}; ` +

@@ -18,6 +18,7 @@ import { fileURLToPath } from "node:url";
 
 import { App, tmp } from "../tests/e2e/flow.mjs";
 import { CALL_SCRIPT } from "../tests/e2e/webdriver.mjs";
+import { SCROLL_PROBE } from "./scroll_probe.mjs";
 
 const FAMILIES = 10_000;
 const DEBOUNCE_MS = 120;
@@ -216,65 +217,19 @@ try {
 
   // ---- scroll ----------------------------------------------------------------------------
   if (parts.has("scroll")) {
-    const FRAMES = `
-      const [mode, done] = arguments;
-      const list = document.querySelector(".family-list");
-      const frames = [];
-      const work = [];
-      // Scripting of one scroll event: from the event (or, when the list redraws in a task of
-      // its own, from the start of that task) to the end of the list's redraw. A message posted
-      // before the list's own handler runs marks the start of the next task.
-      let eventAt = null;
-      let taskAt = null;
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => { if (eventAt !== null && taskAt === null) taskAt = performance.now(); };
-      const onScroll = () => {
-        if (eventAt !== null) return;
-        eventAt = performance.now();
-        taskAt = null;
-        channel.port2.postMessage(0);
-      };
-      document.addEventListener("scroll", onScroll, true);
-      const mo = new MutationObserver(() => {
-        if (eventAt === null) return;
-        work.push(performance.now() - (taskAt ?? eventAt));
-        eventAt = null;
-      });
-      mo.observe(list, { subtree: true, childList: true, attributes: true });
-      let last = null;
-      const startedAt = performance.now();
-      const step = (now) => {
-        if (last !== null) frames.push(now - last);
-        last = now;
-        if (mode === "idle") {
-          if (frames.length >= 120) return finish();
-        } else {
-          if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) return finish();
-          list.scrollTop = list.scrollTop + 400;
-        }
-        requestAnimationFrame(step);
-      };
-      const finish = () => {
-        document.removeEventListener("scroll", onScroll, true);
-        mo.disconnect();
-        done({ frames, work, total: performance.now() - startedAt, height: list.scrollHeight });
-      };
-      list.scrollTop = 0;
-      setTimeout(() => requestAnimationFrame(step), 300);
-    `;
     const summary = (r) => {
       const sorted = [...r.frames].sort((a, b) => a - b);
       const p = (q) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))];
       const scripting = r.work.reduce((a, b) => a + b, 0);
       return { frames: r.frames.length, median: p(0.5), p95: p(0.95), longest: sorted[sorted.length - 1] ?? 0, scripting, longestWork: Math.max(0, ...r.work), total: r.total, height: r.height };
     };
-    const idle = summary(await app.session.executeAsync(FRAMES, ["idle"]));
+    const idle = summary(await app.session.executeAsync(SCROLL_PROBE, [{ selector: ".family-list", idle: true }]));
     console.log(`frames of the idle page: median ${ms(idle.median)}, longest ${ms(idle.longest)} (reference); ${load()}`);
     let worstFrame = 0;
     for (const [layout, title] of [["grid", "Grid view"], ["table", "List"]]) {
       await app.session.execute(`document.querySelector('button[title="${title}"]').click()`);
       await sleep(500);
-      const s = summary(await app.session.executeAsync(FRAMES, ["scroll"]));
+      const s = summary(await app.session.executeAsync(SCROLL_PROBE, [{ selector: ".family-list" }]));
       worstFrame = Math.max(worstFrame, s.longest);
       console.log(`scroll of the ${layout} (${s.height} px, 400 px a frame): ${s.frames} frames in ${ms(s.total)}; frame median ${ms(s.median)}, p95 ${ms(s.p95)}, longest ${ms(s.longest)}; scripting ${ms(s.scripting)} in all, longest ${ms(s.longestWork)} for one scroll event; ${load()}`);
     }

@@ -15,6 +15,7 @@ import { fileURLToPath } from "node:url";
 
 import { App, tmp } from "../tests/e2e/flow.mjs";
 import { CALL_SCRIPT } from "../tests/e2e/webdriver.mjs";
+import { SCROLL_PROBE } from "./scroll_probe.mjs";
 
 const FAMILIES = 1700;
 const GOAL_FRAME_MS = 50;
@@ -45,45 +46,6 @@ const previewRequests = () =>
   fs.readFileSync(path.join(serverDir, "requests.log"), "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l))
     .filter((r) => r.path === "/css2" && /(^|&)text=/.test(r.query ?? "")).length;
 
-const FRAMES = `
-  const [selector, done] = arguments;
-  const list = document.querySelector(selector);
-  const frames = [];
-  const work = [];
-  let eventAt = null;
-  let taskAt = null;
-  const channel = new MessageChannel();
-  channel.port1.onmessage = () => { if (eventAt !== null && taskAt === null) taskAt = performance.now(); };
-  const onScroll = () => {
-    if (eventAt !== null) return;
-    eventAt = performance.now();
-    taskAt = null;
-    channel.port2.postMessage(0);
-  };
-  document.addEventListener("scroll", onScroll, true);
-  const mo = new MutationObserver(() => {
-    if (eventAt === null) return;
-    work.push(performance.now() - (taskAt ?? eventAt));
-    eventAt = null;
-  });
-  mo.observe(list, { subtree: true, childList: true, attributes: true });
-  let last = null;
-  const startedAt = performance.now();
-  const step = (now) => {
-    if (last !== null) frames.push(now - last);
-    last = now;
-    if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) return finish();
-    list.scrollTop = list.scrollTop + 400;
-    requestAnimationFrame(step);
-  };
-  const finish = () => {
-    document.removeEventListener("scroll", onScroll, true);
-    mo.disconnect();
-    done({ frames, work, total: performance.now() - startedAt, height: list.scrollHeight, passed: list.scrollTop });
-  };
-  list.scrollTop = 0;
-  setTimeout(() => requestAnimationFrame(step), 300);
-`;
 const summary = (r) => {
   const sorted = [...r.frames].sort((a, b) => a - b);
   return {
@@ -105,7 +67,7 @@ try {
   await app.until(async () => (await app.session.execute("return Number(document.querySelector('.family-list')?.dataset.count ?? 0)")) >= FAMILIES, "the library", 300_000);
   await app.session.execute(`document.querySelector('button[title="Grid view"]').click()`);
   await sleep(500);
-  const library = summary(await app.session.executeAsync(FRAMES, [".family-list"]));
+  const library = summary(await app.session.executeAsync(SCROLL_PROBE, [{ selector: ".family-list" }]));
   console.log(`library grid (${FAMILIES} families, ${library.height} px, 400 px a frame): ${library.frames} frames; longest ${ms(library.longest)}; scripting ${ms(library.scripting)}; ${load()}`);
 
   // ---- open --------------------------------------------------------------------------------
@@ -156,7 +118,7 @@ try {
     await app.session.execute(`document.querySelector('button[title="${title}"]').click()`);
     await sleep(1500);
     const before = previewRequests();
-    const s = summary(await app.session.executeAsync(FRAMES, [".web-view .list"]));
+    const s = summary(await app.session.executeAsync(SCROLL_PROBE, [{ selector: ".web-view .list" }]));
     await sleep(500);
     const asked = previewRequests() - before;
     worstFrame = Math.max(worstFrame, s.longest);

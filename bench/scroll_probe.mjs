@@ -1,0 +1,52 @@
+// The page benchmarks' scroll probe: a script for `executeAsync(SCROLL_PROBE, [{ selector, idle }])`.
+// It scrolls the element `selector` names 400 px a frame to its end (with `idle`, it lets 120
+// frames pass without scrolling instead) and answers { frames, work, total, height, passed }:
+// the time between frames, the script time of each scroll event, the whole run, the list's
+// height and how far it scrolled, in ms and px.
+//
+// Script time of a scroll event: from the event (or, when the list redraws in a task of its own,
+// from the start of that task) to the end of the list's redraw. A message posted at the event
+// marks the start of the next task.
+export const SCROLL_PROBE = `
+  const [{ selector, idle = false }, done] = arguments;
+  const list = document.querySelector(selector);
+  const frames = [];
+  const work = [];
+  let eventAt = null;
+  let taskAt = null;
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => { if (eventAt !== null && taskAt === null) taskAt = performance.now(); };
+  const onScroll = () => {
+    if (eventAt !== null) return;
+    eventAt = performance.now();
+    taskAt = null;
+    channel.port2.postMessage(0);
+  };
+  document.addEventListener("scroll", onScroll, true);
+  const mo = new MutationObserver(() => {
+    if (eventAt === null) return;
+    work.push(performance.now() - (taskAt ?? eventAt));
+    eventAt = null;
+  });
+  mo.observe(list, { subtree: true, childList: true, attributes: true });
+  let last = null;
+  const startedAt = performance.now();
+  const finish = () => {
+    document.removeEventListener("scroll", onScroll, true);
+    mo.disconnect();
+    done({ frames, work, total: performance.now() - startedAt, height: list.scrollHeight, passed: list.scrollTop });
+  };
+  const step = (now) => {
+    if (last !== null) frames.push(now - last);
+    last = now;
+    if (idle) {
+      if (frames.length >= 120) return finish();
+    } else {
+      if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) return finish();
+      list.scrollTop = list.scrollTop + 400;
+    }
+    requestAnimationFrame(step);
+  };
+  list.scrollTop = 0;
+  setTimeout(() => requestAnimationFrame(step), 300);
+`;
