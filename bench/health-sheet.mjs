@@ -12,36 +12,13 @@ import { fileURLToPath } from "node:url";
 
 import { App, tmp } from "../tests/e2e/flow.mjs";
 import { closeWelcome, value } from "../tests/e2e/library-page.mjs";
-import { SCROLL_PROBE } from "./scroll_probe.mjs";
+import { ROUND_TRIP, SCROLL_PROBE, load, median, ms } from "./page_bench.mjs";
 
 const GROUPS = 2000;
 const RUNS = 5;
 const GOAL_RATIO = 2;
 const GOAL_SCRIPT_MS = 50;
 const here = path.dirname(fileURLToPath(import.meta.url));
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const ms = (x) => `${x.toFixed(1)} ms`;
-const load = () => execFileSync("bash", ["-c", `. "${here}/common.bash"; bench_load`], { encoding: "utf8" }).trim();
-
-// The bare call as the page makes it (its own id, the reply taken off the page's reply function).
-const ROUND_TRIP = `
-  const [cmd, done] = arguments;
-  if (!window.__benchWaiting) {
-    window.__benchWaiting = new Map();
-    window.__benchCount = 0;
-    const deliver = window.__glyphbarn_reply;
-    window.__glyphbarn_reply = (id, envelope) => {
-      const resolve = window.__benchWaiting.get(id);
-      if (!resolve) return deliver?.(id, envelope);
-      window.__benchWaiting.delete(id);
-      resolve(JSON.parse(envelope));
-    };
-  }
-  const t0 = performance.now();
-  const id = "bench." + ++window.__benchCount;
-  window.__benchWaiting.set(id, (a) => done("ok" in a ? performance.now() - t0 : -1));
-  window.webkit.messageHandlers.glyphbarn.postMessage({ id, cmd, args: {} });
-`;
 
 // From the menu event to the frame after the list's first face line is in the page.
 const OPEN = `
@@ -85,7 +62,7 @@ try {
   const opened = [];
   const trips = [];
   for (let i = 0; i < RUNS; i++) {
-    trips.push(await app.session.executeAsync(ROUND_TRIP, ["library_health"]));
+    trips.push(await app.session.executeAsync(ROUND_TRIP, [[["library_health", {}]]]));
     opened.push(await app.session.executeAsync(OPEN));
     if (i < RUNS - 1) await app.session.execute(CLOSE);
   }

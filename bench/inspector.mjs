@@ -16,14 +16,13 @@ import { fileURLToPath } from "node:url";
 import { App, tmp } from "../tests/e2e/flow.mjs";
 import { closeWelcome, value } from "../tests/e2e/library-page.mjs";
 import { focusFamily, openTab, setField } from "../tests/e2e/inspector-page.mjs";
+import { ROUND_TRIP, median, ms } from "./page_bench.mjs";
 
 const FAMILIES = 2000;
 const PRESSES = 200;
 const GOAL_RATIO = 2;
 const GOAL_TASK_MS = 50;
 const here = path.dirname(fileURLToPath(import.meta.url));
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const ms = (x) => `${x.toFixed(1)} ms`;
 const INSTALLED = ["/usr/share/fonts/opentype", "/usr/share/fonts/truetype"].filter((d) => existsSync(d));
 
 // Watches the page: the longest gap between turns of a message loop (tasks), from start to stop.
@@ -40,29 +39,6 @@ const PROBE_START = `
   ch.port2.postMessage(0);
 `;
 const PROBE_STOP = "window.__probe.on = false; return window.__probe.longest;";
-
-// Calls through the bridge as the page does (its own ids, the reply taken off the page's reply
-// function), all at once; resolves with the time until the last answer was parsed.
-const ROUND_TRIP = `
-  const [calls, done] = arguments;
-  if (!window.__benchWaiting) {
-    window.__benchWaiting = new Map();
-    window.__benchCount = 0;
-    const deliver = window.__glyphbarn_reply;
-    window.__glyphbarn_reply = (id, envelope) => {
-      const resolve = window.__benchWaiting.get(id);
-      if (!resolve) return deliver?.(id, envelope);
-      window.__benchWaiting.delete(id);
-      resolve(JSON.parse(envelope));
-    };
-  }
-  const t0 = performance.now();
-  Promise.all(calls.map(([cmd, args]) => new Promise((resolve) => {
-    const id = "bench." + ++window.__benchCount;
-    window.__benchWaiting.set(id, resolve);
-    window.webkit.messageHandlers.glyphbarn.postMessage({ id, cmd, args });
-  }))).then((answers) => done(answers.every((a) => "ok" in a) ? performance.now() - t0 : -1));
-`;
 
 const app = await App.start();
 try {

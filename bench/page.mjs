@@ -18,7 +18,7 @@ import { fileURLToPath } from "node:url";
 
 import { App, tmp } from "../tests/e2e/flow.mjs";
 import { CALL_SCRIPT } from "../tests/e2e/webdriver.mjs";
-import { SCROLL_PROBE } from "./scroll_probe.mjs";
+import { SCROLL_PROBE, load, median, ms } from "./page_bench.mjs";
 
 const FAMILIES = 10_000;
 const DEBOUNCE_MS = 120;
@@ -26,8 +26,6 @@ const GOAL_SEARCH_MS = 150;
 const GOAL_FRAME_MS = 50;
 const here = path.dirname(fileURLToPath(import.meta.url));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const ms = (x) => `${x.toFixed(1)} ms`;
 
 // How the page is rasterised: read from the environment of the page's processes, which the
 // application gives them when it starts WebKit.
@@ -60,7 +58,6 @@ function rasterMode() {
   return "unknown (no page process found)";
 }
 const parts = new Set((process.env.GB_PAGE_PARTS ?? "search,scroll").split(",").map((x) => x.trim()));
-const load = () => `load ${fs.readFileSync("/proc/loadavg", "utf8").split(" ")[0]} on ${execFileSync("nproc").toString().trim()} cores`;
 
 const app = await App.start();
 try {

@@ -15,13 +15,12 @@ import { App, tmp } from "../tests/e2e/flow.mjs";
 import { contextClick } from "../tests/e2e/input.mjs";
 import { clickText } from "../tests/e2e/inspector-page.mjs";
 import { closeWelcome, value } from "../tests/e2e/library-page.mjs";
+import { load, ms } from "./page_bench.mjs";
 
 const NOTO = "/usr/share/fonts/truetype/noto";
 const SELECTED = 60;
 const PAIRS = 5;
 const GOAL_RATIO = 1.3;
-const ms = (x) => `${x.toFixed(1)} ms`;
-const load = () => `load ${fs.readFileSync("/proc/loadavg", "utf8").split(" ")[0]} on ${execFileSync("nproc").toString().trim()} cores`;
 const spread = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   const m = s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;

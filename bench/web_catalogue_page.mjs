@@ -15,16 +15,13 @@ import { fileURLToPath } from "node:url";
 
 import { App, tmp } from "../tests/e2e/flow.mjs";
 import { CALL_SCRIPT } from "../tests/e2e/webdriver.mjs";
-import { SCROLL_PROBE } from "./scroll_probe.mjs";
+import { SCROLL_PROBE, load, median, ms } from "./page_bench.mjs";
 
 const FAMILIES = 1700;
 const GOAL_FRAME_MS = 50;
 const GOAL_SEARCH_MS = 50;
 const here = path.dirname(fileURLToPath(import.meta.url));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const ms = (x) => `${x.toFixed(1)} ms`;
-const load = () => `load ${fs.readFileSync("/proc/loadavg", "utf8").split(" ")[0]} on ${execFileSync("nproc").toString().trim()} cores`;
 
 // The fixture server with the catalogue of FAMILIES families.
 const serverDir = path.join(tmp, "bench-webfixture");
