@@ -6,19 +6,18 @@
 // catalogue that cannot load is reported again without a new call, and a specimen of three
 // families prints to a PDF with each family on its own sheets. Screenshots light and dark.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, test } from "node:test";
 
 import { App, tmp } from "../flow.mjs";
 import { clickWith, CONTROL, contextClick, doubleClick } from "../input.mjs";
 import { closeWelcome, value } from "../library-page.mjs";
+import { FixtureServer } from "../web-fixture.mjs";
 import { clickText, setField } from "../inspector-page.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
-const SERVER = path.resolve(here, "../../webfixture/server.py");
 const METADATA = path.resolve(here, "../../webfixture/google-metadata.txt");
 const serverDir = path.join(tmp, "webfixture-views");
 const pdf = path.join(tmp, "specimen.pdf");
@@ -28,8 +27,6 @@ const DESIGNERS = ["Ada Quill", "Bo Serif", "Cyd Mono", "Dee Ink", "Eli Stroke",
 const INSTALLED = "DejaVu Sans Mono"; // the fixture serves DejaVu Sans Mono for it: the library's name matches
 const REFUSED = "Refused Sans";
 
-let server;
-let serverGone;
 let app;
 
 // The catalogue in the service's own shape: the fixture's first family as the pattern.
@@ -60,31 +57,11 @@ function writeCatalogue(file) {
   return list;
 }
 
-async function startServer() {
-  mkdirSync(serverDir, { recursive: true });
-  server = spawn("/usr/bin/python3", [SERVER, serverDir], { stdio: ["pipe", "pipe", "inherit"] });
-  serverGone = new Promise((resolve) => server.once("exit", resolve));
-  const lines = createInterface({ input: server.stdout });
-  const first = await Promise.race([
-    new Promise((resolve) => lines.once("line", resolve)),
-    serverGone.then((code) => {
-      throw new Error(`the fixture server ended with ${code}`);
-    }),
-  ]);
-  lines.close();
-  return JSON.parse(first);
-}
+const fixture = new FixtureServer(serverDir);
+const startServer = () => fixture.start();
+const stopServer = () => fixture.stop();
 
-async function stopServer() {
-  if (!server || server.exitCode !== null) return;
-  server.stdin.end();
-  await serverGone;
-}
-
-const requests = () => {
-  const log = path.join(serverDir, "requests.log");
-  return existsSync(log) ? readFileSync(log, "utf8").split("\n").filter(Boolean).map((l) => JSON.parse(l)) : [];
-};
+const requests = () => fixture.requests();
 const previewRequests = () => requests().filter((r) => r.path === "/css2" && /(^|&)text=/.test(r.query ?? "")).length;
 
 let catalogue;

@@ -5,16 +5,15 @@
 // gone the cached catalogues still answer; the styles of a Font Squirrel family are the font
 // files of its archive.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync } from "node:fs";
 import path from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, test } from "node:test";
 
 import { App, skipFlow, tmp } from "../flow.mjs";
 import { value } from "../library-page.mjs";
+import { FixtureServer } from "../web-fixture.mjs";
 
-const SERVER = path.resolve("../webfixture/server.py");
 const TEMPLATE = path.resolve("../fixtures/fonts/kit/twin_regular.ttf");
 const CANTARELL = "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf";
 const dataDir = path.join(process.env.XDG_DATA_HOME ?? "", "de.quillworkstudio.glyphbarn");
@@ -49,41 +48,13 @@ const SOURCES = [
   },
 ];
 
-let server;
-let serverGone;
 let app;
 
-// Starts the fixture server; answers {port, ca} from its first line.
-async function startServer() {
-  mkdirSync(serverDir, { recursive: true });
-  server = spawn("/usr/bin/python3", [SERVER, serverDir], { stdio: ["pipe", "pipe", "inherit"] });
-  serverGone = new Promise((resolve) => server.once("exit", resolve));
-  const lines = createInterface({ input: server.stdout });
-  const first = await Promise.race([
-    new Promise((resolve) => lines.once("line", resolve)),
-    serverGone.then((code) => {
-      throw new Error(`the fixture server ended with ${code}`);
-    }),
-  ]);
-  lines.close();
-  return JSON.parse(first);
-}
+const fixture = new FixtureServer(serverDir);
+const startServer = () => fixture.start();
+const stopServer = () => fixture.stop();
 
-async function stopServer() {
-  if (!server || server.exitCode !== null) return;
-  server.stdin.end(); // the server ends when its standard input closes
-  await serverGone;
-}
-
-// The requests the server has answered so far.
-function requests() {
-  const log = path.join(serverDir, "requests.log");
-  if (!existsSync(log)) return [];
-  return readFileSync(log, "utf8")
-    .split("\n")
-    .filter(Boolean)
-    .map((l) => JSON.parse(l));
-}
+const requests = () => fixture.requests();
 
 before(async () => {
   const { port, ca } = await startServer();
