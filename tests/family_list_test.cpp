@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <map>
 
 #include "library/counts.h"
@@ -9,6 +10,8 @@
 #include "library/license.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
+#include "util/text.h"
+#include "util/unicode.h"
 
 using namespace glyphbarn_lib;
 using library::Condition;
@@ -51,16 +54,23 @@ TEST(FamilyQuery, WorkedExampleGivesTheExactStatementAndParameters) {
   f.rules = Rules{"any", {{"category", "is", "Serif"}, {"styles", "atLeast", "4"}}};
   auto q = library::build_family_query(f, f.rules);
   EXPECT_EQ(q.text,
-            "WITH rule_family AS (SELECT family, max(CASE WHEN (classification = ?2) THEN 1 ELSE 0 END) AS r0, "
-            "sum(count(*)) OVER (PARTITION BY lower(family)) AS faces FROM font WHERE source != 'system' GROUP BY "
-            "family) SELECT id, family, weight, width, italic, active, starred, variable, classification, foundry, "
-            "added, source FROM font WHERE source != 'system' AND family NOT LIKE '.%' AND (family LIKE ?1 OR "
-            "full_name LIKE ?1 OR ps_name LIKE ?1 OR designer LIKE ?1 OR foundry LIKE ?1) AND family IN (SELECT "
-            "family FROM rule_family WHERE r0 OR faces >= ?3)");
-  ASSERT_EQ(q.params.size(), 3u);
+            "SELECT id, family, weight, width, italic, active, starred, variable, classification, foundry, added, "
+            "source, CASE WHEN (family LIKE ?1 OR full_name LIKE ?1 OR ps_name LIKE ?1 OR designer LIKE ?1 OR foundry "
+            "LIKE ?1) THEN 1 ELSE 0 END, CASE WHEN (classification = ?2) THEN 1 ELSE 0 END FROM font WHERE source != "
+            "'system' ORDER BY id");
+  ASSERT_EQ(q.params.size(), 2u);
   EXPECT_EQ(std::get<std::string>(q.params[0]), "%mono%");
   EXPECT_EQ(std::get<std::string>(q.params[1]), "Serif");
-  EXPECT_EQ(std::get<std::int64_t>(q.params[2]), 4);
+  using Kind = library::RuleTest::Kind;
+  EXPECT_TRUE(q.any);
+  EXPECT_EQ(q.tests, (std::vector<library::RuleTest>{{.kind = Kind::flag, .column = 13},
+                                                     {.kind = Kind::styles, .number = 4}}));
+
+  // Without rules: the listed faces only, every restriction in the WHERE clause.
+  EXPECT_EQ(library::build_family_query(f, std::nullopt).text,
+            "SELECT id, family, weight, width, italic, active, starred, variable, classification, foundry, added, "
+            "source FROM font WHERE source != 'system' AND family NOT LIKE '.%' AND (family LIKE ?1 OR full_name "
+            "LIKE ?1 OR ps_name LIKE ?1 OR designer LIKE ?1 OR foundry LIKE ?1)");
 }
 
 TEST(FamilyQuery, ParametersAreNumberedInTheOrderAppended) {
@@ -70,19 +80,32 @@ TEST(FamilyQuery, ParametersAreNumberedInTheOrderAppended) {
   f.classification = "Serif";
   f.script = "Latin";
   f.variable_only = true;
-  f.rules = Rules{"all", {{"name", "notContains", "x"}, {"bogus", "is", "y"}, {"starred", "is", "no"}}};
+  f.rules = Rules{"all",
+                  {{"name", "notContains", "x"},
+                   {"bogus", "is", "y"},
+                   {"starred", "is", "no"},
+                   {"foundry", "contains", "a_b"},
+                   {"styles", "atMost", "2"}}};
   auto q = library::build_family_query(f, f.rules);
   EXPECT_NE(q.text.find("classification = ?1 AND"), std::string::npos);
   EXPECT_NE(q.text.find("scripts LIKE ?2 AND"), std::string::npos);
   EXPECT_NE(q.text.find("tag_id = ?3)"), std::string::npos);
-  EXPECT_NE(q.text.find("max(CASE WHEN (family LIKE ?4) THEN 1 ELSE 0 END) AS r0, max(CASE WHEN (starred = 0) "
-                        "THEN 1 ELSE 0 END) AS r1 FROM"),
-            std::string::npos);
-  EXPECT_TRUE(q.text.ends_with(" AND family IN (SELECT family FROM rule_family WHERE NOT r0 AND r1)"));
+  // A value without wildcards is searched for in the column read as it is; one with a
+  // wildcard stays a LIKE with its parameter.
+  EXPECT_TRUE(q.text.ends_with(" THEN 1 ELSE 0 END, family, CASE WHEN (starred = 0) THEN 1 ELSE 0 END, CASE WHEN "
+                               "(foundry LIKE ?4) THEN 1 ELSE 0 END FROM font WHERE source != 'system' ORDER BY id"))
+      << q.text;
   ASSERT_EQ(q.params.size(), 4u);
   EXPECT_EQ(std::get<std::string>(q.params[1]), "%\"Latin\"%");
   EXPECT_EQ(std::get<std::int64_t>(q.params[2]), 7);
-  EXPECT_EQ(std::get<std::string>(q.params[3]), "%x%");
+  EXPECT_EQ(std::get<std::string>(q.params[3]), "%a_b%");
+  using Kind = library::RuleTest::Kind;
+  EXPECT_EQ(q.tests, (std::vector<library::RuleTest>{
+                         {.kind = Kind::contains, .column = 13, .needle = "x", .negated = true},
+                         {.kind = Kind::flag, .column = 14},
+                         {.kind = Kind::flag, .column = 15},
+                         {.kind = Kind::styles, .number = 2, .negated = true},
+                     }));
 }
 
 TEST(FamilyQuery, NoUsableConditionGivesOneEqualsOne) {
@@ -424,11 +447,16 @@ library::SqlQuery reference_family_query(const Filter& filter, const Rules& rule
   return q;
 }
 
-// The face ids a statement returns, by exact family name in the order they came.
-std::map<std::string, std::vector<std::int64_t>> rows_by_family(db::Db& db, const library::SqlQuery& q) {
-  std::map<std::string, std::vector<std::int64_t>> out;
+// The list made from a statement's rows taken one by one in id order, every row grouped as it
+// comes: the reference for the list that query_families makes from its own statement.
+std::vector<library::FamilySummary> reference_list(db::Db& db, const library::SqlQuery& q, const std::string& view) {
+  struct Entry {
+    library::FamilySummary summary;
+    std::int64_t best = std::numeric_limits<std::int64_t>::max();
+  };
+  std::map<std::string, Entry> groups;
   db.with([&](db::Connection& c) {
-    auto st = c.prepare(q.text);
+    auto st = c.prepare(q.text + " ORDER BY id");
     ASSERT_TRUE(st.has_value()) << db::sql_error_text(st.error()) << "\n" << q.text;
     for (std::size_t i = 0; i < q.params.size(); ++i)
       ASSERT_TRUE(std::visit([&](const auto& v) { return st->bind(static_cast<int>(i + 1), v); }, q.params[i]));
@@ -436,21 +464,58 @@ std::map<std::string, std::vector<std::int64_t>> rows_by_family(db::Db& db, cons
       auto row = st->step();
       ASSERT_TRUE(row.has_value()) << db::sql_error_text(row.error());
       if (!*row) break;
-      out[*st->get_text(1)].push_back(*st->get_i64(0));
+      const std::string family = *st->get_text(1), classification = *st->get_text(8), foundry = *st->get_text(9);
+      const std::int64_t id = *st->get_i64(0), added = *st->get_i64(10);
+      auto [it, fresh] = groups.try_emplace(util::unicode::lower_full(family));
+      auto& e = it->second;
+      auto& s = e.summary;
+      if (fresh) {
+        s.name = family;
+        s.system = *st->get_text(11) == "system";
+        s.classification = classification;
+        s.foundry = foundry;
+        s.default_id = id;
+        s.added = added;
+      }
+      s.styles += 1;
+      s.active += *st->get_i64(5) != 0;
+      s.starred = s.starred || *st->get_i64(6) != 0;
+      s.variable = s.variable || *st->get_i64(7) != 0;
+      s.added = std::max(s.added, added);
+      if (s.foundry.empty()) s.foundry = foundry;
+      std::int64_t score =
+          std::llabs(*st->get_i64(2) - 400) + 4 * std::llabs(*st->get_i64(3) - 100) + (*st->get_i64(4) ? 1000 : 0);
+      if (score < e.best) {
+        e.best = score;
+        s.default_id = id;
+        s.classification = classification;
+      }
     }
   });
+  std::vector<library::FamilySummary> out;
+  for (auto& [key, e] : groups)
+    if (view != "starred" || e.summary.starred) out.push_back(std::move(e.summary));
   return out;
 }
 
 }  // namespace
 
-TEST_F(FamilyList, GroupedRuleStatementGivesTheRowsOfOneSubSelectPerCondition) {
+TEST_F(FamilyList, RuleListGivesTheListOfOneSubSelectPerCondition) {
   // A generated library: families of one to six faces whose faces differ in every column a
   // condition reads, a family spelt in two cases, hidden, system and downloaded families, and
-  // licence records.
+  // licence records. The licence texts cover case, bytes beyond ASCII, a NUL byte and a match
+  // at the end of a long text.
   const char* classes[] = {"Sans Serif", "Serif", "Script", "Display"};
   const char* formats[] = {"ttf", "otf", "ttc"};
-  const char* licenses[] = {"SIL Open Font License", "All rights reserved", "", "Apache License 2.0"};
+  std::string long_text;
+  while (long_text.size() < 300) long_text += "Permission is granted to use this font software. ";
+  const std::string licenses[] = {"SIL Open Font License",
+                                  "All rights reserved",
+                                  "",
+                                  "Apache License 2.0",
+                                  long_text + "under the oPEN licence",
+                                  std::string("Reserved\0Open Font", 18),
+                                  "Gr\xc3\xbc\xc3\x9f" "e, \xc3\x96PEN Licence \xff"};
   const char* sources[] = {"library", "library", "library", "system", "google"};
   for (int fam = 0; fam < 60; ++fam) {
     std::string family = (fam % 17 == 5 ? "." : "") + std::string(fam % 2 ? "Sans " : "Serif ") + std::to_string(fam);
@@ -461,7 +526,7 @@ TEST_F(FamilyList, GroupedRuleStatementGivesTheRowsOfOneSubSelectPerCondition) {
                                 .source = sources[fam % 5],
                                 .designer = "Designer " + std::to_string(k % 4),
                                 .foundry = fam % 3 ? "Foundry " + std::to_string(fam % 4) : "",
-                                .license = licenses[k % 4],
+                                .license = licenses[k % 7],
                                 .license_url = k % 9 == 0 ? "https://openfontlicense.org" : "",
                                 .format = formats[k % 3],
                                 .weight = 100 + 100 * (k % 9),
@@ -489,30 +554,42 @@ TEST_F(FamilyList, GroupedRuleStatementGivesTheRowsOfOneSubSelectPerCondition) {
       {"any", {{"styles", "atLeast", "5"}, {"category", "is", "Display"}, {"bogus", "is", "x"}}},
       {"all", {{"variable", "is", "yes"}, {"foundry", "notContains", "1"}, {"format", "is", "otf"}}},
       {"any", {{"bogus", "is", "x"}}},
+      {"all", {}},
+      // Searched texts: case, wildcards (left to LIKE), bytes beyond ASCII and a NUL byte.
+      {"all", {{"license", "contains", "OPEN"}}},
+      {"any", {{"license", "notContains", "open font"}, {"name", "contains", "SANS 1"}}},
+      {"all", {{"license", "contains", "O_en"}}},
+      {"all", {{"license", "contains", "%Licen"}, {"license", "notContains", "reserved"}}},
+      {"all", {{"license", "contains", "\xc3\x96PEN"}}},
+      {"all", {{"license", "contains", std::string("Reserved\0Open", 13)}}},
+      {"all", {{"license", "contains", "Open"}, {"license", "contains", "licence"}}},
+      {"any", {{"designer", "notContains", "designer 3"}, {"foundry", "contains", "DRY 2"}}},
+      {"any", {{"name", "contains", "s 1"}, {"styles", "atMost", "1"}}},
   };
-  std::vector<Filter> filters(5);
+  std::vector<Filter> filters(6);
   filters[1].view = "system";
   filters[2].query = "1";
   filters[3].classification = "Serif";
   filters[3].variable_only = true;
   filters[4].view = "google";
   filters[4].script = "Greek";
+  filters[5].view = "starred";
   for (const auto& rules : rule_sets) {
     bool counts_styles = false;
     for (const auto& c : rules.conditions) counts_styles = counts_styles || c.field == "styles";
     for (const auto& filter : filters) {
-      auto ours = library::build_family_query(filter, rules);
-      auto reference = reference_family_query(filter, rules);
-      auto expected = rows_by_family(*db, reference);
-      auto got = rows_by_family(*db, ours);
+      Filter with_rules = filter;
+      with_rules.rules = rules;
+      auto got = list(with_rules);
+      auto expected = reference_list(*db, reference_family_query(filter, rules), filter.view);
       // The reference's faces count picks one spelling of a name written in two cases; the
-      // grouped statement keeps both (checked below), so the comparison leaves that family out.
+      // list counts both (checked below), so the comparison leaves that family out.
       if (counts_styles) {
-        expected.erase("Sans 11"), expected.erase("sans 11");
-        got.erase("Sans 11"), got.erase("sans 11");
+        std::erase_if(got, [](const auto& s) { return s.name == "Sans 11" || s.name == "sans 11"; });
+        std::erase_if(expected, [](const auto& s) { return s.name == "Sans 11" || s.name == "sans 11"; });
       }
-      EXPECT_EQ(got, expected) << library::write_rules_json(rules) << " view " << filter.view << "\n" << ours.text;
-      EXPECT_EQ(ours.params, reference.params);
+      EXPECT_EQ(got, expected) << library::write_rules_json(rules) << " view " << filter.view << " query "
+                               << filter.query;
     }
   }
 
@@ -523,4 +600,51 @@ TEST_F(FamilyList, GroupedRuleStatementGivesTheRowsOfOneSubSelectPerCondition) {
   auto sans11 = std::find_if(listed.begin(), listed.end(), [](const auto& s) { return s.name == "Sans 11"; });
   ASSERT_NE(sans11, listed.end());
   EXPECT_EQ(sans11->styles, 6u);
+}
+
+// The search for a text without wildcards agrees with SQLite's LIKE '%text%': ASCII letters in
+// either case, other bytes exactly, the text ending at a NUL byte, at every position of the
+// 16-byte blocks it is read in.
+TEST_F(FamilyList, LikeContainsAgreesWithLike) {
+  std::vector<std::string> texts = {"",
+                                    "o",
+                                    "Open",
+                                    "oPEN",
+                                    "opeN font",
+                                    "ope",
+                                    "@`[{",
+                                    "`{",
+                                    "\xc3\x96pen \xff\xfeOpen",
+                                    "\xc0\xafOpen",
+                                    std::string("Op\0en Open", 10),
+                                    std::string("Open\0", 5),
+                                    "ŐPEN Öpen",
+                                    std::string(20, '`') + std::string(20, '{'),
+                                    "the `quoted` {braced} words, neither at signs nor brackets",
+                                    "a long text with an @ sign, a [bracket] and @{ but no grave accent"};
+  for (std::size_t at = 0; at < 40; ++at) {
+    std::string text(40, 'x');
+    text.replace(at, std::min<std::size_t>(4, 40 - at), std::string("OpEn").substr(0, 40 - at));
+    texts.push_back(text);
+    std::string near(at, 'O');
+    texts.push_back(near + "pe" + std::string(at % 17, 'n') + "Pen");
+  }
+  const std::string needles[] = {"", "o", "O", "open", "OPEN", "pen", "en o", "@", "[", "`{", "@[", "n", "xopen", "Open Open",
+                                 std::string(3, 'n') + "Pen"};
+  db->with([&](db::Connection& c) {
+    auto st = c.prepare("SELECT ?1 LIKE ?2");
+    ASSERT_TRUE(st.has_value());
+    for (const auto& needle : needles) {
+      ASSERT_TRUE(util::is_like_literal(needle));
+      for (const auto& text : texts) {
+        st->reset();
+        ASSERT_TRUE(st->bind(1, text));
+        ASSERT_TRUE(st->bind(2, "%" + needle + "%"));
+        ASSERT_TRUE(*st->step());
+        EXPECT_EQ(util::like_contains(text, needle), *st->get_i64(0) != 0) << "[" << text << "] [" << needle << "]";
+      }
+    }
+  });
+  for (const char* wild : {"a%", "_", "\xc3\x96", "\x7f\x80"}) EXPECT_FALSE(util::is_like_literal(wild)) << wild;
+  EXPECT_FALSE(util::is_like_literal(std::string("a\0b", 3)));
 }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "db/db.h"
+#include "util/text.h"
 #include "util/unicode.h"
 
 namespace glyphbarn_lib::library {
@@ -231,80 +232,145 @@ std::int64_t read_styles_number(std::string_view text) {
 
 }  // namespace
 
-SqlQuery build_family_query(const Filter& filter, const std::optional<Rules>& rules) {
-  SqlQuery q;
+FamilyQuery build_family_query(const Filter& filter, const std::optional<Rules>& rules) {
+  FamilyQuery q;
   const std::string scope = scope_for_view(filter.view);
-  q.text =
-      "SELECT id, family, weight, width, italic, active, starred, variable, classification, foundry, added, "
-      "source FROM font WHERE " +
-      scope + " AND family NOT LIKE '.%'";
+  const std::string head =
+      "SELECT id, family, weight, width, italic, active, starred, variable, classification, foundry, added, source";
+  // The filter's own restrictions on a face, after the scope and the test for hidden families.
+  std::string restrictions;
+  auto add_restriction = [&](const std::string& clause) { restrictions += (restrictions.empty() ? "" : " AND ") + clause; };
   std::string query = util::unicode::trim_white_space(filter.query);
   if (!query.empty()) {
     q.params.emplace_back("%" + query + "%");
-    q.text += " AND (family LIKE ?1 OR full_name LIKE ?1 OR ps_name LIKE ?1 OR designer LIKE ?1 OR foundry LIKE ?1)";
+    add_restriction("(family LIKE ?1 OR full_name LIKE ?1 OR ps_name LIKE ?1 OR designer LIKE ?1 OR foundry LIKE ?1)");
   }
   auto n = [&] { return std::to_string(q.params.size()); };
   if (filter.classification && !filter.classification->empty()) {
     q.params.emplace_back(*filter.classification);
-    q.text += " AND family IN (SELECT family FROM font WHERE classification = ?" + n() + " AND " + scope + ")";
+    add_restriction("family IN (SELECT family FROM font WHERE classification = ?" + n() + " AND " + scope + ")");
   }
   if (filter.script && !filter.script->empty()) {
     q.params.emplace_back(quoted_pattern(*filter.script));
-    q.text += " AND family IN (SELECT family FROM font WHERE scripts LIKE ?" + n() + " AND " + scope + ")";
+    add_restriction("family IN (SELECT family FROM font WHERE scripts LIKE ?" + n() + " AND " + scope + ")");
   }
-  if (filter.variable_only) q.text += " AND family IN (SELECT family FROM font WHERE variable = 1 AND " + scope + ")";
+  if (filter.variable_only)
+    add_restriction("family IN (SELECT family FROM font WHERE variable = 1 AND " + scope + ")");
   if (filter.id) {
     if (filter.view == "tag") {
       q.params.emplace_back(*filter.id);
-      q.text += " AND family IN (SELECT family FROM tag_family WHERE tag_id = ?" + n() + ")";
+      add_restriction("family IN (SELECT family FROM tag_family WHERE tag_id = ?" + n() + ")");
     } else if (filter.view == "folder") {
       q.params.emplace_back(*filter.id);
-      q.text += " AND folder_id = ?" + n();
+      add_restriction("folder_id = ?" + n());
     } else if (filter.view == "collection") {
       q.params.emplace_back(*filter.id);
-      q.text += " AND family IN (SELECT family FROM collection_family WHERE collection_id = ?" + n() + ")";
+      add_restriction("family IN (SELECT family FROM collection_family WHERE collection_id = ?" + n() + ")");
     }
   }
   if (rules) {
-    // Every condition is a family-level test over the faces in scope. One grouped pass over the
-    // scope gives each family a column per condition (1 when one of its faces passes) and, when
-    // a styles condition asks, its number of faces counted over all spellings of its lower-cased
-    // name; the rules then test those columns. A sub-select per condition would walk the whole
-    // scope once each.
-    std::vector<std::string> columns;
-    std::vector<std::string> terms;
-    bool counts_faces = false;
+    // Every condition is a family-level test over the faces in scope. One pass over the scope
+    // reads, per face, whether it passes the restrictions and what each condition needs; the
+    // list then judges each family from its faces (see FamilyQuery). A sub-select per
+    // condition would walk the whole scope once each.
+    std::string columns;
+    int next_column = 13;
+    auto add_column = [&](const std::string& expression) {
+      columns += ", " + expression;
+      return next_column++;
+    };
     for (const auto& c : rules->conditions) {
+      RuleTest test;
       if (c.field == "styles") {
-        q.params.emplace_back(read_styles_number(c.value));
-        terms.push_back(std::string("faces ") + (c.op == "atMost" ? "<=" : ">=") + " ?" + n());
-        counts_faces = true;
+        test.kind = RuleTest::Kind::styles;
+        test.number = read_styles_number(c.value);
+        test.negated = c.op == "atMost";
+        q.tests.push_back(std::move(test));
+        continue;
+      }
+      test.negated = c.op == "isNot" || c.op == "notContains";
+      const char* text_column = c.field == "name"       ? "family"
+                                : c.field == "foundry"  ? "foundry"
+                                : c.field == "designer" ? "designer"
+                                : c.field == "license"  ? "license"
+                                                        : nullptr;
+      // A value without LIKE wildcards is searched for in the column's text outside SQLite,
+      // with LIKE's own rules; a family whose face already matched is not searched again.
+      if (text_column && util::is_like_literal(c.value) && c.value.size() <= 1000) {
+        test.kind = RuleTest::Kind::contains;
+        test.needle = c.value;
+        test.column = add_column(text_column);
+        q.tests.push_back(std::move(test));
         continue;
       }
       auto clause = condition_clause(c, scope, q);
       if (!clause) continue;
-      std::string column = "r" + std::to_string(columns.size());
-      columns.push_back("max(CASE WHEN (" + *clause + ") THEN 1 ELSE 0 END) AS " + column);
-      terms.push_back(c.op == "isNot" || c.op == "notContains" ? "NOT " + column : column);
+      test.kind = RuleTest::Kind::flag;
+      test.column = add_column("CASE WHEN (" + *clause + ") THEN 1 ELSE 0 END");
+      q.tests.push_back(std::move(test));
     }
-    if (terms.empty()) {
-      q.text += " AND (1=1)";
-    } else {
-      if (counts_faces) columns.push_back("sum(count(*)) OVER (PARTITION BY lower(family)) AS faces");
-      std::string selected;
-      for (const auto& column : columns) selected += ", " + column;
-      std::string joined;
-      const char* sep = rules->match == "any" ? " OR " : " AND ";
-      for (std::size_t i = 0; i < terms.size(); ++i) {
-        if (i) joined += sep;
-        joined += terms[i];
-      }
-      q.text = "WITH rule_family AS (SELECT family" + selected + " FROM font WHERE " + scope + " GROUP BY family) " +
-               q.text + " AND family IN (SELECT family FROM rule_family WHERE " + joined + ")";
+    q.any = rules->match == "any";
+    if (!q.tests.empty()) {
+      // Hidden families (a name that begins with a full stop) are left out while reading.
+      q.text = head + ", " + (restrictions.empty() ? "1" : "CASE WHEN " + restrictions + " THEN 1 ELSE 0 END") +
+               columns + " FROM font WHERE " + scope + " ORDER BY id";
+      return q;
     }
+    add_restriction("(1=1)");
   }
+  q.text = head + " FROM font WHERE " + scope + " AND family NOT LIKE '.%'" +
+           (restrictions.empty() ? "" : " AND " + restrictions);
   return q;
 }
+
+namespace {
+
+constexpr std::size_t kNoRow = std::numeric_limits<std::size_t>::max();
+
+// The listed faces of one spelling of a family name, gathered as the rows are read; `row` is
+// the number of a face's row in reading order.
+struct SpellingFaces {
+  std::string family;
+  std::size_t first_row = kNoRow;
+  bool system = false;
+  std::uint32_t styles = 0;
+  std::uint32_t active = 0;
+  bool starred = false;
+  bool variable = false;
+  std::int64_t added = 0;
+  std::size_t foundry_row = kNoRow;  // the first face with a foundry
+  std::string foundry;
+  std::size_t default_row = kNoRow;
+  std::int64_t best_score = std::numeric_limits<std::int64_t>::max();
+  std::int64_t default_id = 0;
+  std::string classification;
+  // Rule statements: the spelling's ASCII-lower-cased name and its faces' test results.
+  std::size_t lower_name = 0;
+  std::vector<bool> passed;
+};
+
+// Whether a family passes the rule tests: `faces` is its number of faces in scope.
+bool passes_rules(const FamilyQuery& q, const SpellingFaces& s, std::int64_t faces) {
+  std::size_t flag = 0;
+  for (const auto& t : q.tests) {
+    bool ok;
+    if (t.kind == RuleTest::Kind::styles) {
+      ok = t.negated ? faces <= t.number : faces >= t.number;
+    } else {
+      ok = s.passed[flag++] != t.negated;
+    }
+    if (ok && q.any) return true;
+    if (!ok && !q.any) return false;
+  }
+  return !q.any;
+}
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
 
 std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db, const Filter& filter,
                                                                       std::int64_t now) {
@@ -326,32 +392,79 @@ std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db
     if (!parsed) return std::unexpected(parsed.error());
     rules = std::move(*parsed);
   }
-  SqlQuery q = build_family_query(filter, rules);
+  const FamilyQuery q = build_family_query(filter, rules);
+  const bool judged = !q.tests.empty();
+  std::size_t flags = 0;
+  for (const auto& t : q.tests) flags += t.kind == RuleTest::Kind::styles ? 0 : 1;
 
-  struct Entry {
-    FamilySummary summary;
-    std::int64_t best_score = std::numeric_limits<std::int64_t>::max();
-  };
-  std::map<std::string, Entry> groups;  // keyed by the lower-cased name; byte order
-  // The rows of one family repeat its name: lower-case each distinct spelling once.
-  std::unordered_map<std::string, Entry*> by_spelling;
+  // Faces are gathered per spelling of the family name (the rows of one family repeat it) and
+  // the spellings merged into families afterwards, by row number, exactly as if the rows had
+  // been grouped one by one.
+  std::vector<SpellingFaces> spellings;
+  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> spelling_index;
+  // Rule statements: faces in scope per ASCII-lower-cased name (SQL's lower()).
+  std::vector<std::int64_t> lower_name_faces;
+  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> lower_name_index;
   // Through the reader: the list a search waits for does not queue behind the other reads of
   // the same reload (counts, groups, folders) on the main connection.
-  auto grouped = db.with_reader([&](db::Connection& c) -> std::expected<void, std::string> {
+  auto read = db.with_reader([&](db::Connection& c) -> std::expected<void, std::string> {
     auto st = c.prepare(q.text);
     if (!st) return std::unexpected(db::sql_error_text(st.error()));
     for (std::size_t i = 0; i < q.params.size(); ++i) {
       auto b = std::visit([&](const auto& v) { return st->bind(static_cast<int>(i + 1), v); }, q.params[i]);
       if (!b) return std::unexpected(db::sql_error_text(b.error()));
     }
-    std::string spelling;
-    while (true) {
+    std::size_t current = kNoRow;  // the spelling of the previous row
+    for (std::size_t row_number = 0;; ++row_number) {
       auto row = st->step();
       if (!row) return std::unexpected(db::sql_error_text(row.error()));
       if (!*row) break;
-      // Hot loop: read the columns in place and copy texts only for a new family. A column of
+      // Hot loop: read the columns in place and copy texts only for a new spelling. A column of
       // the wrong type ends the call with the checked reader's error.
       sqlite3_stmt* raw = st->raw();
+      auto text = [raw](int col) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(raw, col));
+        return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(raw, col))) : std::string_view();
+      };
+      const std::string_view family = text(1);
+      if (current == kNoRow || spellings[current].family != family) {
+        if (auto known = spelling_index.find(family); known != spelling_index.end()) {
+          current = known->second;
+        } else {
+          current = spellings.size();
+          spelling_index.emplace(std::string(family), current);
+          SpellingFaces& fresh = spellings.emplace_back();
+          fresh.family = std::string(family);
+          if (judged) {
+            fresh.passed.assign(flags, false);
+            std::string lower(family);
+            for (char& ch : lower)
+              if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+            auto [it, inserted] = lower_name_index.try_emplace(std::move(lower), lower_name_faces.size());
+            if (inserted) lower_name_faces.push_back(0);
+            fresh.lower_name = it->second;
+          }
+        }
+      }
+      SpellingFaces& s = spellings[current];
+      if (judged) {
+        lower_name_faces[s.lower_name] += 1;
+        std::size_t flag = 0;
+        for (const auto& t : q.tests) {
+          if (t.kind == RuleTest::Kind::styles) continue;
+          if (!s.passed[flag]) {
+            if (t.kind == RuleTest::Kind::flag) {
+              s.passed[flag] = sqlite3_column_int64(raw, t.column) != 0;
+            } else if (sqlite3_column_type(raw, t.column) != SQLITE_NULL) {
+              s.passed[flag] = util::like_contains(text(t.column), t.needle);
+            }
+          }
+          ++flag;
+        }
+        // The column says whether the face passes the filter's restrictions; `family NOT LIKE
+        // '.%'` is tested here: the name's first byte is not a full stop.
+        if (sqlite3_column_int64(raw, 12) == 0 || family.starts_with('.')) continue;
+      }
       static constexpr int kIntColumns[] = {0, 2, 3, 4, 5, 6, 7, 10};
       static constexpr int kTextColumns[] = {1, 8, 9, 11};
       for (int col : kIntColumns)
@@ -360,66 +473,86 @@ std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db
       for (int col : kTextColumns)
         if (sqlite3_column_type(raw, col) != SQLITE_TEXT)
           return std::unexpected(db::sql_error_text(st->get_text(col).error()));
-      auto text = [raw](int col) {
-        return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(raw, col)),
-                                static_cast<std::size_t>(sqlite3_column_bytes(raw, col)));
-      };
       const std::int64_t id = sqlite3_column_int64(raw, 0);
-      const std::string_view family = text(1);
       const std::int64_t weight = sqlite3_column_int64(raw, 2);
       const std::int64_t width = sqlite3_column_int64(raw, 3);
       const bool italic = sqlite3_column_int64(raw, 4) != 0;
-      const bool active = sqlite3_column_int64(raw, 5) != 0;
-      const bool starred = sqlite3_column_int64(raw, 6) != 0;
-      const bool variable = sqlite3_column_int64(raw, 7) != 0;
       const std::int64_t added = sqlite3_column_int64(raw, 10);
-      bool fresh = false;
-      Entry* entry;
-      spelling.assign(family);
-      if (auto known = by_spelling.find(spelling); known != by_spelling.end()) {
-        entry = known->second;
-      } else {
-        auto [it, inserted] = groups.try_emplace(util::unicode::lower_full(family));
-        fresh = inserted;
-        entry = &it->second;
-        by_spelling.emplace(spelling, entry);
+      if (s.first_row == kNoRow) {
+        s.first_row = row_number;
+        s.system = text(11) == "system";
+        s.added = added;
       }
-      Entry& e = *entry;
-      if (fresh) {
-        e.summary.name = std::string(family);
-        e.summary.system = text(11) == "system";
-        e.summary.classification = std::string(text(8));
-        e.summary.foundry = std::string(text(9));
-        e.summary.default_id = id;
-        e.summary.added = added;
+      s.styles += 1;
+      if (sqlite3_column_int64(raw, 5) != 0) s.active += 1;
+      s.starred = s.starred || sqlite3_column_int64(raw, 6) != 0;
+      s.variable = s.variable || sqlite3_column_int64(raw, 7) != 0;
+      if (added > s.added) s.added = added;
+      if (s.foundry_row == kNoRow && !text(9).empty()) {
+        s.foundry_row = row_number;
+        s.foundry = std::string(text(9));
       }
-      e.summary.styles += 1;
-      if (active) e.summary.active += 1;
-      e.summary.starred = e.summary.starred || starred;
-      e.summary.variable = e.summary.variable || variable;
-      if (added > e.summary.added) e.summary.added = added;
-      if (e.summary.foundry.empty() && !text(9).empty()) e.summary.foundry = std::string(text(9));
       std::int64_t score = std::llabs(weight - 400) + 4 * std::llabs(width - 100) + (italic ? 1000 : 0);
-      if (score < e.best_score) {
-        e.best_score = score;
-        e.summary.default_id = id;
-        if (!fresh) e.summary.classification = std::string(text(8));
+      if (score < s.best_score) {
+        s.best_score = score;
+        s.default_row = row_number;
+        s.default_id = id;
+        s.classification.assign(text(8));
       }
     }
     return {};
   });
-  if (!grouped) return std::unexpected(grouped.error());
+  if (!read) return std::unexpected(read.error());
+
+  // Families keyed by the lower-cased name, in byte order. Of a family's spellings the name and
+  // the system flag come from the first face read, the foundry from the first face with one,
+  // the default face is the best score with ties to the earlier row.
+  struct Family {
+    FamilySummary summary;
+    std::size_t first_row = kNoRow;
+    std::size_t foundry_row = kNoRow;
+    std::size_t default_row = kNoRow;
+    std::int64_t best_score = std::numeric_limits<std::int64_t>::max();
+  };
+  std::map<std::string, Family> families;
+  for (auto& s : spellings) {
+    if (s.styles == 0) continue;
+    if (judged && !passes_rules(q, s, lower_name_faces[s.lower_name])) continue;
+    auto [it, fresh] = families.try_emplace(util::unicode::lower_full(s.family));
+    Family& f = it->second;
+    FamilySummary& sum = f.summary;
+    if (s.first_row < f.first_row) {
+      f.first_row = s.first_row;
+      sum.name = s.family;
+      sum.system = s.system;
+    }
+    sum.styles += s.styles;
+    sum.active += s.active;
+    sum.starred = sum.starred || s.starred;
+    sum.variable = sum.variable || s.variable;
+    if (fresh || s.added > sum.added) sum.added = s.added;
+    if (s.foundry_row < f.foundry_row) {
+      f.foundry_row = s.foundry_row;
+      sum.foundry = std::move(s.foundry);
+    }
+    if (s.best_score < f.best_score || (s.best_score == f.best_score && s.default_row < f.default_row)) {
+      f.best_score = s.best_score;
+      f.default_row = s.default_row;
+      sum.default_id = s.default_id;
+      sum.classification = std::move(s.classification);
+    }
+  }
 
   const std::int64_t cutoff = now - kRecentSeconds;
   std::vector<FamilySummary> out;
-  out.reserve(groups.size());
-  for (auto& [key, entry] : groups) {
-    const auto& s = entry.summary;
+  out.reserve(families.size());
+  for (auto& [key, family] : families) {
+    const auto& s = family.summary;
     if (filter.view == "starred" && !s.starred) continue;
     if (filter.view == "active" && s.active == 0) continue;
     if (filter.view == "inactive" && s.active != 0) continue;
     if (filter.view == "recent" && s.added < cutoff) continue;
-    out.push_back(std::move(entry.summary));
+    out.push_back(std::move(family.summary));
   }
   return out;
 }

@@ -52,6 +52,7 @@ struct FamilySummary {
   std::string foundry;
   std::int64_t default_id = 0;
   std::int64_t added = 0;
+  bool operator==(const FamilySummary&) const = default;
 };
 
 // The open-licence test on one face row (a parenthesised SQL condition).
@@ -76,8 +77,35 @@ util::json::OJson rules_json(const Rules& rules);
 util::json::OJson family_summary_json(const FamilySummary& family);
 util::json::OJson family_list_json(const std::vector<FamilySummary>& families);
 
+// One family-level test of a rule set, judged over the rows of a rule statement.
+struct RuleTest {
+  enum class Kind {
+    flag,      // `column` is 1 for a face that passes the condition
+    contains,  // a face passes when the text of `column` contains `needle` (`util::like_contains`)
+    styles,    // the family's number of faces in scope against `number`
+  };
+  Kind kind = Kind::flag;
+  int column = 0;
+  std::string needle;
+  std::int64_t number = 0;
+  bool negated = false;  // isNot / notContains; for styles, atMost
+  bool operator==(const RuleTest&) const = default;
+};
+
+// The family list's statement. Without `tests` its rows are the listed faces. With them it
+// reads every face in scope, in id order: the twelve list columns, a 0/1 column saying whether
+// the face passes the filter's own restrictions, then the columns the tests read. A family
+// (each spelling of its name) passes a test when one of its faces in scope does (`flag`,
+// `contains`, negated: none does) or by its number of faces in scope over all spellings of its
+// ASCII-lower-cased name (`styles`); the tests are joined by OR when `any`, else by AND. The
+// listed faces are those that pass the restrictions, of the families that pass.
+struct FamilyQuery : SqlQuery {
+  std::vector<RuleTest> tests;
+  bool any = false;
+};
+
 // The statement for a filter whose rule set is already known (`rules` overrides the filter's).
-SqlQuery build_family_query(const Filter& filter, const std::optional<Rules>& rules);
+FamilyQuery build_family_query(const Filter& filter, const std::optional<Rules>& rules);
 
 // The list itself; `now` is the current Unix time for the "recent" view.
 std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db, const Filter& filter,

@@ -13,6 +13,14 @@ std::string replace_chars(std::string_view text, char32_t a, char32_t b, std::st
 // entities, and ' too when `apostrophe` (for single-quoted XML attributes).
 std::string markup_escape(std::string_view text, bool apostrophe = false);
 
+// Whether `text` LIKE '%' || `needle` || '%' in SQLite's sense, for a needle of ASCII
+// characters other than NUL, % and _ (check with `is_like_literal`): ASCII letters match in
+// either case, every other byte only itself, and the text ends at its first NUL byte. Many
+// times faster than the LIKE operator on long texts.
+bool like_contains(std::string_view text, std::string_view needle);
+// Whether `needle` may be given to `like_contains`: ASCII, without NUL, % or _.
+bool is_like_literal(std::string_view needle);
+
 }  // namespace glyphbarn_lib::util
 
 namespace glyphbarn_lib::util::json {
