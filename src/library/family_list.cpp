@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <deque>
 #include <map>
 #include <unordered_map>
 
@@ -344,31 +345,66 @@ struct SpellingFaces {
   std::int64_t best_score = std::numeric_limits<std::int64_t>::max();
   std::int64_t default_id = 0;
   std::string classification;
-  // Rule statements: the spelling's ASCII-lower-cased name and its faces' test results.
+  // Rule statements: the spelling's ASCII-lower-cased name.
   std::size_t lower_name = 0;
-  std::vector<bool> passed;
 };
 
-// Whether a family passes the rule tests: `faces` is its number of faces in scope.
-bool passes_rules(const FamilyQuery& q, const SpellingFaces& s, std::int64_t faces) {
+// The spellings read so far by name: open addressing in a power-of-two table of hashes and
+// positions in `spellings`, which holds the names (fewer cache misses per row than a node-based
+// map, the table stays small).
+class SpellingIndex {
+ public:
+  // The position of `name`, or `spellings.size()` when it is not there yet (then call `add`).
+  std::size_t find(std::string_view name, const std::deque<SpellingFaces>& spellings) {
+    hash_ = static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
+    for (slot_ = hash_ & (slots_.size() - 1);; slot_ = (slot_ + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[slot_];
+      if (s.position == 0) return spellings.size();
+      if (s.hash == hash_ && spellings[s.position - 1].family == name) return s.position - 1;
+    }
+  }
+  // Records the name last looked up with `find` at `position`.
+  void add(std::size_t position) {
+    slots_[slot_] = {hash_, static_cast<std::uint32_t>(position + 1)};
+    if (++used_ * 4 > slots_.size() * 3) {
+      std::vector<Slot> old(slots_.size() * 2);
+      old.swap(slots_);
+      for (const Slot& s : old) {
+        if (s.position == 0) continue;
+        std::size_t i = s.hash & (slots_.size() - 1);
+        while (slots_[i].position != 0) i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = s;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t position = 0;  // 1 + the position in `spellings`; 0 for a free slot
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(4096);
+  std::size_t used_ = 0;
+  std::uint32_t hash_ = 0;
+  std::size_t slot_ = 0;
+};
+
+// Whether a family passes the rule tests: `passed` holds its results of the face tests, `faces`
+// is its number of faces in scope.
+bool passes_rules(const FamilyQuery& q, const std::uint8_t* passed, std::int64_t faces) {
   std::size_t flag = 0;
   for (const auto& t : q.tests) {
     bool ok;
     if (t.kind == RuleTest::Kind::styles) {
       ok = t.negated ? faces <= t.number : faces >= t.number;
     } else {
-      ok = s.passed[flag++] != t.negated;
+      ok = (passed[flag++] != 0) != t.negated;
     }
     if (ok && q.any) return true;
     if (!ok && !q.any) return false;
   }
   return !q.any;
 }
-
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 
 }  // namespace
 
@@ -395,16 +431,26 @@ std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db
   const FamilyQuery q = build_family_query(filter, rules);
   const bool judged = !q.tests.empty();
   std::size_t flags = 0;
-  for (const auto& t : q.tests) flags += t.kind == RuleTest::Kind::styles ? 0 : 1;
+  bool counts_faces = false;
+  for (const auto& t : q.tests) {
+    if (t.kind == RuleTest::Kind::styles)
+      counts_faces = true;
+    else
+      ++flags;
+  }
 
   // Faces are gathered per spelling of the family name (the rows of one family repeat it) and
   // the spellings merged into families afterwards, by row number, exactly as if the rows had
   // been grouped one by one.
-  std::vector<SpellingFaces> spellings;
-  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> spelling_index;
-  // Rule statements: faces in scope per ASCII-lower-cased name (SQL's lower()).
+  // A deque: its small blocks come from the allocator's free lists call after call, where a
+  // growing vector of megabytes would be mapped afresh and fault in every page each time.
+  std::deque<SpellingFaces> spellings;
+  SpellingIndex spelling_index;
+  // Rule statements: the face tests' results per spelling (`flags` a spelling) and the faces in
+  // scope per ASCII-lower-cased name (SQL's lower()).
+  std::vector<std::uint8_t> passed;
   std::vector<std::int64_t> lower_name_faces;
-  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> lower_name_index;
+  std::unordered_map<std::string, std::size_t> lower_name_index;
   // Through the reader: the list a search waits for does not queue behind the other reads of
   // the same reload (counts, groups, folders) on the main connection.
   auto read = db.with_reader([&](db::Connection& c) -> std::expected<void, std::string> {
@@ -428,15 +474,13 @@ std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db
       };
       const std::string_view family = text(1);
       if (current == kNoRow || spellings[current].family != family) {
-        if (auto known = spelling_index.find(family); known != spelling_index.end()) {
-          current = known->second;
-        } else {
-          current = spellings.size();
-          spelling_index.emplace(std::string(family), current);
+        current = spelling_index.find(family, spellings);
+        if (current == spellings.size()) {
+          spelling_index.add(current);
           SpellingFaces& fresh = spellings.emplace_back();
           fresh.family = std::string(family);
-          if (judged) {
-            fresh.passed.assign(flags, false);
+          passed.resize(passed.size() + flags);
+          if (counts_faces) {
             std::string lower(family);
             for (char& ch : lower)
               if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
@@ -448,15 +492,18 @@ std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db
       }
       SpellingFaces& s = spellings[current];
       if (judged) {
-        lower_name_faces[s.lower_name] += 1;
-        std::size_t flag = 0;
+        if (counts_faces) lower_name_faces[s.lower_name] += 1;
+        std::uint8_t* flag = passed.data() + current * flags;
         for (const auto& t : q.tests) {
           if (t.kind == RuleTest::Kind::styles) continue;
-          if (!s.passed[flag]) {
+          if (*flag == 0) {
             if (t.kind == RuleTest::Kind::flag) {
-              s.passed[flag] = sqlite3_column_int64(raw, t.column) != 0;
-            } else if (sqlite3_column_type(raw, t.column) != SQLITE_NULL) {
-              s.passed[flag] = util::like_contains(text(t.column), t.needle);
+              *flag = sqlite3_column_int64(raw, t.column) != 0;
+            } else if (const auto* p = sqlite3_column_text(raw, t.column)) {  // NULL: no match
+              *flag = util::like_contains(
+                  std::string_view(reinterpret_cast<const char*>(p),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(raw, t.column))),
+                  t.needle);
             }
           }
           ++flag;
@@ -515,9 +562,11 @@ std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db
     std::int64_t best_score = std::numeric_limits<std::int64_t>::max();
   };
   std::map<std::string, Family> families;
-  for (auto& s : spellings) {
+  for (std::size_t i = 0; i < spellings.size(); ++i) {
+    SpellingFaces& s = spellings[i];
     if (s.styles == 0) continue;
-    if (judged && !passes_rules(q, s, lower_name_faces[s.lower_name])) continue;
+    if (judged && !passes_rules(q, passed.data() + i * flags, counts_faces ? lower_name_faces[s.lower_name] : 0))
+      continue;
     auto [it, fresh] = families.try_emplace(util::unicode::lower_full(s.family));
     Family& f = it->second;
     FamilySummary& sum = f.summary;

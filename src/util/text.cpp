@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define GB_TEXT_AVX2 1
+#endif
 
 namespace glyphbarn_lib::util {
 
@@ -20,6 +24,39 @@ bool equal_folded(const unsigned char* text, const unsigned char* lowered, std::
   return true;
 }
 
+#if defined(GB_TEXT_AVX2)
+// The 32-byte form of the candidate search in find_folded, for processors with AVX2: from
+// position `i` on, whole blocks only; `i` is left at the first start not yet looked at.
+__attribute__((target("avx2"))) std::size_t find_folded_avx2(const unsigned char* text, std::size_t end,
+                                                             const unsigned char* lowered, std::size_t n,
+                                                             std::size_t& i) {
+  const unsigned char first = lowered[0];
+  const unsigned char last = lowered[n - 1];
+  const __m256i first_v = _mm256_set1_epi8(static_cast<char>(first));
+  const __m256i last_v = _mm256_set1_epi8(static_cast<char>(last));
+  const __m256i first_case = _mm256_set1_epi8(ascii_letter(first) ? 0x20 : 0);
+  const __m256i last_case = _mm256_set1_epi8(ascii_letter(last) ? 0x20 : 0);
+  for (; i + 32 <= end; i += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + n - 1));
+    const __m256i hits = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, first_case), first_v),
+                                          _mm256_cmpeq_epi8(_mm256_or_si256(b, last_case), last_v));
+    unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hits));
+    while (mask != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (n <= 2 || equal_folded(text + at + 1, lowered + 1, n - 2)) return at;
+      mask &= mask - 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // The first position at which the text holds the needle, ASCII letters in either case, or
 // npos. `lowered` is the needle lower-cased, at least one byte.
 std::size_t find_folded(const unsigned char* text, std::size_t size, const unsigned char* lowered, std::size_t n) {
@@ -28,6 +65,11 @@ std::size_t find_folded(const unsigned char* text, std::size_t size, const unsig
   const unsigned char last = lowered[n - 1];
   const std::size_t end = size - n + 1;  // candidate starts are below this
   std::size_t i = 0;
+#if defined(GB_TEXT_AVX2)
+  if (end >= 32 && has_avx2()) {
+    if (std::size_t at = find_folded_avx2(text, end, lowered, n, i); at != std::string_view::npos) return at;
+  }
+#endif
 #if defined(__SSE2__)
   // Candidates are the starts whose first and last bytes both match; letters compare with the
   // case bit set, other bytes as they are. Only candidates are compared in full.
