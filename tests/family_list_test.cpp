@@ -63,8 +63,8 @@ TEST(FamilyQuery, WorkedExampleGivesTheExactStatementAndParameters) {
   EXPECT_EQ(std::get<std::string>(q.params[1]), "Serif");
   using Kind = library::RuleTest::Kind;
   EXPECT_TRUE(q.any);
-  EXPECT_EQ(q.tests, (std::vector<library::RuleTest>{{.kind = Kind::flag, .column = 13},
-                                                     {.kind = Kind::styles, .number = 4}}));
+  EXPECT_EQ(q.tests,
+            (std::vector<library::RuleTest>{{.kind = Kind::flag, .column = 13}, {.kind = Kind::styles, .number = 4}}));
 
   // Without rules: the listed faces only, every restriction in the WHERE clause.
   EXPECT_EQ(library::build_family_query(f, std::nullopt).text,
@@ -92,8 +92,9 @@ TEST(FamilyQuery, ParametersAreNumberedInTheOrderAppended) {
   EXPECT_NE(q.text.find("tag_id = ?3)"), std::string::npos);
   // A value without wildcards is searched for in the column read as it is; one with a
   // wildcard stays a LIKE with its parameter.
-  EXPECT_TRUE(q.text.ends_with(" THEN 1 ELSE 0 END, family, CASE WHEN (starred = 0) THEN 1 ELSE 0 END, CASE WHEN "
-                               "(foundry LIKE ?4) THEN 1 ELSE 0 END FROM font WHERE source != 'system' ORDER BY id"))
+  EXPECT_TRUE(
+      q.text.ends_with(" THEN 1 ELSE 0 END, family, CASE WHEN (starred = 0) THEN 1 ELSE 0 END, CASE WHEN "
+                       "(foundry LIKE ?4) THEN 1 ELSE 0 END FROM font WHERE source != 'system' ORDER BY id"))
       << q.text;
   ASSERT_EQ(q.params.size(), 4u);
   EXPECT_EQ(std::get<std::string>(q.params[1]), "%\"Latin\"%");
@@ -515,7 +516,7 @@ TEST_F(FamilyList, RuleListGivesTheListOfOneSubSelectPerCondition) {
                                   "Apache License 2.0",
                                   long_text + "under the oPEN licence",
                                   std::string("Reserved\0Open Font", 18),
-                                  "Gr\xc3\xbc\xc3\x9f" "e, \xc3\x96PEN Licence \xff"};
+                                  "Grüße, ÖPEN Licence \xff"};
   const char* sources[] = {"library", "library", "library", "system", "google"};
   for (int fam = 0; fam < 60; ++fam) {
     std::string family = (fam % 17 == 5 ? "." : "") + std::string(fam % 2 ? "Sans " : "Serif ") + std::to_string(fam);
@@ -560,7 +561,7 @@ TEST_F(FamilyList, RuleListGivesTheListOfOneSubSelectPerCondition) {
       {"any", {{"license", "notContains", "open font"}, {"name", "contains", "SANS 1"}}},
       {"all", {{"license", "contains", "O_en"}}},
       {"all", {{"license", "contains", "%Licen"}, {"license", "notContains", "reserved"}}},
-      {"all", {{"license", "contains", "\xc3\x96PEN"}}},
+      {"all", {{"license", "contains", "ÖPEN"}}},
       {"all", {{"license", "contains", std::string("Reserved\0Open", 13)}}},
       {"all", {{"license", "contains", "Open"}, {"license", "contains", "licence"}}},
       {"any", {{"designer", "notContains", "designer 3"}, {"foundry", "contains", "DRY 2"}}},
@@ -629,8 +630,9 @@ TEST_F(FamilyList, LikeContainsAgreesWithLike) {
     std::string near(at, 'O');
     texts.push_back(near + "pe" + std::string(at % 17, 'n') + "Pen");
   }
-  const std::string needles[] = {"", "o", "O", "open", "OPEN", "pen", "en o", "@", "[", "`{", "@[", "n", "xopen", "Open Open",
-                                 std::string(3, 'n') + "Pen"};
+  const std::string needles[] = {"",    "o",    "O",     "open",      "OPEN",
+                                 "pen", "en o", "@",     "[",         "`{",
+                                 "@[",  "n",    "xopen", "Open Open", std::string(3, 'n') + "Pen"};
   db->with([&](db::Connection& c) {
     auto st = c.prepare("SELECT ?1 LIKE ?2");
     ASSERT_TRUE(st.has_value());

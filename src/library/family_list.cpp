@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <limits>
 #include <deque>
+#include <limits>
 #include <map>
 #include <unordered_map>
 
@@ -240,7 +240,9 @@ FamilyQuery build_family_query(const Filter& filter, const std::optional<Rules>&
       "SELECT id, family, weight, width, italic, active, starred, variable, classification, foundry, added, source";
   // The filter's own restrictions on a face, after the scope and the test for hidden families.
   std::string restrictions;
-  auto add_restriction = [&](const std::string& clause) { restrictions += (restrictions.empty() ? "" : " AND ") + clause; };
+  auto add_restriction = [&](const std::string& clause) {
+    restrictions += (restrictions.empty() ? "" : " AND ") + clause;
+  };
   std::string query = util::unicode::trim_white_space(filter.query);
   if (!query.empty()) {
     q.params.emplace_back("%" + query + "%");
@@ -255,8 +257,7 @@ FamilyQuery build_family_query(const Filter& filter, const std::optional<Rules>&
     q.params.emplace_back(quoted_pattern(*filter.script));
     add_restriction("family IN (SELECT family FROM font WHERE scripts LIKE ?" + n() + " AND " + scope + ")");
   }
-  if (filter.variable_only)
-    add_restriction("family IN (SELECT family FROM font WHERE variable = 1 AND " + scope + ")");
+  if (filter.variable_only) add_restriction("family IN (SELECT family FROM font WHERE variable = 1 AND " + scope + ")");
   if (filter.id) {
     if (filter.view == "tag") {
       q.params.emplace_back(*filter.id);
@@ -296,7 +297,8 @@ FamilyQuery build_family_query(const Filter& filter, const std::optional<Rules>&
                                 : c.field == "license"  ? "license"
                                                         : nullptr;
       // A value without LIKE wildcards is searched for in the column's text outside SQLite,
-      // with LIKE's own rules; a family whose face already matched is not searched again.
+      // with LIKE's own rules; a family whose face already matched is not searched again. Other
+      // values, and very long ones (LIKE refuses patterns over 50,000 bytes), stay with LIKE.
       if (text_column && util::is_like_literal(c.value) && c.value.size() <= 1000) {
         test.kind = RuleTest::Kind::contains;
         test.needle = c.value;
@@ -500,10 +502,10 @@ std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db
             if (t.kind == RuleTest::Kind::flag) {
               *flag = sqlite3_column_int64(raw, t.column) != 0;
             } else if (const auto* p = sqlite3_column_text(raw, t.column)) {  // NULL: no match
-              *flag = util::like_contains(
-                  std::string_view(reinterpret_cast<const char*>(p),
-                                   static_cast<std::size_t>(sqlite3_column_bytes(raw, t.column))),
-                  t.needle);
+              *flag =
+                  util::like_contains(std::string_view(reinterpret_cast<const char*>(p),
+                                                       static_cast<std::size_t>(sqlite3_column_bytes(raw, t.column))),
+                                      t.needle);
             }
           }
           ++flag;

@@ -94,7 +94,8 @@ struct RuleTest {
 
 // The family list's statement. Without `tests` its rows are the listed faces. With them it
 // reads every face in scope, in id order: the twelve list columns, a 0/1 column saying whether
-// the face passes the filter's own restrictions, then the columns the tests read. A family
+// the face passes the filter's own restrictions (a family name beginning with a full stop is
+// tested while reading), then the columns the tests read. A family
 // (each spelling of its name) passes a test when one of its faces in scope does (`flag`,
 // `contains`, negated: none does) or by its number of faces in scope over all spellings of its
 // ASCII-lower-cased name (`styles`); the tests are joined by OR when `any`, else by AND. The
