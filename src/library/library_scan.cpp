@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -130,8 +131,11 @@ std::size_t remove_stale_temporaries(const Paths& paths, std::chrono::system_clo
 
 void spawn_start_scan(AppHandle& app) {
   app.runtime().spawn_blocking([&app] {
+    const auto started = std::chrono::steady_clock::now();
     remove_stale_temporaries(*app.state<Paths>(), platform::env_of(app).now());
     scan_library(app);
+    const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
+    log::get("glyphbarn_lib::library")->info("start scan finished in {:.0f} ms", took.count());
   });
 }
 

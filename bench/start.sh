@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Start of the window application to the end of its start-up library scan over the system
+# fonts (/usr/share/fonts and the others it reads), each start a fresh process under Xvfb:
+# cold (an empty library, as on a first start) and warm (the library the cold start left), the
+# resident memory at the end of the scan, and the scan's own time, which leaves the window and
+# the rest of the start-up as the difference. Goal: warm start to scan finished under 0.5 s.
+set -euo pipefail
+build="${1:-build}"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+runs="${BENCH_RUNS:-5}"
+. "$root/bench/common.bash"
+
+if [ "${2:-}" != "--inside" ]; then
+  bin="$(cd "$build" && pwd)/glyphbarn-app"
+  [ -x "$bin" ] || { echo "start: $bin missing (build first)"; exit 1; }
+  for tool in xvfb-run dbus-run-session; do
+    command -v "$tool" >/dev/null || { echo "start: $tool missing"; exit 1; }
+  done
+  exec "$root/tests/shell/with-app-env" bash "$0" "$bin" --inside
+fi
+
+bin="$build"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+find /usr/share/fonts /usr/local/share/fonts -type f -exec cat {} + >/dev/null 2>&1 || true  # warm page cache
+
+# One start: prints "<ms from exec to scan finished> <scan ms> <resident KiB>".
+one_start() {
+  local log="$work/log" t0 line stamp end scan rss pid
+  : >"$log"
+  t0=$(date +%s%3N)
+  TZ=UTC GLYPHBARN_LOG="glyphbarn_lib::library=info" GLYPHBARN_LOG_STYLE=never "$bin" 2>"$log" >/dev/null &
+  pid=$!
+  for _ in $(seq 3000); do
+    line=$(grep -m1 "start scan finished in" "$log" || true)
+    [ -n "$line" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.01
+  done
+  rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)
+  kill -TERM "$pid" 2>/dev/null || true
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  if [ -z "$line" ]; then
+    echo "start: no end of the start-up scan in the log:" >&2
+    tail -5 "$log" >&2
+    exit 1
+  fi
+  # "[2026-12-15T04:30:12.345 info glyphbarn_lib::library] start scan finished in 812 ms"
+  stamp=$(sed -E 's/^\[([^ ]+) .*/\1/' <<<"$line")
+  end=$(TZ=UTC date -d "${stamp/T/ }" +%s%3N)
+  scan=$(sed -E 's/.*finished in ([0-9]+) ms.*/\1/' <<<"$line")
+  echo "$((end - t0)) $scan $rss"
+}
+
+wipe() { rm -rf "${XDG_DATA_HOME:?}"/* "${XDG_CONFIG_HOME:?}"/* "${XDG_CACHE_HOME:?}"/*; }
+
+for kind in cold warm; do
+  : >"$work/$kind.total"; : >"$work/$kind.scan"; : >"$work/$kind.rss"
+done
+for i in $(seq "$runs"); do
+  wipe
+  read -r total scan rss < <(one_start)
+  echo "$total" >>"$work/cold.total"; echo "$scan" >>"$work/cold.scan"; echo "$rss" >>"$work/cold.rss"
+  read -r total scan rss < <(one_start)
+  echo "$total" >>"$work/warm.total"; echo "$scan" >>"$work/warm.scan"; echo "$rss" >>"$work/warm.rss"
+done
+
+echo "start to the start-up library scan finished, system fonts, $runs starts each (median, low-high):"
+for kind in cold warm; do
+  read -r tm tl th < <(spread <"$work/$kind.total")
+  read -r sm _ _ < <(spread <"$work/$kind.scan")
+  read -r rm _ _ < <(spread <"$work/$kind.rss")
+  printf '  %s start: scan finished %.0f ms after exec (%.0f-%.0f); the scan itself %.0f ms, the rest of start-up %.0f ms; resident %.1f MiB; %s\n' \
+    "$kind" "$tm" "$tl" "$th" "$sm" "$(awk -v a="$tm" -v b="$sm" 'BEGIN { print a - b }')" \
+    "$(awk -v r="$rm" 'BEGIN { print r / 1024 }')" "$(bench_load)"
+done
+read -r wm _ _ < <(spread <"$work/warm.total")
+awk -v w="$wm" 'BEGIN { printf "  warm start %.0f ms (goal: under 500 ms): %s\n", w, w < 500 ? "met" : "MISSED" }'
