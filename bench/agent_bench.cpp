@@ -13,14 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "bench_app.h"
+#include "bench_agents.h"
 #include "bench_library.h"
 #include "core/app_handle.h"
 #include "db/db.h"
 #include "library/family_list.h"
 #include "mcp/server.h"
 #include "mcp/tool_texts.h"
-#include "settings/settings.h"
 
 using namespace glyphbarn_lib;
 namespace fs = std::filesystem;
@@ -85,27 +84,16 @@ Stats measure(int threads, int calls, const std::function<bool(int)>& fn) {
 }  // namespace
 
 int main() {
-  auto dir = fs::temp_directory_path() / ("gb-bench-agent-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  auto db = db::Db::open(dir / "library.db");
-  if (!db) {
-    std::fprintf(stderr, "open failed: %s\n", db.error().c_str());
-    return 1;
-  }
-  gbbench::fill_library(**db);
-  auto* app = new gbbench::BenchApp();  // the listener holds it for the rest of the process
-  app->manage(*db);
-  settings::Settings on;
-  on.mcp = true;
-  app->manage(std::make_shared<settings::State>(on));
-  const auto location = mcp::fallback_socket_location(dir.string());
-  mcp::start_agent_server(*app, location);
+  auto library = gbbench::filled_library("gb-bench-agent");
+  auto& db = library->db;
+  const auto location = mcp::fallback_socket_location(library->dir.string());
+  gbbench::serve_agents(db, location);
 
   auto direct = [&](int) {
     library::Filter f;
     f.query = "mono";
     f.view = "all";
-    auto r = library::query_families(**db, f, 1'700'100'000);
+    auto r = library::query_families(*db, f, 1'700'100'000);
     return r && !mcp::pretty(mcp::family_search_json(*r, 25)).empty();
   };
   std::vector<int> fds;
@@ -154,7 +142,7 @@ int main() {
       s32.per_second, d32.per_second, s32.per_second / d32.per_second, s32.lost);
   std::printf("  ping:       p50 %.3f ms p99 %.3f ms (goal p99 < 1 ms)\n", ping.p50, ping.p99);
   for (int fd : fds) ::close(fd);
-  fs::remove_all(dir);
+  library.reset();
   std::fflush(stdout);
   std::_Exit(0);  // the listener and connection threads never end
 }

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "bench_app.h"
+#include "bench_agents.h"
 #include "bench_library.h"
+#include "bench_measure.h"
 #include "core/app_config.h"
 #include "core/app_handle.h"
 #include "db/db.h"
 #include "mcp/server.h"
-#include "settings/settings.h"
 
 extern char** environ;
 
@@ -71,11 +71,6 @@ bool round_trip(int fd) {
   return reply.find("\"isError\"") == std::string::npos;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,23 +79,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string glyphbarn = argv[1];
-  auto dir = fs::temp_directory_path() / ("gb-bench-cli-" + std::to_string(::getpid()));
-  fs::create_directories(dir / "data" / app_config().identifier);
+  auto library = gbbench::filled_library("gb-bench-cli");
+  fs::create_directories(library->dir / "data" / app_config().identifier);
   // The client finds the server where it looks for the application's socket.
-  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-  auto db = db::Db::open(dir / "library.db");
-  if (!db) {
-    std::fprintf(stderr, "open failed: %s\n", db.error().c_str());
-    return 1;
-  }
-  gbbench::fill_library(**db);
-  auto* app = new gbbench::BenchApp();  // the listener holds it for the rest of the process
-  app->manage(*db);
-  settings::Settings on;
-  on.mcp = true;
-  app->manage(std::make_shared<settings::State>(on));
+  ::setenv("XDG_DATA_HOME", (library->dir / "data").c_str(), 1);
   const auto location = mcp::mcp_socket_location();
-  mcp::start_agent_server(*app, location);
+  gbbench::serve_agents(library->db, location);
   auto fd = mcp::connect_socket(location);
   if (!fd) {
     std::fprintf(stderr, "connect failed: %s\n", fd.error().c_str());
@@ -129,18 +113,18 @@ int main(int argc, char** argv) {
     failed += !timed([&] { return round_trip(*fd); }, call_ms);
     if (have_sqlite) timed([&] { return run(sqlite) == 0; }, sqlite_ms);
   }
-  const double v = median(verb_ms), h = median(help_ms), c = median(call_ms);
+  const double v = gbbench::median(verb_ms), h = gbbench::median(help_ms), c = gbbench::median(call_ms);
   std::printf("command-line verb, `glyphbarn search mono` at %d faces, %d runs each (p50, process start to exit)\n",
               gbbench::kFaces, kRuns);
   std::printf("  verb %.2f ms | help (floor) %.2f ms | tool call over an open socket %.2f ms | failed runs %d\n", v, h,
               c, failed);
   std::printf("  verb - floor = %.2f ms = %.2fx the tool call (goal: at most 1.2x)\n", v - h, (v - h) / c);
   if (have_sqlite) {
-    const double s = median(sqlite_ms);
+    const double s = gbbench::median(sqlite_ms);
     std::printf("  floor %.2f ms = %.2fx `sqlite3 -version` (%.2f ms) (goal: at most 5x)\n", h, h / s, s);
   }
   ::close(*fd);
-  fs::remove_all(dir);
+  library.reset();
   std::fflush(stdout);
   std::_Exit(0);  // the listener and connection threads never end
 }

@@ -1,16 +1,14 @@
 // Document font check (see documents.sh). `documents_bench check FILE...` prints the seconds
 // our check takes over the files (median of rounds) and their total bytes; `documents_bench
 // lookup` prints the median time per name of the library lookup at 50,000 faces.
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_library.h"
+#include "bench_measure.h"
 #include "db/db.h"
 #include "docscan/document_check.h"
 
@@ -21,26 +19,18 @@ namespace {
 
 constexpr int kRounds = 7;
 
-double median_s(const std::function<void()>& fn) {
-  std::vector<double> times;
-  for (int i = 0; i < kRounds; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    fn();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-std::shared_ptr<db::Db> open_db(const fs::path& dir) {
-  fs::create_directories(dir);
-  auto db = db::Db::open(dir / "library.db");
-  if (!db || !(*db)->register_squash()) {
-    std::fprintf(stderr, "cannot open the bench library\n");
+// The scratch library with the `squash` function the lookup's statement uses.
+std::unique_ptr<gbbench::ScratchLibrary> open_library() {
+  auto library = std::make_unique<gbbench::ScratchLibrary>("gb-docbench");
+  if (!library->db->register_squash()) {
+    std::fprintf(stderr, "cannot prepare the bench library\n");
     std::exit(1);
   }
-  return *db;
+  return library;
 }
+
+// Median seconds of the rounds.
+double median_s(const std::function<void()>& fn) { return gbbench::median_wall_ms(kRounds, fn) / 1000.0; }
 
 void fill(db::Db& db, int faces) {
   db.with([&](db::Connection& c) {
@@ -65,11 +55,11 @@ void fill(db::Db& db, int faces) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path dir = fs::temp_directory_path() / ("gb-docbench-" + std::to_string(::getpid()));
   const std::string mode = argc > 1 ? argv[1] : "";
   int status = 0;
   if (mode == "check") {
-    auto db = open_db(dir);
+    auto library = open_library();
+    auto& db = library->db;
     std::vector<std::string> files(argv + 2, argv + argc);
     std::uintmax_t bytes = 0;
     for (const auto& f : files) bytes += fs::file_size(f);
@@ -80,7 +70,8 @@ int main(int argc, char** argv) {
     });
     std::printf("%.6f %ju %zu\n", s, bytes, names);
   } else if (mode == "lookup") {
-    auto db = open_db(dir);
+    auto library = open_library();
+    auto& db = library->db;
     fill(*db, 50'000);
     const std::vector<std::string> names = {"Family17-Style2", "Family 4711 Style 1", "Missing-Font", "ABCDEF Nothing",
                                             "Family11999-Style4"};
@@ -92,6 +83,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: documents_bench check FILE... | lookup\n");
     status = 2;
   }
-  fs::remove_all(dir);
   return status;
 }

@@ -1,36 +1,19 @@
 // Family list at library scale (see list_families.sh).
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "bench_library.h"
+#include "bench_measure.h"
 #include "db/db.h"
 #include "library/family_list.h"
 
 using namespace glyphbarn_lib;
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kRounds = 15;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double time_ms(const std::function<void()>& fn) {
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Rounds of the two alternating, so a change of the machine's load falls on both: the medians
 // of each and of the ratios of the rounds.
@@ -42,46 +25,27 @@ Paired paired(const std::function<void()>& ours, const std::function<void()>& ba
   for (int i = 0; i < kRounds; ++i) {
     double x = 0, y = 0;
     if (i % 2 == 0) {
-      x = time_ms(ours);
-      y = time_ms(bare);
+      x = gbbench::wall_ms(ours);
+      y = gbbench::wall_ms(bare);
     } else {
-      y = time_ms(bare);
-      x = time_ms(ours);
+      y = gbbench::wall_ms(bare);
+      x = gbbench::wall_ms(ours);
     }
     a.push_back(x);
     b.push_back(y);
     r.push_back(x / y);
   }
-  return {median(a), median(b), median(r)};
-}
-
-// The machine's load beside each figure.
-std::string load() {
-  double one = 0;
-  std::FILE* f = std::fopen("/proc/loadavg", "r");
-  if (f) {
-    if (std::fscanf(f, "%lf", &one) != 1) one = 0;
-    std::fclose(f);
-  }
-  char text[64];
-  std::snprintf(text, sizeof text, "load %.2f on %ld cores", one, ::sysconf(_SC_NPROCESSORS_ONLN));
-  return text;
+  return {gbbench::median(a), gbbench::median(b), gbbench::median(r)};
 }
 
 }  // namespace
 
 int main() {
-  auto dir = fs::temp_directory_path() / ("gb-bench-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  auto db = db::Db::open(dir / "library.db");
-  if (!db) {
-    std::fprintf(stderr, "open failed: %s\n", db.error().c_str());
-    return 1;
-  }
-  gbbench::fill_library(**db);
+  auto library = gbbench::filled_library("gb-bench");
+  auto& db = library->db;
 
   auto walk = [&](const std::string& sql, const std::string& param) {
-    (*db)->with([&](db::Connection& c) {
+    db->with([&](db::Connection& c) {
       auto st = c.prepare(sql);
       if (!param.empty()) (void)st->bind(1, param);
       std::size_t n = 0;
@@ -90,7 +54,7 @@ int main() {
     });
   };
   auto list = [&](const library::Filter& f) {
-    auto r = library::query_families(**db, f, 1'700'100'000);
+    auto r = library::query_families(*db, f, 1'700'100'000);
     if (!r) std::fprintf(stderr, "list failed: %s\n", r.error().c_str());
   };
 
@@ -115,7 +79,7 @@ int main() {
        "%mono%"},
       {"smart filter, 3 conditions", smart, base, ""},
   };
-  auto bytes = (*db)->with([](db::Connection& c) {
+  auto bytes = db->with([](db::Connection& c) {
     return c.query_i64("SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
   });
   std::printf("library: %d faces in %d families, %.2f KB a face\n", gbbench::kFaces, gbbench::kFamilies,
@@ -125,9 +89,7 @@ int main() {
     std::printf(
         "%-28s list_families %7.2f ms   bare row walk %7.2f ms   ratio %.2fx (goal: at most 2x and under "
         "50 ms); %s\n",
-        c.name, ours, bare, ratio, load().c_str());
+        c.name, ours, bare, ratio, gbbench::load_text().c_str());
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   return 0;
 }

@@ -9,7 +9,6 @@
 
 #include <time.h>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "bench_library.h"
+#include "bench_measure.h"
 #include "db/db.h"
 #include "library/family_list.h"
 #include "library/scan.h"
@@ -34,11 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double seconds_of(const std::function<void()>& fn) {
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+double seconds_of(const std::function<void()>& fn) { return gbbench::wall_ms(fn) / 1000.0; }
 
 // The calling thread's processor time: the list queries run on one thread, and on a loaded
 // machine wall time mostly measures the scheduler.
@@ -53,8 +49,7 @@ double thread_cpu_ms(const std::function<void()>& fn) {
 double median_ms(int rounds, const std::function<void()>& fn) {
   std::vector<double> times;
   for (int i = 0; i < rounds; ++i) times.push_back(thread_cpu_ms(fn));
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return gbbench::median(std::move(times));
 }
 
 int measure(int argc, char** argv) {
@@ -106,15 +101,8 @@ int measure(int argc, char** argv) {
 }
 
 int library_queries() {
-  auto dir = fs::temp_directory_path() / ("gb-vectors-bench-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  auto opened = db::Db::open(dir / "library.db");
-  if (!opened) {
-    std::fprintf(stderr, "open failed: %s\n", opened.error().c_str());
-    return 1;
-  }
-  db::Db& d = **opened;
-  gbbench::fill_library(d);
+  auto library = gbbench::filled_library("gb-vectors-bench");
+  db::Db& d = *library->db;
   // A vector for every face, varied by face id.
   d.with([&](db::Connection& c) {
     auto tx = db::Transaction::begin(c);
@@ -141,8 +129,6 @@ int library_queries() {
   std::printf("the two family lists      %7.2f ms processor time (median of %d)\n", lists, rounds);
   std::printf("similar_fonts             %7.2f ms   ratio %.2fx\n", similar_ms, similar_ms / lists);
   std::printf("font_pairings             %7.2f ms   ratio %.2fx\n", pairings_ms, pairings_ms / lists);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   return 0;
 }
 
