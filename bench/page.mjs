@@ -17,6 +17,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { App, tmp } from "../tests/e2e/flow.mjs";
+import { closeWelcome } from "../tests/e2e/library-page.mjs";
 import { CALL_SCRIPT } from "../tests/e2e/webdriver.mjs";
 import { SCROLL_PROBE, load, median, ms } from "./page_bench.mjs";
 
@@ -62,6 +63,9 @@ const parts = new Set((process.env.GB_PAGE_PARTS ?? "search,scroll").split(",").
 const app = await App.start();
 try {
   await app.loaded();
+  // The welcome guide of a first start is closed: the user browses the list, not the list
+  // under the guide's blurred backdrop (which redraws the whole window at every change below).
+  await closeWelcome(app);
   await app.session.cmd("POST", "/timeouts", { script: 600_000 });
   const folder = path.join(tmp, "families");
   let t = Date.now();
