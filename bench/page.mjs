@@ -112,9 +112,11 @@ try {
       }, true);
       new MutationObserver((records) => {
         if (records.every((r) => toolbar.contains(r.target))) return;
+        const changed = performance.now();
         requestAnimationFrame(() => {
           const list = document.querySelector(".family-list");
           window.__bench.painted.push({
+            changed,
             at: performance.now(),
             count: Number(list?.dataset.count ?? 0),
             first: list?.querySelector("[data-family]")?.dataset.family ?? null,
@@ -191,7 +193,7 @@ try {
       const rest = reload.filter((c) => c.cmd !== "list_families" && lf && c.sent >= lf.sent);
       const rel = (x) => (x == null ? "-" : (x - last).toFixed(0));
       const timeline = lf
-        ? `list_families sent ${rel(lf.sent)}, answered ${rel(lf.answered)}; ${rest.length} more calls answered by ${rel(Math.max(...rest.map((c) => c.answered ?? NaN)))}; first frame ${rel(results[0]?.at)}; faces ${rel(drawn.length ? drawn[drawn.length - 1].at : null)}`
+        ? `list_families sent ${rel(lf.sent)}, answered ${rel(lf.answered)}; ${rest.length} more calls answered by ${rel(Math.max(...rest.map((c) => c.answered ?? NaN)))}; results in the page ${rel(results[0]?.changed)}, first frame ${rel(results[0]?.at)}; faces ${rel(drawn.length ? drawn[drawn.length - 1].at : null)}`
         : "no list_families after the last key";
     const f = fonts.filter(([a]) => a > last);
     const fontLine = f.length ? `; ${f.length} faces loaded from ${rel(Math.min(...f.map((x) => x[0])))} to ${rel(Math.max(...f.map((x) => x[1])))}` : "; no faces loaded";

@@ -67,6 +67,44 @@ describe("library face loader", () => {
     expect(l.hasFailed(5)).toBe(false);
   });
 
+  it("tells the listeners of a face about its own loads and drops, and whole-loader listeners about all", async () => {
+    const { host } = fakeHost(new Set(["gb-3"]));
+    const l = new LibraryFaceLoader(host, 1);
+    const of1 = vi.fn();
+    const of2 = vi.fn();
+    const of3 = vi.fn();
+    const all = vi.fn();
+    l.subscribe(of1, 1);
+    const stop2 = l.subscribe(of2, 2);
+    l.subscribe(of3, 3);
+    l.subscribe(all);
+    await l.load(1);
+    expect([of1, of2, of3, all].map((f) => f.mock.calls.length)).toEqual([1, 0, 0, 1]);
+    await l.load(2); // over the limit of one: face 1 is dropped
+    expect(l.isLoaded(1)).toBe(false);
+    expect([of1, of2, of3, all].map((f) => f.mock.calls.length)).toEqual([2, 1, 0, 2]);
+    await l.load(3); // fails
+    expect([of1, of2, of3, all].map((f) => f.mock.calls.length)).toEqual([2, 1, 1, 3]);
+    stop2();
+    await l.load(1);
+    expect(of2).toHaveBeenCalledTimes(1);
+  });
+
+  it("a view redraws when its own face arrives, not when another view's does", async () => {
+    const { host } = fakeHost();
+    const l = new LibraryFaceLoader(host);
+    const renders = new Map<number, number>();
+    function View(p: { id: number; may: boolean }) {
+      renders.set(p.id, (renders.get(p.id) ?? 0) + 1);
+      return <span>{useLibraryFace(p.id, p.may, l) ? "loaded" : "pending"}</span>;
+    }
+    const v = render(<><View id={1} may={true} /><View id={2} may={false} /></>);
+    await act(async () => {});
+    expect(v.container.textContent).toBe("loadedpending");
+    expect(renders.get(2)).toBe(1);
+    v.unmount();
+  });
+
   it("useLibraryFace loads only when allowed and redraws when the load ends", async () => {
     const { host, created } = fakeHost();
     const l = new LibraryFaceLoader(host);

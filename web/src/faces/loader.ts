@@ -1,7 +1,7 @@
 // The page-wide loader of library faces: each face is a web font face "gb-{id}" read from the
 // font scheme. At most 400 faces stay loaded; the one whose last load request is oldest goes
 // first, except faces a view on screen still shows (pinned), which are never dropped.
-import { useEffect, useReducer } from "react";
+import { useEffect, useReducer, useRef } from "react";
 
 export const FACE_LIMIT = 400;
 
@@ -29,7 +29,11 @@ export class LibraryFaceLoader {
   private inFlight = new Map<number, Promise<void>>();
   private failed = new Set<number>();
   private pins = new Map<number, number>();
+  /** Listeners of every change, and listeners of one face's changes by its id. */
   private listeners = new Set<Listener>();
+  private faceListeners = new Map<number, Set<Listener>>();
+  /** Faces dropped since the last notification; their views learn of it with the next one. */
+  private dropped: number[] = [];
   private hostValue: FaceHost | null;
 
   constructor(host?: FaceHost, private readonly limit = FACE_LIMIT) {
@@ -47,9 +51,25 @@ export class LibraryFaceLoader {
     return this.loaded.size;
   }
 
-  subscribe(fn: Listener): () => void {
-    this.listeners.add(fn);
-    return () => this.listeners.delete(fn);
+  /**
+   * Calls `fn` whenever a load ends or a face is dropped; with `id`, only for that face, so a
+   * screen of previews redraws each preview once when its own face arrives instead of all of
+   * them at every arrival.
+   */
+  subscribe(fn: Listener, id?: number): () => void {
+    if (id === undefined) {
+      this.listeners.add(fn);
+      return () => this.listeners.delete(fn);
+    }
+    let set = this.faceListeners.get(id);
+    if (!set) this.faceListeners.set(id, (set = new Set()));
+    set.add(fn);
+    return () => {
+      const s = this.faceListeners.get(id);
+      if (!s) return;
+      s.delete(fn);
+      if (s.size === 0) this.faceListeners.delete(id);
+    };
   }
 
   /** A view that shows the face keeps it loaded while it holds the pin. */
@@ -94,7 +114,7 @@ export class LibraryFaceLoader {
     }
     const tracked = p.finally(() => {
       this.inFlight.delete(id);
-      this.notify();
+      this.notify(id);
     });
     this.inFlight.set(id, tracked);
     return tracked;
@@ -108,23 +128,40 @@ export class LibraryFaceLoader {
       if (this.pins.has(id) || id === newest) continue;
       this.loaded.delete(id);
       this.host.remove(face);
+      this.dropped.push(id);
     }
   }
 
-  private notify() {
-    for (const fn of [...this.listeners]) fn();
+  private notify(id: number) {
+    const ids = [id, ...this.dropped];
+    this.dropped = [];
+    const fns = new Set(this.listeners);
+    for (const i of ids) for (const fn of this.faceListeners.get(i) ?? []) fns.add(fn);
+    for (const fn of fns) fn();
   }
 }
 
 export const libraryFaceLoader = new LibraryFaceLoader();
 
 /**
- * Whether a library face is loaded, for a view that shows it: the view is notified of every
- * finished load, pins the face while it shows it, and starts its load when allowed.
+ * Whether a library face is loaded, for a view that shows it: the view redraws when a load of
+ * its face ends or the face is dropped, pins the face while it shows it, and starts its load
+ * when allowed.
  */
 export function useLibraryFace(id: number | null | undefined, mayLoad: boolean, loader: LibraryFaceLoader = libraryFaceLoader): boolean {
   const [, redraw] = useReducer((x: number) => x + 1, 0);
-  useEffect(() => loader.subscribe(redraw), [loader]);
+  const known = id !== null && id !== undefined && id > 0;
+  const state = (i: number) => (loader.isLoaded(i) ? "loaded" : loader.hasFailed(i) ? "failed" : "pending");
+  const shown = useRef("pending");
+  shown.current = known ? state(id) : "pending";
+  useEffect(() => {
+    if (id === null || id === undefined || id <= 0) return undefined;
+    const stop = loader.subscribe(redraw, id);
+    // A load another view started may have ended between the render and now.
+    if (state(id) !== shown.current) redraw();
+    return stop;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [id, loader]);
   useEffect(() => {
     if (id === null || id === undefined || id <= 0) return undefined;
     return loader.pin(id);
@@ -133,5 +170,5 @@ export function useLibraryFace(id: number | null | undefined, mayLoad: boolean, 
     if (id === null || id === undefined || id <= 0 || !mayLoad) return;
     if (!loader.isLoaded(id)) void loader.load(id);
   }, [id, mayLoad, loader]);
-  return id !== null && id !== undefined && loader.isLoaded(id);
+  return shown.current === "loaded";
 }
