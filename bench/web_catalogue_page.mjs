@@ -14,6 +14,7 @@ import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
 
 import { App, tmp } from "../tests/e2e/flow.mjs";
+import { closeWelcome } from "../tests/e2e/library-page.mjs";
 import { CALL_SCRIPT } from "../tests/e2e/webdriver.mjs";
 import { SCROLL_PROBE, load, median, ms } from "./page_bench.mjs";
 
@@ -55,7 +56,9 @@ const app = await App.start();
 try {
   await app.loaded();
   await app.session.cmd("POST", "/timeouts", { script: 600_000 });
-  await app.session.execute(`document.querySelector("[data-sheet=welcome]") && [...document.querySelectorAll(".sheet button")].find((b) => b.textContent === "Close")?.click()`);
+  // The welcome guide of the first start is closed: both lists are measured as the user sees
+  // them, not redrawn under the guide's blurred backdrop.
+  await closeWelcome(app);
 
   // ---- the library grid of the same size, the reference ----------------------------------
   const folder = path.join(tmp, "families");
