@@ -278,10 +278,12 @@ void Transaction::rollback() {
 
 // ---------------------------------------------------------------- schema
 
-const char* const kSchemaBatch1 = R"sql(PRAGMA journal_mode = WAL;
+// Set outside any transaction (neither takes effect inside one).
+const char* const kConnectionPragmas = R"sql(PRAGMA journal_mode = WAL;
 PRAGMA foreign_keys = ON;
+)sql";
 
-CREATE TABLE IF NOT EXISTS folder (
+const char* const kSchemaBatch1 = R"sql(CREATE TABLE IF NOT EXISTS folder (
   id    INTEGER PRIMARY KEY,
   path  TEXT NOT NULL UNIQUE,
   kind  TEXT NOT NULL,            -- library | system | user
@@ -425,14 +427,16 @@ std::expected<std::shared_ptr<Db>, std::string> Db::open(const std::filesystem::
   auto c = Connection::open(path);
   if (!c) return std::unexpected(sql_error_text(c.error()));
   c->set_busy_timeout(5000);
+  // In WAL mode NORMAL never corrupts the file; a power cut may lose the last commits, which the
+  // next scan restores. It spares one disk flush per file of a scan or an import, and set first,
+  // the flushes of creating the schema.
+  if (auto r = c->execute_batch("PRAGMA synchronous = NORMAL;"); !r) return std::unexpected(sql_error_text(r.error()));
+  if (auto r = c->execute_batch(kConnectionPragmas); !r) return std::unexpected(sql_error_text(r.error()));
   if (auto r = drop_outdated_font_table(*c); !r) return std::unexpected(sql_error_text(r.error()));
   for (const char* batch : {kSchemaBatch1, kSchemaBatch2, kSchemaBatch3}) {
     if (auto r = c->execute_batch(batch); !r) return std::unexpected(sql_error_text(r.error()));
   }
   sweep_orphan_vectors(*c);
-  // In WAL mode NORMAL never corrupts the file; a power cut may lose the last commits, which the
-  // next scan restores. It spares one disk flush per file of a scan or an import.
-  if (auto r = c->execute_batch("PRAGMA synchronous = NORMAL;"); !r) return std::unexpected(sql_error_text(r.error()));
   // A family list reads every face row of the library: 50,000 faces are about 70 MiB of pages.
   // Mapped pages are read in place instead of copied through pread, and a 32 MiB cache keeps
   // the pages of the index and the latest lists. Neither changes the file.
