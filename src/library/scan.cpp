@@ -192,10 +192,12 @@ void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::i
                      std::string_view source, std::atomic<std::size_t>& counter, const CarriedFlagsMap& carried,
                      util::Env& env, const std::set<std::string>& replaced) {
   FontFileReader reader(env);
-  // Each worker gathers the files it has read and stores a handful at a time in one transaction
-  // (each file's rows still whole or not at all): a commit per file writes the same index pages
-  // to the log again and again, and takes the database lock once per file from every worker.
-  constexpr std::size_t kFilesPerCommit = 16;
+  // Each worker gathers the files it has read and stores them 64 at a time in one transaction
+  // (each file's rows still whole or not at all): every commit writes the index pages it touched
+  // to the log again, so small batches grow the log (and the flush of the next checkpoint) to
+  // several times the rows' size, and take the database lock once per batch from every worker.
+  // A batch of 64 files holds the lock for a few milliseconds.
+  constexpr std::size_t kFilesPerCommit = 64;
   tbb::enumerable_thread_specific<std::vector<FileRows>> pending;
   auto store = [&](std::vector<FileRows>& files) {
     counter.fetch_add(insert_files(db, files, source, folder_id, env), std::memory_order_relaxed);
