@@ -433,8 +433,27 @@ std::expected<std::shared_ptr<Db>, std::string> Db::open(const std::filesystem::
   if (auto r = c->execute_batch("PRAGMA synchronous = NORMAL;"); !r) return std::unexpected(sql_error_text(r.error()));
   if (auto r = c->execute_batch(kConnectionPragmas); !r) return std::unexpected(sql_error_text(r.error()));
   if (auto r = drop_outdated_font_table(*c); !r) return std::unexpected(sql_error_text(r.error()));
+  // A new file gets its whole schema in one commit, under the write lock from the start (another
+  // process creating it at the same time waits, then finds every table there). An existing
+  // library is only checked, statement by statement, and never waits for another writer when
+  // nothing is missing.
+  auto objects = c->query_i64("SELECT count(*) FROM sqlite_master");
+  if (!objects) return std::unexpected(sql_error_text(objects.error()));
+  const bool fresh = *objects == 0;
+  if (fresh) {
+    if (auto r = c->execute_batch("BEGIN IMMEDIATE"); !r) return std::unexpected(sql_error_text(r.error()));
+  }
   for (const char* batch : {kSchemaBatch1, kSchemaBatch2, kSchemaBatch3}) {
-    if (auto r = c->execute_batch(batch); !r) return std::unexpected(sql_error_text(r.error()));
+    if (auto r = c->execute_batch(batch); !r) {
+      if (fresh) (void)c->execute_batch("ROLLBACK");
+      return std::unexpected(sql_error_text(r.error()));
+    }
+  }
+  if (fresh) {
+    if (auto r = c->execute_batch("COMMIT"); !r) {
+      (void)c->execute_batch("ROLLBACK");
+      return std::unexpected(sql_error_text(r.error()));
+    }
   }
   sweep_orphan_vectors(*c);
   // A family list reads every face row of the library: 50,000 faces are about 70 MiB of pages.
