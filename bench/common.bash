@@ -8,15 +8,16 @@ bench_load() {
   echo "load ${l} on $(nproc) cores"
 }
 
-now_ms() { date +%s%N | awk '{ printf "%.3f", $1 / 1000000 }'; }
-
 # Wall time of one whole process run, in ms; its standard output goes to $BENCH_OUT when set.
+# The clock is read from the shell itself, so nothing but the run falls between the readings
+# (starting `date` for each reading would add process starts to both sides of every pair and
+# pull every ratio toward 1).
 time_ms() {
   local t0 t1
-  t0=$(now_ms)
+  t0="${EPOCHREALTIME/,/.}"
   if [ -n "${BENCH_OUT:-}" ]; then "$@" >"$BENCH_OUT"; else "$@" >/dev/null; fi
-  t1=$(now_ms)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f\n", b - a }'
+  t1="${EPOCHREALTIME/,/.}"
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f\n", (b - a) * 1000 }'
 }
 
 # Median, lowest and highest of the numbers on standard input: "median low high".

@@ -24,7 +24,14 @@ if ! command -v fc-scan >/dev/null; then
   echo "fc-scan is missing (Debian package fontconfig): no reference figure"
   exit 0
 fi
-fc_run() { xargs -d '\n' fc-scan --format '%{index}\n' <"$list"; }
+# The files as fc-scan's own arguments (one process, as on our side) while they fit on one
+# command line; a longer list goes through xargs.
+mapfile -t files <"$list"
+if [ "$(wc -c <"$list")" -lt 1000000 ]; then
+  fc_run() { fc-scan --format '%{index}\n' "${files[@]}"; }
+else
+  fc_run() { xargs -d '\n' fc-scan --format '%{index}\n' <"$list"; }
+fi
 # fc-scan lists the named instances of a variable font too (index above 65535): faces only.
 fc_faces=$(fc_run | awk '$1 < 65536' | wc -l)
 

@@ -19,13 +19,22 @@ trap 'rm -rf "$work"' EXIT
 
 BENCH_SCAN_LIST="$work/list" "$driver" "$folder" "$work/unused.db"
 xargs -d '\n' cat <"$work/list" >/dev/null  # warm the page cache for both sides
-fc_run() { xargs -d '\n' fc-scan --format '%{index}\n' <"$work/list"; }
+# The files as fc-scan's own arguments (one process, as on our side) while they fit on one
+# command line; a longer list goes through xargs.
+mapfile -t files <"$work/list"
+if [ "$(wc -c <"$work/list")" -lt 1000000 ]; then
+  fc_run() { fc-scan --format '%{index}\n' "${files[@]}"; }
+else
+  fc_run() { xargs -d '\n' fc-scan --format '%{index}\n' <"$work/list"; }
+fi
 fc_faces=$(fc_run | awk '$1 < 65536' | wc -l)
-cold_run() { rm -f "$work"/library.db*; BENCH_SCAN_COLD_ONLY=1 "$driver" "$folder" "$work/library.db"; }
+# The fresh database is made ready before the clock starts: one process on each side is timed.
+cold_run() { BENCH_SCAN_COLD_ONLY=1 "$driver" "$folder" "$work/library.db"; }
 echo "scan: $(wc -l <"$work/list") font files; $(bench_load) at the start"
 
 : >"$work/ours"; : >"$work/fc"; : >"$work/ratio"
 for i in $(seq "$pairs"); do
+  rm -f "$work"/library.db*
   if [ $((i % 2)) -eq 1 ]; then
     a=$(time_ms cold_run); b=$(time_ms fc_run)
   else
