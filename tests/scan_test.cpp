@@ -1,6 +1,7 @@
 // The folder scan: the walk, what counts as a font file, change detection, the stored texts,
 // the rows it writes and what a rescan keeps.
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for_each.h>
 #include <tbb/task_arena.h>
 
@@ -629,6 +630,29 @@ TEST_F(ScanFolder, ParallelScansGiveOneRowPerFace) {
   b.join();
   EXPECT_EQ(l.count("SELECT COUNT(*) FROM font"), 12);
   EXPECT_EQ(l.count("SELECT COUNT(*) FROM (SELECT DISTINCT path, face_index FROM font)"), 12);
+}
+
+TEST_F(ScanFolder, OneWorkerStoresFilesOverSeveralCommits) {
+  // One worker gathers every file, so 150 fonts go in over several commits; files that are not
+  // fonts, among them, leave the batches they fall in whole.
+  tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+  const fs::path first = l.fonts.path() / "f0.otf";
+  fs::copy_file(kCantarell, first);
+  constexpr int kFonts = 150;
+  for (int i = 1; i < kFonts; ++i) {
+    const fs::path p = l.fonts.path() / ("f" + std::to_string(i) + ".otf");
+    std::error_code ec;
+    fs::create_hard_link(first, p, ec);
+    if (ec) fs::copy_file(first, p);
+  }
+  for (int i = 0; i < 5; ++i) touch(l.fonts.path() / ("junk" + std::to_string(i) + ".ttf"), "not a font at all");
+  EXPECT_EQ(scan().stored, static_cast<std::size_t>(kFonts));
+  EXPECT_EQ(l.count("SELECT COUNT(*) FROM font"), kFonts);
+  EXPECT_EQ(l.count("SELECT COUNT(DISTINCT path) FROM font"), kFonts);
+  EXPECT_EQ(l.count("SELECT COUNT(*) FROM font WHERE path LIKE '%junk%'"), 0);
+  // Nothing changed: the rescan stores nothing (the files that are not fonts still give no rows).
+  EXPECT_EQ(scan().stored, 0u);
+  EXPECT_EQ(l.count("SELECT COUNT(*) FROM font"), kFonts);
 }
 
 TEST_F(ScanFolder, NestedFolderRowsKeepTheirFolder) {
