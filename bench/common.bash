@@ -8,6 +8,13 @@ bench_load() {
   echo "load ${l} on $(nproc) cores"
 }
 
+# The wall clock in ms with three decimals, read from the shell itself (no process started).
+now_ms() {
+  local t="${EPOCHREALTIME/,/.}"
+  local s="${t%.*}" us="${t#*.}"
+  printf '%d.%03d\n' "$((s * 1000 + 10#$us / 1000))" "$((10#$us % 1000))"
+}
+
 # Wall time of one whole process run, in ms; its standard output goes to $BENCH_OUT when set.
 # The clock is read from the shell itself, so nothing but the run falls between the readings
 # (starting `date` for each reading would add process starts to both sides of every pair and
