@@ -31,20 +31,6 @@ const std::string kSearch =
     "{\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"search_fonts\",\"arguments\":{\"query\":\"mono\"}}}\n";
 const std::string kPing = "{\"id\":1,\"method\":\"ping\"}\n";
 
-// One request and its reply line; false when the connection failed or the tool did.
-bool round_trip(int fd, const std::string& line) {
-  if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return false;
-  std::string reply;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    reply.append(buf, static_cast<std::size_t>(n));
-    if (reply.back() == '\n') break;
-  }
-  return reply.find("\"isError\"") == std::string::npos;
-}
-
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -105,7 +91,7 @@ int main() {
     }
     fds.push_back(*fd);
   }
-  auto socket_search = [&](int t) { return round_trip(fds[t], kSearch); };
+  auto socket_search = [&](int t) { return gbbench::round_trip(fds[t], kSearch); };
 
   direct(0);
   socket_search(0);  // warm the page cache and statements
@@ -130,7 +116,7 @@ int main() {
   Stats s1 = percentiles(socket_times);
   Stats d32 = measure(32, 8, direct);
   Stats s32 = measure(32, 8, socket_search);
-  Stats ping = measure(1, 2000, [&](int) { return round_trip(fds[0], kPing); });
+  Stats ping = measure(1, 2000, [&](int) { return gbbench::round_trip(fds[0], kPing); });
 
   std::printf("agent socket, search_fonts {\"query\":\"mono\"} at %d faces\n", gbbench::kFaces);
   std::printf(

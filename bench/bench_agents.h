@@ -1,6 +1,10 @@
 #pragma once
 // The agent server over a library, as the agent and command-line benchmarks run it.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
+#include <string>
 
 #include "bench_app.h"
 #include "db/db.h"
@@ -19,6 +23,21 @@ inline void serve_agents(std::shared_ptr<glyphbarn_lib::db::Db> library,
   on.mcp = true;
   app->manage(std::make_shared<glyphbarn_lib::settings::State>(on));
   glyphbarn_lib::mcp::start_agent_server(*app, location);
+}
+
+// One request line over the agent socket `fd` and its reply line; false when the connection
+// failed or the tool reported an error.
+inline bool round_trip(int fd, const std::string& line) {
+  if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) return false;
+  std::string reply;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    reply.append(buf, static_cast<std::size_t>(n));
+    if (reply.back() == '\n') break;
+  }
+  return reply.find("\"isError\"") == std::string::npos;
 }
 
 }  // namespace gbbench

@@ -2,6 +2,7 @@
 // Timing helpers shared by the benchmark drivers: medians of rounds and the machine's load,
 // printed beside every figure.
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -42,6 +43,31 @@ inline std::string load_text() {
   char text[64];
   std::snprintf(text, sizeof text, "load %.2f on %ld cores", one, ::sysconf(_SC_NPROCESSORS_ONLN));
   return text;
+}
+
+// The options of the drivers that read a folder's fonts on several threads:
+// [--rounds N] [--threads N] [--list FILE] FOLDER...
+struct ReadOptions {
+  int rounds = 3;
+  unsigned threads = 1;
+  std::string list_file;            // where the file list goes, for the reference tool
+  std::vector<std::string> folders;
+};
+inline ReadOptions read_options(int argc, char** argv, int first, unsigned default_threads) {
+  ReadOptions o;
+  o.threads = std::max(1u, default_threads);
+  for (int i = first; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--rounds" && i + 1 < argc)
+      o.rounds = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--threads" && i + 1 < argc)
+      o.threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+    else if (a == "--list" && i + 1 < argc)
+      o.list_file = argv[++i];
+    else
+      o.folders.push_back(a);
+  }
+  return o;
 }
 
 }  // namespace gbbench

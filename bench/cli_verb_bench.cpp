@@ -58,19 +58,6 @@ const std::string kSearch =
     "{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"tools/call\",\"params\":{\"arguments\":{\"query\":\"mono\"},"
     "\"name\":\"search_fonts\"}}\n";
 
-bool round_trip(int fd) {
-  if (::send(fd, kSearch.data(), kSearch.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(kSearch.size())) return false;
-  std::string reply;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) return false;
-    reply.append(buf, static_cast<std::size_t>(n));
-    if (reply.back() == '\n') break;
-  }
-  return reply.find("\"isError\"") == std::string::npos;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,7 +81,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> verb{glyphbarn, "search", "mono"}, help{glyphbarn, "help"},
       sqlite{"sqlite3", "-version"};
   // Warm the page cache, the statements and the executables.
-  if (run(verb) != 0 || run(help) != 0 || !round_trip(*fd)) {
+  if (run(verb) != 0 || run(help) != 0 || !gbbench::round_trip(*fd, kSearch)) {
     std::fprintf(stderr, "the verb, help or the tool call failed\n");
     return 1;
   }
@@ -110,7 +97,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kRuns; ++i) {
     failed += !timed([&] { return run(verb) == 0; }, verb_ms);
     failed += !timed([&] { return run(help) == 0; }, help_ms);
-    failed += !timed([&] { return round_trip(*fd); }, call_ms);
+    failed += !timed([&] { return gbbench::round_trip(*fd, kSearch); }, call_ms);
     if (have_sqlite) timed([&] { return run(sqlite) == 0; }, sqlite_ms);
   }
   const double v = gbbench::median(verb_ms), h = gbbench::median(help_ms), c = gbbench::median(call_ms);

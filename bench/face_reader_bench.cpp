@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_measure.h"
 #include "library/face_reader.h"
 #include "library/scan.h"
 #include "util/files.h"
@@ -34,21 +35,8 @@ bool font_extension(const fs::path& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 3;
-  unsigned threads = unsigned(std::max(1, tbb::this_task_arena::max_concurrency()));
-  std::string list_file;
-  std::vector<fs::path> folders;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--rounds" && i + 1 < argc)
-      rounds = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--threads" && i + 1 < argc)
-      threads = unsigned(std::max(1, std::atoi(argv[++i])));
-    else if (a == "--list" && i + 1 < argc)
-      list_file = argv[++i];
-    else
-      folders.emplace_back(a);
-  }
+  auto [rounds, threads, list_file, folders] =
+      gbbench::read_options(argc, argv, 1, unsigned(std::max(1, tbb::this_task_arena::max_concurrency())));
   std::vector<fs::path> files;
   for (const auto& folder : folders) {
     std::error_code ec;

@@ -53,21 +53,9 @@ double median_ms(int rounds, const std::function<void()>& fn) {
 }
 
 int measure(int argc, char** argv) {
-  int rounds = 3;
-  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  std::string list_file;
-  fs::path folder;
-  for (int i = 2; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--rounds" && i + 1 < argc)
-      rounds = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--threads" && i + 1 < argc)
-      threads = unsigned(std::max(1, std::atoi(argv[++i])));
-    else if (a == "--list" && i + 1 < argc)
-      list_file = argv[++i];
-    else
-      folder = a;
-  }
+  const auto [rounds, threads, list_file, folders] =
+      gbbench::read_options(argc, argv, 2, std::thread::hardware_concurrency());
+  const fs::path folder = folders.empty() ? fs::path() : fs::path(folders.back());
   std::vector<similar::MeasureRequest> requests;
   std::vector<fs::path> files = library::walk_font_files(folder);
   std::sort(files.begin(), files.end());
