@@ -20,6 +20,12 @@ if [ "${2:-}" != "--inside" ]; then
 fi
 
 bin="$build"
+# Each cold start empties the data, settings and cache folders: only ever those of the temporary
+# home that with-app-env made.
+case "${XDG_DATA_HOME:-}/${XDG_CONFIG_HOME:-}/${XDG_CACHE_HOME:-}" in
+  "${GB_TEST_TMP:?start: run through with-app-env}"/data/"$GB_TEST_TMP"/config/"$GB_TEST_TMP"/cache) ;;
+  *) echo "start: the XDG folders are not those of with-app-env's temporary home"; exit 1 ;;
+esac
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 find /usr/share/fonts /usr/local/share/fonts -type f -exec cat {} + >/dev/null 2>&1 || true  # warm page cache
