@@ -15,6 +15,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -297,17 +298,30 @@ TEST(Scan, LargestFirstVisitsEveryFileOnceLargestFirst) {
   }
   paths.push_back(d.path() / "missing.ttf");
   auto path_of = [&](std::size_t i) -> const fs::path& { return paths[i]; };
-  // On the pool: every file exactly once, with its own size (0 when it cannot be looked up).
+  // On the pool: every file exactly once, with its own size (0 when it cannot be looked up);
+  // each thread that took files hears that none is left for it after its last one.
   std::vector<std::atomic<int>> seen(paths.size());
   std::vector<std::uint64_t> sizes(paths.size(), 99);
-  lib::for_each_largest_first(paths.size(), path_of, [&](std::size_t i, std::uint64_t size) {
-    ++seen[i];
-    sizes[i] = size;
-  });
+  std::mutex m;
+  std::map<std::thread::id, bool> out_of_files;  // by thread: told that no file is left
+  lib::for_each_largest_first(
+      paths.size(), path_of,
+      [&](std::size_t i, std::uint64_t size) {
+        ++seen[i];
+        sizes[i] = size;
+        std::lock_guard lock(m);
+        EXPECT_FALSE(out_of_files[std::this_thread::get_id()]) << "a file after the thread was told none is left";
+      },
+      glyphbarn_lib::platform::system_env(),
+      [&] {
+        std::lock_guard lock(m);
+        out_of_files[std::this_thread::get_id()] = true;
+      });
   for (std::size_t i = 0; i < paths.size(); ++i) {
     EXPECT_EQ(seen[i].load(), 1) << i;
     EXPECT_EQ(sizes[i], i == 6 ? 0 : fs::file_size(paths[i])) << i;
   }
+  for (const auto& [thread, told] : out_of_files) EXPECT_TRUE(told);
   // One worker takes them in order of size, ties in the given order.
   std::vector<std::size_t> order;
   tbb::task_arena one(1);

@@ -172,7 +172,8 @@ std::expected<std::string_view, util::ReadFailure> FontFileReader::read(const fs
 }
 
 void for_each_largest_first(std::size_t count, const std::function<const fs::path&(std::size_t)>& path_of,
-                            const std::function<void(std::size_t, std::uint64_t)>& each, util::Env& env) {
+                            const std::function<void(std::size_t, std::uint64_t)>& each, util::Env& env,
+                            const std::function<void()>& out_of_files) {
   std::vector<std::pair<std::uint64_t, std::size_t>> order(count);
   tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) {
     auto st = env.stat(path_of(i));
@@ -185,6 +186,7 @@ void for_each_largest_first(std::size_t count, const std::function<const fs::pat
     for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < count;
          k = next.fetch_add(1, std::memory_order_relaxed))
       each(order[k].second, order[k].first);
+    if (out_of_files) out_of_files();
   });
 }
 
@@ -200,8 +202,17 @@ void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::i
   constexpr std::size_t kFilesPerCommit = 64;
   tbb::enumerable_thread_specific<std::vector<FileRows>> pending;
   auto store = [&](std::vector<FileRows>& files) {
+    if (files.empty()) return;
     counter.fetch_add(insert_files(db, files, source, folder_id, env), std::memory_order_relaxed);
     files.clear();
+  };
+  auto store_rest = [&](std::vector<FileRows>& files) {
+    try {
+      store(files);
+    } catch (const std::exception& e) {
+      log::get("glyphbarn_lib::library")->error("storing scanned files: {}", e.what());
+      files.clear();
+    }
   };
   auto path_of = [&changed](std::size_t i) -> const fs::path& { return changed[i].first; };
   for_each_largest_first(changed.size(), path_of, [&](std::size_t i, std::uint64_t size) {
@@ -228,14 +239,11 @@ void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::i
     } catch (const std::exception& e) {
       log::get("glyphbarn_lib::library")->error("reading {}: {}", util::path_text(item.first), e.what());
     }
+  }, env, [&] {
+    // A worker out of files stores what it gathered while the others still read theirs.
+    store_rest(pending.local());
   });
-  for (auto& files : pending) {
-    try {
-      store(files);
-    } catch (const std::exception& e) {
-      log::get("glyphbarn_lib::library")->error("storing scanned files: {}", e.what());
-    }
-  }
+  for (auto& files : pending) store_rest(files);
 }
 
 ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folder, std::string_view source,

@@ -151,10 +151,12 @@ class FontFileReader {
 // pool, the largest files first and each worker taking the next one as it gets free: a pass
 // then ends on small files instead of waiting for one large file started late, and each
 // worker's read buffer reaches its full size with its first file instead of growing file by
-// file. A file whose size cannot be looked up comes last with size 0.
+// file. A file whose size cannot be looked up comes last with size 0. `out_of_files`, when
+// given, is called by each worker on its own thread when no file is left for it, while others
+// may still be busy with theirs (at least once per worker thread that took part).
 void for_each_largest_first(std::size_t count, const std::function<const std::filesystem::path&(std::size_t)>& path_of,
                             const std::function<void(std::size_t, std::uint64_t)>& each,
-                            util::Env& env = platform::system_env());
+                            util::Env& env = platform::system_env(), const std::function<void()>& out_of_files = {});
 
 // The data-parallel step: reads, parses and hashes each file and inserts its faces (one
 // transaction per file); adds one to `counter` per file inserted without error. Files in
