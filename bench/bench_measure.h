@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -68,6 +69,15 @@ inline ReadOptions read_options(int argc, char** argv, int first, unsigned defau
       o.folders.push_back(a);
   }
   return o;
+}
+
+// Writes the files read, one a line, to `list_file` (nothing when it is empty): the reference
+// tool is then given exactly these.
+template <class Paths>
+void write_file_list(const std::string& list_file, const Paths& files) {
+  if (list_file.empty()) return;
+  std::ofstream out(list_file);
+  for (const auto& f : files) out << std::string(f) << '\n';
 }
 
 }  // namespace gbbench

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,10 +50,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no font files found\n");
     return 1;
   }
-  if (!list_file.empty()) {
-    std::ofstream out(list_file);
-    for (const auto& f : files) out << f.string() << '\n';
-  }
+  gbbench::write_file_list(list_file, files);
 
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
   double best = 1e100;

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -71,10 +70,7 @@ int measure(int argc, char** argv) {
     std::fprintf(stderr, "no fonts under %s\n", folder.c_str());
     return 1;
   }
-  if (!list_file.empty()) {
-    std::ofstream out(list_file);
-    for (const auto& f : files) out << f.string() << '\n';
-  }
+  gbbench::write_file_list(list_file, files);
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
   double best = 1e100;
   std::size_t described = 0;

@@ -7,6 +7,7 @@ import { onEvent } from "../bridge/events";
 import type { CatalogEntry, DocumentFont, DocumentReport } from "../bridge/types";
 import { activationFailedToast } from "../library/familyActions";
 import { Spinner } from "../ui/icons";
+import { useOpenRef } from "../ui/openRef";
 import { Sheet } from "../ui/Sheet";
 import { ERROR_TOAST_MS, type ShowError, type ShowToast } from "../ui/toasts";
 import { readCatalog as defaultReadCatalog, type ReadCatalog } from "./catalogs";
@@ -32,13 +33,7 @@ export function DocumentFontsSheet(props: DocumentFontsSheetProps) {
   const [busy, setBusy] = useState(false);
 
   // Answers that come after the sheet closed are dropped.
-  const open = useRef(true);
-  useEffect(() => {
-    open.current = true;
-    return () => {
-      open.current = false;
-    };
-  }, []);
+  const open = useOpenRef();
   const paths = useRef(props.paths);
   paths.current = props.paths;
 
@@ -49,7 +44,7 @@ export function DocumentFontsSheet(props: DocumentFontsSheetProps) {
     } catch (e) {
       if (open.current) showError(e);
     }
-  }, [showError]);
+  }, [showError, open]);
 
   // Fontshare first, then Google Fonts, so a family both offer is fetched from Google Fonts.
   const loadCatalogs = useCallback(async () => {
@@ -58,7 +53,7 @@ export function DocumentFontsSheet(props: DocumentFontsSheetProps) {
       readCatalog("google").catch((): CatalogEntry[] => []),
     ]);
     if (open.current) setCatalog(catalogMap(fontshare, google));
-  }, [readCatalog]);
+  }, [readCatalog, open]);
 
   useEffect(() => {
     void scan();

@@ -9,6 +9,7 @@ import type { KitProgress, KitResult } from "../bridge/types";
 import { usePreference } from "../prefs/usePreference";
 import { usePlatformText } from "../text/platform";
 import { Spinner } from "../ui/icons";
+import { useOpenRef } from "../ui/openRef";
 import { Sheet } from "../ui/Sheet";
 import type { ShowError } from "../ui/toasts";
 import { formatBytes, kitSubsets, plural, toggleSubset } from "./model";
@@ -34,18 +35,15 @@ export function KitExportSheet(props: KitExportSheetProps) {
   const [progress, setProgress] = useState<KitProgress | null>(null);
   const [result, setResult] = useState<KitResult | null>(null);
 
-  const open = useRef(true);
+  const open = useOpenRef();
   const exporting = useRef(false);
-  useEffect(() => {
-    open.current = true;
-    const stop = onEvent("kit://progress", (p) => {
-      if (exporting.current) setProgress(p);
-    });
-    return () => {
-      open.current = false;
-      stop();
-    };
-  }, []);
+  useEffect(
+    () =>
+      onEvent("kit://progress", (p) => {
+        if (exporting.current) setProgress(p);
+      }),
+    [],
+  );
 
   const chooseDest = async (): Promise<string | undefined> => {
     try {

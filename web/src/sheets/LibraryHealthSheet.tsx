@@ -1,10 +1,11 @@
 // The Library Health sheet: font files held twice, library fonts that clash with installed ones
 // and files gone from disk, with the clean-ups for each.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { Check, Copy, FileX, TriangleAlert } from "lucide-react";
 import { commandApi } from "../bridge/commands";
 import type { HealthFace, HealthReport } from "../bridge/types";
 import { Spinner } from "../ui/icons";
+import { useOpenRef } from "../ui/openRef";
 import { Sheet } from "../ui/Sheet";
 import type { ShowError, ShowToast } from "../ui/toasts";
 import { healthCleanup, isCleanReport, plural, sourceLabel } from "./model";
@@ -23,13 +24,7 @@ export function LibraryHealthSheet(props: LibraryHealthSheetProps) {
   const [report, setReport] = useState<HealthReport | null>(null);
   const [busy, setBusy] = useState(false);
 
-  const open = useRef(true);
-  useEffect(() => {
-    open.current = true;
-    return () => {
-      open.current = false;
-    };
-  }, []);
+  const open = useOpenRef();
 
   const load = useCallback(async () => {
     try {
@@ -38,7 +33,7 @@ export function LibraryHealthSheet(props: LibraryHealthSheetProps) {
     } catch (e) {
       if (open.current) showError(e);
     }
-  }, [showError]);
+  }, [showError, open]);
 
   useEffect(() => {
     void load();
