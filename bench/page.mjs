@@ -18,8 +18,7 @@ import { fileURLToPath } from "node:url";
 
 import { App, tmp } from "../tests/e2e/flow.mjs";
 import { closeWelcome } from "../tests/e2e/library-page.mjs";
-import { CALL_SCRIPT } from "../tests/e2e/webdriver.mjs";
-import { SCROLL_PROBE, load, median, ms } from "./page_bench.mjs";
+import { ROUND_TRIP, SCROLL_PROBE, load, median, ms } from "./page_bench.mjs";
 
 const FAMILIES = 10_000;
 const DEBOUNCE_MS = 120;
@@ -178,13 +177,7 @@ try {
       // The bare round trip of the same list through the bridge, median of 5.
       const trips = [];
       for (let i = 0; i < 5; i++) {
-        // Through the tagged reply the bridge delivers (the driver's own call script, timed).
-        trips.push(await app.session.executeAsync(`
-          const [q, done] = arguments;
-          const t0 = performance.now();
-          const call = new Function("cmd", "args", "done", ${JSON.stringify(CALL_SCRIPT.replace("const [cmd, args, done] = arguments;", ""))});
-          call("list_families", { filter: { query: q, view: "all" } }, () => done(performance.now() - t0));
-        `, [q]));
+        trips.push(await app.session.executeAsync(ROUND_TRIP, [[["list_families", { filter: { query: q, view: "all" } }]]]));
       }
       // Where the time went: the last reload's list_families, the rest of its calls, and the first
       // frame with the results.

@@ -3,32 +3,23 @@
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 
+import { CALL_SCRIPT } from "../tests/e2e/webdriver.mjs";
+
 export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 export const ms = (x) => `${x.toFixed(1)} ms`;
 export const load = () => `load ${fs.readFileSync("/proc/loadavg", "utf8").split(" ")[0]} on ${execFileSync("nproc").toString().trim()} cores`;
 
 // A script for `executeAsync(ROUND_TRIP, [[[cmd, args], ...]])`: the calls sent through the bridge
-// as the page sends them (its own ids, the replies taken off the page's reply function), all at
-// once. Answers the ms until the last answer was parsed, or -1 when any call failed.
+// all at once, each as the end-to-end tests send one (CALL_SCRIPT: its own id, the reply taken off
+// the page's reply function). Answers the ms until the last answer was parsed, or -1 when any call
+// failed.
+const CALL_BODY = CALL_SCRIPT.replace("const [cmd, args, done] = arguments;", "");
 export const ROUND_TRIP = `
   const [calls, done] = arguments;
-  if (!window.__benchWaiting) {
-    window.__benchWaiting = new Map();
-    window.__benchCount = 0;
-    const deliver = window.__glyphbarn_reply;
-    window.__glyphbarn_reply = (id, envelope) => {
-      const resolve = window.__benchWaiting.get(id);
-      if (!resolve) return deliver?.(id, envelope);
-      window.__benchWaiting.delete(id);
-      resolve(JSON.parse(envelope));
-    };
-  }
+  const call = new Function("cmd", "args", "done", ${JSON.stringify(CALL_BODY)});
   const t0 = performance.now();
-  Promise.all(calls.map(([cmd, args]) => new Promise((resolve) => {
-    const id = "bench." + ++window.__benchCount;
-    window.__benchWaiting.set(id, resolve);
-    window.webkit.messageHandlers.glyphbarn.postMessage({ id, cmd, args });
-  }))).then((answers) => done(answers.every((a) => "ok" in a) ? performance.now() - t0 : -1));
+  Promise.all(calls.map(([cmd, args]) => new Promise((resolve) => call(cmd, args, resolve))))
+    .then((answers) => done(answers.every((a) => "ok" in a) ? performance.now() - t0 : -1));
 `;
 
 // The scroll probe: a script for `executeAsync(SCROLL_PROBE, [{ selector, idle }])`.

@@ -15,8 +15,7 @@ import { fileURLToPath } from "node:url";
 
 import { App, tmp } from "../tests/e2e/flow.mjs";
 import { closeWelcome } from "../tests/e2e/library-page.mjs";
-import { CALL_SCRIPT } from "../tests/e2e/webdriver.mjs";
-import { SCROLL_PROBE, load, median, ms } from "./page_bench.mjs";
+import { ROUND_TRIP, SCROLL_PROBE, load, median, ms } from "./page_bench.mjs";
 
 const FAMILIES = 1700;
 const GOAL_FRAME_MS = 50;
@@ -73,12 +72,7 @@ try {
   // ---- open --------------------------------------------------------------------------------
   const trips = [];
   for (let i = 0; i < 5; i++) {
-    trips.push(await app.session.executeAsync(`
-      const done = arguments[0];
-      const t0 = performance.now();
-      const call = new Function("cmd", "args", "done", ${JSON.stringify(CALL_SCRIPT.replace("const [cmd, args, done] = arguments;", ""))});
-      call("webfont_catalog", { provider: "google" }, (r) => done(r && "ok" in r ? performance.now() - t0 : NaN));
-    `));
+    trips.push(await app.session.executeAsync(ROUND_TRIP, [[["webfont_catalog", { provider: "google" }]]]));
   }
   const opened = await app.session.executeAsync(`
     const done = arguments[0];
