@@ -8,7 +8,7 @@ import { Spinner } from "../ui/icons";
 import { useOpenRef } from "../ui/openRef";
 import { Sheet } from "../ui/Sheet";
 import type { ShowError, ShowToast } from "../ui/toasts";
-import { healthCleanup, isCleanReport, plural, sourceLabel } from "./model";
+import { conflictFacesText, duplicateFaceText, healthCleanup, isCleanReport, plural } from "./model";
 import "./tool-sheets.css";
 
 export interface LibraryHealthSheetProps {
@@ -105,7 +105,7 @@ type Line =
   | { kind: "note" }
   | { kind: "ps"; psName: string }
   | { kind: "copy"; face: HealthFace }
-  | { kind: "conflict"; psName: string; sources: string }
+  | { kind: "conflict"; psName: string; faces: string }
   | { kind: "missing"; face: HealthFace };
 
 const lineHeight: Record<Line["kind"], number> = { head: 32, note: 46, ps: 24, copy: 28, conflict: 26, missing: 26 };
@@ -125,7 +125,7 @@ function healthLines(r: HealthReport): Line[] {
     lines.push({ kind: "head", icon: <TriangleAlert size={14} />, title: " Conflicts with installed fonts ", count: `${r.conflicts.length}` });
     lines.push({ kind: "note" });
     for (const g of r.conflicts) {
-      lines.push({ kind: "conflict", psName: g.psName, sources: g.faces.map((f) => sourceLabel(f.source)).join(" + ") });
+      lines.push({ kind: "conflict", psName: g.psName, faces: conflictFacesText(g.faces) });
     }
   }
   if (r.missing.length > 0) {
@@ -191,7 +191,7 @@ function HealthLine({ line, busy, remove }: { line: Line; busy: boolean; remove:
       return (
         <div className="doc-font health-face" style={style} title={f.path}>
           <span className="health-what">
-            {sourceLabel(f.source)} · v{f.version || "?"}
+            {duplicateFaceText(f)}
             {f.active && " · active"}
           </span>
           <HealthPath path={f.path} />
@@ -205,7 +205,7 @@ function HealthLine({ line, busy, remove }: { line: Line; busy: boolean; remove:
       return (
         <div className="doc-font" style={style}>
           <span className="mono">{line.psName}</span>
-          <span className="doc-status">{line.sources}</span>
+          <span className="doc-status">{line.faces}</span>
         </div>
       );
     case "missing":

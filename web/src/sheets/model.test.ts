@@ -93,8 +93,8 @@ describe("byte counts", () => {
 
 describe("duplicate clean-up", () => {
   let id = 0;
-  const face = (path: string, active = false): HealthFace =>
-    ({ id: ++id, family: "F", style: "Regular", version: "1.0", source: "library", active, path });
+  const face = (path: string, active = false, style = "Regular"): HealthFace =>
+    ({ id: ++id, family: "F", style, version: "1.0", source: "library", active, path });
   const health = (groups: HealthFace[][], missing: HealthFace[] = []): HealthReport => ({
     duplicates: groups.map((faces, i) => ({ psName: `PS${i}`, faces })),
     conflicts: [],
@@ -136,6 +136,31 @@ describe("duplicate clean-up", () => {
       health([[face("/k1.otf", true), face("/x.otf")], [face("/k2.otf", true), face("/x.otf")]]),
       ["/k1.otf", "/k2.otf"],
       ["/x.otf"],
+    ],
+    // Roman and italic files that share one PostScript name are two styles, not two copies.
+    [
+      "one face of each style",
+      health([[face("/r.ttf", false, "Regular"), face("/i.ttf", false, "Italic")]]),
+      ["/r.ttf", "/i.ttf"],
+      [],
+    ],
+    [
+      "one face of a style written with other case and spaces",
+      health([[face("/a.ttf", false, "Bold Italic"), face("/b.ttf", true, " bold italic ")]]),
+      ["/b.ttf"],
+      ["/a.ttf"],
+    ],
+    [
+      "a keeper per style when both styles have copies",
+      health([[face("/r1.ttf"), face("/i1.ttf", false, "Italic"), face("/r2.ttf", true), face("/i2.ttf", false, "Italic")]]),
+      ["/r2.ttf", "/i1.ttf"],
+      ["/r1.ttf", "/i2.ttf"],
+    ],
+    [
+      "the only file of a style even when it is gone",
+      health([[face("/gone.ttf", true), face("/it.ttf", false, "Italic")]], [face("/gone.ttf")]),
+      ["/gone.ttf", "/it.ttf"],
+      [],
     ],
   ])("keeps %s", (_what, r, keepers, extras) => {
     expect(keeperPaths(r)).toEqual(keepers);

@@ -91,35 +91,57 @@ export function formatBytes(bytes: number): string {
 const sourceLabels: Record<string, string> = { system: "System", folder: "Folder", library: "Library" };
 export const sourceLabel = (source: string) => sourceLabels[source] ?? source;
 
+/** A Duplicates line's text: "Library · Italic · v2.000", "?" for an empty version. */
+export const duplicateFaceText = (f: HealthFace) => `${sourceLabel(f.source)} · ${f.style} · v${f.version || "?"}`;
+
+/** A Conflicts line's faces: "System Regular + Library Regular". */
+export const conflictFacesText = (faces: readonly HealthFace[]) =>
+  faces.map((f) => `${sourceLabel(f.source)} ${f.style}`).join(" + ");
+
 /** A collection file holds more faces than the group that lists it. */
 export const isCollectionFile = (path: string) => /\.(ttc|otc)$/i.test(path);
 
 export interface HealthCleanup {
-  /** The face each duplicate group keeps, in group order. */
+  /** The face each style of each duplicate group keeps, in group order. */
   keepers: HealthFace[];
   /** The paths "Remove Duplicates" removes, each once. */
   extras: string[];
 }
 
+// Roman and italic files of a family may share one PostScript name: faces are copies of each
+// other only when their styles match too.
+const styleKey = (style: string) => style.trim().toLowerCase();
+
+function byStyle(faces: readonly HealthFace[]): HealthFace[][] {
+  const styles = new Map<string, HealthFace[]>();
+  for (const f of faces) {
+    const key = styleKey(f.style);
+    const same = styles.get(key);
+    if (same) same.push(f);
+    else styles.set(key, [f]);
+  }
+  return [...styles.values()];
+}
+
 /**
- * The copies a duplicate clean-up removes. Each group keeps its first active face whose file is
- * there, else its first face whose file is there, else its first active face, else its first.
- * Removed are the groups' other paths, except any path a group keeps (one file can be the
- * keeper of one group and an extra of another) and collection files, which hold faces the
- * report may not list and keep their own "Remove" buttons.
+ * The copies a duplicate clean-up removes. Each style of a group keeps its first active face
+ * whose file is there, else its first face whose file is there, else its first active face,
+ * else its first. Removed are that style's other paths, except any path kept anywhere (one
+ * file can be the keeper of one group and an extra of another) and collection files, which
+ * hold faces the report may not list and keep their own "Remove" buttons.
  */
 export function healthCleanup(report: HealthReport): HealthCleanup {
   const gone = new Set(report.missing.map((f) => f.path));
-  const keepers = report.duplicates.map((g) => {
-    const present = g.faces.filter((f) => !gone.has(f.path));
-    return (
-      present.find((f) => f.active) ?? present[0] ?? g.faces.find((f) => f.active) ?? g.faces[0]
-    );
-  }).filter((f): f is HealthFace => f !== undefined);
+  const keep = (faces: HealthFace[]) => {
+    const present = faces.filter((f) => !gone.has(f.path));
+    return present.find((f) => f.active) ?? present[0] ?? faces.find((f) => f.active) ?? faces[0];
+  };
+  const styles = report.duplicates.flatMap((g) => byStyle(g.faces));
+  const keepers = styles.map(keep);
   const kept = new Set(keepers.map((f) => f.path));
   const extras = new Set<string>();
-  for (const g of report.duplicates) {
-    for (const f of g.faces) if (!kept.has(f.path) && !isCollectionFile(f.path)) extras.add(f.path);
+  for (const faces of styles) {
+    for (const f of faces) if (!kept.has(f.path) && !isCollectionFile(f.path)) extras.add(f.path);
   }
   return { keepers, extras: [...extras] };
 }

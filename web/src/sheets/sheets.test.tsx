@@ -249,8 +249,8 @@ describe("Export Web Font Kit", () => {
 
 describe("Library Health", () => {
   let id = 0;
-  const face = (path: string, source = "library", active = false, version = "1.0"): HealthFace =>
-    ({ id: ++id, family: "Twin", style: "Regular", version, source, active, path });
+  const face = (path: string, source = "library", active = false, version = "1.0", style = "Regular"): HealthFace =>
+    ({ id: ++id, family: "Twin", style, version, source, active, path });
 
   function open(answers: Record<string, Answer>) {
     const native = mockNative(answers);
@@ -281,11 +281,12 @@ describe("Library Health", () => {
     await settle();
     const faces = [...document.querySelectorAll(".health-face")];
     expect(faces.map((f) => f.querySelector(".health-what")!.textContent)).toEqual([
-      "Folder · v1.0", "Library · v? · active", "Folder · v1.0 · active", "google · v1.0", "Twin Regular",
+      "Folder · Regular · v1.0", "Library · Regular · v? · active", "Folder · Regular · v1.0 · active",
+      "google · Regular · v1.0", "Twin Regular",
     ]);
     expect(faces[0].getAttribute("title")).toBe("/lib/Both.ttc");
     expect(faces[0].querySelector(".health-path bdi")!.textContent).toBe("/lib/Both.ttc");
-    expect(screen.getByText("DejaVuSans").parentElement!.textContent).toBe("DejaVuSansSystem + Library");
+    expect(screen.getByText("DejaVuSans").parentElement!.textContent).toBe("DejaVuSansSystem Regular + Library Regular");
     expect(foot()).toBe("1 extra copies · 1 missing");
     fireEvent.click(button("Remove 1 Duplicates"));
     await settle();
@@ -306,6 +307,35 @@ describe("Library Health", () => {
     await settle();
     expect(of("remove_font_files")).toEqual([{ paths }]);
     expect(showToast).toHaveBeenCalledWith({ title, body: "2 files removed" });
+  });
+
+  it("removes only the true copy of a family whose roman and italic share one PostScript name", async () => {
+    const long = "2.000;" + "x".repeat(154);
+    const { of } = open({
+      library_health: () => ({
+        duplicates: [{
+          psName: "Inter",
+          faces: [
+            face("/lib/Inter-Italic.ttf", "library", true, long, "Italic"),
+            face("/lib/Inter.ttf", "library", false, "2.000"),
+            face("/lib/Inter-old.ttf", "library", false, "1.000", "regular"),
+          ],
+        }],
+        conflicts: [],
+        missing: [],
+      }),
+      remove_font_files: () => 1,
+    });
+    await settle();
+    const [italic, ...romans] = [...document.querySelectorAll(".health-face")];
+    expect(romans.map((f) => f.querySelector(".health-what")!.textContent)).toEqual([
+      "Library · Regular · v2.000", "Library · regular · v1.000",
+    ]);
+    expect(italic.querySelector(".health-what")!.textContent).toBe(`Library · Italic · v${long} · active`);
+    expect(foot()).toBe("1 extra copies · 0 missing");
+    fireEvent.click(button("Remove 1 Duplicates"));
+    await settle();
+    expect(of("remove_font_files")).toEqual([{ paths: ["/lib/Inter-old.ttf"] }]);
   });
 
   it("draws only the lines near the view of a long report, and the last ones once scrolled there", async () => {
