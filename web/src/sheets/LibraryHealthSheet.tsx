@@ -190,10 +190,7 @@ function HealthLine({ line, busy, remove }: { line: Line; busy: boolean; remove:
       const f = line.face;
       return (
         <div className="doc-font health-face" style={style} title={f.path}>
-          <span className="health-what">
-            {duplicateFaceText(f)}
-            {f.active && " · active"}
-          </span>
+          <HealthWhat text={duplicateFaceText(f)} suffix={f.active ? " · active" : ""} />
           <HealthPath path={f.path} />
           <button className="btn" disabled={busy} onClick={() => remove(f.path)}>
             Remove
@@ -205,19 +202,28 @@ function HealthLine({ line, busy, remove }: { line: Line; busy: boolean; remove:
       return (
         <div className="doc-font" style={style}>
           <span className="mono">{line.psName}</span>
-          <span className="doc-status">{line.faces}</span>
+          <span className="doc-status" title={line.faces}>{line.faces}</span>
         </div>
       );
     case "missing":
       return (
         <div className="doc-font health-face" style={style} title={line.face.path}>
-          <span className="health-what">
-            {line.face.family} {line.face.style}
-          </span>
+          <HealthWhat text={`${line.face.family} ${line.face.style}`} />
           <HealthPath path={line.face.path} />
         </div>
       );
   }
+}
+
+// What the face is, cut at its end when long (a version text can run to 160 characters) so the
+// path and the button keep their room; " · active" stays visible after the cut.
+function HealthWhat({ text, suffix = "" }: { text: string; suffix?: string }) {
+  return (
+    <span className="health-what" title={text + suffix}>
+      <span className="health-label">{text}</span>
+      {suffix && <span className="health-active">{suffix}</span>}
+    </span>
+  );
 }
 
 // Cut from the left so the file name stays visible; the <bdi> keeps the leading "/" where it is

@@ -331,7 +331,15 @@ describe("Library Health", () => {
     expect(romans.map((f) => f.querySelector(".health-what")!.textContent)).toEqual([
       "Library · Regular · v2.000", "Library · regular · v1.000",
     ]);
-    expect(italic.querySelector(".health-what")!.textContent).toBe(`Library · Italic · v${long} · active`);
+    // A long version is cut on the page: its own tooltip holds it whole, the line's stays the path,
+    // and the line keeps its path and its button.
+    const what = italic.querySelector(".health-what")!;
+    expect(what.getAttribute("title")).toBe(`Library · Italic · v${long} · active`);
+    expect(what.querySelector(".health-label")!.textContent).toBe(`Library · Italic · v${long}`);
+    expect(what.querySelector(".health-active")!.textContent).toBe(" · active");
+    expect(italic.getAttribute("title")).toBe("/lib/Inter-Italic.ttf");
+    expect(italic.querySelector(".health-path bdi")!.textContent).toBe("/lib/Inter-Italic.ttf");
+    expect(italic.querySelector("button")!.textContent).toBe("Remove");
     expect(foot()).toBe("1 extra copies · 0 missing");
     fireEvent.click(button("Remove 1 Duplicates"));
     await settle();
