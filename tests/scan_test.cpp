@@ -176,6 +176,38 @@ TEST(Scan, WalkEndsOnLinkLoops) {
   EXPECT_EQ(walked.size(), 2u);  // each folder walked once
 }
 
+// A shared folder is written by others: its walk follows a link only when the link's real path
+// stays inside the folder, while a user's own folder follows every link.
+TEST(Scan, SharedWalkFollowsOnlyLinksThatStayInside) {
+  gbtest::TempDir d;
+  const fs::path base = fs::canonical(d.path());
+  const fs::path team = base / "Team", fonts = team / "fonts", other = base / "Private";
+  touch(fonts / "own.ttf");
+  touch(team / ".hidden" / "kept.ttf");  // reached only through a link that stays inside
+  touch(other / "secret.ttf");
+  touch(other / "deeper" / "secret2.otf");
+  fs::create_directory_symlink("../.hidden", fonts / "visible");
+  fs::create_symlink("own.ttf", fonts / "again.ttf");
+  fs::create_directory_symlink("..", fonts / "up");                       // the root again: a loop
+  fs::create_directory_symlink("loop", fonts / "loop");                   // a link to itself
+  fs::create_directory_symlink(other, fonts / "private");                 // a sibling folder
+  fs::create_directory_symlink("../../Private/deeper", fonts / "climb");  // out by ".."
+  fs::create_symlink(other / "secret.ttf", fonts / "secret.ttf");         // a file out
+  fs::create_directory_symlink(team, base / "TeamLink");                  // a linked root
+
+  const std::set<std::string> inside{"fonts/again.ttf", "fonts/own.ttf", "fonts/visible/kept.ttf"};
+  auto user = names_under(team, lib::walk_font_files(team));
+  EXPECT_TRUE(user.contains("fonts/private/secret.ttf") && user.contains("fonts/secret.ttf")) << "user rule kept";
+
+  fs::create_directory_symlink("/", fonts / "outside");  // the whole disk: never walked
+  for (const fs::path& root : {team, base / "TeamLink"}) {
+    auto walk = lib::walk_font_files_checked(root, pf::system_env(), lib::LinkScope::InsideFolder);
+    EXPECT_EQ(walk.root_error, 0) << root;
+    EXPECT_EQ(names_under(root, walk.files), inside) << root;
+    EXPECT_TRUE(walk.unreadable.empty()) << root;
+  }
+}
+
 TEST(Scan, WalkSkipsNamesThatAreNotUtf8) {
   gbtest::TempDir d;
   touch(d.path() / "good.ttf");
@@ -667,6 +699,32 @@ TEST_F(ScanFolder, OneWorkerStoresFilesOverSeveralCommits) {
   // Nothing changed: the rescan stores nothing (the files that are not fonts still give no rows).
   EXPECT_EQ(scan().stored, 0u);
   EXPECT_EQ(l.count("SELECT COUNT(*) FROM font"), kFonts);
+}
+
+TEST_F(ScanFolder, SharedFolderRowsComeOnlyFromInside) {
+  gbtest::TempDir shared;
+  const fs::path team = fs::canonical(shared.path());
+  fs::create_directories(team / "fonts");
+  fs::copy_file(kDejaVu, team / "fonts" / "Sans.ttf");
+  fs::copy_file(kCantarell, l.fonts.path() / "Private.otf");  // another folder of this user
+  fs::create_directory_symlink(l.fonts.path(), team / "fonts" / "private");
+  fs::create_symlink(l.fonts.path() / "Private.otf", team / "fonts" / "Linked.otf");
+  fs::create_directory_symlink("/", team / "fonts" / "outside");
+  const std::int64_t id = *l.db->register_folder(team.string(), gdb::kFolderShared);
+
+  auto r = lib::scan_folder(*l.db, id, team, "folder");
+  EXPECT_EQ(r.stored, 1u);
+  EXPECT_EQ(l.count("SELECT COUNT(DISTINCT path) FROM font"), 1);
+  EXPECT_EQ(l.value("SELECT COUNT(*) FROM font WHERE path = ?1", (team / "fonts" / "Sans.ttf").string()), 1);
+
+  // Rows a link brought in before it led out go at the next scan.
+  fs::remove(team / "fonts" / "Linked.otf");
+  fs::create_symlink(team / "fonts" / "Sans.ttf", team / "fonts" / "Linked.otf");
+  ASSERT_EQ(lib::scan_folder(*l.db, id, team, "folder").stored, 1u);
+  fs::remove(team / "fonts" / "Linked.otf");
+  fs::create_symlink(l.fonts.path() / "Private.otf", team / "fonts" / "Linked.otf");
+  EXPECT_EQ(lib::scan_folder(*l.db, id, team, "folder").vanished, 1u);
+  EXPECT_EQ(l.count("SELECT COUNT(DISTINCT path) FROM font"), 1);
 }
 
 TEST_F(ScanFolder, NestedFolderRowsKeepTheirFolder) {

@@ -290,6 +290,8 @@ class Db {
   std::expected<std::int64_t, std::string> register_folder(std::string_view path, std::string_view kind);
   // Every folder when kind is none; ordered by display name without regard to ASCII case.
   std::expected<std::vector<FolderInfo>, std::string> list_folders(std::optional<std::string_view> kind);
+  // Whether the folder row with this id is of kind "shared"; false when there is none.
+  std::expected<bool, std::string> is_shared_folder(std::int64_t folder_id);
 
   // ---- Operations of other modules: declared here, defined in each module's own file. ----
   // Folder scan (src/db/db_scan.cpp; new rows are written by library::insert_faces)

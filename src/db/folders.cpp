@@ -37,6 +37,14 @@ std::expected<std::int64_t, std::string> Db::register_folder(std::string_view pa
   });
 }
 
+std::expected<bool, std::string> Db::is_shared_folder(std::int64_t folder_id) {
+  return with([&](Connection& c) -> std::expected<bool, std::string> {
+    auto n = c.query_i64("SELECT count(*) FROM folder WHERE id = ?1 AND kind = ?2", folder_id, kFolderShared);
+    if (!n) return std::unexpected(sql_error_text(n.error()));
+    return *n > 0;
+  });
+}
+
 static bool is_missing_directory(const std::string& path) {
   std::error_code ec;
   bool dir = std::filesystem::is_directory(path, ec);

@@ -15,6 +15,19 @@ using Kind = util::FileStat::Kind;
 // Whether an error says the entry is gone (rather than that it could not be read).
 bool is_gone(int error) { return error == ENOENT || error == ENOTDIR; }
 
+// The entry's metadata with its link followed; with `inside` set, a link whose real path leads
+// out of that folder is treated as gone (ENOENT). Entries that are no link cost no more than a
+// plain stat either way.
+std::expected<util::FileStat, int> look_at(util::Env& env, const std::string& path, const std::string& inside) {
+  if (inside.empty()) return env.stat(path);
+  auto own = env.stat(path, false);
+  if (!own || own->kind != Kind::Link) return own;
+  auto real = env.real_path(path);
+  if (!real) return std::unexpected(real.error());
+  if (!util::path_within(*real, inside)) return std::unexpected(ENOENT);
+  return env.stat(path);
+}
+
 struct Entry {
   std::string name;
   bool may_be_folder;
@@ -41,7 +54,7 @@ int walk_folder(util::Env& env, const std::string& folder, const WalkRules& rule
   });
   for (Entry& e : entries) {
     std::string path = prefix + e.name;
-    auto st = env.stat(path);  // links followed: a link's kind and size are its target's
+    auto st = look_at(env, path, rules.inside);  // a link's kind and size are its target's
     if (!st) {
       // A dangling link is gone; a link loop (ELOOP) never held anything.
       if (!is_gone(st.error()) && st.error() != ELOOP) counts.unreadable.push_back(std::move(path));

@@ -1,8 +1,8 @@
 #pragma once
 // The one folder walk under the scan and the import: depth first in listing order, names that
-// begin with "." passed over at every depth, links followed, each folder walked once per set of
-// visited folders (so a link loop ends). Each caller brings its own rules for which files it
-// takes.
+// begin with "." passed over at every depth, links followed (or only those that stay inside the
+// walked folder), each folder walked once per set of visited folders (so a link loop ends). Each
+// caller brings its own rules for which files it takes.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +26,9 @@ struct WalkRules {
   bool skip_invalid_utf8 = false;
   // Files larger than this (a link: its target's size) are passed over.
   std::uint64_t max_size = UINT64_MAX;
+  // When set (a real path), a link is followed only when its real path lies within this folder;
+  // one that leads out is passed over as if it were not there.
+  std::string inside;
 };
 
 struct WalkCounts {

@@ -90,7 +90,7 @@ std::string axes_json(const std::vector<AxisInfo>& axes) {
   return util::json::dump(out);
 }
 
-WalkResult walk_font_files_checked(const fs::path& folder, util::Env& env) {
+WalkResult walk_font_files_checked(const fs::path& folder, util::Env& env, LinkScope links) {
   WalkResult result;
   auto root = env.stat(folder);
   if (!root || root->kind != util::FileStat::Kind::Folder) {
@@ -99,6 +99,14 @@ WalkResult walk_font_files_checked(const fs::path& folder, util::Env& env) {
   }
   VisitedFolders visited{{root->dev, root->ino}};
   WalkRules rules{.wanted = is_font_name, .skip_invalid_utf8 = true, .max_size = kMaxFontFileSize};
+  if (links == LinkScope::InsideFolder) {
+    auto real = env.real_path(folder);  // the root itself may be a link
+    if (!real) {
+      result.root_error = real.error();
+      return result;
+    }
+    rules.inside = std::move(*real);
+  }
   WalkCounts counts;
   result.root_error =
       walk_folder(env, folder.native(), rules, visited, counts,
@@ -249,7 +257,10 @@ void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::i
 ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folder, std::string_view source,
                        platform::FontManager* font_manager, util::Env& env) {
   // 1. Walk. A root that exists but cannot be listed says nothing about its files: keep them.
-  WalkResult walk = walk_font_files_checked(folder, env);
+  // When the kind cannot be read, the folder may be another's: its links are not followed out.
+  auto shared = db.is_shared_folder(folder_id);
+  const LinkScope links = !shared || *shared ? LinkScope::InsideFolder : LinkScope::Anywhere;
+  WalkResult walk = walk_font_files_checked(folder, env, links);
   if (walk.root_error != 0 && walk.root_error != ENOENT && walk.root_error != ENOTDIR) return {};
 
   // 2. Stored state.

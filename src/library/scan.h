@@ -68,6 +68,11 @@ std::string features_json(const std::vector<std::string>& features);
 std::vector<std::filesystem::path> walk_font_files(const std::filesystem::path& folder,
                                                    util::Env& env = platform::system_env());
 
+// Where a walk follows links: anywhere (the folders of this user), or only where a link's real
+// path stays inside the walked folder's real path (a shared library, which others write: a link
+// planted there must not turn its scan into a walk of the whole disk or of private folders).
+enum class LinkScope { Anywhere, InsideFolder };
+
 // As walk_font_files, but a root that cannot be listed gives its errno (ENOENT or ENOTDIR
 // for a root that is gone or no folder).
 // `unreadable` lists the entries and sub-folders that are there but could not be looked at (an
@@ -77,7 +82,8 @@ struct WalkResult {
   int root_error = 0;
   std::vector<std::string> unreadable;
 };
-WalkResult walk_font_files_checked(const std::filesystem::path& folder, util::Env& env = platform::system_env());
+WalkResult walk_font_files_checked(const std::filesystem::path& folder, util::Env& env = platform::system_env(),
+                                   LinkScope links = LinkScope::Anywhere);
 
 using ChangedFile = std::pair<std::filesystem::path, std::int64_t>;  // path, current mtime
 
@@ -177,7 +183,8 @@ struct ScanCounts {
 // one its previous flag is kept), and keeps its stars. With `font_manager`, a file whose rows go
 // while active (it vanished, or it changed and its registration no longer holds) is
 // unregistered at once. A root that exists but cannot be listed changes nothing and gives (0, 0);
-// a sub-folder or file below it that cannot be looked at keeps its rows (it is not gone).
+// a sub-folder or file below it that cannot be looked at keeps its rows (it is not gone). The
+// walk of a folder of kind "shared" follows only links that stay inside it (LinkScope).
 ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const std::filesystem::path& folder, std::string_view source,
                        platform::FontManager* font_manager = nullptr, util::Env& env = platform::system_env());
 
