@@ -212,8 +212,11 @@ TEST(SharedFiles, FolderReaderSkipsByNameSizeAndKind) {
   gbtest::write_bytes(d / "just-under.json", padded);
   padded += ' ';
   gbtest::write_bytes(d / "too-big.json", padded);
-  // Hostile entries are skipped at once: a FIFO, a link to a device, a sparse giant behind a link.
+  // Hostile entries are skipped at once: a FIFO, a link to a device, a sparse giant behind a link,
+  // a link to a valid file elsewhere.
   ASSERT_EQ(::mkfifo((d / "fifo.json").c_str(), 0644), 0);
+  gbtest::write_bytes(d / "elsewhere" / "valid.txt", body);
+  fs::create_symlink(d / "elsewhere" / "valid.txt", d / "valid.json");
   fs::create_symlink("/dev/zero", d / "zero.json");
   { std::ofstream giant(d / "giant.bin"); }
   fs::resize_file(d / "giant.bin", 8ull << 30);
@@ -233,13 +236,15 @@ TEST(SharedFiles, AtomicWritesNeverShowAPartAndLeaveNoTemporary) {
   GroupFile small{.name = "Display", .color = "#8e8e93", .families = {"A"}};
   GroupFile large{.name = "Display", .color = "#000000", .families = std::vector<std::string>(3000, "Family name")};
   const std::string texts[] = {team::group_file_text(small), team::group_file_text(large)};
-  ASSERT_TRUE(team::write_file_atomic(target, texts[0]));
+  auto folder = team::SharedFolder::open_root(dir.path(), false);
+  ASSERT_TRUE(folder) << folder.error();
+  ASSERT_TRUE(team::write_file_atomic(*folder, "display.json", texts[0]));
 
   std::atomic<bool> done{false};
   std::atomic<int> failures{0};
   auto writer = [&](const std::string& text) {
     for (int i = 0; i < 1000; ++i)
-      if (!team::write_file_atomic(target, text)) ++failures;
+      if (!team::write_file_atomic(*folder, "display.json", text)) ++failures;
   };
   std::thread a(writer, texts[0]);
   std::thread b(writer, texts[1]);
@@ -261,11 +266,11 @@ TEST(SharedFiles, AtomicWritesNeverShowAPartAndLeaveNoTemporary) {
 
   // New files get 0666 less the umask; a failed write removes its temporary file.
   mode_t mask = ::umask(022);
-  ASSERT_TRUE(team::write_file_atomic(dir.path() / "new.json", "{}"));
+  ASSERT_TRUE(team::write_file_atomic(*folder, "new.json", "{}"));
   ::umask(mask);
   EXPECT_EQ(fs::status(dir.path() / "new.json").permissions(), fs::perms(0644));
   fs::create_directory(dir.path() / "taken.json");
-  EXPECT_FALSE(team::write_file_atomic(dir.path() / "taken.json", "{}"));
+  EXPECT_FALSE(team::write_file_atomic(*folder, "taken.json", "{}"));
   EXPECT_EQ(gbtest::tree(dir.path()), (std::vector<std::string>{"display.json", "new.json"}));
 }
 
@@ -330,6 +335,101 @@ TEST(SharedPublish, WritesGroupsAndLicencesOfPresentFamilies) {
 
   EXPECT_EQ(team::find_shared_library(*s.db, 424242).error(), "shared library not found");
   EXPECT_EQ(team::find_shared_library(*s.db, s.folder_id), s.root.string());
+}
+
+// Others write the shared folder: a link planted for any folder of its layout makes publishing
+// fail before anything is written through it, while the root itself may be a link.
+TEST(SharedPublish, NeverWritesThroughALinkedFolder) {
+  const std::string settings = R"({"theme":"dark"})";
+  for (const char* linked :
+       {".glyphbarn", ".glyphbarn/collections", ".glyphbarn/tags", ".glyphbarn/licenses", "fonts"}) {
+    SCOPED_TRACE(linked);
+    SharedDb s;
+    const fs::path elsewhere = s.root.parent_path() / "Elsewhere";
+    gbtest::write_bytes(elsewhere / "settings.json", settings);
+    fs::remove_all(s.root / linked);
+    fs::create_directory_symlink(elsewhere, s.root / linked);
+    s.face_in_folder("Inter");
+    auto tag = *library::insert_group(*s.db, "tag", "Settings", std::string("#ff0000"), 0);
+    auto brand = *library::insert_group(*s.db, "collection", "Settings", std::nullopt, 0);
+    ASSERT_TRUE(library::link_families(*s.db, "tag", tag, {"Inter"}, true));
+    ASSERT_TRUE(library::link_families(*s.db, "collection", brand, {"Inter"}, true));
+    ASSERT_TRUE(library::store_license(*s.db, "Settings", library::License{.kind = "Desktop"}));
+    ASSERT_TRUE(library::store_license(*s.db, "Inter", library::License{.kind = "Desktop"}));
+
+    auto r = team::publish_shared_metadata(*s.db, s.folder_id, s.root);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "shared library folder " + std::string(linked) + " is a link");
+    EXPECT_EQ(gbtest::tree(elsewhere), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(gbtest::read_bytes(elsewhere / "settings.json"), settings);
+  }
+
+  SharedDb s;
+  s.face_in_folder("Inter");
+  ASSERT_TRUE(library::store_license(*s.db, "Inter", library::License{.kind = "Desktop"}));
+  const fs::path link = s.root.parent_path() / "TeamLink";
+  fs::create_directory_symlink(s.root, link);
+  auto r = team::publish_shared_metadata(*s.db, s.folder_id, link);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->licenses, 1u);
+  EXPECT_TRUE(fs::is_regular_file(s.meta("licenses") / "inter.json"));
+}
+
+TEST(SharedPublish, CopiesNoFontThroughALinkedFamilyFolder) {
+  SharedDb s;
+  const fs::path font = gbtest::copy_store_fixture("inter-v1.ttf", s.root.parent_path() / "Mine" / "Inter.ttf");
+  gbtest::insert_face(*s.db, {.family = "Inter", .path = font.string(), .source = "folder"});
+  const fs::path elsewhere = s.root.parent_path() / "Elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, s.root / "fonts" / "inter");
+
+  auto r = team::copy_to_shared(*s.db, s.folder_id, {"Inter"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "shared library folder fonts/inter is a link");
+  EXPECT_TRUE(gbtest::tree(elsewhere).empty());
+  EXPECT_TRUE(gbtest::tree(s.meta("licenses")).empty());
+
+  fs::remove(s.root / "fonts" / "inter");
+  auto copied = team::copy_to_shared(*s.db, s.folder_id, {"Inter"});
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(*copied, 1u);
+  EXPECT_EQ(gbtest::tree(s.root / "fonts"), std::vector<std::string>{"inter/Inter.ttf"});
+}
+
+TEST(SharedSync, ReadsNoMetadataThroughALink) {
+  const std::string group = R"({"format":1,"name":"Outside","color":null,"families":["Secret"]})";
+  const std::string license = R"({"format":1,"family":"secret","license":{"kind":"Desktop"}})";
+  struct Case {
+    const char* link;  // below the root, to the folder Elsewhere
+    const char* file;  // a link to Elsewhere's group file, or none
+  } cases[] = {{".glyphbarn", nullptr},
+               {".glyphbarn/collections", nullptr},
+               {".glyphbarn/tags", nullptr},
+               {".glyphbarn/licenses", nullptr},
+               {nullptr, ".glyphbarn/collections/outside.json"},
+               {nullptr, ".glyphbarn/licenses/secret.json"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link ? c.link : c.file);
+    SharedDb s;
+    const fs::path elsewhere = s.root.parent_path() / "Elsewhere";
+    for (const char* kind : {"collections", "tags"}) gbtest::write_bytes(elsewhere / kind / "outside.json", group);
+    gbtest::write_bytes(elsewhere / "licenses" / "secret.json", license);
+    gbtest::write_bytes(elsewhere / "outside.json", group);
+    gbtest::write_bytes(elsewhere / "secret.json", license);
+    if (c.link) {
+      fs::remove_all(s.root / c.link);
+      const bool whole = std::string_view(c.link) == ".glyphbarn";
+      fs::create_directory_symlink(whole ? elsewhere : elsewhere / fs::path(c.link).filename(), s.root / c.link);
+    } else {
+      fs::create_symlink(elsewhere / fs::path(c.file).filename(), s.root / c.file);
+    }
+    auto r = team::sync_shared_library(*s.db, s.root);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->collections + r->tags + r->licenses, 0u);
+    EXPECT_TRUE(s.groups("collection").empty());
+    EXPECT_TRUE(s.groups("tag").empty());
+    EXPECT_FALSE(library::load_license_info(*s.db, "secret")->record);
+  }
 }
 
 TEST(SharedSync, MergesGroupFilesByNameAndOnlyAdds) {
@@ -542,18 +642,21 @@ TEST(SharedCommands, AFailedCopyLeavesNothingAndALaterCopySucceeds) {
   const fs::path src = dir.path() / "Font.ttf";
   const fs::path target = dir.path() / "out" / "Font.ttf";
   fs::create_directories(target.parent_path());
+  auto out = team::SharedFolder::open_root(target.parent_path(), false);
+  ASSERT_TRUE(out) << out.error();
+  auto copy = [&] { return team::copy_file_no_replace(src, *out, "Font.ttf"); };
   // Reading this "regular file" fails part-way: nothing may stay behind.
   fs::create_symlink("/proc/self/mem", src);
-  auto failed = team::copy_file_no_replace(src, target);
+  auto failed = copy();
   ASSERT_FALSE(failed);
   EXPECT_TRUE(gbtest::tree(target.parent_path()).empty());
 
   fs::remove(src);
   gbtest::copy_store_fixture("inter-v1.ttf", src);
-  EXPECT_EQ(team::copy_file_no_replace(src, target), true);
+  EXPECT_EQ(copy(), true);
   EXPECT_EQ(gbtest::read_bytes(target), gbtest::read_bytes(src));
   gbtest::write_bytes(src, "changed");
-  EXPECT_EQ(team::copy_file_no_replace(src, target), false);  // never replaced
+  EXPECT_EQ(copy(), false);  // never replaced
   EXPECT_NE(gbtest::read_bytes(target), "changed");
   EXPECT_EQ(gbtest::tree(target.parent_path()), std::vector<std::string>{"Font.ttf"});
 }

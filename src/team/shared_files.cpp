@@ -1,6 +1,8 @@
 #include "team/shared_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unicode/utf8.h>
 #include <unistd.h>
 
@@ -63,41 +65,86 @@ std::string temporary_name(std::string_view target_name) {
 
 }  // namespace
 
-std::expected<void, std::string> write_file_atomic(const fs::path& target, std::string_view bytes) {
-  const std::string name = util::last_component(target.native());
-  if (name.empty() || name == "." || name == "..")
-    return std::unexpected("not a file path: " + util::path_text(target));
-  fs::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
+std::expected<SharedFolder, std::string> SharedFolder::open_root(const fs::path& root, bool create) {
+  std::error_code ec;
+  if (create) {
+    fs::create_directories(root, ec);  // 0777 less the umask; an existing folder is fine
+    if (ec) return std::unexpected(util::os_error_text(ec));
+  }
+  const fs::path real = fs::canonical(root, ec);
+  if (ec) return std::unexpected(util::os_error_text(ec));
+  util::UniqueFd fd(::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(util::os_error_text(errno));
+  return SharedFolder(std::move(fd), "");
+}
+
+std::expected<SharedFolder, std::string> SharedFolder::open(std::string_view name, bool create) const {
+  const std::string entry(name);
+  std::string relative = relative_.empty() ? entry : relative_ + "/" + entry;
+  if (create && ::mkdirat(fd(), entry.c_str(), 0777) != 0 && errno != EEXIST)
+    return std::unexpected(util::os_error_text(errno));
+  util::UniqueFd sub(::openat(fd(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (sub.get() < 0) {
+    const int error = errno;
+    struct stat st {};
+    if ((error == ELOOP || error == ENOTDIR) && ::fstatat(fd(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode))
+      return std::unexpected("shared library folder " + relative + " is a link");
+    return std::unexpected(util::os_error_text(error));
+  }
+  return SharedFolder(std::move(sub), std::move(relative));
+}
+
+std::expected<SharedLayout, std::string> open_shared_layout(const fs::path& root) {
+  auto top = SharedFolder::open_root(root, true);
+  if (!top) return std::unexpected(top.error());
+  auto fonts = top->open(kFontsFolder, true);
+  if (!fonts) return std::unexpected(fonts.error());
+  auto metadata = top->open(kMetadataFolder, true);
+  if (!metadata) return std::unexpected(metadata.error());
+  auto collections = metadata->open(kCollectionsFolder, true);
+  if (!collections) return std::unexpected(collections.error());
+  auto tags = metadata->open(kTagsFolder, true);
+  if (!tags) return std::unexpected(tags.error());
+  auto licenses = metadata->open(kLicensesFolder, true);
+  if (!licenses) return std::unexpected(licenses.error());
+  return SharedLayout{std::move(*top),         std::move(*fonts), std::move(*metadata),
+                      std::move(*collections), std::move(*tags),  std::move(*licenses)};
+}
+
+std::expected<void, std::string> ensure_shared_layout(const fs::path& root) {
+  auto layout = open_shared_layout(root);
+  if (!layout) return std::unexpected(layout.error());
+  return {};
+}
+
+std::expected<void, std::string> write_file_atomic(const SharedFolder& folder, std::string_view name,
+                                                   std::string_view bytes) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
+    return std::unexpected("not a file name: " + util::unicode::to_valid_utf8(name));
+  const std::string target(name);
 
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = (dir / temporary_name(name)).native();
+    temp = temporary_name(name);
     // 0666 here: the umask takes away what the user wants taken away.
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::openat(folder.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return std::unexpected(util::os_error_text(errno));
   }
   if (fd < 0) return std::unexpected(util::os_error_text(EEXIST));
 
+  // On the disk before the rename shows it: after a power loss a reader finds the old file or
+  // the whole new one, never an empty one.
   int error = util::write_all(fd, bytes);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+  if (error == 0 && ::renameat(folder.fd(), temp.c_str(), folder.fd(), target.c_str()) != 0) error = errno;
   if (error != 0) {
-    ::unlink(temp.c_str());
+    ::unlinkat(folder.fd(), temp.c_str(), 0);
     return std::unexpected(util::os_error_text(error));
   }
-  return {};
-}
-
-std::expected<void, std::string> ensure_shared_layout(const fs::path& root) {
-  const fs::path meta = root / kMetadataFolder;
-  for (const fs::path& folder :
-       {root / kFontsFolder, meta / kCollectionsFolder, meta / kTagsFolder, meta / kLicensesFolder}) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);  // 0777 less the umask
-    if (ec) return std::unexpected(util::os_error_text(ec));
-  }
+  (void)::fsync(folder.fd());  // the rename itself
   return {};
 }
 
@@ -207,22 +254,36 @@ bool is_metadata_file_name(std::string_view name) {
 namespace {
 
 template <class Record, class Parse>
-std::vector<Record> read_files(const fs::path& folder, Parse parse) {
+std::vector<Record> read_files(int folder, Parse parse) {
   std::vector<Record> out;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return out;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    const fs::path& path = it->path();
-    if (!is_metadata_file_name(path.filename().native())) continue;
-    // Regular files only, capped: a FIFO, a device or a giant planted in the folder is skipped
-    // at once instead of blocking or filling the memory of the thread that syncs.
-    auto text = util::read_regular_file(path, kMaxMetadataFileBytes);
+  const int listing = ::dup(folder);  // closedir closes the descriptor it lists
+  if (listing < 0) return out;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return out;
+  }
+  ::rewinddir(dir);
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir))
+    if (is_metadata_file_name(e->d_name)) names.emplace_back(e->d_name);
+  ::closedir(dir);
+  for (const auto& name : names) {
+    // Regular files only, capped, never through a link: a FIFO, a device, a giant or a link to
+    // a file elsewhere planted in the folder is skipped at once instead of blocking, filling
+    // the memory of the thread that syncs or reading what lies outside the shared folder.
+    auto text = util::read_regular_file_at(folder, name, kMaxMetadataFileBytes);
     if (!text) continue;
     if (auto record = parse(*text)) out.push_back(std::move(*record));
   }
   return out;
+}
+
+template <class Record, class Parse>
+std::vector<Record> read_files(const fs::path& folder, Parse parse) {
+  util::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return {};
+  return read_files<Record>(fd.get(), parse);
 }
 
 }  // namespace
@@ -233,6 +294,14 @@ std::vector<GroupFile> read_group_files(const fs::path& folder) {
 
 std::vector<LicenseFile> read_license_files(const fs::path& folder) {
   return read_files<LicenseFile>(folder, parse_license_file);
+}
+
+std::vector<GroupFile> read_group_files(const SharedFolder& folder) {
+  return read_files<GroupFile>(folder.fd(), parse_group_file);
+}
+
+std::vector<LicenseFile> read_license_files(const SharedFolder& folder) {
+  return read_files<LicenseFile>(folder.fd(), parse_license_file);
 }
 
 }  // namespace glyphbarn_lib::team

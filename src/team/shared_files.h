@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "library/license.h"
+#include "util/files.h"
 
 namespace glyphbarn_lib::team {
 
@@ -55,14 +56,47 @@ struct LicenseFile {
 // 80 characters; "untitled" when nothing is left.
 std::string file_slug(std::string_view name);
 
-// Replaces `target` in one step: the bytes go to a hidden temporary file of a name unique to this
-// write (never ending in ".json"), created with 0666 less the umask, which is then renamed over
-// the target. A failed write removes its temporary file. The error is the I/O error's text.
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+// One folder of a shared library, open by descriptor. Others write the shared folder, so below
+// its root no link is followed: whatever they plant there, what is written through a
+// SharedFolder lands inside the shared folder.
+class SharedFolder {
+ public:
+  // The root, resolved once to its real path (the root itself may be a link). With `create`, a
+  // missing root is made with its missing parents (0777 less the umask). The I/O error's text.
+  static std::expected<SharedFolder, std::string> open_root(const std::filesystem::path& root, bool create);
+
+  // The folder `name` (one component) in this one, made (0777 less the umask) when missing and
+  // `create`. A link there is refused: "shared library folder <path below the root> is a link".
+  std::expected<SharedFolder, std::string> open(std::string_view name, bool create) const;
+
+  int fd() const { return fd_.get(); }
+  // Below the root ("fonts/inter"); empty for the root.
+  const std::string& relative() const { return relative_; }
+
+ private:
+  SharedFolder(util::UniqueFd fd, std::string relative) : fd_(std::move(fd)), relative_(std::move(relative)) {}
+  util::UniqueFd fd_;
+  std::string relative_;
+};
+
+// The folders of the layout, open.
+struct SharedLayout {
+  SharedFolder root, fonts, metadata, collections, tags, licenses;
+};
 
 // Creates fonts/, .glyphbarn/collections, .glyphbarn/tags and .glyphbarn/licenses under `root`
-// (0777 less the umask); folders that exist are fine. The first failure's text.
+// (0777 less the umask) and opens them; folders that exist are fine, links are refused. The
+// first failure's text.
+std::expected<SharedLayout, std::string> open_shared_layout(const std::filesystem::path& root);
 std::expected<void, std::string> ensure_shared_layout(const std::filesystem::path& root);
+
+// Replaces the file `name` of `folder` in one step: the bytes go to a hidden temporary file of a
+// name unique to this write (never ending in ".json"), created with 0666 less the umask and
+// flushed to the disk, which is then renamed over the target; the folder is flushed after (a
+// folder that cannot be flushed is no failure, as in util::atomic_write). A failed write removes
+// its temporary file. The error is the I/O error's text.
+std::expected<void, std::string> write_file_atomic(const SharedFolder& folder, std::string_view name,
+                                                   std::string_view bytes);
 
 // The exact texts of the files (pretty JSON, no final line break).
 std::string group_file_text(const GroupFile& file);
@@ -77,9 +111,11 @@ std::expected<LicenseFile, std::string> parse_license_file(std::string_view text
 bool is_metadata_file_name(std::string_view name);
 
 // The valid files of one metadata folder, in listing order. Entries that are not regular files
-// named *.json, of 4 MiB or more, unreadable or invalid are skipped silently; a folder that
-// cannot be listed gives none.
+// named *.json (links included), of 4 MiB or more, unreadable or invalid are skipped silently; a
+// folder that cannot be listed gives none.
 std::vector<GroupFile> read_group_files(const std::filesystem::path& folder);
 std::vector<LicenseFile> read_license_files(const std::filesystem::path& folder);
+std::vector<GroupFile> read_group_files(const SharedFolder& folder);
+std::vector<LicenseFile> read_license_files(const SharedFolder& folder);
 
 }  // namespace glyphbarn_lib::team

@@ -45,13 +45,12 @@ namespace {
 
 struct GroupKind {
   std::string_view kind;
-  std::string_view folder;
   const char* families_sql;
 };
 
 constexpr GroupKind kGroupKinds[] = {
-    {"collection", kCollectionsFolder, "SELECT family FROM collection_family WHERE collection_id = ?1 ORDER BY family"},
-    {"tag", kTagsFolder, "SELECT family FROM tag_family WHERE tag_id = ?1 ORDER BY family"},
+    {"collection", "SELECT family FROM collection_family WHERE collection_id = ?1 ORDER BY family"},
+    {"tag", "SELECT family FROM tag_family WHERE tag_id = ?1 ORDER BY family"},
 };
 
 std::expected<std::vector<std::string>, std::string> group_families(db::Db& db, const GroupKind& kind,
@@ -73,13 +72,9 @@ std::expected<std::vector<std::string>, std::string> group_families(db::Db& db, 
   });
 }
 
-}  // namespace
-
-std::expected<PublishResult, std::string> publish_shared_metadata(db::Db& db, std::int64_t folder_id,
-                                                                  const fs::path& root,
-                                                                  const std::vector<std::string>& also_present) {
-  if (auto layout = ensure_shared_layout(root); !layout) return std::unexpected(layout.error());
-
+// Publishing into the layout opened once for the whole command.
+std::expected<PublishResult, std::string> publish_into(db::Db& db, std::int64_t folder_id, const SharedLayout& layout,
+                                                       const std::vector<std::string>& also_present) {
   library::Filter filter;
   filter.view = "folder";
   filter.id = folder_id;
@@ -90,8 +85,8 @@ std::expected<PublishResult, std::string> publish_shared_metadata(db::Db& db, st
   for (const auto& name : also_present) present.insert(util::unicode::lower_full(name));
 
   PublishResult result;
-  const fs::path meta = root / kMetadataFolder;
   for (const auto& kind : kGroupKinds) {
+    const SharedFolder& folder = kind.kind == "tag" ? layout.tags : layout.collections;
     auto groups = library::list_groups(db, kind.kind);
     if (!groups) return std::unexpected(groups.error());
     for (const auto& group : *groups) {
@@ -105,7 +100,7 @@ std::expected<PublishResult, std::string> publish_shared_metadata(db::Db& db, st
                      .name = group.name,
                      .color = kind.kind == "tag" ? group.color : std::nullopt,
                      .families = std::move(*members)};
-      auto written = write_file_atomic(meta / kind.folder / (file_slug(group.name) + ".json"), group_file_text(file));
+      auto written = write_file_atomic(folder, file_slug(group.name) + ".json", group_file_text(file));
       if (!written) return std::unexpected(written.error());
       ++(kind.kind == "tag" ? result.tags : result.collections);
     }
@@ -116,23 +111,33 @@ std::expected<PublishResult, std::string> publish_shared_metadata(db::Db& db, st
     if (!info) return std::unexpected(info.error());
     if (!info->record) continue;
     LicenseFile file{.format = kFormat, .family = name, .license = *info->record};
-    auto written = write_file_atomic(meta / kLicensesFolder / (file_slug(name) + ".json"), license_file_text(file));
+    auto written = write_file_atomic(layout.licenses, file_slug(name) + ".json", license_file_text(file));
     if (!written) return std::unexpected(written.error());
     ++result.licenses;
   }
   return result;
 }
 
+}  // namespace
+
+std::expected<PublishResult, std::string> publish_shared_metadata(db::Db& db, std::int64_t folder_id,
+                                                                  const fs::path& root,
+                                                                  const std::vector<std::string>& also_present) {
+  auto layout = open_shared_layout(root);
+  if (!layout) return std::unexpected(layout.error());
+  return publish_into(db, folder_id, *layout, also_present);
+}
+
 namespace {
 
-std::string temporary_beside(const fs::path& target) {
+std::string partial_copy_name(std::string_view target_name) {
   thread_local std::mt19937_64 random{std::random_device{}()};
   static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string name = ".";
-  name += util::last_component(target.native());
+  name += target_name;
   name += ".part-";
   for (int i = 0; i < 12; ++i) name += kChars[random() % (sizeof(kChars) - 1)];
-  return (target.parent_path() / name).native();
+  return name;
 }
 
 bool copy_bytes(int from, int to) {
@@ -148,30 +153,34 @@ bool copy_bytes(int from, int to) {
   }
 }
 
-// Moves `temp` to `target` unless something is there: 0, EEXIST, or another errno.
-int move_in_without_replacing(const std::string& temp, const fs::path& target) {
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+bool name_taken(int folder, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Moves `temp` to `target` in `folder` unless something is there: 0, EEXIST, or another errno.
+int move_in_without_replacing(int folder, const std::string& temp, const std::string& target) {
+  if (::renameat2(folder, temp.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
   int e = errno;
   if (e == EEXIST) return e;
   // File systems without the flag: a hard link never replaces either.
-  if (::link(temp.c_str(), target.c_str()) == 0) {
-    ::unlink(temp.c_str());
+  if (::linkat(folder, temp.c_str(), folder, target.c_str(), 0) == 0) {
+    ::unlinkat(folder, temp.c_str(), 0);
     return 0;
   }
   e = errno;
   if (e == EEXIST) return e;
   // Neither is offered (some network and removable file systems): a plain rename after one more
   // look, so a copy is still possible there; the file moved in is always whole.
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(target, ec))) return EEXIST;
-  return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+  if (name_taken(folder, target)) return EEXIST;
+  return ::renameat(folder, temp.c_str(), folder, target.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
 
-std::expected<bool, std::string> copy_file_no_replace(const fs::path& source, const fs::path& target) {
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(target, ec))) return false;
+std::expected<bool, std::string> copy_file_no_replace(const fs::path& source, const SharedFolder& folder,
+                                                      const std::string& name) {
+  if (name_taken(folder.fd(), name)) return false;
 
   util::UniqueFd from(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (from.get() < 0) return std::unexpected(util::os_error_text(errno));
@@ -182,22 +191,25 @@ std::expected<bool, std::string> copy_file_no_replace(const fs::path& source, co
   std::string temp;
   int to_fd = -1;
   for (int attempt = 0; attempt < 16 && to_fd < 0; ++attempt) {
-    temp = temporary_beside(target);
-    to_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temp = partial_copy_name(name);
+    to_fd = ::openat(folder.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (to_fd < 0 && errno != EEXIST) return std::unexpected(util::os_error_text(errno));
   }
   if (to_fd < 0) return std::unexpected(util::os_error_text(EEXIST));
   util::UniqueFd to(to_fd);
 
+  // On the disk before its name shows it to the other installations.
   int error = 0;
   if (!copy_bytes(from.get(), to.get())) error = errno;
+  if (error == 0 && ::fsync(to.get()) != 0) error = errno;
   if (to.reset() != 0 && error == 0) error = errno;
-  if (error == 0) error = move_in_without_replacing(temp, target);
+  if (error == 0) error = move_in_without_replacing(folder.fd(), temp, name);
   if (error != 0) {
-    ::unlink(temp.c_str());
+    ::unlinkat(folder.fd(), temp.c_str(), 0);
     if (error == EEXIST) return false;
     return std::unexpected(util::os_error_text(error));
   }
+  (void)::fsync(folder.fd());  // the new name itself, as util::atomic_write does
   return true;
 }
 
@@ -205,24 +217,24 @@ std::expected<std::uint64_t, std::string> copy_to_shared(db::Db& db, std::int64_
                                                          const std::vector<std::string>& families) {
   auto root = find_shared_library(db, folder_id);
   if (!root) return std::unexpected(root.error());
-  const fs::path fonts = fs::path(*root) / kFontsFolder;
+  // Opened once: every copy and the publish go to these folders, whatever changes meanwhile.
+  auto layout = open_shared_layout(*root);
+  if (!layout) return std::unexpected(layout.error());
 
   std::uint64_t copied = 0;
   // The watcher tells the database about the copied files only later: for this publish, a
   // family whose files are now in the shared folder counts as present already.
   std::vector<std::string> now_present;
   for (const auto& family : families) {
-    const fs::path folder = fonts / file_slug(family);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(util::os_error_text(ec));
+    auto folder = layout->fonts.open(file_slug(family), true);
+    if (!folder) return std::unexpected(folder.error());
     auto paths = db.family_paths({family});
     if (!paths) return std::unexpected(paths.error());
     bool there = false;
     for (const auto& [path, active] : *paths) {
       const std::string name = util::last_component(path);
       if (name.empty() || name == "." || name == "..") continue;
-      auto done = copy_file_no_replace(path, folder / name);
+      auto done = copy_file_no_replace(path, *folder, name);
       if (!done) continue;  // a failed copy is passed over
       there = true;
       if (*done) ++copied;
@@ -230,7 +242,7 @@ std::expected<std::uint64_t, std::string> copy_to_shared(db::Db& db, std::int64_
     if (there) now_present.push_back(family);
   }
 
-  auto published = publish_shared_metadata(db, folder_id, *root, now_present);
+  auto published = publish_into(db, folder_id, *layout, now_present);
   if (!published) return std::unexpected(published.error());
   return copied;
 }

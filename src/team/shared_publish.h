@@ -16,6 +16,8 @@ class Db;
 
 namespace glyphbarn_lib::team {
 
+class SharedFolder;
+
 // The numbers of files written, per kind.
 struct PublishResult {
   std::uint32_t collections = 0;
@@ -36,12 +38,12 @@ std::expected<PublishResult, std::string> publish_shared_metadata(db::Db& db, st
                                                                   const std::filesystem::path& root,
                                                                   const std::vector<std::string>& also_present = {});
 
-// Copies a file to `target` unless something exists there: through a hidden temporary file
-// beside it, moved in without replacing anything, so a failed copy leaves nothing behind and an
-// existing file is never overwritten. Answers true when copied, false when the target existed;
-// the error text when the copy failed.
-std::expected<bool, std::string> copy_file_no_replace(const std::filesystem::path& source,
-                                                      const std::filesystem::path& target);
+// Copies a file to `name` in `folder` unless something exists there: through a hidden temporary
+// file beside it, flushed to the disk and moved in without replacing anything, so a failed copy
+// leaves nothing behind and an existing file is never overwritten. Answers true when copied,
+// false when the target existed; the error text when the copy failed.
+std::expected<bool, std::string> copy_file_no_replace(const std::filesystem::path& source, const SharedFolder& folder,
+                                                      const std::string& name);
 
 // Copies the non-system font files of each family into fonts/<slug of the name as given> of the
 // shared library, keeping what is there, then publishes. Answers the number of files copied.

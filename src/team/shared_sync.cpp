@@ -1,6 +1,7 @@
 #include "team/shared_sync.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "library/groups.h"
@@ -35,11 +36,22 @@ std::vector<std::string> names_to_link(const std::vector<std::string>& families)
   return names;
 }
 
-std::expected<std::uint32_t, std::string> apply_group_files(db::Db& db, std::string_view kind, const fs::path& folder) {
+// The metadata folder `name`, when it is there and no link (others write the shared folder: a
+// link may lead to anyone's files). None when it cannot be opened, as a folder that cannot be
+// listed holds no files.
+std::optional<SharedFolder> metadata_folder(const std::optional<SharedFolder>& metadata, std::string_view name) {
+  if (!metadata) return std::nullopt;
+  auto folder = metadata->open(name, false);
+  if (!folder) return std::nullopt;
+  return std::move(*folder);
+}
+
+std::expected<std::uint32_t, std::string> apply_group_files(db::Db& db, std::string_view kind,
+                                                            const std::optional<SharedFolder>& folder) {
   auto groups = library::list_groups(db, kind);
   if (!groups) return std::unexpected(groups.error());
   std::uint32_t applied = 0;
-  for (const auto& file : read_group_files(folder)) {
+  for (const auto& file : folder ? read_group_files(*folder) : std::vector<GroupFile>{}) {
     if (file.format >= kFirstUnknownFormat) continue;
     // Stored names are trimmed: an untrimmed name would never match its own group, and every
     // rescan would add one more.
@@ -68,16 +80,19 @@ std::expected<std::uint32_t, std::string> apply_group_files(db::Db& db, std::str
 }  // namespace
 
 std::expected<SyncCounts, std::string> sync_shared_library(db::Db& db, const fs::path& root) {
-  const fs::path meta = root / kMetadataFolder;
+  std::optional<SharedFolder> metadata;
+  if (auto top = SharedFolder::open_root(root, false))
+    if (auto opened = top->open(kMetadataFolder, false)) metadata = std::move(*opened);
   SyncCounts counts;
-  auto collections = apply_group_files(db, "collection", meta / kCollectionsFolder);
+  auto collections = apply_group_files(db, "collection", metadata_folder(metadata, kCollectionsFolder));
   if (!collections) return std::unexpected(collections.error());
   counts.collections = *collections;
-  auto tags = apply_group_files(db, "tag", meta / kTagsFolder);
+  auto tags = apply_group_files(db, "tag", metadata_folder(metadata, kTagsFolder));
   if (!tags) return std::unexpected(tags.error());
   counts.tags = *tags;
 
-  for (const auto& file : read_license_files(meta / kLicensesFolder)) {
+  const auto licenses = metadata_folder(metadata, kLicensesFolder);
+  for (const auto& file : licenses ? read_license_files(*licenses) : std::vector<LicenseFile>{}) {
     if (file.format >= kFirstUnknownFormat) continue;
     auto info = library::load_license_info(db, file.family);
     if (!info) return std::unexpected(info.error());

@@ -61,15 +61,11 @@ std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem:
   return data;
 }
 
-std::expected<void, ReadFailure> read_regular_file_into(const std::filesystem::path& path, std::uint64_t cap,
-                                                        std::string& data) {
+namespace {
+
+// Reads the whole regular file open at `fd` (the rules of read_regular_file_into).
+std::expected<void, ReadFailure> read_open_file(const UniqueFd& fd, std::uint64_t cap, std::string& data) {
   using Kind = ReadFailure::Kind;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) {
-    int e = errno;
-    Kind kind = (e == ENOENT || e == ENOTDIR) ? Kind::NotFound : Kind::Io;
-    return std::unexpected(ReadFailure{kind, os_error_text(e)});
-  }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(ReadFailure{Kind::Io, os_error_text(errno)});
   if (!S_ISREG(st.st_mode)) return std::unexpected(ReadFailure{Kind::NotRegular, "not a regular file"});
@@ -101,6 +97,32 @@ std::expected<void, ReadFailure> read_regular_file_into(const std::filesystem::p
   if (used > cap) return std::unexpected(ReadFailure{Kind::TooLarge, "file too large"});
   data.resize(used);
   return {};
+}
+
+ReadFailure open_failure(int e) {
+  using Kind = ReadFailure::Kind;
+  if (e == ENOENT || e == ENOTDIR) return ReadFailure{Kind::NotFound, os_error_text(e)};
+  return ReadFailure{Kind::Io, os_error_text(e)};
+}
+
+}  // namespace
+
+std::expected<void, ReadFailure> read_regular_file_into(const std::filesystem::path& path, std::uint64_t cap,
+                                                        std::string& data) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return std::unexpected(open_failure(errno));
+  return read_open_file(fd, cap, data);
+}
+
+std::expected<std::string, ReadFailure> read_regular_file_at(int folder, const std::string& name, std::uint64_t cap) {
+  UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+  if (fd.get() < 0) {
+    if (errno == ELOOP) return std::unexpected(ReadFailure{ReadFailure::Kind::NotRegular, "not a regular file"});
+    return std::unexpected(open_failure(errno));
+  }
+  std::string data;
+  if (auto read = read_open_file(fd, cap, data); !read) return std::unexpected(std::move(read.error()));
+  return data;
 }
 
 std::string last_component(std::string_view path) {

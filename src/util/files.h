@@ -61,6 +61,10 @@ std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem:
 std::expected<void, ReadFailure> read_regular_file_into(const std::filesystem::path& path, std::uint64_t cap,
                                                         std::string& data);
 
+// The same for the entry `name` of the folder open at `folder`, never through a link: a link
+// there is refused as not a regular file.
+std::expected<std::string, ReadFailure> read_regular_file_at(int folder, const std::string& name, std::uint64_t cap);
+
 // The last component of a path by the program's rule: trailing slashes ignored ("/a/b/" -> "b"),
 // "/" -> "", "/a/.." -> "..", "/a/." -> ".", "a//b" -> "b".
 std::string last_component(std::string_view path);
