@@ -67,7 +67,7 @@ export function LicenseEditor({ family, showError }: LicenseProps) {
           {open ? <ShieldCheck size={16} /> : <ShieldAlert size={16} />}
           <span>{open ? "Open-source license — free for print, web and apps." : "No license on record."}</span>
         </div>
-        {info.embedded !== "" && <p className="embedded sub">{info.embedded}</p>}
+        {info.embedded !== "" && <p className="embedded sub" tabIndex={0}>{info.embedded}</p>}
         <button type="button" className="btn primary" onClick={() => setState({ ...state, form: newLicenseForm() })}>
           Add License Details
         </button>

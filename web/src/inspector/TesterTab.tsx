@@ -38,6 +38,7 @@ export function TesterTab({ face, sample }: TesterProps) {
     <div className="tester-tab">
       <textarea
         className="tester"
+        aria-label="Sample text"
         spellCheck={false}
         value={text}
         onChange={(e) => setText(e.target.value)}

@@ -71,7 +71,7 @@ function useItemEvents(p: ItemProps) {
   };
 }
 
-function Preview(p: ItemProps) {
+function Preview(p: ItemProps & { role?: "gridcell" }) {
   const loaded = useLibraryFace(p.family.defaultId, p.mayLoad);
   const font = previewFontFamily(p.family, libraryFaceLoader);
   const text = previewText(p.family, p.sample, iconGlyphs);
@@ -79,6 +79,7 @@ function Preview(p: ItemProps) {
   const state = loaded ? "loaded" : libraryFaceLoader.hasFailed(p.family.defaultId) ? "failed" : "pending";
   return (
     <div
+      role={p.role}
       className={`preview${font === null ? " pending" : ""}`}
       style={{ fontFamily: font ?? undefined, fontSize: p.size }}
       data-face={p.family.defaultId}
@@ -98,17 +99,18 @@ export const FamilyRow = memo(function FamilyRow(p: ItemProps) {
   return (
     <div
       role="row"
+      aria-rowindex={p.index + 2}
       aria-selected={p.selected}
       data-family={f.name}
       className={`family-row${p.index % 2 === 1 ? " odd" : ""}${p.selected ? " selected" : ""}${f.starred ? " starred" : ""}`}
       style={{ position: "absolute", top: p.top, left: 0, right: 0, height: p.height }}
       {...ev}
     >
-      <span className="col-dot"><ActivationDot family={f} onToggle={p.handlers.onToggleActive} /></span>
-      <span className="col-name">{f.name}</span>
-      <span className="col-preview"><Preview {...p} /></span>
-      <span className="col-styles">{f.styles}</span>
-      <span className="col-star">
+      <span className="col-dot" role="gridcell"><ActivationDot family={f} onToggle={p.handlers.onToggleActive} /></span>
+      <span className="col-name" role="gridcell">{f.name}</span>
+      <span className="col-preview" role="gridcell"><Preview {...p} /></span>
+      <span className="col-styles" role="gridcell">{f.styles}</span>
+      <span className="col-star" role="gridcell">
         {!f.system && (
           <button
             type="button"
@@ -125,8 +127,8 @@ export const FamilyRow = memo(function FamilyRow(p: ItemProps) {
           </button>
         )}
       </span>
-      <span className="col-category">{f.classification || "—"}</span>
-      <span className="col-added">{addedText(f.added)}</span>
+      <span className="col-category" role="gridcell">{f.classification || "—"}</span>
+      <span className="col-added" role="gridcell">{addedText(f.added)}</span>
     </div>
   );
 });
@@ -135,15 +137,17 @@ export const FamilyCard = memo(function FamilyCard(p: ItemProps) {
   const f = p.family;
   const ev = useItemEvents(p);
   return (
+    // A card is a row of the grid: its head and its preview are the cells.
     <div
-      role="gridcell"
+      role="row"
+      aria-rowindex={p.index + 1}
       aria-selected={p.selected}
       data-family={f.name}
       className={`family-card${p.selected ? " selected" : ""}`}
       style={{ position: "absolute", top: p.top, left: p.left, width: p.width, height: p.height }}
       {...ev}
     >
-      <div className="card-head">
+      <div className="card-head" role="gridcell">
         <ActivationDot family={f} onToggle={p.handlers.onToggleActive} />
         {f.variable ? (
           <span className="format-mark" title="Variable font">V</span>
@@ -154,7 +158,7 @@ export const FamilyCard = memo(function FamilyCard(p: ItemProps) {
         {f.starred && <Star className="card-star" size={12} fill="currentColor" />}
         {f.system && <Lock className="card-lock" size={12} />}
       </div>
-      <Preview {...p} />
+      <Preview {...p} role="gridcell" />
     </div>
   );
 });

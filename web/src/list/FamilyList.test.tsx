@@ -61,6 +61,19 @@ describe("family list", () => {
     expect(drawn.size).toBeLessThan(shown.length);
   });
 
+  it.each(["grid", "list"] as const)("the %s layout is one grid of rows made of cells, numbered as in the whole list", (layout) => {
+    setup({ layout, selection: new Set(["Family 1"]) });
+    const grid = screen.getByRole("grid", { name: "Families" });
+    expect(grid.getAttribute("aria-rowcount")).toBe(layout === "list" ? "501" : "500");
+    const rows = screen.getAllByRole("row");
+    const items = rows.filter((r) => r.dataset.family !== undefined);
+    expect(items.length).toBeGreaterThan(5);
+    expect(rows.every((r) => r.closest("[role=grid]") === grid && r.querySelector("[role=gridcell], [role=columnheader]"))).toBe(true);
+    const first = layout === "list" ? 2 : 1;
+    expect(items.map((r) => r.getAttribute("aria-rowindex")).slice(0, 2)).toEqual([String(first), String(first + 1)]);
+    expect(items.filter((r) => r.getAttribute("aria-selected") === "true").map((r) => r.dataset.family)).toEqual(["Family 1"]);
+  });
+
   it("shows the empty state by hint only after loading", () => {
     const r = setup({ families: [], loaded: false });
     expect(r.container.querySelector(".empty-hint")).toBeNull();

@@ -170,22 +170,30 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
   }
 
   return (
-    <div className={`family-list-frame ${grid ? "grid" : "table"}`}>
+    // One grid for assistive technology: the table's head row and the scrolling rows (cards in
+    // the grid layout) are its rows; only the drawn part of the list is in the document.
+    <div
+      className={`family-list-frame ${grid ? "grid" : "table"}`}
+      role="grid"
+      aria-label="Families"
+      aria-multiselectable="true"
+      aria-rowcount={grid ? count : count + 1}
+    >
       {!grid && (
-        <div className="table-head" role="row">
-          <span className="col-dot" />
-          <span className="col-name">Name</span>
-          <span className="col-preview">Preview</span>
-          <span className="col-styles">Styles</span>
-          <span className="col-star" />
-          <span className="col-category">Category</span>
-          <span className="col-added">Date Added</span>
+        <div className="table-head" role="row" aria-rowindex={1}>
+          <span className="col-dot" role="columnheader" aria-label="Active" />
+          <span className="col-name" role="columnheader">Name</span>
+          <span className="col-preview" role="columnheader">Preview</span>
+          <span className="col-styles" role="columnheader">Styles</span>
+          <span className="col-star" role="columnheader" aria-label="Starred" />
+          <span className="col-category" role="columnheader">Category</span>
+          <span className="col-added" role="columnheader">Date Added</span>
         </div>
       )}
       <div
         ref={attach}
         className="family-list"
-        role={grid ? "grid" : "table"}
+        role="rowgroup"
         data-layout={p.layout}
         data-count={count}
         data-fast={fast || undefined}

@@ -156,7 +156,14 @@ function HealthList(props: { report: HealthReport; busy: boolean; remove: (path:
   let last = first;
   while (last < lines.length && tops[last] < to) last++;
   return (
-    <div className="doc-list health-list" onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}>
+    // Focusable, so the keyboard scrolls it: most of its lines hold no button.
+    <div
+      className="doc-list health-list"
+      role="region"
+      aria-label="Duplicates, conflicts and missing files"
+      tabIndex={0}
+      onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+    >
       <div style={{ height: tops[first] }} />
       {lines.slice(first, last).map((l, i) => (
         <HealthLine key={first + i} line={l} busy={props.busy} remove={props.remove} />

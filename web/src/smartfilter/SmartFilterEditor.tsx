@@ -69,7 +69,7 @@ export function SmartFilterEditor(p: SmartFilterEditorProps) {
   };
 
   return (
-    <Sheet width={640} onClose={p.onClose} className="smart-filter-editor">
+    <Sheet label="Smart Filter" width={640} onClose={p.onClose} className="smart-filter-editor">
       <label className="sf-name">
         Smart Filter name:
         <input

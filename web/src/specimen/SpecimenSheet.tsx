@@ -86,7 +86,7 @@ export function SpecimenSheet(p: SpecimenProps) {
           <Close size={13} /> Close
         </button>
       </div>
-      <div className="specimen-canvas">
+      <div className="specimen-canvas" tabIndex={0}>
         {families.map((family, i) => (
           <FamilyPage key={`${i}-${family}`} family={family} faces={faces?.[i] ?? []} sample={p.sample} />
         ))}
