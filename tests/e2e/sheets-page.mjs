@@ -1,7 +1,8 @@
 // What the flows of the Document Fonts, kit export and Library Health sheets share: the open
-// sheet's text, lines and buttons, a check for macOS words, and the local catalogue server.
+// sheet's text, lines and buttons, a check for macOS words, a PDF naming fonts, and the local
+// catalogue server.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { createInterface } from "node:readline";
@@ -46,6 +47,34 @@ export const macWords = (app, selector) =>
     }
     return found;
   `, [selector]);
+
+// A one-page PDF whose page uses each font once (not embedded), rewritten by qpdf.
+export function writePdf(file, fonts) {
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /Font << ${fonts
+      .map((_, i) => `/F${i + 1} ${i + 5} 0 R`)
+      .join(" ")} >> >> >>`,
+  ];
+  const content = fonts.map((_, i) => `BT /F${i + 1} 12 Tf 20 ${260 - i * 40} Td (Aa) Tj ET`).join("\n");
+  objects.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
+  for (const name of fonts) objects.push(`<< /Type /Font /Subtype /TrueType /BaseFont /${name} /Encoding /WinAnsiEncoding >>`);
+  let body = "%PDF-1.4\n";
+  const offsets = objects.map((o, i) => {
+    const at = body.length;
+    body += `${i + 1} 0 obj\n${o}\nendobj\n`;
+    return at;
+  });
+  const xref = body.length;
+  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  body += offsets.map((o) => `${String(o).padStart(10, "0")} 00000 n \n`).join("");
+  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  const raw = `${file}.raw`;
+  writeFileSync(raw, body, "latin1");
+  execFileSync("qpdf", ["--object-streams=disable", raw, file]);
+  rmSync(raw);
+}
 
 // A native event delivered to the page as the shell delivers it.
 export const deliver = (app, name, payload) =>

@@ -15,7 +15,7 @@ import { after, before, test } from "node:test";
 import { App, tmp } from "../flow.mjs";
 import { restart } from "../inspector-page.mjs";
 import { closeWelcome, value } from "../library-page.mjs";
-import { deliver, macWords, pressButton, sheet, startCatalogueServer } from "../sheets-page.mjs";
+import { deliver, macWords, pressButton, sheet, startCatalogueServer, writePdf } from "../sheets-page.mjs";
 
 const TITLE = "Document Fonts";
 const TEMPLATE = path.resolve("../fixtures/fonts/kit/twin_regular.ttf");
@@ -38,34 +38,6 @@ after(async () => {
   await app?.stop();
   server?.stop();
 });
-
-// A one-page PDF whose page uses each font once (not embedded), rewritten by qpdf.
-function writePdf(file, fonts) {
-  const objects = [
-    "<< /Type /Catalog /Pages 2 0 R >>",
-    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << /Font << ${fonts
-      .map((_, i) => `/F${i + 1} ${i + 5} 0 R`)
-      .join(" ")} >> >> >>`,
-  ];
-  const content = fonts.map((_, i) => `BT /F${i + 1} 12 Tf 20 ${260 - i * 40} Td (Aa) Tj ET`).join("\n");
-  objects.push(`<< /Length ${content.length} >>\nstream\n${content}\nendstream`);
-  for (const name of fonts) objects.push(`<< /Type /Font /Subtype /TrueType /BaseFont /${name} /Encoding /WinAnsiEncoding >>`);
-  let body = "%PDF-1.4\n";
-  const offsets = objects.map((o, i) => {
-    const at = body.length;
-    body += `${i + 1} 0 obj\n${o}\nendobj\n`;
-    return at;
-  });
-  const xref = body.length;
-  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  body += offsets.map((o) => `${String(o).padStart(10, "0")} 00000 n \n`).join("");
-  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  const raw = `${file}.raw`;
-  writeFileSync(raw, body, "latin1");
-  execFileSync("qpdf", ["--object-streams=disable", raw, file]);
-  rmSync(raw);
-}
 
 const pdfFonts = (file) =>
   execFileSync("pdffonts", [file], { encoding: "utf8" })
