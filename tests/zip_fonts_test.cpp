@@ -64,12 +64,13 @@ TEST(ZipFonts, UnsafePathsAreLeftOut) {
       entry("a/../Inside.ttf", "ok"),
       entry("./Dot.ttf", "ok"),
       entry("a/..", "x"),
+      entry(std::string("Nul\0Name.ttf", 12), "x"),
   }));
   EXPECT_EQ(names_of(files), (Strings{"Dot.ttf", "Inside.ttf"}));
 }
 
-// CP437 0x82 is "é" unless the entry is flagged UTF-8. The ZIP library refuses a whole archive
-// in which a flagged name is not UTF-8: it gives no files, and nothing breaks.
+// CP437 0x82 is "é" unless the entry is flagged UTF-8. A flagged name that is not UTF-8 has its
+// invalid sequences replaced, and the archive's other entries are still read.
 TEST(ZipFonts, NamesByTheirFlag) {
   ZipEntry cp437 = entry("Caf\x82.ttf", "a");
   ZipEntry utf8 = entry("Grotesk-\xC3\xA9.ttf", "c");
@@ -79,7 +80,8 @@ TEST(ZipFonts, NamesByTheirFlag) {
             (Strings{"Caf\xC3\xA9.ttf", "Grotesk-\xC3\xA9.ttf", "Grotesk-\xE2\x94\x9C\xE2\x8C\x90.otf"}));
   ZipEntry flagged = entry("Sans\x82.ttf", "b");
   flagged.flags = 0x800;
-  EXPECT_TRUE(webfonts::extract_zip_fonts(make_zip({cp437, flagged})).empty());
+  EXPECT_EQ(names_of(webfonts::extract_zip_fonts(make_zip({cp437, flagged}))),
+            (Strings{"Caf\xC3\xA9.ttf", "Sans\xEF\xBF\xBD.ttf"}));
 }
 
 TEST(ZipFonts, DamagedEntriesAreLeftOut) {

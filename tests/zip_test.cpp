@@ -77,6 +77,59 @@ TEST(ZipReader, NamesAreUtf8WhenFlaggedElseCodePage437) {
   }
 }
 
+// A name flagged UTF-8 that is not (which the ZIP library refuses the whole archive for) is read
+// with U+FFFD for each bad sequence, and a name holding NUL leaves its entry out, whichever way
+// the archive is opened; every entry is still checked against its CRC.
+TEST(ZipReader, FlaggedNamesThatAreNotUtf8AndNamesWithNul) {
+  const std::vector<ZipEntry> recorded = {
+      {"Sans-\x82.ttf", "bad", 8, std::nullopt, std::nullopt, 0x800},
+      {"ok.ttf", "fine"},
+      {std::string("Nul\0Name.ttf", 12), "nul", 0},
+      {"Tab\x01\xc3.otf", "control and cut", 0, std::nullopt, std::nullopt, 0x800},
+      {"Grotesk-\xc3\xa9.ttf", "valid", 8, std::nullopt, std::nullopt, 0x800},
+      {"Crc-\xff.ttf", "wrong", 8, 0x12345678u, std::nullopt, 0x800},
+  };
+  const std::string bytes = make_zip(recorded);
+  struct Expected {
+    std::uint64_t index;
+    std::string name;
+    std::optional<std::string> data;  // none: refused as damaged
+  } expected[] = {
+      {0, "Sans-\xef\xbf\xbd.ttf", "bad"},
+      {1, "ok.ttf", "fine"},
+      {3, "Tab\x01\xef\xbf\xbd.otf", "control and cut"},
+      {4, "Grotesk-\xc3\xa9.ttf", "valid"},
+      {5, "Crc-\xef\xbf\xbd.ttf", std::nullopt},
+  };
+  gbtest::TempDir tmp;
+  const fs::path file = tmp.path() / "names.zip";
+  std::ofstream(file, std::ios::binary) << bytes;
+  struct Way {
+    const char* how;
+    std::expected<zip::Archive, std::string> opened;
+  } ways[] = {
+      {"memory", zip::Archive::open_memory(bytes, {})},
+      {"file", zip::Archive::open_file(file, {})},
+      {"descriptor", zip::Archive::open_fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC), {})},
+  };
+  for (auto& way : ways) {
+    ASSERT_TRUE(way.opened) << way.how << ": " << way.opened.error();
+    const auto& entries = way.opened->entries();
+    ASSERT_EQ(entries.size(), std::size(expected)) << way.how;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(entries[i].index, expected[i].index) << way.how << " " << i;
+      EXPECT_EQ(entries[i].name, expected[i].name) << way.how << " " << i;
+      auto got = way.opened->read(entries[i]);
+      if (expected[i].data) {
+        EXPECT_EQ(got.value_or("(refused)"), *expected[i].data) << way.how << " " << i;
+      } else {
+        ASSERT_FALSE(got) << way.how << " " << i;
+        EXPECT_EQ(got.error(), ReadError::Damaged) << way.how << " " << i;
+      }
+    }
+  }
+}
+
 TEST(ZipReader, EntriesThatLieAboutThemselvesAreRefused) {
   const std::string data = "The quick brown fox jumps over the lazy dog, twice: the quick brown fox.";
   const std::uint32_t n = static_cast<std::uint32_t>(data.size());

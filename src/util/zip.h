@@ -4,8 +4,10 @@
 //
 // What it guarantees, whatever the archive says about itself:
 // - only stored and deflated entries are read; other methods and encrypted entries are refused;
-// - names are UTF-8: taken as recorded when the entry is flagged UTF-8 (general purpose bit 11),
-//   otherwise decoded from code page 437;
+// - names are UTF-8: read as UTF-8 when the entry is flagged so (general purpose bit 11), with
+//   invalid sequences replaced by U+FFFD, otherwise decoded from code page 437; such a flagged
+//   entry does not make the rest of the archive unreadable. An entry whose name holds a NUL is
+//   left out of the listing;
 // - an entry is read to its end (so its CRC-32 is checked) but never past its recorded size plus
 //   one byte: an entry that gives more or fewer bytes than it records, or fails its CRC, is
 //   refused as damaged;
@@ -14,8 +16,8 @@
 //   (see there) refuse an entry before any of its bytes are read when its recorded sizes break
 //   them, and the total also while reading.
 //
-// The reader does not judge names: a caller that writes entries to disk checks them itself
-// (relative, no "..", no NUL). An `Archive` is used by one thread at a time.
+// Beyond NUL the reader does not judge names: a caller that writes entries to disk checks them
+// itself (relative, no ".."). An `Archive` is used by one thread at a time.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -89,7 +91,7 @@ class Archive {
   Archive& operator=(Archive&&) noexcept;
   ~Archive();
 
-  // Every entry in central-directory order.
+  // Every entry in central-directory order (but those whose name holds NUL).
   const std::vector<Entry>& entries() const;
   // The entry's bytes, or why they were not given.
   std::expected<std::string, ReadError> read(const Entry& entry);
