@@ -33,16 +33,20 @@ bench: build
 	@bash bench/run-all $(BUILD)
 
 # The native tests of everything that reads outside input (font reader, store, import, scan,
-# JSON, settings, ZIP) under AddressSanitizer and UndefinedBehaviorSanitizer.
+# JSON, settings, ZIP) and the fuzz targets' seed corpora under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_TESTS ?= util_tests fontfile_tests core_tests domain_tests
+SANITIZE_FUZZ ?= pdf_fonts json_fonts idml_fonts zip update_package
 space := $(subst ,, )
 sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPHBARN_SANITIZE=ON >/dev/null
-	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target $(SANITIZE_TESTS)
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target $(SANITIZE_TESTS) $(SANITIZE_FUZZ:%=%_fuzz)
 	@cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900 -L '^($(subst $(space),|,$(SANITIZE_TESTS)))$$'
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 \
+	  -L '^($(subst $(space),|,$(SANITIZE_TESTS) $(if $(SANITIZE_FUZZ),fuzz_corpus)))$$'
 
+# Every fuzz target for FUZZ_SECONDS (default 60), FUZZ_JOBS at once (default 1).
 fuzz: build
 	@bash tests/fuzz/run $(BUILD)
 
