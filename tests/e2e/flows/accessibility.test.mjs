@@ -1,5 +1,6 @@
 // axe-core's WCAG 2.1 A and AA rules in the running window, light and dark: every step of the
-// welcome guide, the library as grid and as table, every tab of the inspector and every sheet.
+// welcome guide, the library as grid and as table, every tab of the inspector with the licence
+// form, and every sheet.
 // A critical or serious violation fails the flow, except a contrast result whose two colours
 // are both colour tokens of the window's theme (those colours are the design's own).
 import assert from "node:assert/strict";
@@ -140,6 +141,11 @@ async function checkViews(app, theme, report) {
     await openTab(app, label);
     await check(app, theme, `inspector-${label.toLowerCase().replace(/\W+/g, "-")}`, report);
   }
+  // The licence form of the last tab, left by Cancel.
+  await clickText(app, ".inspector .license button", "Add License Details");
+  await app.until(() => app.session.execute("return !!document.querySelector('.inspector .license-form')"), "the licence form");
+  await check(app, theme, "inspector-license-form", report);
+  await clickText(app, ".inspector .license-form button", "Cancel");
 
   // The sheets of the menu.
   await deliver(app, "menu", "settings");
