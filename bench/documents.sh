@@ -1,58 +1,76 @@
 #!/usr/bin/env bash
-# Document font check, each figure beside its reference in the same run:
-# 1. PDFs: our check (names and lookups) against pdffonts over the same unencrypted files.
-# 2. IDML, Sketch, XD: our check against `unzip -p` of the same entries to /dev/null.
-# 3. The library lookup per name at 50,000 faces.
+# Document font check, each figure beside its reference in the same run, whole processes on
+# both sides, alternating which runs first, medians of the pairs:
+# 1. PDFs: one fresh process of ours checking every file against a library (the system fonts,
+#    then 50,000 generated faces) paired with pdffonts over the same unencrypted files.
+# 2. IDML, Sketch, XD: the same against `unzip -p` of the entries we read, at 50,000 faces.
+# 3. The library lookup per name at 50,000 faces: the lookup statement, and the check's index.
 set -euo pipefail
 build="${1:-build}"
 bench="$build/bench/documents_bench"
+scan="$build/bench_scan"
+pairs="${BENCH_PAIRS:-9}"
 [ -x "$bench" ] || { echo "documents_bench is not built in $build"; exit 1; }
 here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/common.bash"
 docs="${GB_TEST_DOCUMENTS:-}"
 for candidate in "$here/../../shared/testdata/documents" "$here/../../../shared/testdata/documents"; do
   [ -n "$docs" ] || { [ -f "$candidate/SHA256SUMS" ] && docs="$(cd "$candidate" && pwd)"; } || true
 done
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
 
-now() { date +%s.%N; }
-median_of() {  # runs "$@" 7 times, prints the median seconds
-  local times=()
-  for _ in 1 2 3 4 5 6 7; do
-    local a b; a=$(now); "$@" >/dev/null 2>&1 || true; b=$(now)
-    times+=("$(echo "$b - $a" | bc -l)")
+# Pairs of whole processes: "ours theirs" medians in ms and the median ratio theirs/ours.
+paired() {  # paired OURS_FN THEIRS_FN
+  : >"$work/a"; : >"$work/b"; : >"$work/r"
+  for i in $(seq "$pairs"); do
+    if [ $((i % 2)) -eq 1 ]; then a=$(time_ms "$1"); b=$(time_ms "$2"); else b=$(time_ms "$2"); a=$(time_ms "$1"); fi
+    echo "$a" >>"$work/a"; echo "$b" >>"$work/b"
+    awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f\n", b / a }' >>"$work/r"
   done
-  printf '%s\n' "${times[@]}" | sort -g | sed -n 4p
+  read -r am _ < <(spread <"$work/a"); read -r bm _ < <(spread <"$work/b"); read -r rm rl rh < <(spread <"$work/r")
+  echo "$am $bm $rm $rl $rh"
 }
 
 if [ -z "$docs" ]; then
   echo "no documents folder: PDF and archive figures skipped"
 else
+  "$bench" make-library "$work/50k.db"
+  libraries=("50k")
+  if [ -x "$scan" ]; then
+    BENCH_SCAN_COLD_ONLY=1 "$scan" /usr/share/fonts "$work/system.db" >/dev/null
+    libraries=("system" "50k")
+  fi
+  faces() { sqlite3 "$work/$1.db" 'SELECT count(*) FROM font'; }
+
   pdfs=()
   for f in "$docs"/*.pdf; do qpdf --is-encrypted "$f" >/dev/null 2>&1 || pdfs+=("$f"); done
-  read -r ours bytes _ < <("$bench" check "${pdfs[@]}")
+  names=$("$bench" check "$work/50k.db" "${pdfs[@]}")
   pdffonts_all() { for f in "${pdfs[@]}"; do pdffonts "$f"; done; }
-  theirs=$(median_of pdffonts_all)
-  awk -v o="$ours" -v t="$theirs" -v b="$bytes" 'BEGIN {
-    printf "PDF (%d files, %.1f MB): ours %.1f MB/s, pdffonts %.1f MB/s, ratio %.1fx (goal: at least 3x)\n",
-      0, b / 1e6, b / 1e6 / o, b / 1e6 / t, t / o }' | sed "s/(0 files/(${#pdfs[@]} files/"
+  for lib in "${libraries[@]}"; do
+    ours_pdf() { "$bench" check "$work/$lib.db" "${pdfs[@]}"; }
+    read -r am bm rm rl rh < <(paired ours_pdf pdffonts_all)
+    printf "PDF (%d files, %s names) at %s faces: ours %.1f ms, pdffonts %.1f ms, ratio %.2fx (%.2f-%.2f; goal: at least 3x); %s\n" \
+      "${#pdfs[@]}" "$names" "$(faces "$lib")" "$am" "$bm" "$rm" "$rl" "$rh" "$(bench_load)"
+  done
 
   archives=()
   for f in "$docs"/*.idml "$docs"/*.sketch "$docs"/*.xd; do
     unzip -tqq "$f" >/dev/null 2>&1 && archives+=("$f")
   done
-  read -r ours bytes _ < <("$bench" check "${archives[@]}")
   unzip_all() {
     for f in "${archives[@]}"; do
       case "$f" in
         *.idml) unzip -p "$f" Resources/Fonts.xml ;;
         *.sketch) unzip -p "$f" '*.json' ;;
         *.xd) unzip -p "$f" '*.agc' '*.json' ;;
-      esac >/dev/null
+      esac
     done
   }
-  theirs=$(median_of unzip_all)
-  awk -v o="$ours" -v t="$theirs" -v n="${#archives[@]}" 'BEGIN {
-    printf "IDML/Sketch/XD (%d files): ours %.1f ms, unzip -p %.1f ms, ratio %.2f (goal: within 1.5x)\n",
-      n, o * 1000, t * 1000, o / t }'
+  ours_archives() { "$bench" check "$work/50k.db" "${archives[@]}"; }
+  read -r bm am rm rl rh < <(paired unzip_all ours_archives)
+  printf "IDML/Sketch/XD (%d files) at %s faces: ours %.1f ms, unzip -p %.1f ms, ratio ours/unzip %.2f (%.2f-%.2f; goal: within 1.5x); %s\n" \
+    "${#archives[@]}" "$(faces 50k)" "$am" "$bm" "$rm" "$rl" "$rh" "$(bench_load)"
 fi
-ms=$("$bench" lookup)
-echo "lookup at 50,000 faces: ${ms} ms per name (goal: under 10 ms)"
+read -r statement build find < <("$bench" lookup)
+echo "lookup at 50,000 faces: statement ${statement} ms a name; index ${find} ms a name after one ${build} ms read (goal: under 1 ms a name); $(bench_load)"

@@ -1,6 +1,11 @@
-// Document font check (see documents.sh). `documents_bench check FILE...` prints the seconds
-// our check takes over the files (median of rounds) and their total bytes; `documents_bench
-// lookup` prints the median time per name of the library lookup at 50,000 faces.
+// Document font check (see documents.sh).
+//   documents_bench make-library DB       fills DB with the generated 50,000-face library
+//   documents_bench check DB FILE...      one check of the files against DB, as the window runs
+//                                         it (timed as a whole process by the caller); prints
+//                                         the number of names found
+//   documents_bench lookup                the per-name cost at 50,000 faces: the lookup
+//                                         statement, and the check's index (its one-off build
+//                                         and each name's lookup)
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -19,69 +24,48 @@ namespace {
 
 constexpr int kRounds = 7;
 
-// The scratch library with the `squash` function the lookup's statement uses.
-std::unique_ptr<gbbench::ScratchLibrary> open_library() {
-  auto library = std::make_unique<gbbench::ScratchLibrary>("gb-docbench");
-  if (!library->db->register_squash()) {
-    std::fprintf(stderr, "cannot prepare the bench library\n");
+std::shared_ptr<db::Db> open_or_exit(const fs::path& path) {
+  auto db = db::Db::open(path);
+  if (!db || !(*db)->register_squash()) {
+    std::fprintf(stderr, "cannot open the bench library %s\n", path.c_str());
     std::exit(1);
   }
-  return library;
-}
-
-// Median seconds of the rounds.
-double median_s(const std::function<void()>& fn) { return gbbench::median_wall_ms(kRounds, fn) / 1000.0; }
-
-void fill(db::Db& db, int faces) {
-  db.with([&](db::Connection& c) {
-    auto tx = db::Transaction::begin(c);
-    auto st = c.prepare(
-        "INSERT INTO font (path, face_index, hash, source, folder_id, family, style, full_name, ps_name, format, "
-        "weight, width, italic, variable, classification, scripts, active, starred, added) "
-        "VALUES (?1, 0, 'h', ?2, 1, ?3, ?4, ?5, ?6, 'otf', 400, 100, 0, 0, 'Sans Serif', '[]', ?7, 0, 0)");
-    for (int i = 0; i < faces; ++i) {
-      std::string family = "Family " + std::to_string(i % 12'000);
-      std::string style = "Style " + std::to_string(i / 12'000);
-      st->reset();
-      (void)st->bind_all("/fonts/f" + std::to_string(i) + ".otf", std::string(i % 10 == 0 ? "system" : "library"),
-                         family, style, family + " " + style,
-                         "Family" + std::to_string(i % 12'000) + "-Style" + std::to_string(i / 12'000), i % 5 == 0);
-      (void)st->run();
-    }
-    (void)tx->commit();
-  });
+  return std::move(*db);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  int status = 0;
-  if (mode == "check") {
-    auto library = open_library();
-    auto& db = library->db;
-    std::vector<std::string> files(argv + 2, argv + argc);
-    std::uintmax_t bytes = 0;
-    for (const auto& f : files) bytes += fs::file_size(f);
-    std::size_t names = 0;
-    double s = median_s([&] {
-      names = 0;
-      for (const auto& f : files) names += docscan::scan_document_files(*db, f).fonts.size();
-    });
-    std::printf("%.6f %ju %zu\n", s, bytes, names);
-  } else if (mode == "lookup") {
-    auto library = open_library();
-    auto& db = library->db;
-    fill(*db, 50'000);
-    const std::vector<std::string> names = {"Family17-Style2", "Family 4711 Style 1", "Missing-Font", "ABCDEF Nothing",
-                                            "Family11999-Style4"};
-    double s = median_s([&] {
-      for (const auto& n : names) (void)docscan::lookup_document_font(*db, n);
-    });
-    std::printf("%.3f\n", s * 1000.0 / static_cast<double>(names.size()));
-  } else {
-    std::fprintf(stderr, "usage: documents_bench check FILE... | lookup\n");
-    status = 2;
+  if (mode == "make-library" && argc == 3) {
+    gbbench::fill_library(*open_or_exit(argv[2]));
+    return 0;
   }
-  return status;
+  if (mode == "check" && argc >= 3) {
+    auto db = open_or_exit(argv[2]);
+    std::size_t names = 0;
+    for (const auto& report : docscan::check_document_paths(*db, {argv + 3, argv + argc})) names += report.fonts.size();
+    std::printf("%zu\n", names);
+    return 0;
+  }
+  if (mode == "lookup") {
+    auto library = gbbench::filled_library("gb-docbench");
+    if (!library->db->register_squash()) return 1;
+    auto& db = *library->db;
+    const std::vector<std::string> names = {"PS-17", "Family 4711 Style 1", "Missing-Font", "ABCDEF Nothing",
+                                            "Family11999-Style4"};
+    const double statement_ms = gbbench::median_wall_ms(kRounds, [&] {
+      for (const auto& n : names) (void)docscan::lookup_document_font(db, n);
+    }) / static_cast<double>(names.size());
+    std::optional<docscan::LibraryNames> index;
+    const double build_ms = gbbench::median_wall_ms(kRounds, [&] { index = docscan::LibraryNames::read(db); });
+    const double find_ms = gbbench::median_wall_ms(kRounds, [&] {
+      for (int i = 0; i < 200; ++i)
+        for (const auto& n : names) (void)index->find(n);
+    }) / (200.0 * static_cast<double>(names.size()));
+    std::printf("%.3f %.3f %.4f\n", statement_ms, build_ms, find_ms);
+    return 0;
+  }
+  std::fprintf(stderr, "usage: documents_bench make-library DB | check DB FILE... | lookup\n");
+  return 2;
 }

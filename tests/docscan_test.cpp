@@ -362,6 +362,8 @@ TEST(DocumentLookup, Order) {
   const auto inactive = f.face("Lato", "Lato-Regular", "Lato Regular", "library", false);
   const auto active = f.face("Lato Copy", "Lato-Regular", "Lato Regular", "library", true);
   const auto only_library = f.face("Solo", "Solo-Light", "Solo Light", "google", false);
+  const auto twin = f.face("Twin A", "Twin-Regular", "Twin Regular", "library", true);
+  f.face("Twin B", "Twin-Regular", "Twin Regular", "library", true);
 
   struct Case {
     const char* name;
@@ -376,15 +378,51 @@ TEST(DocumentLookup, Order) {
       {"Hidden-Regular", "missing", std::nullopt, std::nullopt},  // a '.' family never matches
       {"Solo Light", "available", "Solo", only_library},          // full name, squashed
       {"Nowhere", "missing", std::nullopt, std::nullopt},
+      {"Twin-Regular", "active", "Twin A", twin},                 // equal on every term: the lowest id
   };
   (void)inactive;
+  const auto index = docscan::LibraryNames::read(*f.db);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto font = docscan::lookup_document_font(*f.db, c.name);
-    EXPECT_EQ(font.name, c.name);
-    EXPECT_EQ(font.status, c.status);
-    EXPECT_EQ(font.family, c.family);
-    EXPECT_EQ(font.face_id, c.id);
+    for (const auto& font : {docscan::lookup_document_font(*f.db, c.name), index.find(c.name)}) {
+      EXPECT_EQ(font.name, c.name);
+      EXPECT_EQ(font.status, c.status);
+      EXPECT_EQ(font.family, c.family);
+      EXPECT_EQ(font.face_id, c.id);
+    }
+  }
+}
+
+// The check's index against the lookup statement over a generated library whose faces tie on
+// PostScript names, squashed names, sources and active flags.
+TEST(DocumentLookup, IndexAnswersAsTheStatement) {
+  LookupFixture f;
+  const char* sources[] = {"library", "system", "google", "folder"};
+  f.db->with([](db::Connection& c) { (void)c.execute_batch("BEGIN"); });
+  for (int i = 0; i < 600; ++i) {
+    const std::string n = std::to_string(i % 37), w = std::to_string(i % 5);
+    const std::string full = i % 3 == 0 ? "fam " + n + " w" + w : "Full " + std::to_string(i % 11);
+    f.face((i % 53 == 0 ? ".Fam " : "Fam ") + n, "Fam" + n + "-W" + w, full, sources[i % 4], i % 6 == 0);
+  }
+  for (const char* odd : {"", "---", "Straße-Bold", "İnter", "ΣΑΣ Sans"}) f.face("Odd", odd, odd, "library", false);
+  f.db->with([](db::Connection& c) { (void)c.execute_batch("COMMIT"); });
+
+  std::vector<std::string> names = {"", "---", "...", "Nowhere", "straßebold", "STRASSE-BOLD", "i̇nter", "σασsans"};
+  for (int n = 0; n < 40; ++n) {
+    for (int w = 0; w < 6; ++w) {
+      names.push_back("Fam" + std::to_string(n) + "-W" + std::to_string(w));
+      names.push_back("FAM " + std::to_string(n) + " w" + std::to_string(w));
+    }
+    names.push_back("Full-" + std::to_string(n % 13));
+  }
+  const auto index = docscan::LibraryNames::read(*f.db);
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    const auto by_statement = docscan::lookup_document_font(*f.db, name);
+    const auto by_index = index.find(name);
+    EXPECT_EQ(by_index.status, by_statement.status);
+    EXPECT_EQ(by_index.family, by_statement.family);
+    EXPECT_EQ(by_index.face_id, by_statement.face_id);
   }
 }
 

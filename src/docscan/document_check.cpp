@@ -5,7 +5,14 @@
 
 #include <sys/stat.h>
 #include <cerrno>
+#include <algorithm>
 #include <exception>
+#include <functional>
+#include <tuple>
+
+#include <sqlite3.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include "core/app_handle.h"
 #include "db/db.h"
@@ -104,19 +111,135 @@ DocumentFont lookup_document_font(db::Db& db, const std::string& name) {
   return font;
 }
 
-DocumentReport scan_document_files(db::Db& db, std::string_view path, const DocumentLimits& limits) {
+namespace {
+
+std::uint64_t name_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+}  // namespace
+
+LibraryNames LibraryNames::read(db::Db& db) {
+  LibraryNames index;
+  auto append = [&index](std::string_view t) {
+    Text span{static_cast<std::uint32_t>(index.text_.size()), static_cast<std::uint32_t>(t.size())};
+    index.text_.append(t);
+    return span;
+  };
+  std::vector<Text> full_names;
+  db.with([&](db::Connection& c) {
+    auto st = c.prepare("SELECT id, family, source, active, ps_name, full_name FROM font WHERE family NOT LIKE '.%'");
+    if (!st) return;
+    while (true) {
+      auto row = st->step();
+      if (!row || !*row) break;
+      auto column = [&st](int i) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st->raw(), i));
+        return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st->raw(), i))) : std::string_view();
+      };
+      index.faces_.push_back(Face{.id = st->column_int64(0),
+                                  .active = st->column_int64(3),
+                                  .system = column(2) == "system",
+                                  .family = append(column(1)),
+                                  .ps_name = append(column(4)),
+                                  .squashed_ps_name = {},
+                                  .squashed_full_name = {}});
+      full_names.push_back(append(column(5)));
+    }
+  });
+  // Squashing is the dear part: it runs after the lock is released, on every core.
+  const std::size_t n = index.faces_.size();
+  std::vector<std::string> squashed(2 * n);
+  tbb::parallel_for(std::size_t(0), n, [&](std::size_t i) {
+    squashed[2 * i] = util::squash_text(index.text(index.faces_[i].ps_name));
+    squashed[2 * i + 1] = util::squash_text(index.text(full_names[i]));
+  });
+  index.by_ps_name_.reserve(n);
+  index.by_squashed_.reserve(2 * n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    Face& face = index.faces_[i];
+    face.squashed_ps_name = append(squashed[2 * i]);
+    face.squashed_full_name = append(squashed[2 * i + 1]);
+    index.by_ps_name_.emplace_back(name_hash(index.text(face.ps_name)), i);
+    index.by_squashed_.emplace_back(name_hash(squashed[2 * i]), i);
+    if (squashed[2 * i + 1] != squashed[2 * i]) index.by_squashed_.emplace_back(name_hash(squashed[2 * i + 1]), i);
+  }
+  tbb::parallel_invoke([&] { std::ranges::sort(index.by_ps_name_); }, [&] { std::ranges::sort(index.by_squashed_); });
+  return index;
+}
+
+DocumentFont LibraryNames::find(const std::string& name) const {
+  DocumentFont font{.name = name, .status = "missing", .family = std::nullopt, .face_id = std::nullopt};
+  const Face* best = nullptr;
+  bool best_exact = false;
+  // The lookup statement's order: exact PostScript name, system, active; then the lowest id.
+  auto consider = [&](const Face& face) {
+    const bool exact = text(face.ps_name) == name;
+    if (best) {
+      auto key = [](bool e, const Face& f) { return std::tuple(!e, !f.system, -f.active, f.id); };
+      if (key(exact, face) >= key(best_exact, *best)) return;
+    }
+    best = &face;
+    best_exact = exact;
+  };
+  // Faces whose name hashes alike, each checked against the name itself.
+  auto candidates = [](const std::vector<Key>& keys, std::string_view key) {
+    const std::uint64_t h = name_hash(key);
+    return std::ranges::equal_range(keys, h, {}, &Key::first);
+  };
+  for (const auto& [h, i] : candidates(by_ps_name_, name))
+    if (text(faces_[i].ps_name) == name) consider(faces_[i]);
+  const std::string squashed = util::squash_text(name);
+  for (const auto& [h, i] : candidates(by_squashed_, squashed))
+    if (text(faces_[i].squashed_ps_name) == squashed || text(faces_[i].squashed_full_name) == squashed)
+      consider(faces_[i]);
+  if (!best) return font;
+  font.status = (best->active != 0 || best->system) ? "active" : "available";
+  font.family = std::string(text(best->family));
+  font.face_id = best->id;
+  return font;
+}
+
+namespace {
+
+DocumentReport report_of(std::string_view path, const DocumentLimits& limits, NameSet& names) {
   DocumentReport report;
   report.path = std::string(path);
   report.name = util::unicode::to_valid_utf8(util::last_component(path));
-  auto names = read_names(path, limits);
-  if (!names) {
-    report.error = std::move(names.error());
-    return report;
-  }
-  report.fonts.reserve(names->size());
-  // The database lock is taken once per name, never while the document is read.
-  for (const auto& name : *names) report.fonts.push_back(lookup_document_font(db, name));
+  auto read = read_names(path, limits);
+  if (!read)
+    report.error = std::move(read.error());
+  else
+    names = std::move(*read);
   return report;
+}
+
+void look_up(DocumentReport& report, const NameSet& names, const LibraryNames& library) {
+  report.fonts.reserve(names.size());
+  for (const auto& name : names) report.fonts.push_back(library.find(name));
+}
+
+}  // namespace
+
+DocumentReport scan_document_files(db::Db& db, std::string_view path, const DocumentLimits& limits) {
+  NameSet names;
+  DocumentReport report = report_of(path, limits, names);
+  if (!names.empty()) look_up(report, names, LibraryNames::read(db));
+  return report;
+}
+
+std::vector<DocumentReport> check_document_paths(db::Db& db, const std::vector<std::string>& paths) {
+  // The database lock is never held while a document is read, and the library's names are read
+  // only once a document has named a font.
+  std::vector<DocumentReport> reports;
+  std::vector<NameSet> names;
+  for (const auto& path : paths) {
+    if (!is_document_path(path)) continue;
+    reports.push_back(report_of(path, {}, names.emplace_back()));
+  }
+  if (std::ranges::any_of(names, [](const NameSet& n) { return !n.empty(); })) {
+    const LibraryNames library = LibraryNames::read(db);
+    for (std::size_t i = 0; i < reports.size(); ++i) look_up(reports[i], names[i], library);
+  }
+  return reports;
 }
 
 std::expected<std::vector<DocumentReport>, std::string> check_documents(AppHandle& app,
@@ -124,11 +247,7 @@ std::expected<std::vector<DocumentReport>, std::string> check_documents(AppHandl
   try {
     return app.runtime()
         .blocking([&app, paths = std::move(paths)] {
-          auto db = app.state<db::Db>();
-          std::vector<DocumentReport> reports;
-          for (const auto& path : paths)
-            if (is_document_path(path)) reports.push_back(scan_document_files(*db, path));
-          return reports;
+          return check_document_paths(*app.state<db::Db>(), paths);
         })
         .get();
   } catch (const std::exception& e) {
