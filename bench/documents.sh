@@ -46,7 +46,7 @@ else
   pdfs=()
   for f in "$docs"/*.pdf; do qpdf --is-encrypted "$f" >/dev/null 2>&1 || pdfs+=("$f"); done
   names=$("$bench" check "$work/50k.db" "${pdfs[@]}")
-  pdffonts_all() { for f in "${pdfs[@]}"; do pdffonts "$f"; done; }
+  pdffonts_all() { for f in "${pdfs[@]}"; do pdffonts "$f" 2>/dev/null; done; }
   for lib in "${libraries[@]}"; do
     ours_pdf() { "$bench" check "$work/$lib.db" "${pdfs[@]}"; }
     read -r am bm rm rl rh < <(paired ours_pdf pdffonts_all)
