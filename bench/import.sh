@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Import of 2,000 real font files into an empty library, beside copying the same folder with
-# `cp -r` and hashing the copy with `b3sum` in the same run. The machine's font folder holds
-# fewer distinct files, so each file is used several times with a few bytes appended (every
-# copy has its own content hash and is stored, never taken for a duplicate). Files of 5 MB
-# and more are left out to keep the run short.
+# Import of 2,000 real font files into an empty library by one fresh process, paired with the
+# same files copied by `cp -r`, the copy hashed by `b3sum` and then `sync`: both sides end with
+# the files on the disk (the import waits for the disk before it records a file). The machine's
+# font folder holds fewer distinct files, so each file is used several times with a few bytes
+# appended (every copy has its own content hash and is stored, never taken for a duplicate).
+# Files of 5 MB and more are left out to keep the run short. Pairs alternate which side runs
+# first; before each run the other side's output is removed and the disk synced, so neither side
+# pays for the other's writes. The figures are medians with their spread.
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
-count=2000
+count="${BENCH_IMPORT_FILES:-2000}"
+pairs="${BENCH_PAIRS:-5}"
+driver="$build/bench_import"
+[ -x "$driver" ] || { echo "import: $driver missing (build first)"; exit 1; }
+command -v b3sum >/dev/null || { echo "import: b3sum missing"; exit 1; }
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 src="$tmp/src"
@@ -30,26 +37,43 @@ for i in range(count):
         o.write(b"copy %d" % i)
 PY
 bytes=$(du -sb "$src" | cut -f1)
+find "$src" -type f -exec cat {} + >/dev/null  # both sides read from a warm page cache
 
 . "$(dirname "$0")/common.bash"
-echo "import: $(bench_load) at the start"
-read -r added dups failed secs < <("$build/bench_import" "$src" "$tmp/work")
-rm -rf "$tmp/work"
-# The same with every commit waiting for the disk (synchronous=FULL; the application runs with
-# NORMAL in WAL mode), to show how much of the time a flushed per-file commit would cost.
-read -r _ _ _ secs_full < <(BENCH_SYNC_FULL=1 "$build/bench_import" "$src" "$tmp/work")
+echo "import: $count files ($(awk -v b="$bytes" 'BEGIN { printf "%.1f MB", b / 1e6 }')); $(bench_load) at the start"
 
-ref_start=$(date +%s.%N)
-cp -r "$src" "$tmp/copy"
-find "$tmp/copy" -type f -print0 | xargs -0 b3sum > /dev/null
-ref_end=$(date +%s.%N)
-ref=$(echo "$ref_end - $ref_start" | bc -l)
+ours_run() { "$driver" "$src" "$tmp/work"; }
+ref_run() {
+  cp -r "$src" "$tmp/copy"
+  find "$tmp/copy" -type f -print0 | xargs -0 b3sum >/dev/null
+  sync
+}
+fresh() {
+  rm -rf "$tmp/work" "$tmp/copy"
+  sync
+}
 
-awk -v n="$count" -v b="$bytes" -v s="$secs" -v sf="$secs_full" -v r="$ref" -v a="$added" -v d="$dups" -v f="$failed" \
-    -v load="$(bench_load)" 'BEGIN {
-  printf "import: %d files (%.1f MB): added %d, duplicates %d, failed %d\n", n, b / 1e6, a, d, f;
-  printf "import (synchronous=NORMAL, as the application runs): %.3f s  %.0f files/s  %.1f MB/s\n", s, n / s, b / 1e6 / s;
-  printf "import, synchronous=FULL: %.3f s  %.0f files/s  %.1f MB/s\n", sf, n / sf, b / 1e6 / sf;
-  printf "cp -r + b3sum: %.3f s  %.0f files/s  %.1f MB/s\n", r, n / r, b / 1e6 / r;
-  printf "ratio import / (cp -r + b3sum): %.2f; with synchronous=FULL: %.2f (goal: at most 1.5); %s\n", s / r, sf / r, load;
+: >"$tmp/ours"; : >"$tmp/ref"; : >"$tmp/ratio"
+export BENCH_OUT="$tmp/report"
+for i in $(seq "$pairs"); do
+  if [ $((i % 2)) -eq 1 ]; then
+    fresh; a=$(time_ms ours_run); read -r added dups failed _ <"$tmp/report"
+    fresh; b=$(time_ms ref_run)
+  else
+    fresh; b=$(time_ms ref_run)
+    fresh; a=$(time_ms ours_run); read -r added dups failed _ <"$tmp/report"
+  fi
+  [ "$added" -eq "$count" ] || echo "import: pair $i added $added, duplicates $dups, failed $failed (expected $count added)"
+  echo "$a" >>"$tmp/ours"; echo "$b" >>"$tmp/ref"
+  awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f\n", a / b }' >>"$tmp/ratio"
+done
+read -r om ol oh < <(spread <"$tmp/ours")
+read -r fm fl fh < <(spread <"$tmp/ref")
+read -r rm rl rh < <(spread <"$tmp/ratio")
+
+awk -v n="$count" -v b="$bytes" -v om="$om" -v ol="$ol" -v oh="$oh" -v fm="$fm" -v fl="$fl" -v fh="$fh" \
+    -v rm="$rm" -v rl="$rl" -v rh="$rh" -v p="$pairs" -v load="$(bench_load)" 'BEGIN {
+  printf "  import, one process, files on the disk before their rows: %6.0f files/s %6.1f MB/s (median %.0f ms, %.0f-%.0f)\n", n / om * 1000, b / 1e3 / om, om, ol, oh;
+  printf "  cp -r + b3sum + sync of the same files:                    %6.0f files/s %6.1f MB/s (median %.0f ms, %.0f-%.0f)\n", n / fm * 1000, b / 1e3 / fm, fm, fl, fh;
+  printf "  ratio import / (cp -r + b3sum + sync): %.2f (%.2f-%.2f over %d pairs; goal: at most 1.5); %s\n", rm, rl, rh, p, load;
 }'

@@ -2,7 +2,6 @@
 // inside <work>) and prints the files stored and the seconds taken.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -24,10 +23,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", db.error().c_str());
     return 1;
   }
-  // The application runs with synchronous=NORMAL (Db::open); FULL waits for the disk at every
-  // commit, to show how much of the time the per-file commit would cost.
-  if (std::getenv("BENCH_SYNC_FULL"))
-    (*db)->with([](glyphbarn_lib::db::Connection& c) { (void)c.execute_batch("PRAGMA synchronous = FULL"); });
   gbbench::BenchApp app;
   glyphbarn_lib::library::StoreDestination dest{work / "Library", "library", 1};
   auto start = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 // font file lost, and the failure counted where the operation reports one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -49,6 +50,8 @@ const char* fault_name(Fault f) {
       return "EIO";
     case Fault::Vanish:
       return "vanished";
+    case Fault::Sync:
+      return "failed sync";
   }
   return "?";
 }
@@ -100,7 +103,7 @@ struct Db {
 TEST(EnvFaults, StoreLeavesNothingHalfDone) {
   const std::string first = font("inter-v1.ttf");
   const std::string second = font("inter-v2.ttf");  // same family: its name is taken by `first`
-  for (Fault fault : {Fault::NoSpace, Fault::Io}) {
+  for (Fault fault : {Fault::NoSpace, Fault::Io, Fault::Sync}) {
     bool completed = false;
     for (std::size_t k = 1; k < kMaxCalls && !completed; ++k) {
       Db d;
@@ -130,6 +133,107 @@ TEST(EnvFaults, StoreLeavesNothingHalfDone) {
   }
 }
 
+// Position of the first call that is `call`, or the count of calls when there is none.
+std::size_t position(const std::vector<std::string>& calls, const std::string& call) {
+  return static_cast<std::size_t>(std::find(calls.begin(), calls.end(), call) - calls.begin());
+}
+
+// A store's bytes reach the disk before its name, and its name before its row: a sync that fails
+// at either point leaves no row, no temporary file and no family folder it made.
+TEST(EnvFaults, StoreSyncsTheFileThenItsNameBeforeItsRow) {
+  const std::string bytes = font("inter-v1.ttf");
+  {
+    Db d;
+    gbtest::FaultyEnv env(pf::system_env());
+    env.arm(0, Fault::Sync);
+    ASSERT_EQ(lib::store_font_file(*d.db, d.dest, "Inter.ttf", bytes, env).kind, lib::StoreOutcome::Kind::Added);
+    const auto calls = env.calls();
+    const fs::path family = d.dest.dir / "Inter";
+    const auto stored = rows(*d.db);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.begin()->first, (family / "Inter.ttf").string());
+    auto created = std::find_if(calls.begin(), calls.end(),
+                                [](const std::string& c) { return c.starts_with("create_exclusive "); });
+    ASSERT_NE(created, calls.end());
+    const std::string tmp = created->substr(std::string("create_exclusive ").size());
+    const std::size_t wrote = static_cast<std::size_t>(created - calls.begin());
+    const std::size_t synced = position(calls, "fsync " + tmp);
+    const std::size_t renamed = position(calls, "rename " + tmp);
+    const std::size_t folder_synced = position(calls, "fsync " + family.string());
+    const std::size_t parent_synced = position(calls, "fsync " + d.dest.dir.string());  // the family folder is new
+    EXPECT_LT(wrote, synced);
+    EXPECT_LT(synced, renamed);
+    EXPECT_LT(renamed, folder_synced);
+    EXPECT_LT(renamed, parent_synced);
+    EXPECT_LT(std::max(folder_synced, parent_synced), calls.size()) << "no sync of the new names";
+  }
+  bool completed = false;
+  for (std::size_t k = 1; k < 10 && !completed; ++k) {
+    Db d;
+    gbtest::FaultyEnv env(pf::system_env());
+    env.arm(k, Fault::Sync);
+    auto outcome = lib::store_font_file(*d.db, d.dest, "Inter.ttf", bytes, env);
+    completed = !env.fired();
+    const std::string context = "sync " + std::to_string(k) + " failing (" + env.fired_call() + ")";
+    if (completed) break;
+    EXPECT_EQ(outcome.kind, lib::StoreOutcome::Kind::Failed) << context;
+    EXPECT_TRUE(rows(*d.db).empty()) << context;
+    EXPECT_TRUE(files_under(d.dest.dir).empty()) << context << ": temporary or file left";
+    EXPECT_FALSE(fs::exists(d.dest.dir / "Inter")) << context << ": family folder left";
+  }
+  EXPECT_TRUE(completed);
+}
+
+// An import's chunk waits for the disk twice: once for all its bytes, once for all its names.
+// Either wait failing fails every font of the chunk and leaves nothing of them behind.
+TEST(EnvFaults, ImportChunkWhoseSyncFailsStoresNothingOfIt) {
+  gbtest::TempHome home;
+  gbtest::TestApp app;
+  gbtest::TempDir src;
+  const fs::path in = src.path() / "in";
+  const std::vector<std::string> fonts = {"inter-v1.ttf", "inter-v2.ttf", "inter-v3.ttf"};
+  for (std::size_t i = 0; i < 6; ++i)  // more than a few files: one sync of the whole file system each time
+    gbtest::write_bytes(in / ("f" + std::to_string(i) + ".ttf"), font(fonts[i % 3]) + std::string(i + 1, '\0'));
+  for (std::size_t k : {1, 2}) {
+    Db d;
+    gbtest::FaultyEnv env(pf::system_env());
+    env.arm(k, Fault::Sync);
+    auto report = lib::import_files_into(app, *d.db, d.dest, {in}, lib::kImportArchiveLimits, env);
+    ASSERT_TRUE(env.fired());
+    const std::string context = "sync " + std::to_string(k) + " failing (" + env.fired_call() + ")";
+    EXPECT_EQ(env.fired_call(), "syncfs " + d.dest.dir.string()) << context;
+    EXPECT_EQ(report.failed, 6u) << context;
+    EXPECT_EQ(report.added, 0u) << context;
+    EXPECT_TRUE(rows(*d.db).empty()) << context;
+    EXPECT_TRUE(files_under(d.dest.dir).empty()) << context << ": temporary or file left";
+    EXPECT_FALSE(fs::exists(d.dest.dir / "Inter")) << context << ": family folder left";
+  }
+}
+
+// A store that fails on a full disk (or any other error) removes the family folder it made,
+// never one that was there before.
+TEST(EnvFaults, FailedStoreRemovesOnlyTheFamilyFolderItMade) {
+  const std::string bytes = font("inter-v1.ttf");
+  for (bool existed : {false, true}) {
+    bool completed = false;
+    for (std::size_t k = 1; k < kMaxCalls && !completed; ++k) {
+      Db d;
+      const fs::path family = d.dest.dir / "Inter";
+      if (existed) fs::create_directories(family);
+      gbtest::FaultyEnv env(pf::system_env());
+      env.arm(k, Fault::NoSpace);
+      auto outcome = lib::store_font_file(*d.db, d.dest, "Inter.ttf", bytes, env);
+      completed = !env.fired();
+      const std::string context = std::string(existed ? "existing" : "new") + " folder, ENOSPC at call " +
+                                  std::to_string(k) + " (" + env.fired_call() + ")";
+      if (outcome.kind == lib::StoreOutcome::Kind::Added) continue;
+      EXPECT_EQ(fs::exists(family), existed) << context;
+      EXPECT_TRUE(files_under(d.dest.dir).empty()) << context;
+    }
+    EXPECT_TRUE(completed);
+  }
+}
+
 TEST(EnvFaults, ImportOfASmallFolderCountsEveryFailure) {
   gbtest::TempHome home;
   gbtest::TestApp app;
@@ -142,7 +246,7 @@ TEST(EnvFaults, ImportOfASmallFolderCountsEveryFailure) {
   std::map<std::string, std::string> source_bytes;
   for (const auto& f : sources) source_bytes[f] = gbtest::read_bytes(f);
 
-  for (Fault fault : {Fault::NoSpace, Fault::Io, Fault::Vanish}) {
+  for (Fault fault : {Fault::NoSpace, Fault::Io, Fault::Vanish, Fault::Sync}) {
     bool completed = false;
     for (std::size_t k = 1; k < kMaxCalls && !completed; ++k) {
       Db d;
@@ -351,7 +455,7 @@ TEST(EnvFaults, ActivationKeepsFlagsAndRegistrationsInStep) {
   const auto paths = w.paths();
   const std::set<std::string> all(paths.begin(), paths.end());
   for (bool on : {true, false}) {
-    for (Fault fault : {Fault::NoSpace, Fault::Io}) {
+    for (Fault fault : {Fault::NoSpace, Fault::Io, Fault::Sync}) {
       bool completed = false;
       for (std::size_t k = 1; k < kMaxCalls && !completed; ++k) {
         w.reset(!on);

@@ -1,5 +1,6 @@
 #include "library/import.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -100,6 +101,7 @@ struct ImportContext {
   const StoreDestination& destination;
   util::zip::Limits archive_limits;
   util::Env& env;
+  StoreBatch* batch = nullptr;  // the stores of the running chunk; none: each store alone
   std::uint64_t total = 0;
   std::atomic<std::uint64_t> done{0}, added{0}, duplicates{0}, failed{0};
   std::mutex families_mutex;
@@ -122,6 +124,17 @@ struct ImportContext {
 };
 
 namespace {
+
+void count(ImportContext& ctx, const StoreOutcome& outcome);
+
+// Stores one font into the running chunk (counted when the chunk finishes), or alone.
+void store(ImportContext& ctx, std::string_view name, std::string_view bytes) {
+  if (ctx.batch == nullptr) {
+    count(ctx, store_font_file(ctx.db, ctx.destination, name, bytes, ctx.env));
+  } else if (auto now = ctx.batch->add(name, bytes)) {
+    count(ctx, *now);
+  }
+}
 
 void count(ImportContext& ctx, const StoreOutcome& outcome) {
   switch (outcome.kind) {
@@ -183,7 +196,7 @@ void import_archive(const fs::path& path, ImportContext& ctx) {
       if (data.error() == util::zip::ReadError::Io) ++ctx.failed;
       continue;
     }
-    count(ctx, store_font_file(ctx.db, ctx.destination, last, *data, ctx.env));
+    store(ctx, last, *data);
   }
 }
 
@@ -195,12 +208,15 @@ void import_font_file(const fs::path& path, ImportContext& ctx) {
   }
   std::string name = path.filename().native();
   if (name.empty() || !util::unicode::is_valid_utf8(name)) name = "font";
-  count(ctx, store_font_file(ctx.db, ctx.destination, name, data, ctx.env));
+  store(ctx, name, data);
 }
 
 }  // namespace
 
-void import_one_file(const ImportItem& item, ImportContext& ctx) {
+namespace {
+
+// Stores one item's fonts, without counting the item done.
+void store_item(const ImportItem& item, ImportContext& ctx) {
   try {
     if (item.kind == ImportItem::Kind::Archive) {
       import_archive(item.path, ctx);
@@ -211,12 +227,22 @@ void import_one_file(const ImportItem& item, ImportContext& ctx) {
     log::get()->error("import of {} failed: {}", util::path_text(item.path), e.what());
     ++ctx.failed;
   }
+}
+
+void count_item_done(ImportContext& ctx) {
   std::uint64_t now = ++ctx.done;
   if (now % kImportReportEvery == 0) {
     ImportProgress report = ctx.snapshot(false);
     report.done = now;  // the item count that triggered this report; other counters may be newer
     emit_import_progress(ctx.app, report);
   }
+}
+
+}  // namespace
+
+void import_one_file(const ImportItem& item, ImportContext& ctx) {
+  store_item(item, ctx);
+  count_item_done(ctx);
 }
 
 ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestination& destination,
@@ -235,7 +261,18 @@ ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestinat
   ctx.total = items.size();
   emit_import_progress(app, ctx.snapshot(false));
 
-  tbb::parallel_for_each(items.begin(), items.end(), [&](const ImportItem& item) { import_one_file(item, ctx); });
+  // In chunks: the fonts of a chunk are written in parallel, reach the disk with one wait, and
+  // only then get their rows; a chunk's items count as done when its rows are in.
+  for (std::size_t first = 0; first < items.size(); first += kImportChunkItems) {
+    const auto begin = items.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto end = items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), first + kImportChunkItems));
+    StoreBatch batch(db, destination, env);
+    ctx.batch = &batch;
+    tbb::parallel_for_each(begin, end, [&](const ImportItem& item) { store_item(item, ctx); });
+    for (const StoreOutcome& outcome : batch.finish()) count(ctx, outcome);
+    ctx.batch = nullptr;
+    for (auto it = begin; it != end; ++it) count_item_done(ctx);
+  }
 
   ImportProgress final_report = ctx.snapshot(true);
   emit_import_progress(app, final_report);

@@ -36,6 +36,9 @@ inline constexpr util::zip::Limits kImportArchiveLimits{
     .max_ratio = 100,
 };
 
+// Items whose fonts are written before one wait for the disk; their rows follow together.
+inline constexpr std::size_t kImportChunkItems = 64;
+
 // A report is sent each time this many items have finished.
 inline constexpr std::uint64_t kImportReportEvery = 25;
 

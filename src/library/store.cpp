@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <optional>
 #include <random>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -117,18 +118,18 @@ std::string random_hex(std::size_t digits) {
   return out;
 }
 
-// Writes `bytes` to a new hidden file in `folder` (created exclusively); its path, or nothing
+// Writes `bytes` to a new hidden file in `folder` (created exclusively); its path, or the errno
 // (and no file left behind) on failure.
-std::optional<fs::path> write_temporary(util::Env& env, const fs::path& folder, const std::string& stem,
-                                        std::string_view bytes) {
+std::expected<fs::path, int> write_temporary(util::Env& env, const fs::path& folder, const std::string& stem,
+                                             std::string_view bytes) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     fs::path tmp = folder / ("." + stem + "." + random_hex(16) + ".tmp");
     int error = env.create_exclusive(tmp, bytes, 0666);
     if (error == EEXIST) continue;
-    if (error != 0) return std::nullopt;
+    if (error != 0) return std::unexpected(error);
     return tmp;
   }
-  return std::nullopt;
+  return std::unexpected(EEXIST);
 }
 
 enum class MoveResult { Moved, Exists, Error };
@@ -190,53 +191,168 @@ std::size_t remove_stale_store_temporaries(const fs::path& dir, std::chrono::sec
   return removed;
 }
 
-StoreOutcome store_font_file(db::Db& db, const StoreDestination& destination, std::string_view name,
-                             std::string_view bytes, util::Env& env) {
-  // Hashing and parsing run before the store lock, so parallel stores overlap there.
+struct StoreBatch::Pending {
+  fs::path tmp;
+  fs::path folder;
+  TargetName target;
+  std::string hash;
+  std::vector<ParsedFace> faces;
+  std::optional<fs::path> written;
+};
+
+StoreBatch::StoreBatch(db::Db& db, StoreDestination destination, util::Env& env)
+    : db_(db), destination_(std::move(destination)), env_(env) {}
+
+StoreBatch::~StoreBatch() {
+  if (finished_) return;
+  for (const Pending& p : pending_) (void)env_.remove(p.tmp);
+  remove_unused_folders();
+}
+
+std::optional<StoreOutcome> StoreBatch::add(std::string_view name, std::string_view bytes) {
+  // Hashing, parsing and writing run outside every lock, so the stores of a batch overlap.
   std::string hash = util::blake3_hex(bytes);
   auto faces = read_faces(bytes);
   if (!faces || faces->empty()) return StoreOutcome::failed();
-
-  std::lock_guard store_lock(store_mutex());
-
-  bool known = db.with([&](db::Connection& c) {
+  // A file already stored is not written at all; finish() asks again under the store lock.
+  bool known = db_.with([&](db::Connection& c) {
     auto found = c.query_i64("SELECT 1 FROM font WHERE hash = ?1 AND source != 'system' LIMIT 1", hash);
     return found.has_value();  // no row and a failing query both count as no duplicate
   });
   if (known) return StoreOutcome::duplicate();
 
   TargetName target = target_name(name);
-  fs::path folder = destination.dir / sanitize_file_name(faces->front().family);
-  if (env.create_folders(folder) != 0) return StoreOutcome::failed();
-
-  auto tmp = write_temporary(env, folder, target.stem, bytes);
-  if (!tmp) return StoreOutcome::failed();
-
-  std::string_view hash8 = std::string_view(hash).substr(0, 8);
-  std::optional<fs::path> written;
-  for (int n = 0; n < kMaxNameAttempts && !written; ++n) {
-    fs::path path = folder / candidate(target, hash8, n);
-    switch (move_no_replace(env, *tmp, path)) {
-      case MoveResult::Moved:
-        written = path;
-        break;
-      case MoveResult::Exists:
-        break;
-      case MoveResult::Error:
-        n = kMaxNameAttempts;
-        break;
+  fs::path folder = destination_.dir / sanitize_file_name(faces->front().family);
+  // The family folder may vanish under us when another batch that created it failed and
+  // removed it again: then it is made again.
+  std::expected<fs::path, int> tmp = std::unexpected(ENOENT);
+  for (int attempt = 0; attempt < 3 && !tmp && tmp.error() == ENOENT; ++attempt) {
+    int made = env_.create_folder(folder, 0777);
+    if (made == ENOENT) {
+      if (env_.create_folders(destination_.dir) != 0) break;
+      made = env_.create_folder(folder, 0777);
     }
+    if (made != 0 && made != EEXIST) break;
+    if (made == 0) {
+      std::lock_guard lock(mutex_);
+      created_folders_.push_back(folder);
+    }
+    tmp = write_temporary(env_, folder, target.stem, bytes);
   }
-  if (!written) {
-    (void)env.remove(*tmp);
-    return StoreOutcome::failed();
+  if (!tmp) return StoreOutcome::failed();
+  std::lock_guard lock(mutex_);
+  pending_.push_back({std::move(*tmp), std::move(folder), std::move(target), std::move(hash), std::move(*faces), {}});
+  return std::nullopt;
+}
+
+// With a few files, each file and then each folder is synced alone; with more, one sync of the
+// whole file system costs less than one per file.
+constexpr std::size_t kSyncEachFileMax = 4;
+
+bool StoreBatch::sync_temporaries(bool each_file) {
+  if (!each_file) return env_.sync(destination_.dir, util::Env::SyncScope::FileSystem) == 0;
+  for (const Pending& p : pending_)
+    if (env_.sync(p.tmp) != 0) return false;
+  return true;
+}
+
+bool StoreBatch::sync_names(bool each_file, const std::vector<std::size_t>& moved) {
+  if (!each_file) return env_.sync(destination_.dir, util::Env::SyncScope::FileSystem) == 0;
+  std::set<fs::path> folders;
+  for (std::size_t i : moved) folders.insert(pending_[i].folder);
+  for (const fs::path& folder : folders)
+    if (env_.sync(folder) != 0) return false;
+  // A family folder made by this batch is itself a new name in the managed folder.
+  bool created = std::any_of(created_folders_.begin(), created_folders_.end(),
+                             [&](const fs::path& f) { return folders.contains(f); });
+  return !created || env_.sync(destination_.dir) == 0;
+}
+
+void StoreBatch::remove_unused_folders() {
+  // Only an empty folder goes: another store may have put its file there meanwhile.
+  for (const fs::path& folder : created_folders_)
+    if (std::find(used_folders_.begin(), used_folders_.end(), folder) == used_folders_.end())
+      (void)env_.remove_folder(folder);
+}
+
+std::vector<StoreOutcome> StoreBatch::finish() {
+  finished_ = true;
+  std::vector<StoreOutcome> out(pending_.size(), StoreOutcome::failed());
+  const bool each_file = pending_.size() <= kSyncEachFileMax;
+  auto remove_temporaries = [&] {
+    for (const Pending& p : pending_)
+      if (!p.written) (void)env_.remove(p.tmp);
+  };
+
+  // The bytes reach the disk before any name makes them visible.
+  if (!pending_.empty() && !sync_temporaries(each_file)) {
+    remove_temporaries();
+    remove_unused_folders();
+    return out;
   }
 
-  auto inserted = insert_faces(db, util::path_text(*written), hash, target.ext, *faces, destination.source,
-                               destination.folder_id, file_mtime(*written, env), env);
-  if (inserted && *inserted > 0) return StoreOutcome::added(faces->front().family);
-  (void)env.remove(*written);  // this call created it; nothing else refers to it
-  return inserted ? StoreOutcome::duplicate() : StoreOutcome::failed();
+  std::lock_guard store_lock(store_mutex());
+  std::set<std::string> hashes;  // the batch's own files: the second of two equal ones is a duplicate
+  std::vector<std::size_t> moved;
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    Pending& p = pending_[i];
+    bool known = !hashes.insert(p.hash).second || db_.with([&](db::Connection& c) {
+      auto found = c.query_i64("SELECT 1 FROM font WHERE hash = ?1 AND source != 'system' LIMIT 1", p.hash);
+      return found.has_value();
+    });
+    if (known) {
+      out[i] = StoreOutcome::duplicate();
+      continue;
+    }
+    std::string_view hash8 = std::string_view(p.hash).substr(0, 8);
+    for (int n = 0; n < kMaxNameAttempts && !p.written; ++n) {
+      fs::path path = p.folder / candidate(p.target, hash8, n);
+      switch (move_no_replace(env_, p.tmp, path)) {
+        case MoveResult::Moved:
+          p.written = path;
+          break;
+        case MoveResult::Exists:
+          break;
+        case MoveResult::Error:
+          n = kMaxNameAttempts;
+          break;
+      }
+    }
+    if (p.written) moved.push_back(i);
+  }
+  remove_temporaries();
+
+  // The new names reach the disk before a row names them.
+  if (!moved.empty() && !sync_names(each_file, moved)) {
+    for (std::size_t i : moved) (void)env_.remove(*pending_[i].written);  // this batch made them; no row names them
+    remove_unused_folders();
+    return out;
+  }
+
+  for (std::size_t i : moved) {
+    Pending& p = pending_[i];
+    auto inserted = insert_faces(db_, util::path_text(*p.written), p.hash, p.target.ext, p.faces, destination_.source,
+                                 destination_.folder_id, file_mtime(*p.written, env_), env_);
+    if (inserted && *inserted > 0) {
+      out[i] = StoreOutcome::added(p.faces.front().family);
+      used_folders_.push_back(p.folder);
+      continue;
+    }
+    (void)env_.remove(*p.written);  // this call created it; nothing else refers to it
+    out[i] = inserted ? StoreOutcome::duplicate() : StoreOutcome::failed();
+  }
+  remove_unused_folders();
+  return out;
+}
+
+StoreOutcome store_font_file(db::Db& db, const StoreDestination& destination, std::string_view name,
+                             std::string_view bytes, util::Env& env) {
+  StoreBatch batch(db, destination, env);
+  if (auto now = batch.add(name, bytes)) {
+    (void)batch.finish();  // removes a family folder made for nothing
+    return *now;
+  }
+  return batch.finish().front();
 }
 
 }  // namespace glyphbarn_lib::library

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/system_env.h"
 #include "util/env.h"
@@ -37,7 +39,44 @@ struct StoreOutcome {
   bool operator==(const StoreOutcome&) const = default;
 };
 
-// Stores the file `name` (only its last component counts) with content `bytes`:
+// Stores of several files whose bytes reach the disk together, so that a crash or a power loss
+// never leaves a row naming a file whose bytes were lost: each file is written to a hidden
+// temporary file in its family folder (add, from any thread), then finish() waits for the disk
+// once, moves every file into place, waits once more for the new names, and only then records
+// the rows. A family folder the batch created and no file of it landed in is removed again.
+class StoreBatch {
+ public:
+  StoreBatch(db::Db& db, StoreDestination destination, util::Env& env = platform::system_env());
+  ~StoreBatch();  // what was never finished is removed
+  StoreBatch(const StoreBatch&) = delete;
+  StoreBatch& operator=(const StoreBatch&) = delete;
+
+  // The first half of storing `bytes` as `name`: its outcome when known now (not a font, a
+  // duplicate of a stored file, the temporary file could not be written), else nothing and the
+  // outcome comes from finish(). Safe from any thread; never after finish().
+  std::optional<StoreOutcome> add(std::string_view name, std::string_view bytes);
+
+  // The second half of every store add() left pending, in the order they were added.
+  std::vector<StoreOutcome> finish();
+
+ private:
+  struct Pending;
+  bool sync_temporaries(bool each_file);
+  bool sync_names(bool each_file, const std::vector<std::size_t>& moved);
+  void remove_unused_folders();
+
+  db::Db& db_;
+  StoreDestination destination_;
+  util::Env& env_;
+  std::mutex mutex_;  // guards the two lists below while stores are added
+  std::vector<Pending> pending_;
+  std::vector<std::filesystem::path> created_folders_;
+  std::vector<std::filesystem::path> used_folders_;
+  bool finished_ = false;
+};
+
+// Stores the file `name` (only its last component counts) with content `bytes`, as a batch of
+// one file:
 // - Duplicate: a non-system font row already has this content's hash (or every face row of the
 //   chosen path exists); nothing stays written.
 // - Failed: not a font, or the file cannot be written or recorded; nothing stays on disk.
@@ -45,7 +84,9 @@ struct StoreOutcome {
 //   of <stem>-<8 hex of the hash>.<ext>, <stem>-<8 hex>-2.<ext>, -3, ... An existing file is
 //   never overwritten or deleted: the bytes go to a hidden temporary file in the family folder
 //   that is moved into place only under a free name.
-// Safe from any thread; the sequence duplicate test, write, insertion runs under the store lock.
+// The file's bytes and its name are on the disk before its rows are committed; a failed store
+// removes the family folder it created. Safe from any thread; the sequence duplicate test, move
+// into place, insertion runs under the store lock.
 StoreOutcome store_font_file(db::Db& db, const StoreDestination& destination, std::string_view name,
                              std::string_view bytes, util::Env& env = platform::system_env());
 

@@ -239,8 +239,24 @@ std::vector<FontManagerError> LinuxFontManager::register_fonts(const std::vector
     return errors;
   }
   std::lock_guard lock(mutex_);
+  std::vector<std::string> made;
   for (const auto& p : paths) {
-    if (auto err = register_one(p, scope); !err.empty()) errors.push_back({p, std::move(err)});
+    if (auto err = register_one(p, scope); !err.empty()) {
+      errors.push_back({p, std::move(err)});
+    } else {
+      made.push_back(p);
+    }
+  }
+  // The persistent entries reach the disk before the caller flags their files active (session
+  // entries do not outlive the session anyway). Entries the disk did not take are withdrawn.
+  if (scope == kScopePersistent && !made.empty()) {
+    if (int e = env_.sync(root_of(scope), util::Env::SyncScope::FileSystem); e != 0) {
+      for (const auto& p : made) {
+        const std::string name = entry_name_of(p);
+        (void)remove_entry(root_of(scope) / name.substr(0, 2), name);
+        errors.push_back({p, util::os_error_text(e)});
+      }
+    }
   }
   return errors;
 }

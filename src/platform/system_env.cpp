@@ -213,6 +213,16 @@ int SystemEnv::link(const fs::path& from, const fs::path& to) {
   return ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
+int SystemEnv::remove_folder(const fs::path& folder) { return ::rmdir(folder.c_str()) == 0 ? 0 : errno; }
+
+int SystemEnv::sync(const fs::path& path, SyncScope scope) {
+  // A folder opens read-only; so does a file, as fsync needs no write access.
+  util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return errno;
+  int rc = scope == SyncScope::FileSystem ? ::syncfs(fd.get()) : ::fsync(fd.get());
+  return rc == 0 ? 0 : errno;
+}
+
 std::chrono::system_clock::time_point SystemEnv::now() { return std::chrono::system_clock::now(); }
 
 std::expected<util::ProcessResult, util::StartFailure> SystemEnv::run_process(const std::vector<std::string>& argv,

@@ -109,6 +109,16 @@ class Env {
   // A hard link `to` of the file `from` (links in `from` followed). 0 or errno.
   virtual int link(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 
+  // rmdir(2) of an empty folder. 0 or errno (ENOTEMPTY when something is in it).
+  virtual int remove_folder(const std::filesystem::path& folder) = 0;
+
+  // Waits until what was written reaches the disk: with Path, fsync(2) of `path` (a file's
+  // bytes, or a folder's entries: the names created, renamed or removed in it); with
+  // FileSystem, syncfs(2) of the whole file system that holds `path`, one wait for many files.
+  // 0 or errno.
+  enum class SyncScope { Path, FileSystem };
+  virtual int sync(const std::filesystem::path& path, SyncScope scope = SyncScope::Path) = 0;
+
   // The wall clock.
   virtual std::chrono::system_clock::time_point now() = 0;
 

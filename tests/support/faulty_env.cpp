@@ -13,6 +13,13 @@ void FaultyEnv::arm(std::size_t k, Fault fault) {
   counted_ = 0;
   fired_ = false;
   target_ = k;
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+}
+
+std::vector<std::string> FaultyEnv::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
 }
 
 std::string FaultyEnv::fired_call() const {
@@ -21,6 +28,10 @@ std::string FaultyEnv::fired_call() const {
 }
 
 int FaultyEnv::fault_for(Op op, const char* name, const std::filesystem::path& path) {
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::string(name) + " " + util::path_text(path));
+  }
   if (target_ == 0) return 0;
   bool counts = false;
   int error = 0;
@@ -30,8 +41,12 @@ int FaultyEnv::fault_for(Op op, const char* name, const std::filesystem::path& p
       error = EIO;
       break;
     case Fault::NoSpace:
-      counts = op == Op::Write;
+      counts = op == Op::Write || op == Op::Sync;
       error = ENOSPC;
+      break;
+    case Fault::Sync:
+      counts = op == Op::Sync;
+      error = EIO;
       break;
     case Fault::Vanish:
       counts = op == Op::ReadFile;
@@ -148,6 +163,16 @@ int FaultyEnv::remove(const std::filesystem::path& path) {
 int FaultyEnv::link(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (int e = fault_for(Op::Write, "link", from)) return e;
   return base_.link(from, to);
+}
+
+int FaultyEnv::remove_folder(const std::filesystem::path& folder) {
+  if (int e = fault_for(Op::Other, "remove_folder", folder)) return e;
+  return base_.remove_folder(folder);
+}
+
+int FaultyEnv::sync(const std::filesystem::path& path, SyncScope scope) {
+  if (int e = fault_for(Op::Sync, scope == SyncScope::FileSystem ? "syncfs" : "fsync", path)) return e;
+  return base_.sync(path, scope);
 }
 
 std::expected<util::ProcessResult, util::StartFailure> FaultyEnv::run_process(const std::vector<std::string>& argv,

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "util/env.h"
 
@@ -15,9 +16,11 @@ namespace gbtest {
 class FaultyEnv : public glyphbarn_lib::util::Env {
  public:
   enum class Fault {
-    NoSpace,  // the k-th call that writes (create, folders, rename, link, symlink, atomic write) fails with ENOSPC
+    NoSpace,  // the k-th call that writes (create, folders, rename, link, symlink, atomic write, sync) fails
+              // with ENOSPC
     Io,       // the k-th call of any kind (a read of an opened file included) fails with EIO
     Vanish,   // the file of the k-th read or open is removed just before it is read
+    Sync,     // the k-th sync fails with EIO (the disk could not take the bytes)
   };
 
   explicit FaultyEnv(glyphbarn_lib::util::Env& base) : base_(base) {}
@@ -27,6 +30,8 @@ class FaultyEnv : public glyphbarn_lib::util::Env {
   // Whether the armed fault was reached, and which call it hit ("rename /a/b", ...).
   bool fired() const { return fired_.load(); }
   std::string fired_call() const;
+  // Every call since the last arm(), in order, as "<call> <path>" ("rename /a/b", "fsync /a").
+  std::vector<std::string> calls() const;
 
   int list_folder(const std::filesystem::path& folder,
                   const std::function<void(const glyphbarn_lib::util::FolderEntry&)>& each) override;
@@ -46,6 +51,8 @@ class FaultyEnv : public glyphbarn_lib::util::Env {
   int rename(const std::filesystem::path& from, const std::filesystem::path& to, bool no_replace) override;
   int remove(const std::filesystem::path& path) override;
   int link(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  int remove_folder(const std::filesystem::path& folder) override;
+  int sync(const std::filesystem::path& path, SyncScope scope) override;
   std::chrono::system_clock::time_point now() override;
   // Moves the clock by `by` from now on (the base clock plus this).
   void advance_clock(std::chrono::seconds by) { clock_offset_ += by.count(); }
@@ -55,7 +62,7 @@ class FaultyEnv : public glyphbarn_lib::util::Env {
 
  private:
   class FaultyFile;
-  enum class Op { Read, ReadFile, Write, Other };
+  enum class Op { Read, ReadFile, Write, Sync, Other };
   // The errno this call fails with, or 0 to forward it.
   int fault_for(Op op, const char* name, const std::filesystem::path& path);
 
@@ -67,6 +74,7 @@ class FaultyEnv : public glyphbarn_lib::util::Env {
   Fault fault_ = Fault::Io;
   mutable std::mutex mutex_;
   std::string fired_call_;
+  std::vector<std::string> calls_;
 };
 
 }  // namespace gbtest
