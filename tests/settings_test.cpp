@@ -209,19 +209,34 @@ TEST(SetSettings, LoginSwitchAndItsFailure) {
   EXPECT_NE(settings::get_settings(app).find("\"launchAtLogin\":false"), std::string::npos);
 }
 
+// Made by the first save, the config folder and the file are the user's alone.
+TEST(SetSettings, FirstSaveMakesAPrivateFolderAndFile) {
+  gbtest::TempHome home;
+  gbtest::TestApp app;
+  app.manage<platform::LaunchAtLogin>(std::make_shared<FakeLogin>());
+  app.manage(std::make_shared<settings::State>(Settings{}));
+  ASSERT_FALSE(fs::exists(settings_file(home).parent_path()));
+  ASSERT_TRUE(settings::set_settings(app, Settings{}).has_value());
+  struct stat st {};
+  ASSERT_EQ(stat(settings_file(home).parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(stat(settings_file(home).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST(SetSettings, WriteReplacesTheFileKeepingItsModeAndFailsCleanly) {
   gbtest::TempHome home;
   gbtest::TestApp app;
   app.manage<platform::LaunchAtLogin>(std::make_shared<FakeLogin>());
   app.manage(std::make_shared<settings::State>(Settings{}));
   write_all(settings_file(home), "{}");
-  ASSERT_EQ(chmod(settings_file(home).c_str(), 0600), 0);
+  ASSERT_EQ(chmod(settings_file(home).c_str(), 0640), 0);
   Settings s;
   s.onboarded = true;
   ASSERT_TRUE(settings::set_settings(app, s).has_value());
   struct stat st {};
   ASSERT_EQ(stat(settings_file(home).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(fs::directory_iterator(settings_file(home).parent_path()) == fs::directory_iterator(), false);
   std::size_t entries = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(settings_file(home).parent_path())) ++entries;

@@ -2,6 +2,7 @@
 #include "app/setup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -137,9 +138,46 @@ TEST(Setup, DataFolderThatIsAFileFailsWithTheSystemText) {
   auto r = glyphbarn_lib::setup_app(app);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text, "Not a directory (os error 20)");
-  EXPECT_EQ(r.error().path, (home.data() / kId / "Library").string());
+  EXPECT_EQ(r.error().path, (home.data() / kId).string());
   EXPECT_EQ(app.try_state<db::Db>(), nullptr);
   EXPECT_EQ(app.try_state<Paths>(), nullptr);
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// The data folder and the library hold licence records: made by the start, only their user may
+// read them (the database's -wal and -shm files as well); made before, they keep their modes.
+TEST(Setup, NewDataFolderAndDatabaseArePrivateExistingOnesKeepTheirModes) {
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "existing" : "new");
+    gbtest::TempHome home;
+    const fs::path data = home.data() / kId;
+    if (existing) {
+      fs::create_directories(data);
+      ASSERT_EQ(::chmod(data.c_str(), 0755), 0);
+      ASSERT_TRUE(db::Db::open(data / "library.db").has_value());
+      for (const char* suffix : {"", "-wal", "-shm"}) {
+        const fs::path file = data / (std::string("library.db") + suffix);
+        if (fs::exists(file)) {
+          ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        }
+      }
+    }
+    gbtest::TestApp app;
+    keep_system_folders_out(app);
+    ASSERT_TRUE(glyphbarn_lib::setup_app(app).has_value());
+    wait_for_migration(app);
+    EXPECT_EQ(mode_of(data), existing ? 0755u : 0700u);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      const fs::path file = data / (std::string("library.db") + suffix);
+      ASSERT_TRUE(fs::exists(file)) << file;
+      EXPECT_EQ(mode_of(file), existing ? 0644u : 0600u) << file;
+    }
+  }
 }
 
 // A damaged database fails the start with SQLite's text and the file's path, and the file

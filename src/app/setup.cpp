@@ -31,14 +31,10 @@ namespace glyphbarn_lib {
 
 namespace {
 
-platform::SetupResult create_folder(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return std::unexpected(platform::SetupError(util::os_error_text(ec), util::path_text(dir)));
-  // create_directories reports success for an existing non-folder on some paths: check.
-  if (!std::filesystem::is_directory(dir, ec))
-    return std::unexpected(platform::SetupError(
-        util::os_error_text(ec ? ec : std::make_error_code(std::errc::not_a_directory)), util::path_text(dir)));
+// Creates `dir` and its missing parents with `mode` (an existing folder keeps its own).
+platform::SetupResult create_folder(util::Env& env, const std::filesystem::path& dir, mode_t mode = 0777) {
+  if (int e = env.create_folders(dir, mode); e != 0)
+    return std::unexpected(platform::SetupError(util::os_error_text(e), util::path_text(dir)));
   return {};
 }
 
@@ -53,8 +49,11 @@ platform::SetupResult setup_app(AppHandle& app) {
   auto cache_dir = app_cache_dir();
   if (!cache_dir) return std::unexpected(cache_dir.error());
   paths.cache_dir = *cache_dir;
-  if (auto r = create_folder(paths.library_dir); !r) return r;
-  if (auto r = create_folder(paths.cache_dir); !r) return r;
+  // The data folder holds the licence records: only its user may enter it (the XDG convention).
+  util::Env& env = platform::env_of(app);
+  if (auto r = create_folder(env, *data_dir, 0700); !r) return r;
+  if (auto r = create_folder(env, paths.library_dir); !r) return r;
+  if (auto r = create_folder(env, paths.cache_dir); !r) return r;
 
   // The library database with its schema and the squash function.
   // Its errors name the file; it is never removed or replaced here, whatever the error.
@@ -70,7 +69,7 @@ platform::SetupResult setup_app(AppHandle& app) {
   paths.library_folder_id = *library_id;
   for (const auto& source : kWebSourceFolders) {
     auto folder = *data_dir / source.folder;
-    if (auto r = create_folder(folder); !r) return r;
+    if (auto r = create_folder(env, folder); !r) return r;
     auto id = (*database)->register_folder(util::path_text(folder), db::kFolderLibrary);
     if (!id) return db_error(id.error());
     paths.source_dirs.emplace(source.id, std::make_pair(folder, *id));

@@ -424,6 +424,15 @@ std::expected<void, std::string> check_database_writable(const std::filesystem::
 
 std::expected<std::shared_ptr<Db>, std::string> Db::open(const std::filesystem::path& path) {
   if (auto writable = check_database_writable(path); !writable) return std::unexpected(writable.error());
+  // A new library holds licence records: only its user may read it. SQLite gives its -wal and
+  // -shm files the mode of the database file, so it is made before SQLite first opens it; an
+  // existing file keeps its mode.
+  if (util::UniqueFd made(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      made.get() < 0) {
+    const int error = errno;
+    if (error != EEXIST)
+      return std::unexpected("can't create " + util::path_text(path) + ": " + util::os_error_text(error));
+  }
   auto c = Connection::open(path);
   if (!c) return std::unexpected(sql_error_text(c.error()));
   c->set_busy_timeout(5000);

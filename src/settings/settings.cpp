@@ -8,6 +8,7 @@
 #include "core/app_handle.h"
 #include "core/paths.h"
 #include "platform/launch_at_login.h"
+#include "platform/system_env.h"
 #include "util/files.h"
 #include "util/unicode.h"
 
@@ -128,11 +129,12 @@ std::expected<void, std::string> set_settings(AppHandle& app, Settings s) {
 
   auto path = settings_path(app);
   if (!path) return std::unexpected(std::string("no config dir"));
-  std::error_code ec;
-  std::filesystem::create_directories(path->parent_path(), ec);
-  if (ec) return std::unexpected(util::os_error_text(ec));
+  // The config folder and the file are the user's alone when this creates them (the XDG
+  // convention); existing ones keep their modes.
+  if (int e = platform::env_of(app).create_folders(path->parent_path(), 0700); e != 0)
+    return std::unexpected(util::os_error_text(e));
   // Replaced atomically: a crash or a full disk never leaves a broken file behind.
-  if (auto written = util::atomic_write(*path, settings_file_text(s), 0644); !written)
+  if (auto written = util::atomic_write(*path, settings_file_text(s), 0600); !written)
     return std::unexpected(written.error());
 
   if (auto flag = app.try_state<autoactivate::EnabledFlag>()) flag->on.store(s.auto_activate);
