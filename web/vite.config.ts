@@ -10,6 +10,7 @@ const LOGIC = [
   "src/root/rules.test.ts",
   "src/settings/model.test.ts",
   "src/sheets/model.test.ts",
+  "src/styles/headings.test.ts",
   "src/text/keys.test.ts",
   "src/ui/textOnly.test.ts",
   "src/webfonts/model.test.ts",

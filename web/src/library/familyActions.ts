@@ -88,7 +88,8 @@ export function createFamilyActions(d: FamilyActionDeps): FamilyActions {
     copy: async (text) => {
       try {
         await d.writeClipboard(text);
-      } catch {
+      } catch (e) {
+        d.showError(e);
         return;
       }
       d.showToast({ title: "Copied", body: text }, 2000);

@@ -150,6 +150,17 @@ describe("family actions", () => {
     );
   });
 
+  it("says \"Copied\" only when the clipboard took the text, else shows the error", async () => {
+    const { deps, actions } = setup(true);
+    await actions.copy("font-family: Inter;");
+    expect(deps.showToast).toHaveBeenCalledWith({ title: "Copied", body: "font-family: Inter;" }, 2000);
+    const refused = setup(true);
+    refused.deps.writeClipboard = async () => Promise.reject("Write permission denied.");
+    await createFamilyActions(refused.deps).copy("x");
+    expect(refused.deps.showToast).not.toHaveBeenCalled();
+    expect(refused.deps.showError).toHaveBeenCalledWith("Write permission denied.");
+  });
+
   it("opens the specimen with at most 50 families", () => {
     const { deps, actions } = setup(true);
     actions.specimen(Array.from({ length: 60 }, (_, i) => `F${i}`));

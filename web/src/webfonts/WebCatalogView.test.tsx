@@ -87,6 +87,45 @@ describe("catalogue view", () => {
     expect(showError.mock.calls).toEqual([["Couldn't load the catalog: offline"]]);
   });
 
+  it("after a failed load shows its reason and Try Again, which asks anew with refresh and one spinner", async () => {
+    const asks: Array<{ refresh: boolean; settle: (l: CatalogEntry[] | Error) => void }> = [];
+    const store = new WebCatalogStore(
+      (_provider, refresh) =>
+        new Promise((resolve, reject) =>
+          asks.push({ refresh, settle: (l) => (l instanceof Error ? reject(l.message) : resolve(l)) }),
+        ),
+    );
+    const showError = vi.fn();
+    const { container } = render(<Harness store={store} over={{ showError }} />);
+    const chip = screen.getByTitle("Refresh the Google Fonts catalog");
+    const spinners = () => container.querySelectorAll(".spin").length;
+    const failed = () => container.querySelector(".web-failed p")?.textContent ?? null;
+
+    asks[0].settle(new Error("Couldn't load the catalog: offline"));
+    await settle();
+    expect(failed()).toBe("Couldn't load the catalog: offline");
+    expect(chip.textContent).toBe("");
+    expect(spinners()).toBe(0);
+    expect(showError).toHaveBeenCalledTimes(1);
+
+    fireEvent.click(screen.getByText("Try Again"));
+    expect(asks.map((a) => a.refresh)).toEqual([false, true]);
+    expect(screen.queryByText("Try Again")).toBeNull();
+    expect(spinners()).toBe(1);
+    expect(chip.textContent).toBe("Loading…");
+    asks[1].settle(new Error("Couldn't load the catalog: still offline"));
+    await settle();
+    expect(failed()).toBe("Couldn't load the catalog: still offline");
+    expect(showError).toHaveBeenCalledTimes(2);
+
+    fireEvent.click(screen.getByText("Try Again"));
+    asks[2].settle(CATALOGUE);
+    await settle();
+    expect(failed()).toBeNull();
+    expect(container.querySelectorAll(".card.rf")).toHaveLength(3);
+    expect(chip.textContent).toBe("3 families");
+  });
+
   it("moves the selection with the arrow keys, starting at the first entry, and not from a field", async () => {
     render(<Harness store={answering(CATALOGUE)} layout="list" />);
     await settle();
@@ -174,19 +213,37 @@ describe("web-font inspector", () => {
 
   it("copies the embed code with a toast, and shows the pill for a family in the library", async () => {
     const showToast = vi.fn();
+    const showError = vi.fn();
     const writeText = vi.fn(async () => undefined);
     Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
-    const { container } = render(<Harness store={answering(CATALOGUE)} inspector over={{ showToast }} />);
+    const { container } = render(<Harness store={answering(CATALOGUE)} inspector over={{ showToast, showError }} />);
     await settle();
     await open(container, "b");
     fireEvent.click(screen.getByTitle("Copy web embed code"));
     fireEvent.click(screen.getByText("Bunny Fonts (EU, GDPR-friendly)"));
     const code = '<link href="https://fonts.bunny.net/css?family=beta:400,700&display=swap" rel="stylesheet">\nfont-family: "Beta", sans-serif;';
     expect(writeText).toHaveBeenCalledWith(code);
+    await settle();
     expect(showToast).toHaveBeenCalledWith({ title: "Copied", body: code }, 2000);
+    expect(showError).not.toHaveBeenCalled();
     expect(screen.queryByText("Copy embed code")).toBeNull();
     expect(screen.getByText(/Add & Activate/)).not.toBeNull();
     await open(container, "a");
     expect(container.querySelector(".pill.in-library")?.textContent).toBe(" In your library");
+  });
+
+  it("shows the error toast and no \"Copied\" when the clipboard refuses the embed code", async () => {
+    const showToast = vi.fn();
+    const showError = vi.fn();
+    const writeText = vi.fn(async () => Promise.reject(new DOMException("Write permission denied.", "NotAllowedError")));
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    const { container } = render(<Harness store={answering(CATALOGUE)} inspector over={{ showToast, showError }} />);
+    await settle();
+    await open(container, "b");
+    fireEvent.click(screen.getByTitle("Copy web embed code"));
+    fireEvent.click(screen.getByText("Google Fonts"));
+    await settle();
+    expect(showToast).not.toHaveBeenCalled();
+    expect(showError).toHaveBeenCalledOnce();
   });
 });

@@ -4,6 +4,7 @@ import "./webfonts.css";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { RefreshCw } from "lucide-react";
 import { onEvent } from "../bridge/events";
+import { errorText } from "../bridge/normalise";
 import { webProviders } from "../constants/tables";
 import { Spinner } from "../ui/icons";
 import { anySheetOpen } from "../ui/sheetStack";
@@ -26,6 +27,8 @@ const isField = (el: Element | null): boolean =>
 export function WebCatalogView(p: WebViewProps & { store?: WebCatalogStore }) {
   const store = p.store ?? webCatalogStore;
   const entries = useWebCatalog(p.provider, p.showError, store);
+  // With no entries, a settled failed request shows its reason in place of the spinner.
+  const failure = entries === undefined && !store.isPending(p.provider) ? store.failureOf(p.provider) : undefined;
   const [category, setCategory] = useState<string | null>(null);
   const [addedOnly, setAddedOnly] = useState(false);
   const [sort, setSort] = useState<SortOrder>("popular");
@@ -158,11 +161,19 @@ export function WebCatalogView(p: WebViewProps & { store?: WebCatalogStore }) {
           ))}
         </select>
         <button className="chip refresh" title={`Refresh the ${providerName(p.provider)} catalog`} onClick={refresh}>
-          <RefreshCw size={12} className={refreshing ? "spin" : undefined} />
-          {entries ? `${entries.length.toLocaleString("en-US")} families` : "Loading…"}
+          {/* Without entries the list area's spinner is the only one. */}
+          <RefreshCw size={12} className={refreshing && entries ? "spin" : undefined} />
+          {entries ? `${entries.length.toLocaleString("en-US")} families` : failure ? null : "Loading…"}
         </button>
       </div>
-      {entries === undefined ? (
+      {failure ? (
+        <div className="web-loading web-failed" role="alert">
+          <p>{errorText(failure.error)}</p>
+          <button className="btn" onClick={refresh}>
+            Try Again
+          </button>
+        </div>
+      ) : entries === undefined ? (
         <div className="web-loading">
           <Spinner size={22} className="spin" />
         </div>

@@ -81,9 +81,12 @@ function EntryInspector(
 
   const text = p.sample || entry.family;
   const forms = embedForms(entry.provider);
+  // "Copied" only once the clipboard took the code; a refused write is an error.
   const copy = (code: string) => {
-    void navigator.clipboard?.writeText(code).catch(() => undefined);
-    p.showToast({ title: "Copied", body: code }, COPIED_TOAST_MS);
+    const write = navigator.clipboard
+      ? navigator.clipboard.writeText(code)
+      : Promise.reject(new Error("The clipboard is not available."));
+    write.then(() => p.showToast({ title: "Copied", body: code }, COPIED_TOAST_MS), p.showError);
   };
 
   return (

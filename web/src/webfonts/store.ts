@@ -1,7 +1,8 @@
 // The page-wide catalogue cache: per provider the last list received and the last request made.
 // A plain load hands back the stored request (also a failed one, so a view opened again reports
 // the same failure without asking the native side); a refresh or a forced load asks anew, and
-// only a provider's latest request may replace its entries. A library change reloads every
+// only a provider's latest request may replace its entries; its failure is kept until the next
+// request, so a view without entries can say why. A library change reloads every
 // catalogue that has entries or whose last request failed, 400 ms after the last change.
 import { useEffect, useReducer } from "react";
 import { commandApi } from "../bridge/commands";
@@ -15,7 +16,8 @@ type Fetch = (provider: string, refresh: boolean) => Promise<CatalogEntry[]>;
 export class WebCatalogStore {
   private entries = new Map<string, CatalogEntry[]>();
   private requests = new Map<string, Promise<CatalogEntry[]>>();
-  private failed = new Set<string>();
+  private pending = new Set<string>();
+  private failed = new Map<string, unknown>();
   private listeners = new Set<() => void>();
   private timer: ReturnType<typeof setTimeout> | null = null;
 
@@ -35,6 +37,16 @@ export class WebCatalogStore {
     return this.entries.get(provider);
   }
 
+  /** The failure of the provider's last request, while that request is the latest and settled. */
+  failureOf(provider: string): { error: unknown } | undefined {
+    return this.failed.has(provider) ? { error: this.failed.get(provider) } : undefined;
+  }
+
+  /** Whether the provider's latest request is still unanswered. */
+  isPending(provider: string): boolean {
+    return this.pending.has(provider);
+  }
+
   /** The provider's catalogue: the stored request unless `refresh` or `force` asks anew. */
   load(provider: string, refresh = false, force = false): Promise<CatalogEntry[]> {
     if (!this.listening) {
@@ -46,14 +58,20 @@ export class WebCatalogStore {
     const request = this.fetch(provider, refresh);
     this.requests.set(provider, request);
     this.failed.delete(provider);
+    this.pending.add(provider);
+    this.notify();
     request.then(
       (list) => {
         if (this.requests.get(provider) !== request) return; // a newer request answers instead
+        this.pending.delete(provider);
         this.entries.set(provider, list);
         this.notify();
       },
-      () => {
-        if (this.requests.get(provider) === request) this.failed.add(provider);
+      (error: unknown) => {
+        if (this.requests.get(provider) !== request) return;
+        this.pending.delete(provider);
+        this.failed.set(provider, error);
+        this.notify();
       },
     );
     return request;
@@ -69,7 +87,7 @@ export class WebCatalogStore {
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = setTimeout(() => {
       this.timer = null;
-      const providers = new Set([...this.entries.keys(), ...this.failed]);
+      const providers = new Set([...this.entries.keys(), ...this.failed.keys()]);
       for (const p of providers) this.load(p, false, true).catch(() => undefined);
     }, LIBRARY_CHANGE_DELAY_MS);
   }
