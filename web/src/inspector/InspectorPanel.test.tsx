@@ -365,6 +365,36 @@ describe("licence", () => {
     expect(screen.getByText("No license on record.")).toBeTruthy();
   });
 
+  it("shows empty dates as a dim \"Not set\" and accepts only YYYY-MM-DD dates, else an inline error and no Save", async () => {
+    const native = deferredNative({ set_license: () => null });
+    await licenceTab(native);
+    await native.answer("license_info", { status: "licensed", record: stored, embedded: "" });
+    const field = (name: string) => document.querySelector(`input[name=${name}]`) as HTMLInputElement;
+    const save = () => screen.getByText("Save") as HTMLButtonElement;
+    // Text fields: an empty one holds no date of its own, only the placeholder.
+    expect([field("purchased").type, field("expires").type]).toEqual(["text", "text"]);
+    expect([field("purchased").value, field("expires").value]).toEqual(["2024-01-02", ""]);
+    expect(field("expires").placeholder).toBe("Not set");
+
+    for (const [name, typed] of [["expires", "2027-02-30"], ["purchased", "2024/01/02"]] as const) {
+      fireEvent.change(field(name), { target: { value: typed } });
+      expect(field(name).getAttribute("aria-invalid")).toBe("true");
+      expect(screen.getByText("Enter a date as YYYY-MM-DD, or leave it empty.")).toBeTruthy();
+      expect(save().disabled).toBe(true);
+      fireEvent.submit(save().closest("form")!);
+      expect(native.calls.some((c) => c.cmd === "set_license")).toBe(false);
+      fireEvent.change(field(name), { target: { value: name === "expires" ? "" : "2024-01-03" } });
+      expect(screen.queryByText("Enter a date as YYYY-MM-DD, or leave it empty.")).toBeNull();
+      expect(save().disabled).toBe(false);
+    }
+    fireEvent.change(field("expires"), { target: { value: "2030-12-31" } });
+    fireEvent.click(save());
+    await act(async () => undefined);
+    expect(native.calls.find((c) => c.cmd === "set_license")!.args).toMatchObject({
+      license: { purchased: "2024-01-03", expires: "2030-12-31" },
+    });
+  });
+
   it("shows the error of a refused save and keeps what was typed", async () => {
     const native = deferredNative();
     const p = await licenceTab(native);

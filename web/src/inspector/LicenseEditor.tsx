@@ -7,7 +7,7 @@ import type { LicenseInfo } from "../bridge/types";
 import { usePlatformText } from "../text/platform";
 import type { ShowError } from "../ui/toasts";
 import {
-  isExpired, LICENSE_KINDS, licenseForm, licenseRecord, newLicenseForm, todayUtc, type LicenseForm,
+  dateProblem, isExpired, LICENSE_KINDS, licenseForm, licenseRecord, newLicenseForm, todayUtc, type LicenseForm,
 } from "./model";
 
 interface LicenseProps {
@@ -77,6 +77,30 @@ export function LicenseEditor({ family, showError }: LicenseProps) {
 
   const set = (patch: Partial<LicenseForm>) => setState((s) => (s.form ? { ...s, form: { ...s.form, ...patch } } : s));
   const expired = isExpired(form.expires, todayUtc());
+  const problems = { purchased: dateProblem(form.purchased), expires: dateProblem(form.expires) };
+  const valid = problems.purchased === null && problems.expires === null;
+  // Dates are typed as the record stores them: an empty field shows a dim "Not set", never a date.
+  const dateField = (key: "purchased" | "expires", label: string) => (
+    <label>
+      <span>{label}</span>
+      <input
+        className="field date"
+        name={key}
+        placeholder="Not set"
+        inputMode="numeric"
+        autoComplete="off"
+        spellCheck={false}
+        maxLength={10}
+        aria-invalid={problems[key] !== null}
+        aria-describedby={problems[key] !== null ? `license-${key}-problem` : undefined}
+        value={form[key]}
+        onChange={(e) => set({ [key]: e.target.value.trim() })}
+      />
+      {problems[key] !== null && (
+        <span className="field-problem" id={`license-${key}-problem`}>{problems[key]}</span>
+      )}
+    </label>
+  );
 
   return (
     // No browser validation: Seats below 0 or with a fraction are saved as the whole number
@@ -86,7 +110,7 @@ export function LicenseEditor({ family, showError }: LicenseProps) {
       noValidate
       onSubmit={(e) => {
         e.preventDefault();
-        void send(form);
+        if (valid) void send(form);
       }}
     >
       {expired && <div className="license-status unknown">This license expired on {form.expires}.</div>}
@@ -128,14 +152,8 @@ export function LicenseEditor({ family, showError }: LicenseProps) {
         <input className="field" name="url" placeholder="https://" value={form.url} onChange={(e) => set({ url: e.target.value })} />
       </label>
       <div className="two">
-        <label>
-          <span>Purchased</span>
-          <input className="field" type="date" name="purchased" value={form.purchased} onChange={(e) => set({ purchased: e.target.value })} />
-        </label>
-        <label>
-          <span>Expires</span>
-          <input className="field" type="date" name="expires" value={form.expires} onChange={(e) => set({ expires: e.target.value })} />
-        </label>
+        {dateField("purchased", "Purchased")}
+        {dateField("expires", "Expires")}
       </div>
       <label>
         <span>Invoice / license file</span>
@@ -178,7 +196,7 @@ export function LicenseEditor({ family, showError }: LicenseProps) {
         ) : (
           <button type="button" className="btn danger" onClick={() => setState({ ...state, form: null })}>Cancel</button>
         )}
-        <button type="submit" className="btn primary">Save</button>
+        <button type="submit" className="btn primary" disabled={!valid}>Save</button>
       </div>
     </form>
   );

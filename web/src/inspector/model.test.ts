@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Axis, FamilySummary, GroupSummary } from "../bridge/types";
 import {
-  activationButton, axisStep, codePointLabel, copyCss, isCssTag, isExpired, offeredAxes, offeredFeatures,
+  activationButton, axisStep, codePointLabel, copyCss, dateProblem, isCssTag, isExpired, offeredAxes, offeredFeatures,
   reloadKey, seatsValue, todayUtc,
 } from "./model";
 
@@ -64,6 +64,22 @@ describe("inspector rules", () => {
     expect(isExpired("2026-03-10", today)).toBe(true);
     expect(isExpired("2026-03-11", today)).toBe(false);
     expect(isExpired("", today)).toBe(false);
+    expect(isExpired("2026-3-1", today)).toBe(false);
+  });
+
+  it.each([
+    ["", true],
+    ["2027-03-31", true],
+    ["2024-02-29", true],
+    ["2023-02-29", false],
+    ["2027-13-01", false],
+    ["2027-04-31", false],
+    ["2027-3-31", false],
+    ["31.03.2027", false],
+    ["2027-03-31x", false],
+    ["today", false],
+  ])("the licence date %j is accepted: %s", (typed, ok) => {
+    expect(dateProblem(typed) === null).toBe(ok);
   });
 
   it.each([

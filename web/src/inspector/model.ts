@@ -167,4 +167,17 @@ export const licenseRecord = (form: LicenseForm): License => ({ ...form, seats: 
 /** Today's date in UTC, as the licence dates are written (YYYY-MM-DD). */
 export const todayUtc = (now: Date = new Date()): string => now.toISOString().slice(0, 10);
 
-export const isExpired = (expires: string, today: string): boolean => expires !== "" && expires < today;
+/** Whether `text` is a calendar date written YYYY-MM-DD (2026-02-30 is not). */
+export function isIsoDate(text: string): boolean {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
+  if (!m) return false;
+  const [y, mo, d] = [Number(m[1]), Number(m[2]), Number(m[3])];
+  const date = new Date(Date.UTC(y, mo - 1, d));
+  return date.getUTCFullYear() === y && date.getUTCMonth() === mo - 1 && date.getUTCDate() === d;
+}
+
+/** What is wrong with a typed licence date, or null when it is empty or a real YYYY-MM-DD date. */
+export const dateProblem = (text: string): string | null =>
+  text === "" || isIsoDate(text) ? null : "Enter a date as YYYY-MM-DD, or leave it empty.";
+
+export const isExpired = (expires: string, today: string): boolean => isIsoDate(expires) && expires < today;
