@@ -203,7 +203,10 @@ test("the inspector: the embed code, Add & Activate, the Added chip, a refused d
   await app.until(() => app.session.execute(`return document.querySelector(".web-inspector")?.dataset.id ?? null`), "the inspector");
 
   await app.session.click(await app.session.find('.web-inspector [title="Copy web embed code"]'));
-  await clickText(app, ".embed-menu .item", "Google Fonts");
+  // A real press: the clipboard takes text only from a user's gesture, and "Copied" follows it.
+  const item = await app.session.find(".embed-menu button.item:first-of-type");
+  assert.equal(await app.session.text(item), "Google Fonts");
+  await app.session.click(item);
   const code = `<link href="https://fonts.googleapis.com/css2?family=DejaVu+Sans+Mono&display=swap" rel="stylesheet">\nfont-family: "DejaVu Sans Mono", sans-serif;`;
   const copied = await app.until(async () => (await toasts()).find((t) => t.title === "Copied"), "the Copied toast");
   assert.equal(copied.body, code);
