@@ -305,16 +305,19 @@ TEST(TestBuild, AutomationOnlyWhenEnabled) {
   // A release build refuses to print to a file rather than opening the file named after it.
   EXPECT_FALSE(p::refused_test_option(args));
   EXPECT_TRUE(p::refused_test_option({"glyphbarn", "--print-to", "/tmp/out.pdf"}));
+  EXPECT_EQ(p::refused_test_option({"glyphbarn", "--stall-log", "/tmp/stalls"}),
+            "--stall-log is only available in the test build");
 
   p::enable_test_features();
   args = {"glyphbarn-test", "--automation", "--frozen-clock", "--dialog-answers", "/tmp/answers.json",
-          "--print-to", "/tmp/out.pdf", "/tmp/a.pdf"};
+          "--print-to", "/tmp/out.pdf", "--stall-log", "/tmp/stalls", "/tmp/a.pdf"};
   EXPECT_FALSE(p::refused_test_option(args));
   auto test = p::take_test_options(args);
   EXPECT_TRUE(test.automation);
   EXPECT_TRUE(test.frozen_clock);
   EXPECT_EQ(test.dialog_answers_file, "/tmp/answers.json");
   EXPECT_EQ(test.print_to, "/tmp/out.pdf");
+  EXPECT_EQ(test.stall_log, "/tmp/stalls");
   EXPECT_EQ(args, (std::vector<std::string>{"glyphbarn-test", "/tmp/a.pdf"}));
 }
 

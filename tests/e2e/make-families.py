@@ -1,15 +1,17 @@
 #!/usr/bin/python3
-"""Writes COUNT small fonts into OUT, each its own family, for flows and benchmarks that need
-a large library without committing thousands of files.
+"""Writes COUNT small families of fonts into OUT (one font each, or FACES fonts spread over
+them), for flows and benchmarks that need a large library without committing thousands of files.
 
 A few installed fonts are cut down to Basic Latin once (fontTools' subsetter) and given a
 placeholder family name; every copy then only has that placeholder overwritten in place with a
 name of the same length, and the name table's and the whole font's checksums are recomputed.
 Thousands of fonts take a few seconds.
 
-Usage: /usr/bin/python3 make-families.py OUT COUNT [--first N]
-Names are "<Word> <Word> NNNN" (16 characters), numbered from N (default 0; at most 10,000
-families in all), so runs with ranges apart never share a family name.
+Usage: /usr/bin/python3 make-families.py OUT COUNT [--first N] [--faces FACES]
+Names are "<Word> <Word> NNNN" (16 characters), numbered from N (default 0; at most 20,000
+families in all), so runs with ranges apart never share a family name. With --faces, the
+first families get one style more than the others ("Regular", "Oblique", "Compact", ...; at
+most seven a family), so FACES fonts are written in all.
 """
 import argparse
 import io
@@ -36,16 +38,19 @@ WORDS_B = ["Grove", "Serif", "Slate", "Brook", "Crest", "Dunes", "Fable", "Quill
 NAME_LEN = 16
 FAMILY_MARK = "Q" * NAME_LEN  # family placeholder in the template's name table
 PS_MARK = "P" * NAME_LEN  # PostScript name placeholder (no spaces allowed there)
+STYLE_MARK = "S" * 7  # style placeholder; every style name has its length
+STYLES = ["Regular", "Oblique", "Compact", "Rounded", "Outline", "Stencil", "Display"]
 
 
 def name_of(n: int) -> str:
-    """Family number n (0 to 9999) as "<Word> <Word> NNNN", always 16 characters."""
-    assert 0 <= n < 10000, n
+    """Family number n (0 to 19999) as "<Word> <Word> NNNN", always 16 characters."""
+    assert 0 <= n < 20000, n
     # Eight numbers in a row share their words, so neighbours in the list (sorted by name)
-    # come from different templates.
+    # come from different templates. Numbers 10000 apart share their digits but never their
+    # first word (10000 / 8 is 2 more than a multiple of 16).
     a = WORDS_A[(n // 8) % len(WORDS_A)]
     b = WORDS_B[(n // (8 * len(WORDS_A))) % len(WORDS_B)]
-    return f"{a} {b} {n:04d}"
+    return f"{a} {b} {n % 10000:04d}"
 
 
 def checksum(data: bytes) -> int:
@@ -70,10 +75,10 @@ def make_template(path: str) -> bytes:
         if rec.platformID != 3:
             name.names.remove(rec)
     name.setName(FAMILY_MARK, 1, 3, 1, 0x409)
-    name.setName("Regular", 2, 3, 1, 0x409)
-    name.setName(FAMILY_MARK + " Regular", 3, 3, 1, 0x409)
-    name.setName(FAMILY_MARK + " Regular", 4, 3, 1, 0x409)
-    name.setName(PS_MARK + "-Regular", 6, 3, 1, 0x409)
+    name.setName(STYLE_MARK, 2, 3, 1, 0x409)
+    name.setName(FAMILY_MARK + " " + STYLE_MARK, 3, 3, 1, 0x409)
+    name.setName(FAMILY_MARK + " " + STYLE_MARK, 4, 3, 1, 0x409)
+    name.setName(PS_MARK + "-" + STYLE_MARK, 6, 3, 1, 0x409)
     # Keep every template upright and regular, so each generated family is one plain style.
     font["OS/2"].fsSelection = 0x40
     font["OS/2"].usWeightClass = 400
@@ -97,22 +102,22 @@ class Patcher:
             self.tables[tag] = (12 + 16 * i, off, length)
         _, off, length = self.tables[b"name"]
         name = bytes(data[off: off + length])
-        self.spots = {FAMILY_MARK: [], PS_MARK: []}
+        self.spots = {FAMILY_MARK: [], PS_MARK: [], STYLE_MARK: []}
         for mark, spots in self.spots.items():
             needle = mark.encode("utf-16-be")
             at = name.find(needle)
             while at >= 0:
                 spots.append(off + at)
-                at = name.find(needle, at + 1)
+                at = name.find(needle, at + len(needle))
             if not spots:
                 raise SystemExit(f"placeholder {mark} not found in the name table")
 
-    def font(self, family: str) -> bytes:
+    def font(self, family: str, style: str = STYLES[0]) -> bytes:
         d = self.data
-        texts = {FAMILY_MARK: family, PS_MARK: family.replace(" ", "-")}
+        texts = {FAMILY_MARK: family, PS_MARK: family.replace(" ", "-"), STYLE_MARK: style}
         for mark, spots in self.spots.items():
             for spot in spots:
-                d[spot: spot + 2 * NAME_LEN] = texts[mark].encode("utf-16-be")
+                d[spot: spot + 2 * len(mark)] = texts[mark].encode("utf-16-be")
         entry, off, length = self.tables[b"name"]
         struct.pack_into(">I", d, entry + 4, checksum(bytes(d[off: off + length])))
         _, hoff, _ = self.tables[b"head"]
@@ -126,7 +131,12 @@ def main() -> int:
     ap.add_argument("out")
     ap.add_argument("count", type=int)
     ap.add_argument("--first", type=int, default=0)
+    ap.add_argument("--faces", type=int, default=None)
     args = ap.parse_args()
+    faces = args.count if args.faces is None else args.faces
+    if args.count <= 0 or not args.count <= faces <= args.count * len(STYLES):
+        print(f"--faces must be between COUNT and {len(STYLES)} times COUNT", file=sys.stderr)
+        return 1
     templates = [t for t in TEMPLATES if os.path.isfile(t)]
     if not templates:
         print("no template font installed (fonts-dejavu-core, fonts-urw-base35)", file=sys.stderr)
@@ -137,8 +147,11 @@ def main() -> int:
         n = args.first + i
         patcher, ext = patchers[n % len(patchers)]
         family = name_of(n)
-        with open(os.path.join(args.out, family.replace(" ", "-") + ext), "wb") as f:
-            f.write(patcher.font(family))
+        styles = faces // args.count + (1 if i < faces % args.count else 0)
+        for style in STYLES[:styles]:
+            file = family.replace(" ", "-") + ("" if style == STYLES[0] else "-" + style) + ext
+            with open(os.path.join(args.out, file), "wb") as f:
+                f.write(patcher.font(family, style))
     return 0
 
 

@@ -28,6 +28,7 @@
 #include "platform/shell/event_queue.h"
 #include "platform/shell/page_recovery.h"
 #include "platform/shell/shell.h"
+#include "platform/shell/stall_probe.h"
 #include "platform/shell/test_features.h"
 #include "platform/shell/web_assets.h"
 #include "util/log.h"
@@ -411,6 +412,7 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
         },
         this);
 
+    if (!options_.stall_log.empty()) start_stall_probe(options_.stall_log);
     // The process arguments belong to the command-line entry and the set-up hook.
     const int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
     logger()->info("event loop ended");

@@ -183,6 +183,8 @@ struct ShellOptions {
   bool frozen_clock = false;
   // Test builds only: printing the window writes this PDF file without a dialog.
   std::string print_to;
+  // Test builds only: the event loop's stalls are appended to this file (stall_probe.h).
+  std::string stall_log;
   // Load the page from this address instead of the embedded files (development builds).
   std::string dev_url;
 };

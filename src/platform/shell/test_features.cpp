@@ -23,6 +23,8 @@ ShellOptions take_test_options(std::vector<std::string>& args) {
       options.dialog_answers_file = args[++i];
     } else if (i > 0 && args[i] == "--print-to" && i + 1 < args.size()) {
       options.print_to = args[++i];
+    } else if (i > 0 && args[i] == "--stall-log" && i + 1 < args.size()) {
+      options.stall_log = args[++i];
     } else {
       rest.push_back(args[i]);
     }
@@ -34,7 +36,7 @@ ShellOptions take_test_options(std::vector<std::string>& args) {
 std::optional<std::string> refused_test_option(const std::vector<std::string>& args) {
   if (g_enabled) return std::nullopt;
   for (std::size_t i = 1; i < args.size(); ++i)
-    if (args[i] == "--print-to") return "--print-to is only available in the test build";
+    if (args[i] == "--print-to" || args[i] == "--stall-log") return args[i] + " is only available in the test build";
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Features only the test build (glyphbarn-test) has: WebDriver automation, scripted dialogs, a
-// frozen clock for the shell and printing straight to a PDF file.
+// frozen clock for the shell, printing straight to a PDF file and a log of the event loop's
+// stalls.
 // The release executable never enables them, so it has no --automation.
 #include <optional>
 #include <string>
@@ -14,8 +15,9 @@ namespace glyphbarn_lib::platform {
 void enable_test_features();
 bool test_features_enabled();
 
-// Takes "--automation", "--frozen-clock", "--dialog-answers <file>" and "--print-to <file.pdf>" out
-// of `args` (argv[0] stays) when test features are enabled; leaves `args` alone otherwise.
+// Takes "--automation", "--frozen-clock", "--dialog-answers <file>", "--print-to <file.pdf>" and
+// "--stall-log <file>" out of `args` (argv[0] stays) when test features are enabled; leaves
+// `args` alone otherwise.
 ShellOptions take_test_options(std::vector<std::string>& args);
 
 // The error text for a test-only option that must not pass silently in a release build (one that
