@@ -32,7 +32,9 @@ TEST(Protocol, HoldsEveryCommandWithItsArgumentsAndEveryEventWithItsShape) {
   };
   EXPECT_EQ(row("apply_font")["runs"], "task");
   EXPECT_EQ(row("apply_font")["args"].dump(), R"([{"key":"id","type":"int"},{"key":"bundleId","type":"text"}])");
-  EXPECT_EQ(row("save_smart_filter")["runs"], "main");
+  EXPECT_EQ(row("save_smart_filter")["runs"], "task");
+  EXPECT_EQ(row("library_health")["runs"], "task");
+  EXPECT_EQ(row("set_settings")["runs"], "main");
   EXPECT_EQ(row("save_smart_filter")["args"].dump(),
             R"([{"key":"id","type":"opt_int"},{"key":"name","type":"text"},{"key":"rules","type":"record"}])");
   EXPECT_EQ(row("import_paths")["args"].dump(), R"([{"key":"paths","type":"paths"}])");

@@ -12,7 +12,9 @@
 
 namespace glyphbarn_lib {
 
-// Main: runs inside the call on the main thread and answers before invoke_handler returns.
+// Main: runs inside the call on the main thread and answers before invoke_handler returns; only
+// for bodies that never wait on the database mutexes and whose cost does not grow with the
+// library.
 // Task: the call moves into a task on the worker pool, which reads the arguments, runs the body
 // and posts the answer to the main thread.
 // Network: a task as above, run on the network pool, so a slow server never holds a worker

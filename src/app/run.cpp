@@ -28,13 +28,16 @@ namespace glyphbarn_lib {
 
 namespace {
 
-// The `font` scheme, answered at once on the main thread.
+// The `font` scheme, answered from the blocking pool: the face lookup can wait behind a list
+// read on the library's reader connection, and a face's file can be tens of megabytes.
 void font_protocol(AppHandle& app, const platform::SchemeRequest& request,
                    std::shared_ptr<platform::SchemeResponder> responder) {
   auto db = app.try_state<db::Db>();
   if (!db) return responder->respond(platform::SchemeResponse::not_found());
-  auto r = handle_font_request(*db, request.path);
-  responder->respond({r.status, std::move(r.headers), std::move(r.body)});
+  app.runtime().spawn_blocking([db = std::move(db), path = request.path, responder = std::move(responder)] {
+    auto r = handle_font_request(*db, path);
+    responder->respond({r.status, std::move(r.headers), std::move(r.body)});
+  });
 }
 
 // The updater's options: the built-in ones, the executable captured now. The test build may

@@ -78,12 +78,16 @@ std::expected<HealthReport, std::string> library_health(db::Db& db) {
       r.face.active = st->column_int64(5) != 0;
       r.face.path = st->column_text(6);
       r.ps_name = st->column_text(7);
-      if (r.face.source != kSystem && !file_reports(r.face.path)) report.missing.push_back(r.face);
       out.push_back(std::move(r));
     }
     return out;
   });
   if (!rows) return std::unexpected(rows.error());
+
+  // The files are checked after the mutex is released: at library scale the checks take long
+  // enough to hold up every other reader and writer of the library.
+  for (const auto& r : *rows)
+    if (r.face.source != kSystem && !file_reports(r.face.path)) report.missing.push_back(r.face);
 
   // Groups by name in byte order; a stable sort keeps row order within a name (the rows
   // usually arrive sorted already).

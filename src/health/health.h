@@ -36,8 +36,8 @@ struct HealthReport {
 // PostScript name occurs in more than one distinct file.
 extern const char* const kHealthQuery;
 
-// Builds the report; holds the database mutex over the query and the existence check of every
-// non-system file. A database error's text when the query fails.
+// Builds the report; holds the database mutex over the query only and checks that every
+// non-system file exists after releasing it. A database error's text when the query fails.
 std::expected<HealthReport, std::string> library_health(db::Db& db);
 
 // JSON writers (keys psName, faces; id, family, style, version, source, active, path).

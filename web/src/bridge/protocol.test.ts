@@ -178,9 +178,9 @@ describe("the page's commands against the native command table", () => {
   const table = new Map<string, Command>([
     ["apply_font", { name: "apply_font", runs: "task", available: false, args: [{ key: "id", type: "int" }, { key: "bundleId", type: "text" }] }],
     ["set_settings", { name: "set_settings", runs: "main", available: true, args: [{ key: "settings", type: "record" }] }],
-    ["save_smart_filter", { name: "save_smart_filter", runs: "main", available: true,
+    ["save_smart_filter", { name: "save_smart_filter", runs: "task", available: true,
       args: [{ key: "id", type: "opt_int" }, { key: "name", type: "text" }, { key: "rules", type: "record" }] }],
-    ["set_license", { name: "set_license", runs: "main", available: true, args: [{ key: "family", type: "text" }, { key: "license", type: "opt_record" }] }],
+    ["set_license", { name: "set_license", runs: "task", available: true, args: [{ key: "family", type: "text" }, { key: "license", type: "opt_record" }] }],
     ["import_paths", { name: "import_paths", runs: "task", available: true, args: [{ key: "paths", type: "paths" }] }],
   ]);
   it.each([
