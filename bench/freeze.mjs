@@ -21,7 +21,7 @@ import { fileURLToPath } from "node:url";
 
 import { App, tmp } from "../tests/e2e/flow.mjs";
 import { focusFamily } from "../tests/e2e/inspector-page.mjs";
-import { closeWelcome, sleep, value } from "../tests/e2e/library-page.mjs";
+import { SKIP_WELCOME, closeWelcome, sleep, value } from "../tests/e2e/library-page.mjs";
 import { SCROLL_PROBE, load, ms } from "./page_bench.mjs";
 
 const FAMILIES = 12_000;
@@ -100,6 +100,10 @@ try {
   await part("browse (scroll to the end, 30 families focused with the inspector open)", async () => {
     await app.session.executeAsync(SCROLL_PROBE, [{ selector: ".family-list" }]);
     const families = await value(app, "list_families", { filter: { query: "", view: "all" } });
+    await app.session.execute("document.querySelector('.family-list').scrollTop = 0");
+    await app.until(() => app.session.execute(
+      "return !!document.querySelector('.family-list [data-family=\"' + CSS.escape(arguments[0]) + '\"]')", [families[0].name]),
+    "the first family drawn");
     await focusFamily(app, families[0].name);
     for (let i = 0; i < 30; i++) {
       App.press("Down");
@@ -129,7 +133,9 @@ try {
       await app.until(async () => (await sheets(app)).length > 0, `the ${id} sheet`);
       if (id === "health") await app.until(() => healthShown(app), "the health report");
       await sleep(300);
-      App.press("Escape");
+      // The welcome guide closes by its Skip button, the other sheets by Escape.
+      if (id === "welcome") await app.session.execute(SKIP_WELCOME);
+      else App.press("Escape");
       await app.until(async () => (await sheets(app)).length === 0, `the ${id} sheet to close`);
     }
   });

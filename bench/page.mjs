@@ -1,5 +1,5 @@
-// The page at library scale, in the real window through WebKitWebDriver: 10,000 generated
-// families browsed in place, then
+// The page at library scale, in the real window through WebKitWebDriver: 50,000 generated
+// faces in 12,000 families of four or five styles, browsed in place, then
 // - search: a word typed into the search field (real key presses, each within the debounce of
 //   the last), timed from the last keystroke to the last frame of the list's results with the
 //   faces of its rows loaded (the debounce included, as the user waits for it); beside it the
@@ -20,7 +20,8 @@ import { App, tmp } from "../tests/e2e/flow.mjs";
 import { closeWelcome } from "../tests/e2e/library-page.mjs";
 import { ROUND_TRIP, SCROLL_PROBE, load, median, ms } from "./page_bench.mjs";
 
-const FAMILIES = 10_000;
+const FAMILIES = 12_000;
+const FACES = 50_000;
 const DEBOUNCE_MS = 120;
 const GOAL_SEARCH_MS = 150;
 const GOAL_FRAME_MS = 50;
@@ -68,12 +69,12 @@ try {
   await app.session.cmd("POST", "/timeouts", { script: 600_000 });
   const folder = path.join(tmp, "families");
   let t = Date.now();
-  execFileSync("/usr/bin/python3", [path.join(here, "..", "tests", "e2e", "make-families.py"), folder, String(FAMILIES)], { stdio: ["ignore", "ignore", "inherit"] });
+  execFileSync("/usr/bin/python3", [path.join(here, "..", "tests", "e2e", "make-families.py"), folder, String(FAMILIES), "--faces", String(FACES)], { stdio: ["ignore", "ignore", "inherit"] });
   const genMs = Date.now() - t;
   t = Date.now();
   const added = await app.call("add_folder", { path: folder });
   if (!added || !("ok" in added)) throw new Error(`add_folder: ${JSON.stringify(added)}`);
-  console.log(`library: ${FAMILIES} families generated in ${genMs} ms, added in ${Date.now() - t} ms`);
+  console.log(`library: ${FACES} faces in ${FAMILIES} families generated in ${genMs} ms, added in ${Date.now() - t} ms`);
   const count = () => app.session.execute("return Number(document.querySelector('.family-list')?.dataset.count ?? 0)");
   await app.until(async () => (await count()) === FAMILIES, "all families in the list", 120_000);
 
@@ -198,7 +199,7 @@ try {
       rows.push({ q, keys: keys.length, shown, shownMs, settledMs, trip: median(trips), load: load(), early, timeline, fontLine });
     }
     console.log(`page rasterised on the ${rasterMode()}`);
-    console.log(`search (${FAMILIES} families; from the last keystroke, the ${DEBOUNCE_MS} ms debounce included, to the first frame showing the results, and to the last frame of the results with their faces loaded):`);
+    console.log(`search (${FAMILIES} families, ${FACES} faces; from the last keystroke, the ${DEBOUNCE_MS} ms debounce included, to the first frame showing the results, and to the last frame of the results with their faces loaded):`);
     for (const r of rows) {
       console.log(`  "${r.q}" (${r.keys} keys, ${r.shown} shown): results shown ${ms(r.shownMs)}; drawn with their faces ${ms(r.settledMs)}; list_families round trip ${ms(r.trip)}; ${r.load}${r.early}`);
       console.log(`    ms after the last key: ${r.timeline}${r.fontLine}`);

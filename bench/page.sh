@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The page at 10,000 families in the real window (test build under Xvfb through
+# The page at 50,000 faces in 12,000 families in the real window (test build under Xvfb through
 # WebKitWebDriver): search keystroke to settled list, and frames of a full scroll.
 set -euo pipefail
 build="${1:-build}"

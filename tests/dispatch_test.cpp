@@ -4,13 +4,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/command_table.h"
 #include "app/dispatch.h"
 #include "core/command_args.h"
+#include "db/db.h"
+#include "support/library_rows.h"
 #include "support/test_app.h"
 
 namespace {
@@ -21,6 +27,7 @@ using glyphbarn_lib::ArgValue;
 using glyphbarn_lib::CommandResult;
 using glyphbarn_lib::invoke_handler;
 using Json = glyphbarn_lib::util::json::Json;
+namespace db = glyphbarn_lib::db;
 
 // A call's answers as the shell would see them.
 struct Answers {
@@ -178,6 +185,57 @@ Json valid_args(const glyphbarn_lib::CommandSpec& spec) {
     }
   }
   return args;
+}
+
+// No row that runs on the main thread waits on the library: with both database mutexes held by
+// other threads (a scan batch, a long read), every such row still answers inside the call. A
+// watchdog lets go of the mutexes after 10 s so a row that does wait fails instead of hanging.
+TEST(Dispatcher, QuickCommandsNeverWaitOnTheDatabase) {
+  gbtest::TempHome home;
+  gbtest::TempDir dir;
+  gbtest::TestApp app;
+  auto db = gbtest::open_test_db(dir.path().string());
+  app.manage(db);
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  int held = 0;
+  auto hold = [&](db::Connection&) {
+    std::unique_lock lock(m);
+    ++held;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  };
+  std::thread writer([&] { db->with(hold); });
+  std::thread reader([&] { db->with_reader(hold); });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return held == 2; });
+  }
+  std::atomic<bool> done{false}, timed_out{false};
+  std::thread watchdog([&] {
+    std::unique_lock lock(m);
+    if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return done.load(); })) timed_out = true;
+    release = true;
+    cv.notify_all();
+  });
+  for (const auto& spec : glyphbarn_lib::command_table()) {
+    if (spec.runs != glyphbarn_lib::Runs::Main) continue;
+    SCOPED_TRACE(std::string(spec.name));
+    Answers answers;
+    ASSERT_TRUE(invoke_handler(app, spec.name, valid_args(spec), recorder(app, answers)));
+    EXPECT_EQ(answers.results.size(), 1u) << "answered inside the call";
+    EXPECT_FALSE(timed_out.load()) << "waited on a database mutex";
+  }
+  {
+    std::lock_guard lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  watchdog.join();
+  writer.join();
+  reader.join();
+  app.drain();
 }
 
 // Exactly the rows named in the list of unbuilt bodies answer the stub text; the others run
