@@ -6,7 +6,7 @@
 // for a lock, or for a core on a loaded machine) and how many stalls passed the goal:
 // - scan: adding the folders, the list reloading as the scan stores its batches;
 // - idle: nothing happens (reference);
-// - browse: the list scrolled from top to bottom, then 30 families focused one after another
+// - browse: the list scrolled 800 px at a time, then 30 families focused one after another
 //   with the inspector open;
 // - search: words typed into the search field, each to its settled results;
 // - filter: the sidebar's views one after another;
@@ -22,7 +22,7 @@ import { fileURLToPath } from "node:url";
 import { App, tmp } from "../tests/e2e/flow.mjs";
 import { focusFamily } from "../tests/e2e/inspector-page.mjs";
 import { SKIP_WELCOME, closeWelcome, sleep, value } from "../tests/e2e/library-page.mjs";
-import { SCROLL_PROBE, load, ms } from "./page_bench.mjs";
+import { load, ms } from "./page_bench.mjs";
 
 const FAMILIES = 12_000;
 const FACES = 50_000;
@@ -97,8 +97,11 @@ try {
 
   await part("idle (reference)", () => sleep(3000));
 
-  await part("browse (scroll to the end, 30 families focused with the inspector open)", async () => {
-    await app.session.executeAsync(SCROLL_PROBE, [{ selector: ".family-list" }]);
+  await part("browse (40 scroll steps of 800 px, 30 families focused with the inspector open)", async () => {
+    for (let i = 0; i < 40; i++) {
+      await app.session.execute("document.querySelector('.family-list').scrollTop += 800");
+      await sleep(100);
+    }
     const families = await value(app, "list_families", { filter: { query: "", view: "all" } });
     await app.session.execute("document.querySelector('.family-list').scrollTop = 0");
     await app.until(() => app.session.execute(
@@ -152,7 +155,9 @@ try {
       `);
       await typed;
       await app.until(() => healthShown(app), "the health report");
-      App.press("Escape");
+      // Done, not Escape: the key could reach the search field before the sheet has the focus.
+      await app.session.execute(
+        "[...document.querySelectorAll('[role=dialog][aria-label=\"Library Health\"] button')].find((b) => b.textContent === 'Done').click()");
       await app.until(async () => (await sheets(app)).length === 0, "the health sheet to close");
       await search(app, "");
     }
