@@ -80,10 +80,17 @@ one_start() {
   fi
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)
   pss=$(tree_pss "$pid")
+  local tree p
+  tree=$(tree_pids "$pid")
   kill -TERM "$pid" 2>/dev/null || true
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+  # The web engine's processes end after the application and may still write their caches: the
+  # next start's wipe waits for them.
+  for p in $tree; do
+    for _ in $(seq 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
+  done
   if [ -z "$line" ]; then
     echo "start: no end of the start-up scan in the log:" >&2
     tail -5 "$log" >&2
