@@ -324,6 +324,31 @@ TEST_F(DocumentFiles, ArchiveCaps) {
   EXPECT_EQ(names(file, docscan::ArchiveKind::Sketch, {.max_entry = 1u << 20, .max_total = 6999}), (NameSet{"A", "B"}));
 }
 
+// An entry above 1 MiB that records more than 100 times its compressed size is skipped unread,
+// whatever it holds: a Sketch file of five 500 MiB whitespace entries (2.5 MB on disk), each
+// naming a font, answers at once with the names of its other entries.
+TEST_F(DocumentFiles, HighlyCompressedEntriesAreSkippedUnread) {
+  const std::string mib(1 << 20, ' ');
+  auto head = [](const std::string& name) { return R"({"postscriptName":")" + name + "\""; };
+  // Whitespace after a name, deflated: `mibs` MiB of it plus `extra` bytes.
+  auto padded = [&](const std::string& name, std::uint32_t mibs, std::size_t extra) {
+    const std::string tail = std::string(extra, ' ') + "}";
+    std::string h = head(name);
+    return gbtest::deflated_entry(name + ".json", gbtest::deflate_repeated(mib, mibs, h, tail),
+                                  gbtest::crc_of_repeated(mib, mibs, h, tail),
+                                  static_cast<std::uint32_t>(h.size() + (std::size_t{mibs} << 20) + tail.size()));
+  };
+  std::vector<gbtest::ZipEntry> entries;
+  for (int i = 0; i < 5; ++i) entries.push_back(padded("Bomb" + std::to_string(i), 500, 0));
+  const std::string one_mib = head("OneMiB");
+  entries.push_back({.name = "one.json", .data = one_mib + std::string((1 << 20) - one_mib.size() - 1, ' ') + "}"});
+  entries.push_back(padded("JustOver", 1, 0));
+  entries.push_back({.name = "stored.json", .data = head("StoredOverOneMiB") + std::string(1 << 20, ' ') + "}", .method = 0});
+  const std::string bytes = gbtest::make_zip(entries);
+  ASSERT_LT(bytes.size(), 4'000'000u);  // 2.5 MB of it the five large entries
+  EXPECT_EQ(names(put("bomb.sketch", bytes), docscan::ArchiveKind::Sketch), (NameSet{"OneMiB", "StoredOverOneMiB"}));
+}
+
 TEST_F(DocumentFiles, ArchiveOpenFailures) {
   std::string error;
   names(put("text.sketch", "just some text, long enough to be no archive at all"), docscan::ArchiveKind::Sketch, {},

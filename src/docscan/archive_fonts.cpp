@@ -119,6 +119,8 @@ std::expected<void, std::string> read_archive_entries(int fd, ArchiveKind kind, 
   util::zip::Limits zip_limits;
   zip_limits.max_entry_size = limits.max_entry;
   zip_limits.max_total = limits.max_total;
+  zip_limits.ratio_min_size = limits.ratio_min_size;
+  zip_limits.max_ratio = limits.max_ratio;
   auto archive = util::zip::Archive::open_fd(fd, zip_limits);
   if (!archive) return std::unexpected(std::string(kNotAnArchive));
   for (const auto& entry : archive->entries()) {

@@ -18,9 +18,13 @@ namespace glyphbarn_lib::docscan {
 struct ArchiveLimits {
   // An entry recording more uncompressed bytes is skipped unread.
   std::uint64_t max_entry = 536'870'912;
-  // Uncompressed bytes of chosen entries per document, failed reads included; once reached no
-  // further entry is read and the names found so far stand.
-  std::uint64_t max_total = 2'147'483'648;
+  // Uncompressed bytes of chosen entries per document, failed reads included (the budget of a
+  // PDF's streams); once reached no further entry is read and the names found so far stand.
+  std::uint64_t max_total = 268'435'456;
+  // An entry recording more than `ratio_min_size` bytes and more than `max_ratio` times its
+  // compressed size is skipped unread: real documents' JSON and XML do not compress that far.
+  std::uint64_t ratio_min_size = 1'048'576;
+  std::uint64_t max_ratio = 100;
 };
 
 // Called with the text of each chosen entry (valid UTF-8, fully read, CRC checked), in

@@ -48,6 +48,41 @@ inline std::string deflate_raw(const std::string& in, int level = 9) {
   return out;
 }
 
+// One deflate stream of `head`, `copies` times `block`, then `tail`, the block compressed once:
+// a full flush ends each part's output on a byte boundary with no history, so the block's copies
+// join into one valid stream. Gives an entry of gigabytes from a few megabytes of work.
+inline std::string deflate_repeated(const std::string& block, std::uint32_t copies, const std::string& head = "",
+                                    const std::string& tail = "") {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  auto part = [&z](const std::string& in, int flush) {
+    std::string out(deflateBound(&z, in.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, flush);
+    out.resize(out.size() - z.avail_out);
+    return out;
+  };
+  std::string out = part(head, Z_FULL_FLUSH);
+  const std::string once = part(block, Z_FULL_FLUSH);
+  const std::string end = part(tail, Z_FINISH);
+  deflateEnd(&z);
+  out.reserve(out.size() + once.size() * copies + end.size());
+  for (std::uint32_t i = 0; i < copies; ++i) out += once;
+  return out + end;
+}
+
+// The CRC-32 of what deflate_repeated compressed.
+inline std::uint32_t crc_of_repeated(const std::string& block, std::uint32_t copies, const std::string& head = "",
+                                     const std::string& tail = "") {
+  const uLong one = crc_of(block);
+  uLong crc = crc_of(head);
+  for (std::uint32_t i = 0; i < copies; ++i) crc = crc32_combine(crc, one, static_cast<z_off_t>(block.size()));
+  return static_cast<std::uint32_t>(crc32_combine(crc, crc_of(tail), static_cast<z_off_t>(tail.size())));
+}
+
 // An entry whose body was compressed beforehand (the same body may serve many entries).
 inline ZipEntry deflated_entry(std::string name, std::string body, std::uint32_t crc, std::uint32_t size) {
   ZipEntry e;
