@@ -386,8 +386,10 @@ pf::FontFolders font_folders_under(const fs::path& dir) {
   return f;
 }
 
-// A file the font manager takes for a font: it looks at the signature alone.
-std::string fake_font(const std::string& tail) { return std::string("\0\1\0\0", 4) + tail; }
+// A file the font manager takes for a font (fontconfig loads it), distinct by its tail.
+std::string fake_font(const std::string& tail) {
+  return gbtest::read_bytes(gbtest::fixture("fonts/class8_sans.ttf")) + tail;
+}
 
 // A library of three files in two families, the font manager's folders and a font manager that
 // makes every call through a FaultyEnv.

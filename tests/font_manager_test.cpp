@@ -13,6 +13,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "db/db.h"
+#include "library/activation.h"
 #include "platform/linux_font_manager.h"
 #include "support/files.h"
 #include "support/fake_font_manager.h"
@@ -25,10 +27,16 @@ namespace pf = glyphbarn_lib::platform;
 
 namespace {
 
-// A file the layer accepts as a font: it only looks at the sfnt signature.
-void write_fake_font(const fs::path& p, const std::string& tag = std::string("\0\1\0\0", 4)) {
+// A file the layer accepts as a font: a tiny real one that fontconfig loads.
+void write_font(const fs::path& p, const std::string& fixture = "fonts/class8_sans.ttf") {
   fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << tag << std::string(64, 'x');
+  fs::copy_file(gbtest::fixture(fixture), p, fs::copy_options::overwrite_existing);
+}
+
+// A file that begins with `head` and holds nothing of a font after it.
+void write_head(const fs::path& p, const std::string& head) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << head << std::string(64, 'x');
 }
 
 struct Layer {
@@ -47,7 +55,7 @@ struct Layer {
   }
   std::string font(const std::string& name) const {
     fs::path p = files.path() / name;
-    write_fake_font(p);
+    write_font(p);
     return p.string();
   }
 };
@@ -124,10 +132,15 @@ TEST(LinuxFontManager, PersistentRegistrationIsAHardLinkWithRecord) {
 TEST(LinuxFontManager, RefusesWhatIsNotARegisterableFont) {
   Layer l;
   fs::path dir = l.files.path();
-  write_fake_font(dir / "text.ttf", "hello");
-  write_fake_font(dir / "woff.ttf", "wOFF");
-  write_fake_font(dir / "otto.otf", "OTTO");
-  write_fake_font(dir / "coll.ttc", "ttcf");
+  write_head(dir / "text.ttf", "hello");
+  write_head(dir / "woff.ttf", "wOFF");
+  write_head(dir / "otto-head.otf", "OTTO");
+  write_head(dir / "ttcf-head.ttc", "ttcf");
+  write_font(dir / "truncated.ttf", "fonts/truncated_half.ttf");
+  write_font(dir / "no-member.ttc", "fonts/ttc_no_member_opens.ttc");
+  write_font(dir / "otto.otf", "fonts/outline_rect_I_cff.otf");
+  write_font(dir / "coll.ttc", "fonts/ttc_three.ttc");
+  write_font(dir / "damaged-middle.ttc", "fonts/ttc_damaged_middle.ttc");
   std::ofstream(dir / "short.ttf") << "OT";
   fs::create_directories(dir / "folder.ttf");
   ASSERT_EQ(::mkfifo((dir / "pipe.ttf").c_str(), 0600), 0);
@@ -144,8 +157,14 @@ TEST(LinuxFontManager, RefusesWhatIsNotARegisterableFont) {
       {(dir / "text.ttf").string(), "not a font file"},
       {(dir / "woff.ttf").string(), "not a font file"},
       {(dir / "short.ttf").string(), "not a font file"},
+      // A font's signature, then nothing fontconfig can load.
+      {(dir / "otto-head.otf").string(), "fontconfig cannot load this font"},
+      {(dir / "ttcf-head.ttc").string(), "fontconfig cannot load this font"},
+      {(dir / "truncated.ttf").string(), "fontconfig cannot load this font"},
+      {(dir / "no-member.ttc").string(), "fontconfig cannot load this font"},
       {(dir / "otto.otf").string(), ""},
       {(dir / "coll.ttc").string(), ""},
+      {(dir / "damaged-middle.ttc").string(), ""},  // one face that loads is enough
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -187,7 +206,7 @@ TEST(LinuxFontManager, StaleEntriesAnswerNoneAndAreReplacedRemovedAndSwept) {
         break;
       case Change::Replace:  // a new file at the same path (new inode)
         fs::remove(p);
-        write_fake_font(p);
+        write_font(p);
         break;
       case Change::Rename:
         fs::rename(p, p + ".moved");
@@ -263,7 +282,7 @@ TEST(LinuxFontManager, SweepLeavesFilesThatAreNotOursAlone) {
   const fs::path root = l.manager.folders().persistent;
   const fs::path bucket = l.entry(p, pf::kScopePersistent).parent_path();
   const fs::path foreign[] = {root / "Mine.ttf", root / "zz" / "Other.otf", bucket / "Handmade.ttf", bucket / ".notes"};
-  for (const auto& f : foreign) write_fake_font(f);
+  for (const auto& f : foreign) write_font(f);
   EXPECT_EQ(l.manager.sweep(), 1u);
   for (const auto& f : foreign) EXPECT_TRUE(fs::exists(f)) << f;
 }
@@ -276,7 +295,7 @@ TEST(LinuxFontManager, SymbolicLinkWhenNoHardLinkCanBeMade) {
   if (::stat("/dev/shm", &b) != 0 || ::stat(l.home.data().c_str(), &a) != 0 || a.st_dev == b.st_dev)
     GTEST_SKIP() << "no second file system to link across";
   fs::path dir = fs::path("/dev/shm") / ("gbtest-" + std::to_string(::getpid()));
-  write_fake_font(dir / "real" / "Far.ttf");
+  write_font(dir / "real" / "Far.ttf");
   fs::create_directory_symlink(dir / "real", dir / "alias");
   std::string p = (dir / "alias" / "Far.ttf").string();  // registered through a link
   EXPECT_TRUE(l.manager.register_fonts({p}, pf::kScopePersistent).empty());
@@ -286,7 +305,7 @@ TEST(LinuxFontManager, SymbolicLinkWhenNoHardLinkCanBeMade) {
   EXPECT_EQ(l.manager.scope_of(p), pf::kScopePersistent);
   // The path now names another target: stale.
   fs::remove(dir / "alias");
-  write_fake_font(dir / "alias" / "Far.ttf");
+  write_font(dir / "alias" / "Far.ttf");
   EXPECT_EQ(l.manager.scope_of(p), pf::kScopeNone);
   EXPECT_EQ(l.manager.sweep(), 1u);
   fs::remove_all(dir);
@@ -343,7 +362,7 @@ TEST(LinuxFontManager, SessionFolderFallsBackToAPrivateTemporaryFolder) {
     EXPECT_TRUE(fs::is_empty(l.home.root() / "elsewhere"));
     // Nor does the sweep look into it.
     const fs::path lookalike = l.home.root() / "elsewhere" / "fonts" / "ab" / std::string(32, 'a');
-    write_fake_font(lookalike);
+    write_font(lookalike);
     EXPECT_EQ(m.sweep(), 0u);
     EXPECT_TRUE(fs::exists(lookalike));
     fs::remove(f.session_base);
@@ -380,7 +399,7 @@ TEST(LinuxFontManager, MakeSystemFontManagerSweepsAtStart) {
   gbtest::TempHome home;
   gbtest::TempDir files;
   fs::path p = files.path() / "Start.ttf";
-  write_fake_font(p);
+  write_font(p);
   {
     pf::LinuxFontManager m(pf::font_folders_from_environment());
     ASSERT_TRUE(m.register_fonts({p.string()}, pf::kScopePersistent).empty());
@@ -410,6 +429,44 @@ TEST(LinuxFontManager, FontconfigListsRegisteredFamilies) {
     ASSERT_TRUE(l.manager.unregister_fonts({font.string()}, scope).empty());
     EXPECT_EQ(families().find("DejaVu Sans Mono"), std::string::npos);
   }
+}
+
+// A font cut off halfway still begins like one, yet no application could use it: activating
+// its family registers the whole file beside it, fails this one, leaves its row inactive and
+// fontconfig never lists it.
+TEST(LinuxFontManager, ActivationFailsAFileFontconfigCannotLoad) {
+  Layer l;
+  const std::string whole = (l.files.path() / "Whole.ttf").string();
+  const std::string cut = (l.files.path() / "Cut.ttf").string();
+  write_font(whole);
+  write_font(cut, "fonts/truncated_half.ttf");
+  gbtest::TestApp app;
+  auto db = *glyphbarn_lib::db::Db::open(l.files.path() / "library.db");
+  app.manage(db);
+  app.manage<pf::FontManager>(std::shared_ptr<pf::FontManager>(&l.manager, [](pf::FontManager*) {}));
+  for (const auto& p : {whole, cut}) {
+    ASSERT_TRUE(db->with([&](glyphbarn_lib::db::Connection& c) {
+      return c.execute(
+          "INSERT INTO font (path, hash, source, folder_id, family, style, ps_name, active, added) "
+          "VALUES (?1, ?1, 'library', 1, 'Fixture', ?1, ?1, 0, 0)",
+          p);
+    }));
+  }
+  gbtest::PrivateFontconfig fontconfig(l.home.root(), l.manager.folders(), l.home.cache());
+
+  auto failed = glyphbarn_lib::library::activate_families(app, {"Fixture"}, true);
+  ASSERT_TRUE(failed) << failed.error();
+  EXPECT_EQ(*failed, 1u);
+  auto active = [&](const std::string& p) {
+    return db->with([&](glyphbarn_lib::db::Connection& c) { return *c.query_i64("SELECT active FROM font WHERE path = ?1", p); });
+  };
+  EXPECT_EQ(active(whole), 1);
+  EXPECT_EQ(active(cut), 0);
+  EXPECT_EQ(l.manager.scope_of(cut), pf::kScopeNone);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(cut, pf::kScopePersistent))));
+  const std::string listed = gbtest::PrivateFontconfig::listed();
+  EXPECT_NE(listed.find(l.entry(whole, pf::kScopePersistent).string()), std::string::npos) << listed;
+  EXPECT_EQ(listed.find(pf::LinuxFontManager::entry_name_of(cut)), std::string::npos) << listed;
 }
 
 TEST(FakeFontManager, BehavesLikeTheLayer) {

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#include "platform/font_load_check.h"
 #include "util/files.h"
 #include "util/hash.h"
 #include "util/log.h"
@@ -50,6 +52,28 @@ bool has_sfnt_magic(const char* b, std::size_t n) {
          std::memcmp(b, "true", 4) == 0 || std::memcmp(b, "ttcf", 4) == 0;
 }
 
+// Runs `each(i)` for every i below `n`, on one thread per core at most; small batches stay on
+// the calling thread.
+template <class Each>
+void for_each_index(std::size_t n, const Each& each) {
+  constexpr std::size_t kPerThread = 8;
+  const std::size_t threads =
+      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, n / kPerThread});
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < n; ++i) each(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < n;) each(i);
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(threads - 1);
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+}
+
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 bool is_bucket_name(const std::string& n) { return n.size() == 2 && is_hex(n[0]) && is_hex(n[1]); }
@@ -83,13 +107,16 @@ FontFolders font_folders_from_environment() {
 
 LinuxFontManager::LinuxFontManager(FontFolders folders, util::Env& env) : folders_(std::move(folders)), env_(env) {}
 
-// The font file behind `path` may be registered: a readable regular file holding a font.
+// The font file behind `path` may be registered: a readable regular file holding a font that
+// fontconfig loads.
 std::string LinuxFontManager::check_font_file(const std::string& path) {
+  if (!has_file_url(path)) return "no file URL for this path";
   auto file = env_.open_readable(path);
   if (!file) return file.error().text;
   char head[4];
   auto n = (*file)->read_at(0, head, sizeof head);
   if (!n || !has_sfnt_magic(head, *n)) return "not a font file";
+  if (!fontconfig_loads(**file, path)) return "fontconfig cannot load this font";
   return {};
 }
 
@@ -193,9 +220,6 @@ std::string LinuxFontManager::ensure_session_conf() {
 }
 
 std::string LinuxFontManager::register_one(const std::string& path, int scope) {
-  if (!has_file_url(path)) return "no file URL for this path";
-  if (auto err = check_font_file(path); !err.empty()) return err;
-
   const std::string name = entry_name_of(path);
   const std::string bucket = name.substr(0, 2);
   for (int s : {kScopePersistent, kScopeSession}) {
@@ -238,13 +262,18 @@ std::vector<FontManagerError> LinuxFontManager::register_fonts(const std::vector
     for (const auto& p : paths) errors.push_back({p, "unsupported registration scope"});
     return errors;
   }
+  // Loading a font to check it costs more than linking it: the checks run side by side, before
+  // the lock.
+  std::vector<std::string> refused(paths.size());
+  for_each_index(paths.size(), [&](std::size_t i) { refused[i] = check_font_file(paths[i]); });
   std::lock_guard lock(mutex_);
   std::vector<std::string> made;
-  for (const auto& p : paths) {
-    if (auto err = register_one(p, scope); !err.empty()) {
-      errors.push_back({p, std::move(err)});
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::string err = refused[i].empty() ? register_one(paths[i], scope) : std::move(refused[i]);
+    if (!err.empty()) {
+      errors.push_back({paths[i], std::move(err)});
     } else {
-      made.push_back(p);
+      made.push_back(paths[i]);
     }
   }
   // The persistent entries reach the disk before the caller flags their files active (session

@@ -1,6 +1,9 @@
 #pragma once
 // The font manager on Linux: a registered file is an entry in a folder fontconfig reads.
 //
+// Only a file fontconfig loads (at least one face) is registered: anything else is reported as
+// failed and left unlinked, since no application could use it.
+//
 // Persistent scope: $XDG_DATA_HOME/fonts/Glyphbarn/<bucket>/<entry>, a folder fontconfig and
 // sandboxed applications already read. Session scope: the same layout under
 // $XDG_RUNTIME_DIR/de.quillworkstudio.glyphbarn/fonts (gone at logout), made visible by a

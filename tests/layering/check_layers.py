@@ -25,6 +25,9 @@ RANKS = {
 }
 SHELL = "platform/shell"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+# The system's font stack is the font manager's business: only platform/ (not the shell) may
+# include it, and only that layer links it.
+FONT_STACK = re.compile(r'^\s*#\s*include\s+[<"](fontconfig/[^>"]+|ft2build\.h|freetype/[^>"]+)[>"]')
 
 
 def folder_of(rel):
@@ -54,6 +57,9 @@ def main():
                 continue
             with open(path, encoding="utf-8", errors="replace") as f:
                 for number, line in enumerate(f, 1):
+                    font = FONT_STACK.match(line)
+                    if font and here != "platform":
+                        problems.append(f"{rel}:{number}: includes {font.group(1)}; only platform/ may use fontconfig and FreeType")
                     m = INCLUDE.match(line)
                     if not m or not os.path.exists(os.path.join(src, m.group(1))):
                         continue
