@@ -198,7 +198,7 @@ TEST(EnvFaults, ImportChunkWhoseSyncFailsStoresNothingOfIt) {
     Db d;
     gbtest::FaultyEnv env(pf::system_env());
     env.arm(k, Fault::Sync);
-    auto report = lib::import_files_into(app, *d.db, d.dest, {in}, lib::kImportArchiveLimits, env);
+    auto report = lib::import_files_into(app, *d.db, d.dest, {in}, lib::kImportLimits, env);
     ASSERT_TRUE(env.fired());
     const std::string context = "sync " + std::to_string(k) + " failing (" + env.fired_call() + ")";
     EXPECT_EQ(env.fired_call(), "syncfs " + d.dest.dir.string()) << context;
@@ -252,7 +252,7 @@ TEST(EnvFaults, ImportOfASmallFolderCountsEveryFailure) {
       Db d;
       gbtest::FaultyEnv env(glyphbarn_lib::platform::system_env());
       env.arm(k, fault);
-      auto report = lib::import_files_into(app, *d.db, d.dest, {in}, lib::kImportArchiveLimits, env);
+      auto report = lib::import_files_into(app, *d.db, d.dest, {in}, lib::kImportLimits, env);
       completed = !env.fired();
       const std::string context =
           std::string(fault_name(fault)) + " at call " + std::to_string(k) + " (" + env.fired_call() + ")";

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,8 @@
 #include "core/paths.h"
 #include "db/db.h"
 #include "library/import.h"
+#include "platform/system_env.h"
+#include "support/faulty_env.h"
 #include "support/files.h"
 #include "support/test_app.h"
 #include "support/zip_writer.h"
@@ -162,7 +165,8 @@ TEST_F(ImportTest, DamagedAndHostileArchiveEntriesAreSkipped) {
 
 TEST_F(ImportTest, ArchiveBombIsSkippedUnread) {
   // 50 entries of 40 MB each (a font, then zeros), about 2 MB in all: every one records more
-  // than 16 MiB and over 100 times its compressed size, so none is read; the real font stays.
+  // than 1 MiB and over 20 times its compressed size, so none is read and each fails; the real
+  // font stays.
   std::string padded = font("inter-v1.ttf");
   padded.resize(40'000'000, '\0');
   const std::string body = gbtest::deflate_raw(padded, 6);
@@ -175,24 +179,95 @@ TEST_F(ImportTest, ArchiveBombIsSkippedUnread) {
   ASSERT_LT(archive.size(), 3'000'000u);
   gbtest::write_bytes(in / "bomb.zip", archive);
 
-  EXPECT_EQ(import({in / "bomb.zip"}), counts(1, 1, 0, 0, {"Inter"}));
+  EXPECT_EQ(import({in / "bomb.zip"}), counts(1, 1, 0, 50, {"Inter"}));
   EXPECT_EQ(tree(dest.dir), std::vector<std::string>{"Inter/real.ttf"});
 }
 
-TEST_F(ImportTest, ArchiveTotalSkipsLaterEntriesLikeDamagedOnes) {
-  // The import's own total is 2 GiB; a small one shows the rule without writing gigabytes.
-  std::vector<gbtest::ZipEntry> entries;
-  std::uint64_t two = 0;
-  for (int i = 1; i <= 4; ++i) {
-    entries.push_back({"f" + std::to_string(i) + ".ttf", variant(i)});
-    if (i <= 2) two += variant(i).size();
+// A font followed by `noise` bytes that do not compress, then zeros up to `size` bytes.
+std::string padded_font(std::size_t noise, std::size_t size) {
+  std::string out = font("inter-v1.ttf");
+  std::uint32_t x = 2463534242u + static_cast<std::uint32_t>(noise);
+  for (std::size_t i = 0; i < noise; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out.push_back(static_cast<char>(x));
   }
-  gbtest::write_bytes(in / "many.zip", make_zip(entries));
-  glyphbarn_lib::util::zip::Limits limits = glyphbarn_lib::library::kImportArchiveLimits;
-  limits.max_total = two + 100;
-  EXPECT_EQ(glyphbarn_lib::library::import_files_into(app, *db, dest, {in / "many.zip"}, limits),
-            counts(1, 2, 0, 0, {"Inter"}));
-  EXPECT_EQ(tree(dest.dir), (std::vector<std::string>{"Inter/f1.ttf", "Inter/f2.ttf"}));
+  out.resize(size, '\0');
+  return out;
+}
+
+TEST_F(ImportTest, EntriesAboveOneMibCompressedOverTwentyTimesFailUnread) {
+  struct Case {
+    std::string name;
+    std::string data;
+    bool added;
+  } cases[] = {
+      {"ratio-40.ttf", padded_font(50'000, 2 << 20), false},
+      {"ratio-10.ttf", padded_font(200'000, 2 << 20), true},
+      {"one-mib-ratio-500.ttf", padded_font(0, 1 << 20), true},  // 1 MiB itself is below the rule
+      {"just-over-one-mib.ttf", padded_font(0, (1 << 20) + 1), false},
+  };
+  std::vector<gbtest::ZipEntry> entries;
+  std::vector<std::string> kept;
+  for (const auto& c : cases) {
+    entries.push_back({c.name, c.data});
+    const double ratio = double(c.data.size()) / double(gbtest::deflate_raw(c.data).size());
+    EXPECT_EQ(ratio <= 20 || c.data.size() <= (1u << 20), c.added) << c.name << ": ratio " << ratio;
+    if (c.added) kept.push_back("Inter/" + c.name);
+  }
+  gbtest::write_bytes(in / "padded.zip", make_zip(entries));
+  EXPECT_EQ(import({in / "padded.zip"}), counts(1, 2, 0, 2, {"Inter"}));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(tree(dest.dir), kept);
+}
+
+TEST_F(ImportTest, ArchiveTotalHoldsForTheWholeImport) {
+  // The import's total is 4 GiB; a small one shows the rule without writing gigabytes. Two
+  // archives of two fonts each (all of one size) and a total for two fonts: whichever archive
+  // comes first, two entries are added and two fail.
+  const std::uint64_t size = variant(1).size();
+  for (int a : {0, 1}) {
+    std::vector<gbtest::ZipEntry> entries;
+    for (int i = 1; i <= 2; ++i) entries.push_back({"f" + std::to_string(a * 2 + i) + ".ttf", variant(a * 2 + i)});
+    ASSERT_EQ(variant(a * 2 + 2).size(), size);
+    gbtest::write_bytes(in / ("part" + std::to_string(a) + ".zip"), make_zip(entries));
+  }
+  glyphbarn_lib::library::ImportLimits limits;
+  limits.archive_total = 2 * size + size / 2;
+  EXPECT_EQ(glyphbarn_lib::library::import_files_into(app, *db, dest, {in}, limits), counts(2, 2, 0, 2, {"Inter"}));
+  EXPECT_EQ(tree(dest.dir).size(), 2u);
+}
+
+TEST_F(ImportTest, StoresLeaveTheFreeSpaceFloor) {
+  // Free space as the Env tells it: the floor plus room for two and a half fonts, less every
+  // byte written. Four plain fonts one after another, then an archive of four: two of each are
+  // added, the rest fail, and the floor stays free.
+  const std::uint64_t size = variant(1).size();
+  glyphbarn_lib::library::ImportLimits limits;
+  gbtest::FaultyEnv env(glyphbarn_lib::platform::system_env());
+  auto import_with_floor = [&](const std::vector<fs::path>& paths) {
+    return glyphbarn_lib::library::import_files_into(app, *db, dest, paths, limits, env);
+  };
+  env.set_free_space(limits.free_space_floor + 2 * size + size / 2);
+  std::vector<gbtest::ZipEntry> entries;
+  std::uint64_t added = 0, failed = 0;
+  for (int i = 1; i <= 4; ++i) {
+    gbtest::write_bytes(in / ("f" + std::to_string(i) + ".ttf"), variant(i));
+    auto one = import_with_floor({in / ("f" + std::to_string(i) + ".ttf")});
+    added += one.added;
+    failed += one.failed;
+    entries.push_back({"z" + std::to_string(i) + ".ttf", variant(10 + i)});
+  }
+  EXPECT_EQ(added, 2u);
+  EXPECT_EQ(failed, 2u);
+  EXPECT_GE(*env.free_space(dest.dir), limits.free_space_floor);
+
+  gbtest::write_bytes(in / "fonts.zip", make_zip(entries));
+  env.set_free_space(limits.free_space_floor + 2 * size + size / 2);
+  EXPECT_EQ(import_with_floor({in / "fonts.zip"}), counts(1, 2, 0, 2, {"Inter"}));
+  EXPECT_GE(*env.free_space(dest.dir), limits.free_space_floor);
+  EXPECT_EQ(tree(dest.dir).size(), 4u);
 }
 
 TEST_F(ImportTest, UnreadableItemsCountAsFailed) {

@@ -99,11 +99,13 @@ struct ImportContext {
   AppHandle& app;
   db::Db& db;
   const StoreDestination& destination;
-  util::zip::Limits archive_limits;
+  ImportLimits limits;
   util::Env& env;
   StoreBatch* batch = nullptr;  // the stores of the running chunk; none: each store alone
   std::uint64_t total = 0;
   std::atomic<std::uint64_t> done{0}, added{0}, duplicates{0}, failed{0};
+  std::atomic<std::uint64_t> unpacked{0};  // recorded bytes of archive entries taken so far
+  std::atomic<std::uint64_t> storing{0};   // bytes of stores under way, not yet on the disk
   std::mutex families_mutex;
   std::set<std::string> families;
 
@@ -155,6 +157,49 @@ void count(ImportContext& ctx, const StoreOutcome& outcome) {
   }
 }
 
+// Takes `size` from `budget` (of which `used` is gone) when it fits in what is left.
+bool take(std::atomic<std::uint64_t>& used, std::uint64_t budget, std::uint64_t size) {
+  std::uint64_t now = used.load();
+  do {
+    if (now > budget || size > budget - now) return false;
+  } while (!used.compare_exchange_weak(now, now + size));
+  return true;
+}
+
+// Bytes the import may still store on the library's file system above the free-space floor,
+// or none when the file system does not tell (then its own writes report a full disk).
+std::optional<std::uint64_t> room_above_floor(ImportContext& ctx) {
+  auto free = ctx.env.free_space(ctx.destination.dir);
+  if (!free) return std::nullopt;
+  return *free > ctx.limits.free_space_floor ? *free - ctx.limits.free_space_floor : 0;
+}
+
+// Whether `size` more bytes fit above the floor beside the stores under way.
+bool fits_above_floor(ImportContext& ctx, std::uint64_t size) {
+  auto room = room_above_floor(ctx);
+  if (!room) return true;
+  std::uint64_t storing = ctx.storing.load();
+  return storing <= *room && size <= *room - storing;
+}
+
+// Stores one font whose bytes are in hand, unless that would leave less than the floor free
+// (stores running beside it count as written).
+void store_within_floor(ImportContext& ctx, const std::string& name, const std::string& data) {
+  auto room = room_above_floor(ctx);
+  if (room && !take(ctx.storing, *room, data.size())) {
+    ++ctx.failed;
+    return;
+  }
+  const std::uint64_t claimed = room ? data.size() : 0;
+  try {
+    store(ctx, name, data);
+  } catch (...) {
+    ctx.storing -= claimed;
+    throw;
+  }
+  ctx.storing -= claimed;
+}
+
 // An entry name is taken only as a relative path that stays inside the archive.
 bool is_safe_entry_name(std::string_view name) {
   if (name.empty() || name.find('\0') != std::string_view::npos || name.front() == '/') return false;
@@ -180,7 +225,7 @@ void import_archive(const fs::path& path, ImportContext& ctx) {
     ++ctx.failed;
     return;
   }
-  auto archive = util::zip::Archive::open_readable(std::move(*file), ctx.archive_limits);
+  auto archive = util::zip::Archive::open_readable(std::move(*file), ctx.limits.archive);
   if (!archive) {
     ++ctx.failed;
     return;
@@ -189,14 +234,30 @@ void import_archive(const fs::path& path, ImportContext& ctx) {
     if (!is_safe_entry_name(entry.name)) continue;
     std::string last = util::last_component(entry.name);
     if (last.empty() || last.starts_with('.') || !is_font_file(fs::path(last))) continue;
-    // Damaged, oversized, too highly compressed, or past the archive's total: skipped alike. An
-    // entry the disk failed to give is a failed font, not a skipped one.
-    auto data = archive->read(entry);
-    if (!data) {
-      if (data.error() == util::zip::ReadError::Io) ++ctx.failed;
+    // Past the import's total or the free-space floor, a font entry fails unread; so does one
+    // too highly compressed. Damaged or oversized entries are skipped uncounted. An entry the
+    // disk failed to give is a failed font, not a skipped one.
+    if (!take(ctx.unpacked, ctx.limits.archive_total, entry.size)) {
+      ++ctx.failed;
       continue;
     }
-    store(ctx, last, *data);
+    if (!fits_above_floor(ctx, entry.size)) {
+      ctx.unpacked -= entry.size;
+      ++ctx.failed;
+      continue;
+    }
+    auto data = archive->read(entry);
+    if (!data) {
+      using util::zip::ReadError;
+      const ReadError why = data.error();
+      if (why == ReadError::Ratio || why == ReadError::Io) ++ctx.failed;
+      // Refused before a byte was unpacked: nothing of the import's total was used.
+      if (why == ReadError::Ratio || why == ReadError::TooLarge || why == ReadError::Unsupported ||
+          why == ReadError::Encrypted)
+        ctx.unpacked -= entry.size;
+      continue;
+    }
+    store_within_floor(ctx, last, *data);
   }
 }
 
@@ -208,7 +269,7 @@ void import_font_file(const fs::path& path, ImportContext& ctx) {
   }
   std::string name = path.filename().native();
   if (name.empty() || !util::unicode::is_valid_utf8(name)) name = "font";
-  store(ctx, name, data);
+  store_within_floor(ctx, name, data);
 }
 
 }  // namespace
@@ -246,8 +307,7 @@ void import_one_file(const ImportItem& item, ImportContext& ctx) {
 }
 
 ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestination& destination,
-                                 const std::vector<fs::path>& paths, const util::zip::Limits& archive_limits,
-                                 util::Env& env) {
+                                 const std::vector<fs::path>& paths, const ImportLimits& limits, util::Env& env) {
   // Each requested path gets its own walk: a folder named twice (or a folder and one of its
   // sub-folders) gives its files twice, as the same file named twice does. The guard against
   // link loops is per walk.
@@ -257,7 +317,7 @@ ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestinat
     collect_import_files(p, items, visited, env);
   }
 
-  ImportContext ctx{app, db, destination, archive_limits, env};
+  ImportContext ctx{app, db, destination, limits, env};
   ctx.total = items.size();
   emit_import_progress(app, ctx.snapshot(false));
 
@@ -285,7 +345,7 @@ ImportProgress import_files(AppHandle& app, const std::vector<fs::path>& paths) 
   auto db = app.state<db::Db>();
   auto dirs = app.state<Paths>();
   StoreDestination destination{dirs->library_dir, "library", dirs->library_folder_id};
-  return import_files_into(app, *db, destination, paths, kImportArchiveLimits, platform::env_of(app));
+  return import_files_into(app, *db, destination, paths, kImportLimits, platform::env_of(app));
 }
 
 std::expected<ImportProgress, std::string> run_import(AppHandle& app, std::vector<fs::path> paths) {

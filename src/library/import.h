@@ -26,15 +26,25 @@ class Db;
 
 namespace glyphbarn_lib::library {
 
-// What one archive may give an import: each font at most the size limit of a font file; at most
-// 2 GiB in all (later entries are skipped like damaged ones); an entry recording over 16 MiB
-// and more than 100 times its compressed size is skipped unread.
-inline constexpr util::zip::Limits kImportArchiveLimits{
-    .max_entry_size = kMaxFontFileSize,
-    .max_total = std::uint64_t{2} << 30,
-    .ratio_min_size = std::uint64_t{16} << 20,
-    .max_ratio = 100,
+// What one import may write. Entries and files past these limits fail, each counting one
+// `failed`, so that a few megabytes of archive can never fill the disk unnoticed.
+struct ImportLimits {
+  // Each archive entry: at most the size limit of a font file (larger ones are skipped like
+  // damaged ones); one recording over 1 MiB and more than 20 times its compressed size is
+  // skipped unread and fails (real fonts, CJK and colour fonts included, compress a few times
+  // at most).
+  util::zip::Limits archive{
+      .max_entry_size = kMaxFontFileSize,
+      .max_total = util::zip::kNoLimit,
+      .ratio_min_size = std::uint64_t{1} << 20,
+      .max_ratio = 20,
+  };
+  // Bytes unpacked from all archives of one import, however many it holds.
+  std::uint64_t archive_total = std::uint64_t{4} << 30;
+  // Free space every store must leave on the library's file system (plain files included).
+  std::uint64_t free_space_floor = std::uint64_t{1} << 30;
 };
+inline constexpr ImportLimits kImportLimits{};
 
 // Items whose fonts are written before one wait for the disk; their rows follow together.
 inline constexpr std::size_t kImportChunkItems = 64;
@@ -84,12 +94,11 @@ void import_one_file(const ImportItem& item, ImportContext& context);
 // The blocking body of an import into the library folder; returns the final report.
 // Needs Db and Paths in the application's registry.
 ImportProgress import_files(AppHandle& app, const std::vector<std::filesystem::path>& paths);
-// The same into any destination (the library folder, or a test's folder), with the archive
-// limits as a parameter.
+// The same into any destination (the library folder, or a test's folder), with the limits as
+// a parameter. Free space is read through `env`.
 ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestination& destination,
                                  const std::vector<std::filesystem::path>& paths,
-                                 const util::zip::Limits& archive_limits = kImportArchiveLimits,
-                                 util::Env& env = platform::system_env());
+                                 const ImportLimits& limits = kImportLimits, util::Env& env = platform::system_env());
 
 // Runs import_files on the blocking pool and waits for it; the error is the failure's text.
 std::expected<ImportProgress, std::string> run_import(AppHandle& app, std::vector<std::filesystem::path> paths);

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -221,6 +222,17 @@ int SystemEnv::sync(const fs::path& path, SyncScope scope) {
   if (fd.get() < 0) return errno;
   int rc = scope == SyncScope::FileSystem ? ::syncfs(fd.get()) : ::fsync(fd.get());
   return rc == 0 ? 0 : errno;
+}
+
+std::expected<std::uint64_t, int> SystemEnv::free_space(const fs::path& path) {
+  fs::path at = path;
+  for (;;) {
+    struct statvfs st {};
+    if (::statvfs(at.c_str(), &st) == 0) return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+    const int e = errno;
+    if (e != ENOENT || !at.has_relative_path()) return std::unexpected(e);
+    at = at.parent_path();
+  }
 }
 
 std::chrono::system_clock::time_point SystemEnv::now() { return std::chrono::system_clock::now(); }

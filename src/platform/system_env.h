@@ -30,6 +30,7 @@ class SystemEnv final : public util::Env {
   int link(const std::filesystem::path& from, const std::filesystem::path& to) override;
   int remove_folder(const std::filesystem::path& folder) override;
   int sync(const std::filesystem::path& path, SyncScope scope) override;
+  std::expected<std::uint64_t, int> free_space(const std::filesystem::path& path) override;
   std::chrono::system_clock::time_point now() override;
   std::expected<util::ProcessResult, util::StartFailure> run_process(const std::vector<std::string>& argv,
                                                                      const util::ProcessOptions& options) override;

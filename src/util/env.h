@@ -119,6 +119,10 @@ class Env {
   enum class SyncScope { Path, FileSystem };
   virtual int sync(const std::filesystem::path& path, SyncScope scope = SyncScope::Path) = 0;
 
+  // Bytes an unprivileged writer may still use on the file system holding `path` (its nearest
+  // existing folder when `path` does not exist yet), or the errno.
+  virtual std::expected<std::uint64_t, int> free_space(const std::filesystem::path& path) = 0;
+
   // The wall clock.
   virtual std::chrono::system_clock::time_point now() = 0;
 

@@ -1,5 +1,6 @@
 #include "support/faulty_env.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "util/files.h"
@@ -83,6 +84,12 @@ class FaultyEnv::FaultyFile final : public util::ReadableFile {
   std::filesystem::path path_;
 };
 
+std::expected<std::uint64_t, int> FaultyEnv::free_space(const std::filesystem::path& path) {
+  if (int e = fault_for(Op::Read, "free_space", path)) return std::unexpected(e);
+  if (free_space_) return *free_space_ - std::min(*free_space_, written_.load());
+  return base_.free_space(path);
+}
+
 std::chrono::system_clock::time_point FaultyEnv::now() {
   return base_.now() + std::chrono::seconds(clock_offset_.load());
 }
@@ -127,12 +134,16 @@ std::expected<std::string, int> FaultyEnv::real_path(const std::filesystem::path
 std::expected<void, std::string> FaultyEnv::atomic_write(const std::filesystem::path& target, std::string_view data,
                                                          mode_t mode) {
   if (int e = fault_for(Op::Write, "atomic_write", target)) return std::unexpected(util::os_error_text(e));
-  return base_.atomic_write(target, data, mode);
+  auto written = base_.atomic_write(target, data, mode);
+  if (written) written_ += data.size();
+  return written;
 }
 
 int FaultyEnv::create_exclusive(const std::filesystem::path& path, std::string_view data, mode_t mode) {
   if (int e = fault_for(Op::Write, "create_exclusive", path)) return e;
-  return base_.create_exclusive(path, data, mode);
+  const int e = base_.create_exclusive(path, data, mode);
+  if (e == 0) written_ += data.size();
+  return e;
 }
 
 int FaultyEnv::create_folders(const std::filesystem::path& folder, mode_t mode) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,13 @@ class FaultyEnv : public glyphbarn_lib::util::Env {
   int link(const std::filesystem::path& from, const std::filesystem::path& to) override;
   int remove_folder(const std::filesystem::path& folder) override;
   int sync(const std::filesystem::path& path, SyncScope scope) override;
+  // The base's answer, or after set_free_space what was set less the bytes written through
+  // this Env since (counted as a read).
+  std::expected<std::uint64_t, int> free_space(const std::filesystem::path& path) override;
+  void set_free_space(std::uint64_t bytes) {
+    written_ = 0;
+    free_space_ = bytes;
+  }
   std::chrono::system_clock::time_point now() override;
   // Moves the clock by `by` from now on (the base clock plus this).
   void advance_clock(std::chrono::seconds by) { clock_offset_ += by.count(); }
@@ -71,6 +79,8 @@ class FaultyEnv : public glyphbarn_lib::util::Env {
   std::atomic<std::size_t> counted_{0};
   std::atomic<bool> fired_{false};
   std::atomic<std::int64_t> clock_offset_{0};
+  std::optional<std::uint64_t> free_space_;
+  std::atomic<std::uint64_t> written_{0};
   Fault fault_ = Fault::Io;
   mutable std::mutex mutex_;
   std::string fired_call_;
