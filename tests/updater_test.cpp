@@ -15,6 +15,7 @@
 #include "support/log_capture.h"
 #include "support/test_app.h"
 #include "support/web_fixture.h"
+#include "updater/package.h"
 #include "updater/release.h"
 #include "updater/signature.h"
 #include "updater/updater.h"
@@ -587,6 +588,7 @@ TEST_F(Updates, UnsafeOrWrongPackagesAreRefused) {
     std::string error;
   };
   const Entries good = good_entries("glyphbarn-app");
+  const Entry l1_top{"glyphbarn/l1", "symlink", "", "."};
   const Case cases[] = {
       {"absolute name", with(good, {"/tmp/evil", "file", "x"}),
        "the package holds an entry with an absolute name: /tmp/evil"},
@@ -596,6 +598,19 @@ TEST_F(Updates, UnsafeOrWrongPackagesAreRefused) {
        "the package holds a link that leads outside it: glyphbarn/lib/out"},
       {"absolute link", with(good, {"glyphbarn/etc", "symlink", "", "/etc"}),
        "the package holds a link that leads outside it: glyphbarn/etc"},
+      {"out through a link to the top", with(with(good, l1_top), {"glyphbarn/esc", "symlink", "", "l1/.."}),
+       "the package holds a link that leads outside it: glyphbarn/esc"},
+      {"three levels up through one link",
+       with(with(good, l1_top), {"glyphbarn/esc", "symlink", "", "l1/l1/l1/../../../etc"}),
+       "the package holds a link that leads outside it: glyphbarn/esc"},
+      {"out through a link two links deep",
+       with(with(with(good, l1_top), {"glyphbarn/lib/l2", "symlink", "", "../l1"}),
+            {"glyphbarn/esc", "symlink", "", "lib/l2/.."}),
+       "the package holds a link that leads outside it: glyphbarn/esc"},
+      {"out through a link that comes later", with(with(good, {"glyphbarn/esc", "symlink", "", "l1/.."}), l1_top),
+       "the package holds a link that leads outside it: glyphbarn/esc"},
+      {"link loop", with(with(good, {"glyphbarn/a", "symlink", "", "b/x"}), {"glyphbarn/b", "symlink", "", "a/x"}),
+       "the package holds a link loop: glyphbarn/a"},
       {"hard link", with(good, {"glyphbarn/hard", "hardlink", "", "glyphbarn/glyphbarn"}),
        "the package holds a hard link: glyphbarn/hard"},
       {"device", with(good, {"glyphbarn/null", "device"}),
@@ -620,6 +635,21 @@ TEST_F(Updates, UnsafeOrWrongPackagesAreRefused) {
     EXPECT_EQ(snapshot(), before) << c.name;  // nothing replaced, nothing left behind
   }
   EXPECT_EQ(window->count(), 0);
+}
+
+// A link is judged by where it really leads through the package's other links: these climb
+// and pass through links but stay inside, so they install.
+TEST_F(Updates, LinksThroughLinksThatStayInsideInstall) {
+  auto entries = good_entries("glyphbarn-app");
+  entries.push_back({"glyphbarn/lib/up", "symlink", "", ".."});
+  entries.push_back({"glyphbarn/data", "symlink", "", "lib/up/lib/data.txt"});
+  entries.push_back({"glyphbarn/l1", "symlink", "", "."});
+  entries.push_back({"glyphbarn/deep", "symlink", "", "l1/l1/lib/up/lib"});
+  make_tarball(entries, root / "pkg.tar.gz");
+  auto installed = updater::install_package(read(root / "pkg.tar.gz"), install, "glyphbarn-app", "1.0.2");
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(read(install / "data"), "data of 1.0.2");
+  EXPECT_EQ(read(install / "deep" / "data.txt"), "data of 1.0.2");
 }
 
 TEST_F(Updates, NothingToInstallOrNotAReleaseCopy) {

@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "updater/release.h"
@@ -133,6 +135,11 @@ class Unpacker {
         return std::unexpected("the package can't be read: " + error_of(a.get()));
       if (auto r = unpack_entry(a.get(), entry); !r) return r;
     }
+    // Each link was judged through the links before it; a later one can change where an
+    // earlier one leads (`esc -> l1/..` before `l1 -> .`), so all are judged again.
+    for (const auto& link : links_) {
+      if (auto r = check_link(link.parts, link.target, link.name); !r) return r;
+    }
     return {};
   }
 
@@ -192,9 +199,10 @@ class Unpacker {
     if (type == AE_IFLNK) {
       const char* target_raw = archive_entry_symlink(entry);
       const std::string target = target_raw ? target_raw : "";
-      if (!link_stays_inside(parts.size() - 1, target)) return refuse("a link that leads outside it", name);
+      if (auto r = check_link(parts, target, name); !r) return r;
       if (::symlinkat(target.c_str(), dir.get(), leaf.c_str()) != 0)
         return refuse("an entry that can't be unpacked", name + ": " + errno_text());
+      add_link(parts, target, name);
       return {};
     }
     util::UniqueFd out(::openat(dir.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm));
@@ -238,27 +246,96 @@ class Unpacker {
     return fd;
   }
 
-  // A relative link at `depth` folders below the top that never climbs above it.
-  static bool link_stays_inside(std::size_t depth, std::string_view target) {
-    if (target.empty() || target.front() == '/') return false;
-    long level = static_cast<long>(depth);
-    std::size_t start = 0;
-    while (start <= target.size()) {
-      auto slash = target.find('/', start);
-      auto part = target.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-      if (part == "..") {
-        if (--level < 0) return false;
-      } else if (!part.empty() && part != ".") {
-        ++level;
+  enum class Resolved { Inside, Outside, Loop };
+
+  // Where the link at `parts` (below the top) with `target` ends, following the package's
+  // links met on the way as the kernel would: a link is judged by where it really leads, so
+  // `l1 -> .` makes `esc -> l1/..` climb out although each looks harmless on its own. A name
+  // that is not a link of the package is a folder (or nothing: then the walk fails anyway).
+  Resolved resolve(const std::vector<std::string>& parts, std::string_view target) const {
+    constexpr int kMaxLinks = 40;   // the kernel's own limit
+    std::vector<int> at{kTopNode};  // the nodes walked from the top; kNoNode below no link
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) at.push_back(child(at.back(), parts[i]));
+    std::vector<std::string_view> pending;  // components still to walk, the next one last
+    auto push_target = [&pending](std::string_view t) {
+      const std::size_t first = pending.size();
+      std::size_t start = 0;
+      while (true) {
+        auto slash = t.find('/', start);
+        pending.push_back(t.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
       }
-      if (slash == std::string_view::npos) break;
-      start = slash + 1;
+      std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+    };
+    if (target.empty() || target.front() == '/') return Resolved::Outside;
+    push_target(target);
+    int followed = 0;
+    while (!pending.empty()) {
+      const std::string_view part = pending.back();
+      pending.pop_back();
+      if (part.empty() || part == ".") continue;
+      if (part == "..") {
+        if (at.size() == 1) return Resolved::Outside;
+        at.pop_back();
+        continue;
+      }
+      const int node = child(at.back(), part);
+      auto link = node == kNoNode ? targets_.end() : targets_.find(node);
+      if (link == targets_.end()) {
+        at.push_back(node);
+        continue;
+      }
+      if (++followed > kMaxLinks) return Resolved::Loop;
+      if (link->second.empty() || link->second.front() == '/') return Resolved::Outside;
+      push_target(link->second);
     }
-    return true;
+    return Resolved::Inside;
   }
+
+  // The node of `name` in the folder `parent`: every prefix of a link's path has one.
+  int child(int parent, std::string_view name) const {
+    if (parent == kNoNode) return kNoNode;
+    auto it = nodes_.find(node_key(parent, name));
+    return it == nodes_.end() ? kNoNode : it->second;
+  }
+  static std::string node_key(int parent, std::string_view name) {
+    return std::to_string(parent) + '/' + std::string(name);
+  }
+  void add_link(const std::vector<std::string>& parts, std::string target, const std::string& name) {
+    int node = kTopNode;
+    for (const auto& part : parts)
+      node = nodes_.try_emplace(node_key(node, part), static_cast<int>(nodes_.size() + 1)).first->second;
+    targets_.emplace(node, target);
+    links_.push_back({parts, std::move(target), name});
+  }
+
+  std::expected<void, std::string> check_link(const std::vector<std::string>& parts, std::string_view target,
+                                              const std::string& name) const {
+    switch (resolve(parts, target)) {
+      case Resolved::Inside:
+        return {};
+      case Resolved::Outside:
+        return refuse("a link that leads outside it", name);
+      case Resolved::Loop:
+        return refuse("a link loop", name);
+    }
+    return {};
+  }
+
+  struct Link {
+    std::vector<std::string> parts;  // below the top
+    std::string target;
+    std::string name;  // the entry's name, for the refusal
+  };
+  static constexpr int kTopNode = 0;
+  static constexpr int kNoNode = -1;
 
   int root_;
   mode_t& top_mode_;
+  std::vector<Link> links_;
+  std::unordered_map<std::string, int> nodes_;    // "<folder node>/<name>" -> node
+  std::unordered_map<int, std::string> targets_;  // link node -> its target
 };
 
 // The staged release names this release and this build, and holds the executable.
