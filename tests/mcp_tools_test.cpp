@@ -1,7 +1,5 @@
 // The agent's tool list and tool calls over a library app, and the texts the tools answer.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +7,6 @@
 #include <fstream>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/agent_commands.h"
@@ -17,6 +14,7 @@
 #include "mcp/protocol.h"
 #include "mcp/tool_texts.h"
 #include "mcp/tools.h"
+#include "support/agent_connection.h"
 #include "support/library_app.h"
 #include "support/library_rows.h"
 #include "support/web_fixture.h"
@@ -111,34 +109,6 @@ TEST(McpToolTexts, LicenceObjectWithAndWithoutRecord) {
 
 // ---- Tool calls ----
 
-// One agent connection to the library app, served by the real call_tool.
-class Connection {
- public:
-  explicit Connection(AppHandle& app) {
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_), 0);
-    server_ = std::thread([this, &app] { mcp::handle_mcp_connection(fds_[1], app); });
-  }
-  ~Connection() {
-    ::shutdown(fds_[0], SHUT_WR);
-    server_.join();
-    ::close(fds_[0]);
-  }
-  Json call(const std::string& name, const Json& args) {
-    std::string line =
-        util::json::dump(Json{{"id", 1}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", args}}}}) +
-        "\n";
-    EXPECT_EQ(::send(fds_[0], line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
-    std::string reply;
-    char c;
-    while (::read(fds_[0], &c, 1) == 1 && c != '\n') reply.push_back(c);
-    return Json::parse(reply)["result"];
-  }
-
- private:
-  int fds_[2];
-  std::thread server_;
-};
-
 class McpTools : public ::testing::Test {
  protected:
   gbtest::LibraryApp lib{[] {
@@ -186,7 +156,7 @@ class McpTools : public ::testing::Test {
 
 TEST_F(McpTools, TheGateRefusesEveryNameUntilAccessIsOnWithoutReconnecting) {
   set_access(false);
-  Connection conn(lib.app);
+  gbtest::AgentConnection conn(lib.app);
   for (const char* name : {"search_fonts", "font_details", "activate_fonts", "deactivate_fonts", "add_web_font",
                            "check_document_fonts", "similar_fonts", "font_pairings", "", "nope"}) {
     Json r = conn.call(name, Json::object());

@@ -193,6 +193,7 @@ TEST(SharedFiles, ReaderAcceptsWhatTheFormatAllowsAndNothingElse) {
       {R"({"format":1,"family":"inter","license":{"seats":-1}})", false},
       {R"({"format":1,"family":"inter","license":{"kind":"a","kind":"b"}})", false},
       {R"({"format":1,"family":null,"license":{}})", false},
+      {R"({"format":1,"family":"inter","license":{"invoice":"/etc/passwd\u0000.pdf"}})", false},
   };
   for (const auto& c : licenses) EXPECT_EQ(team::parse_license_file(c.text).has_value(), c.valid) << c.text;
 }
@@ -507,7 +508,7 @@ TEST(SharedSync, AFailureEndsTheSyncKeepingWhatWasApplied) {
 
   fs::remove(s.meta("collections") / "blank.json");
   gbtest::write_bytes(s.meta("licenses") / "big.json",
-             R"({"format":1,"family":"x","license":{"notes":")" + std::string(20'001, 'n') + R"("}})");
+                      R"({"format":1,"family":"x","license":{"notes":")" + std::string(20'001, 'n') + R"("}})");
   r = team::sync_shared_library(*s.db, s.root);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "License fields are too long.");
@@ -530,7 +531,8 @@ TEST(SharedCommands, AddSharedLibraryCases) {
   gbtest::LibraryApp lib;
   const fs::path team_dir = lib.root / "Team";
   gbtest::copy_store_fixture("inter-v1.ttf", team_dir / "fonts" / "inter" / "Inter.ttf");
-  gbtest::write_bytes(team_dir / ".glyphbarn" / "tags" / "t.json", R"({"format":1,"name":"Shared Tag","families":["Inter"]})");
+  gbtest::write_bytes(team_dir / ".glyphbarn" / "tags" / "t.json",
+                      R"({"format":1,"name":"Shared Tag","families":["Inter"]})");
   const fs::path user_dir = lib.root / "Mine";
   fs::create_directories(user_dir);
   ASSERT_TRUE(lib.call("add_folder", {{"path", user_dir.string()}}));

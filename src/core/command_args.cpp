@@ -1,6 +1,9 @@
 #include "core/command_args.h"
 
+#include <algorithm>
 #include <stdexcept>
+
+#include "util/files.h"
 
 namespace glyphbarn_lib {
 
@@ -34,6 +37,18 @@ std::expected<ArgValue, std::string> wrap(std::expected<T, std::string> r, std::
                                           std::string_view command) {
   if (!r) return std::unexpected(invalid_args_text(key, command, r.error()));
   return ArgValue(std::move(*r));
+}
+
+// A text read as a file path (or a list of them) with no NUL byte in any.
+std::expected<std::string, std::string> nul_free_path(std::expected<std::string, std::string> text) {
+  if (text && util::holds_nul(*text)) return std::unexpected(std::string(util::kNulInPathText));
+  return text;
+}
+std::expected<std::vector<std::string>, std::string> nul_free_paths(
+    std::expected<std::vector<std::string>, std::string> texts) {
+  if (texts && std::any_of(texts->begin(), texts->end(), [](const std::string& t) { return util::holds_nul(t); }))
+    return std::unexpected(std::string(util::kNulInPathText));
+  return texts;
 }
 
 }  // namespace
@@ -73,7 +88,7 @@ std::expected<std::vector<std::filesystem::path>, std::string> read_paths_arg(co
                                                                               std::string_view key) {
   const json::Json* v = lookup(args, key);
   if (v == nullptr) return std::unexpected(missing_key_text(command, key));
-  auto texts = json::read_string_list(*v);
+  auto texts = nul_free_paths(json::read_string_list(*v));
   if (!texts) return std::unexpected(invalid_args_text(key, command, texts.error()));
   std::vector<std::filesystem::path> out;
   out.reserve(texts->size());
@@ -98,8 +113,9 @@ std::expected<ArgValue, std::string> read_arg(const json::Json& args, std::strin
   switch (spec.type) {
     case ArgType::Text:
     case ArgType::OptText:
-    case ArgType::Path:
       return wrap(json::read_string(*v), spec.key, command);
+    case ArgType::Path:
+      return wrap(nul_free_path(json::read_string(*v)), spec.key, command);
     case ArgType::Bool:
     case ArgType::OptBool:
       return wrap(json::read_bool(*v), spec.key, command);
@@ -107,8 +123,9 @@ std::expected<ArgValue, std::string> read_arg(const json::Json& args, std::strin
     case ArgType::OptInt:
       return wrap(json::read_i64(*v), spec.key, command);
     case ArgType::TextList:
-    case ArgType::PathList:
       return wrap(json::read_string_list(*v), spec.key, command);
+    case ArgType::PathList:
+      return wrap(nul_free_paths(json::read_string_list(*v)), spec.key, command);
     case ArgType::Record:
     case ArgType::OptRecord:
       if (v->is_null())

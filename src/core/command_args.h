@@ -28,8 +28,8 @@ enum class ArgType {
   Int,        // integer number in the signed 64-bit range (no fraction, no exponent)
   OptInt,     // integer as above, null or absent
   TextList,   // array of strings
-  Path,       // string, read as a file-system path
-  PathList,   // array of strings, read as file-system paths
+  Path,       // string, read as a file-system path (one holding NUL is refused)
+  PathList,   // array of strings, read as file-system paths (as Path)
   PathsArg,   // array of strings read by read_paths_arg: a missing key answers the bare
               // missing-key text instead of wrapping it in the invalid-args text
   Record,     // any value but null; the body reads it with its record's reader
@@ -51,7 +51,8 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 std::string missing_key_text(std::string_view command, std::string_view key);
 
 // Reads the argument `key` of a call that must be a JSON array of texts. An absent
-// key answers the bare missing-key text; any other shape the invalid-args text.
+// key answers the bare missing-key text; any other shape, or a text holding NUL, the
+// invalid-args text.
 std::expected<std::vector<std::filesystem::path>, std::string> read_paths_arg(const util::json::Json& args,
                                                                               std::string_view command,
                                                                               std::string_view key);

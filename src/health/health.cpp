@@ -14,6 +14,7 @@
 #include "library/activation.h"
 #include "library/library_hooks.h"
 #include "platform/font_manager.h"
+#include "util/files.h"
 #include "util/json.h"
 #include "util/text.h"
 
@@ -181,6 +182,8 @@ CommandResult library_health_command(CommandCall& call) {
 CommandResult remove_font_files_command(CommandCall& call) {
   AppHandle& app = call.app();
   const auto& paths = call.texts("paths");
+  if (std::any_of(paths.begin(), paths.end(), [](const std::string& p) { return util::holds_nul(p); }))
+    return std::unexpected(call.invalid("paths", util::kNulInPathText));
 
   // Withdraw registered files from the font manager first, whatever the database holds.
   auto fm = app.state<platform::FontManager>();

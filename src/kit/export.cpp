@@ -54,6 +54,7 @@ std::expected<KitRequest, std::string> read_kit_request(const Json& value) {
   }
   auto dest = util::json::read_string(*v[3]);
   if (!dest) return std::unexpected(dest.error());
+  if (util::holds_nul(*dest)) return std::unexpected(std::string(util::kNulInPathText));
   req.dest = std::move(*dest);
   return req;
 }

@@ -26,7 +26,8 @@ struct KitRequest {
 
 // The request as the page sends it: an object with `families`, `subsets`, `dest` (required)
 // and `extraChars` (optional; null counts as absent), other keys ignored; or an array of the
-// four in that order. The error is the reason for the invalid-argument text.
+// four in that order; a `dest` holding NUL is refused. The error is the reason for the
+// invalid-argument text.
 std::expected<KitRequest, std::string> read_kit_request(const util::json::Json& value);
 
 struct KitResult {

@@ -4,6 +4,7 @@
 
 #include "db/db.h"
 #include "library/family_list.h"
+#include "util/files.h"
 
 namespace glyphbarn_lib::library {
 
@@ -44,6 +45,8 @@ std::expected<License, std::string> license_from_json(const Json& value) {
       l.seats = static_cast<std::uint32_t>(*n);
     }
   }
+  // The invoice is opened and revealed as a file.
+  if (util::holds_nul(l.invoice)) return std::unexpected(std::string(util::kNulInPathText));
   return l;
 }
 

@@ -35,7 +35,7 @@ inline constexpr std::size_t kLicenseFieldLimit = 2000;
 inline constexpr std::size_t kLicenseNotesLimit = 20000;
 
 // A License from a parsed JSON value: an object (unknown keys skipped, absent keys defaulted)
-// or an array of the eleven fields in order.
+// or an array of the eleven fields in order. An invoice path holding NUL is refused.
 std::expected<License, std::string> license_from_json(const util::json::Json& value);
 // The same from a JSON text (licence files of shared libraries); duplicate keys refused.
 std::expected<License, std::string> read_license(std::string_view json_text);

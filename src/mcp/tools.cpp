@@ -16,6 +16,7 @@
 #include "settings/settings.h"
 #include "similar/similar.h"
 #include "sources/catalog.h"
+#include "util/files.h"
 #include "util/unicode.h"
 
 namespace glyphbarn_lib::mcp {
@@ -155,6 +156,7 @@ ToolOutcome check_document_fonts(AppHandle& app, const Json& args) {
   const std::string* path = text_arg(args, "path");
   if (!path) return std::unexpected("`path` is required");
   if (!path->starts_with('/')) return std::unexpected("`path` must be absolute");
+  if (util::holds_nul(*path)) return std::unexpected(std::string(util::kNulInPathText));
   auto reports = docscan::check_documents(app, {*path});
   if (!reports) return std::unexpected(std::move(reports.error()));
   return document_reports_text(*reports);

@@ -74,6 +74,12 @@ std::string last_component(std::string_view path);
 std::expected<void, std::string> atomic_write(const std::filesystem::path& target, std::string_view data,
                                               mode_t mode = 0644);
 
+// A text taken as a file path must hold no NUL byte: the system calls stop at the first NUL, so
+// "/etc/passwd\0.pdf" would pass a check of the whole text and open /etc/passwd. Such a text is
+// refused with this reason before any system call sees it.
+inline constexpr std::string_view kNulInPathText = "path contains a NUL character";
+inline bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 // Path as UTF-8 text, invalid sequences replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& p);
 
