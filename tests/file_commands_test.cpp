@@ -15,6 +15,7 @@
 #include "core/paths.h"
 #include "docscan/document_path.h"
 #include "health/managed_files.h"
+#include "platform/command_line_client.h"
 #include "platform/revealer.h"
 #include "platform/shell/shell.h"
 #include "support/library_rows.h"
@@ -197,9 +198,23 @@ TEST_F(FileCommands, AppInfoNamesThisSystem) {
   auto info = util::json::OJson::parse(call("app_info", Json::object()).value());
   std::vector<std::string> keys;
   for (auto& [key, value] : info.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"version", "library", "platform"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "library", "platform", "cli"}));
   EXPECT_EQ(info["library"], paths->library_dir.string());
   EXPECT_EQ(info["platform"], "linux");
+  // This test program is no window program: it names itself.
+  EXPECT_EQ(info["cli"], fs::read_symlink("/proc/self/exe").string());
+}
+
+// The agent command names the client beside the window program, or nothing when it is missing:
+// the window program's own --mcp hands over to the window and serves nothing.
+TEST(CommandLineClient, BesideTheWindowProgramOrTheProgramItself) {
+  auto only = [](std::string present) { return [present](const std::string& p) { return p == present; }; };
+  using Client = std::optional<std::string>;
+  EXPECT_EQ(platform::command_line_client("/opt/gb/glyphbarn-app", only("/opt/gb/glyphbarn")), Client("/opt/gb/glyphbarn"));
+  EXPECT_EQ(platform::command_line_client("/opt/gb/glyphbarn-app", only("")), std::nullopt);
+  EXPECT_EQ(platform::command_line_client("glyphbarn-app", only("glyphbarn")), Client("glyphbarn"));
+  EXPECT_EQ(platform::command_line_client("/build/glyphbarn-test", only("/build/glyphbarn")), Client("/build/glyphbarn-test"));
+  EXPECT_EQ(platform::command_line_client("", only("glyphbarn")), std::nullopt);
 }
 
 TEST_F(FileCommands, RunningDesignAppsFromTheListing) {

@@ -218,25 +218,6 @@ TEST(Origin, OnlyTheApplicationOrigin) {
   EXPECT_FALSE(p::has_origin("http://localhost:14400/", "http://localhost:1440"));
 }
 
-// The page learns the program a command line should name: the client beside the window's
-// executable when it is there, else the running executable; the path reaches the page as JSON,
-// so quotes, backslashes and line breaks in it cannot change the script.
-TEST(ShellInfo, CommandLineProgramAndScript) {
-  auto only = [](std::string present) { return [present](const std::string& p) { return p == present; }; };
-  EXPECT_EQ(p::command_line_program("/opt/gb/glyphbarn-app", only("/opt/gb/glyphbarn")), "/opt/gb/glyphbarn");
-  EXPECT_EQ(p::command_line_program("/opt/gb/glyphbarn-app", only("")), "/opt/gb/glyphbarn-app");
-  EXPECT_EQ(p::command_line_program("/build/glyphbarn-test", only("/build/glyphbarn")), "/build/glyphbarn-test");
-  EXPECT_EQ(p::command_line_program("", only("glyphbarn")), "");
-
-  const std::string odd = "/tmp/a \"quoted\" \\ path\n</script>/glyphbarn";
-  std::string script = p::shell_info_script(odd);
-  const std::string head = "window.__glyphbarn_shell = Object.freeze(", tail = ");";
-  ASSERT_TRUE(script.starts_with(head) && script.ends_with(tail)) << script;
-  EXPECT_EQ(script.find('\n'), std::string::npos) << script;
-  auto info = Json::parse(script.substr(head.size(), script.size() - head.size() - tail.size()));
-  EXPECT_EQ(info["executable"].get<std::string>(), odd);
-}
-
 TEST(OpenedFiles, OnlyLocalFileUrlsBecomePaths) {
   const std::vector<std::string> urls = {
       "file:///home/u/Fonts/A%20B.otf", "file://localhost/tmp/doc.pdf", "FILE:///x",

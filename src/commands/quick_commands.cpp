@@ -8,6 +8,7 @@
 #include "commands/file_commands.h"
 #include "core/app_config.h"
 #include "core/paths.h"
+#include "platform/command_line_client.h"
 #include "platform/system_env.h"
 #include "util/files.h"
 #include "util/process.h"
@@ -21,6 +22,9 @@ CommandResult app_info_command(CommandCall& call) {
   info["version"] = app_config().version;
   info["library"] = util::unicode::to_valid_utf8(paths->library_dir.string());
   info["platform"] = kPlatformName;
+  // The agent command on the page names this client; without one it says so instead.
+  auto client = platform::command_line_client();
+  info["cli"] = client ? util::json::OJson(util::unicode::to_valid_utf8(*client)) : util::json::OJson(nullptr);
   return json_result(info);
 }
 

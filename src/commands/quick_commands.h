@@ -1,5 +1,6 @@
 #pragma once
-// Small commands answered on the main thread: application info, the cache folder, the running
+// Small commands answered on the main thread: application info (with the command-line client
+// beside the application, or null), the cache folder, the running
 // design applications.
 #include "core/command_args.h"
 

@@ -4,6 +4,10 @@
 // macOS key symbols and names of macOS places, in any text or attribute the window shows.
 export const MAC_WORDS = /[⌘⇧⌥]|\bFinder\b|\bMac\b/;
 
+// What Linux cannot do, so its window never promises it: fonts applied in design apps, fonts
+// activated when another app asks for them, iCloud Drive.
+export const LINUX_PROMISES = /Apply Font|when an app asks|auto-activation|iCloud/;
+
 // Every text of the window a user can see or hear: its text, titles, labels and placeholders.
 export const shownText = (app) =>
   app.session.execute(`

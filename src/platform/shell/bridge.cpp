@@ -295,21 +295,4 @@ std::vector<std::string> paths_from_uri_list(std::string_view text) {
   return out;
 }
 
-std::string command_line_program(const std::string& running_executable,
-                                 const std::function<bool(const std::string&)>& is_executable) {
-  constexpr std::string_view kWindowApp = "glyphbarn-app";
-  auto slash = running_executable.rfind('/');
-  std::string_view name = running_executable;
-  if (slash != std::string::npos) name.remove_prefix(slash + 1);
-  if (name != kWindowApp) return running_executable;
-  std::string client = running_executable.substr(0, slash == std::string::npos ? 0 : slash + 1) + "glyphbarn";
-  return is_executable(client) ? client : running_executable;
-}
-
-std::string shell_info_script(std::string_view executable) {
-  json::Json info = json::Json::object();
-  info["executable"] = std::string(executable);
-  return "window.__glyphbarn_shell = Object.freeze(" + json::dump(info) + ");";
-}
-
 }  // namespace glyphbarn_lib::platform

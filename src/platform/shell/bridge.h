@@ -70,15 +70,4 @@ std::vector<std::string> paths_from_uri_list(std::string_view text);
 // A local file URL ("file:///x", "file://localhost/x") -> its percent-decoded absolute path.
 std::optional<std::string> file_url_to_path(std::string_view url);
 
-// The program a command line names to reach this application: the command-line client
-// "glyphbarn" beside the window's own executable "glyphbarn-app" when `is_executable` finds it
-// there, else the running executable itself (the test build serves both in one).
-std::string command_line_program(const std::string& running_executable,
-                                 const std::function<bool(const std::string&)>& is_executable);
-
-// The script the shell puts into the page before its own scripts run: the facts the page
-// needs from the shell and no command can answer, as one frozen object
-// `window.__glyphbarn_shell` = {executable}. Texts go in as JSON, never spliced in raw.
-std::string shell_info_script(std::string_view executable);
-
 }  // namespace glyphbarn_lib::platform

@@ -740,15 +740,6 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
     // back later like an event (deliver_reply), so nothing of WebKit's script engine is held
     // while a command runs.
     webkit_user_content_manager_register_script_message_handler(content, "glyphbarn");
-    // What the page needs to know of the shell, in place before the page's own scripts run.
-    const std::string info = shell_info_script(command_line_program(exe_path_, [](const std::string& path) {
-      return access(path.c_str(), X_OK) == 0;
-    }));
-    WebKitUserScript* info_script =
-        webkit_user_script_new(info.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, info_script);
-    webkit_user_script_unref(info_script);
     g_signal_connect(content, "script-message-received::glyphbarn",
                      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
                        static_cast<GtkShell*>(self)->on_page_message(message);

@@ -45,6 +45,8 @@ test("the inspector shows a family's styles, tester, glyphs, CSS and groups in t
   assert.deepEqual(nimbus.styles.map((s) => s.style).sort(), fcStyles(nimbusFiles));
   assert.match(nimbus.line, /^2 styles · /);
   await app.until(async () => (await panel(app)).styles.every((s) => s.state === "loaded"), "the styles in their own faces");
+  // Linux drives no design app: the header offers no Apply Font control.
+  assert.equal(await app.session.execute("return document.querySelector('.insp-actions .apply-menu')"), null);
 
   // Copy CSS: the "Copied" toast with the exact declaration of the shown face.
   const shown = nimbus.styles.find((s) => s.selected);

@@ -1,14 +1,14 @@
 // Settings through Ctrl+,: web sources saved in settings.json and shown in the sidebar, the cache
 // cleared, a login item that cannot be written, and no macOS words in any section.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { App } from "../flow.mjs";
+import { App, binary } from "../flow.mjs";
 import { restart } from "../inspector-page.mjs";
 import { closeWelcome } from "../library-page.mjs";
-import { MAC_WORDS, flip, press, shownText, sidebarNames, switchOn } from "../settings-page.mjs";
+import { LINUX_PROMISES, MAC_WORDS, flip, press, shownText, sidebarNames, switchOn } from "../settings-page.mjs";
 
 const IDENTIFIER = "de.quillworkstudio.glyphbarn";
 const configHome = process.env.XDG_CONFIG_HOME;
@@ -43,10 +43,12 @@ test("Settings: sources, cache, login item and Linux words", async () => {
   for (const title of ["General", "Activation", "Library", "Web Fonts", "Integrations", "Updates"]) {
     await section(title);
     assert.doesNotMatch(await shownText(app), MAC_WORDS, `section ${title}`);
+    assert.doesNotMatch(await shownText(app), LINUX_PROMISES, `section ${title}`);
   }
   await section("Integrations");
   const code = await app.session.execute("return document.querySelector('.pref-code')?.textContent");
-  assert.match(code, /^claude mcp add glyphbarn -- \/\S+ --mcp$/, "the agent command names this build's executable");
+  // The test build is its own command-line client.
+  assert.equal(code, `claude mcp add glyphbarn -- ${realpathSync(binary)} --mcp`, "the agent command names this build's executable");
   await app.screenshot("settings-integrations-light");
 
   // Font Squirrel off: gone from the sidebar and from the stored list; on again: last.

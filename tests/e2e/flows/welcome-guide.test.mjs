@@ -1,6 +1,7 @@
 // The welcome guide of a first start: its eight steps by Continue, the RightFont card that
 // brings in a RightFont library made under the temporary HOME, Skip saving that the guide was
-// seen, and a restart that keeps it closed.
+// seen, and a restart that keeps it closed. No step names a macOS word or promises what Linux
+// cannot do (Apply Font, fonts activated when an app asks, iCloud Drive).
 import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -9,7 +10,7 @@ import { after, before, test } from "node:test";
 import { App } from "../flow.mjs";
 import { restart } from "../inspector-page.mjs";
 import { SKIP_WELCOME, value } from "../library-page.mjs";
-import { MAC_WORDS, press, shownText, sidebarNames } from "../settings-page.mjs";
+import { LINUX_PROMISES, MAC_WORDS, press, shownText, sidebarNames } from "../settings-page.mjs";
 
 const FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const STEPS = ["Welcome", "Your fonts", "Activation", "Web fonts", "Design apps", "Organize & share", "Power tools", "Ready"];
@@ -48,7 +49,9 @@ test("welcome guide at first start: steps, RightFont import, Skip, restart", asy
   for (let i = 0; i < STEPS.length; i++) {
     keys.push(await step());
     assert.doesNotMatch(await shownText(app), MAC_WORDS, `step ${STEPS[i]}`);
+    assert.doesNotMatch(await shownText(app), LINUX_PROMISES, `step ${STEPS[i]}`);
     if (i === 0) await app.screenshot("welcome-guide-light");
+    if (["activation", "apps", "organize"].includes(keys[i])) await app.screenshot(`welcome-guide-${keys[i]}-light`);
     if (i < STEPS.length - 1) assert.ok(await press(app, ".ob-foot", "Continue"));
   }
   assert.deepEqual(keys, ["welcome", "fonts", "activation", "web", "apps", "organize", "power", "done"]);
@@ -94,4 +97,10 @@ test("welcome guide at first start: steps, RightFont import, Skip, restart", asy
   await app.until(async () => (await app.root()).sheets.includes("welcome"), "the guide from the menu");
   assert.doesNotMatch(await shownText(app), MAC_WORDS);
   await app.screenshot("welcome-guide-dark");
+  for (const [i, key] of [[2, "activation"], [4, "apps"], [5, "organize"]]) {
+    await app.session.execute("document.querySelectorAll('.ob-steps button')[arguments[0]].click()", [i]);
+    await app.until(async () => (await step()) === key, `the ${key} step`);
+    assert.doesNotMatch(await shownText(app), LINUX_PROMISES, `step ${key} (dark)`);
+    await app.screenshot(`welcome-guide-${key}-dark`);
+  }
 });

@@ -175,7 +175,8 @@ export const settings = (v: unknown): Settings => {
 
 export const appInfo = (v: unknown): AppInfo => {
   const o = rec(v);
-  return { version: text(o.version), library: text(o.library), platform: text(o.platform) };
+  const cli = textOrNull(o.cli);
+  return { version: text(o.version), library: text(o.library), platform: text(o.platform), cli: cli === "" ? null : cli };
 };
 
 /** An `UpdateInfo`, or null for null or a record without a version. */

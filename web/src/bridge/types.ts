@@ -4,6 +4,8 @@ export interface AppInfo {
   version: string;
   library: string;
   platform: string;
+  /** The command-line client beside the application, or null when there is none. */
+  cli: string | null;
 }
 
 export interface Condition {

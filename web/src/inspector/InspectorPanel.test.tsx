@@ -5,6 +5,7 @@ import type { FaceInfo, FamilySummary, GroupSummary } from "../bridge/types";
 import type { FamilyActions } from "../library/familyActions";
 import { InspectorPanel } from "./InspectorPanel";
 import type { InspectorProps } from "./props";
+import { PlatformContext, platformText } from "../text/platform";
 
 // The native side, answering each call only when the test says so (or at once for the
 // commands given `auto` answers), so answers can arrive in any order.
@@ -125,6 +126,23 @@ describe("inspector panel", () => {
     }
     expect(screen.getByLabelText("Show in Files")).toBeTruthy();
     expect(screen.getByText(`2 styles · Serif`)).toBeTruthy();
+  });
+
+  it.each([
+    ["linux", false],
+    ["macos", true],
+  ])("on %s the Apply Font control shows: %s", async (platform, offered) => {
+    const native = deferredNative();
+    const p = props();
+    render(
+      <PlatformContext value={platformText(platform)}>
+        <InspectorPanel {...p} />
+      </PlatformContext>,
+    );
+    await native.answer("family_faces", [face(1)]);
+    await native.answer("family_memberships", { collections: [], tags: [] });
+    expect(!!screen.queryByLabelText(/to the selected text in another app/)).toBe(offered);
+    expect(!!document.querySelector(".apply-menu")).toBe(offered);
   });
 
   it("drops faces and memberships of a family that lost the focus, and keeps a selected face that is still there", async () => {

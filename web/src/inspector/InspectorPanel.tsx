@@ -137,7 +137,9 @@ function FamilyPanel(p: FamilyPanelProps) {
               >
                 <FolderOpen size={15} />
               </button>
-              <ApplyFontMenu face={shown} apply={(id, bundleId, appName) => void actions.apply(id, bundleId, appName)} />
+              {platform.applyFont && (
+                <ApplyFontMenu face={shown} apply={(id, bundleId, appName) => void actions.apply(id, bundleId, appName)} />
+              )}
             </>
           )}
           <button

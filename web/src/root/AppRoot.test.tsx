@@ -521,6 +521,28 @@ describe("words of this system", () => {
     expect(document.querySelector(".app")!.getAttribute("data-open-sheets")).toContain("health");
     seen.push(shownText());
     for (const text of seen) expect(text).not.toMatch(macWords);
+    // Nor what Linux cannot do: fonts applied in design apps, fonts other apps ask for, iCloud.
+    for (const text of seen) expect(text).not.toMatch(/Apply Font|when an app asks|auto-activation|iCloud/);
+  });
+
+  it("on Linux the shared-folder dialog names no iCloud Drive", async () => {
+    const calls = await library({ "plugin:dialog|open": () => null });
+    fireEvent.click(screen.getByTitle("Add Shared Library…"));
+    await settle();
+    const asked = calls.find((c) => c.cmd === "plugin:dialog|open");
+    expect(asked?.args.title).toBe("Choose or create a shared folder (Dropbox, NAS or another synced or network folder)");
+  });
+
+  it("a reveal the native side could not do shows the error toast with its reason", async () => {
+    const reason = "No file manager could open /tmp/lib: xdg-open ended with status 3 (xdg-open: no method available for opening '/tmp/lib').";
+    await library({ reveal_path: () => { throw reason; } });
+    await act(async () => dispatchEvent("menu", "settings"));
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Library" }));
+    fireEvent.click(screen.getByRole("button", { name: "Show" }));
+    await settle();
+    const toast = [...document.querySelectorAll(".toasts .toast")].find((t) => t.querySelector(".toast-title")?.textContent === "Something went wrong");
+    expect(toast?.querySelector(".toast-body")?.textContent).toBe(reason);
   });
 
   it.each([

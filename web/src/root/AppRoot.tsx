@@ -63,6 +63,9 @@ export function AppRoot() {
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
   const [settings, setSettings] = useState<Settings | null>(null);
   const [platform, setPlatform] = useState("");
+  const [cli, setCli] = useState<string | null>(null);
+  const platformRef = useRef(platform);
+  platformRef.current = platform;
   const [webEntry, setWebEntry] = useState<CatalogEntry | null>(null);
   const [installing, setInstalling] = useState<ReadonlySet<string>>(new Set());
   const [drag, setDrag] = useState<{ target: string | null } | null>(null);
@@ -108,6 +111,7 @@ export function AppRoot() {
         installing: (ids, on) =>
           setInstalling((s) => (on ? new Set([...s, ...ids]) : new Set([...s].filter((x) => !ids.includes(x))))),
         offerUpdate: setUpdate,
+        words: () => platformText(platformRef.current),
       }),
     [showToast, showError, selectView, openSheet],
   );
@@ -212,7 +216,10 @@ export function AppRoot() {
       setSettings(s);
       if (!s.onboarded) openSheet({ welcome: true });
     }, () => undefined);
-    api.appInfo().then((info) => setPlatform(info.platform), () => undefined);
+    api.appInfo().then((info) => {
+      setPlatform(info.platform);
+      setCli(info.cli);
+    }, () => undefined);
     api.takePendingDocuments().then((paths) => {
       if (paths.length > 0) openSheet({ documents: paths });
     }, () => undefined);
@@ -416,6 +423,7 @@ export function AppRoot() {
         <WelcomeGuide
           counts={counts}
           platform={platform}
+          cli={cli}
           addFonts={() => void root.chooseAndAddFonts()}
           addFolder={() => void root.chooseAndAddFolder()}
           addShared={() => void root.chooseAndAddShared()}

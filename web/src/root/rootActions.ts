@@ -4,6 +4,7 @@ import type { CommandApi } from "../bridge/commands";
 import type { OpenOptions } from "../bridge/dialogs";
 import type { ImportProgress, UpdateInfo } from "../bridge/types";
 import { documentExtensions, fontExtensions } from "../constants/tables";
+import type { PlatformText } from "../text/platform";
 import type { ShowError, ShowToast } from "../ui/toasts";
 
 export interface RootActions {
@@ -30,6 +31,8 @@ export interface RootActionDeps {
   /** The web families being installed: the ids join, then leave the set. */
   installing: (ids: string[], on: boolean) => void;
   offerUpdate: (update: UpdateInfo) => void;
+  /** The words of the system the page runs on, as they stand now. */
+  words: () => PlatformText;
 }
 
 export function createRootActions(d: RootActionDeps): RootActions {
@@ -80,7 +83,7 @@ export function createRootActions(d: RootActionDeps): RootActions {
     chooseAndAddShared: async () => {
       try {
         const [path] = await d.openDialog({
-          title: "Choose or create a shared folder (Dropbox, iCloud Drive, NAS…)",
+          title: d.words().sharedFolderTitle,
           directory: true,
         });
         if (path === undefined) return;

@@ -10,11 +10,11 @@ const stored: Settings = {
   webSources: ["google", "fontshare", "fontsquirrel"], onboarded: true, launchAtLogin: false,
 };
 
-function mock(over: Record<string, Answer> = {}, platform = "linux") {
+function mock(over: Record<string, Answer> = {}, platform = "linux", cli: string | null = "/opt/glyphbarn/glyphbarn") {
   const answers: Record<string, Answer> = {
     get_settings: () => structuredClone(stored),
     set_settings: () => null,
-    app_info: () => ({ platform, version: "1.0.1", library: "/home/u/.local/share/glyphbarn/library" }),
+    app_info: () => ({ platform, version: "1.0.1", library: "/home/u/.local/share/glyphbarn/library", cli }),
     cache_info: () => 3 * 1_048_576 + 1,
     ...over,
   };
@@ -157,16 +157,15 @@ describe("Settings sheet", () => {
     expect(screen.queryByText(/Tip: turn on/)).toBeNull();
   });
 
-  it("the agent command names the executable the shell handed over", async () => {
-    mock();
-    window.__glyphbarn_shell = { executable: "/opt/glyphbarn/glyphbarn" };
-    try {
-      await open();
-      section("Integrations");
-      expect(document.querySelector(".pref-code")!.textContent).toBe("claude mcp add glyphbarn -- /opt/glyphbarn/glyphbarn --mcp");
-    } finally {
-      delete window.__glyphbarn_shell;
-    }
+  it.each([
+    ["/opt/glyphbarn/glyphbarn", "claude mcp add glyphbarn -- /opt/glyphbarn/glyphbarn --mcp", null],
+    [null, null, "The glyphbarn command-line program was not found next to the application."],
+  ])("with the client %j the agent command reads %j, else the note %j", async (cli, command, note) => {
+    mock({}, "linux", cli);
+    await open();
+    section("Integrations");
+    expect(document.querySelector(".pref-code")?.textContent ?? null).toBe(command);
+    expect(!!(note && screen.queryByText(note))).toBe(note !== null);
   });
 
   it("library actions: Show reveals the library folder, Rescan tells it started, failures are error toasts", async () => {

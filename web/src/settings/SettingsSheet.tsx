@@ -4,13 +4,12 @@ import "./settings.css";
 import { useEffect, useState, type ReactNode } from "react";
 import { Bot, Download, FolderOpen, Globe, Library, Power, RefreshCw, Settings as Gear, Sparkles, Trash2 } from "lucide-react";
 import { commandApi } from "../bridge/commands";
-import { shellExecutable } from "../bridge/shellInfo";
-import type { Settings, UpdateInfo } from "../bridge/types";
+import type { AppInfo, Settings, UpdateInfo } from "../bridge/types";
 import { previewPresets, webProviders } from "../constants/tables";
 import { MAX_SIZE, MIN_SIZE, usePreference } from "../prefs/usePreference";
 import { Sheet } from "../ui/Sheet";
 import type { ShowError, ShowToast } from "../ui/toasts";
-import { byteText, CUSTOM_PRESET, mcpCommand, presetChoice, rowShown, withSource, type PlatformMark } from "./model";
+import { byteText, CLI_MISSING, CUSTOM_PRESET, mcpCommand, presetChoice, rowShown, withSource, type PlatformMark } from "./model";
 import { Switch } from "./Switch";
 import { useSettingsCopy } from "./useSettingsCopy";
 
@@ -55,7 +54,7 @@ function Row(p: { title: string; note?: ReactNode; children?: ReactNode }) {
 export function SettingsSheet(p: SettingsSheetProps) {
   const [section, setSection] = useState<SettingsSection>("general");
   const { settings: s, save } = useSettingsCopy({ onSaved: p.onSaved, showError: p.showError, rereadOnFailure: true });
-  const [info, setInfo] = useState<{ platform: string; version: string; library: string } | null>(null);
+  const [info, setInfo] = useState<AppInfo | null>(null);
   const [cacheBytes, setCacheBytes] = useState<number | null>(null);
   const [checking, setChecking] = useState(false);
   const [sample, setSample] = usePreference("sample");
@@ -77,6 +76,7 @@ export function SettingsSheet(p: SettingsSheetProps) {
   const shown = (mark: PlatformMark) => rowShown(mark, platform);
   const run = (act: () => Promise<unknown>) => void act().catch(p.showError);
   const choice = presetChoice(sample);
+  const agentCommand = info ? mcpCommand(platform, info.cli) : null;
 
   const rows = (): ReactNode => {
     if (!s) return null;
@@ -240,7 +240,11 @@ export function SettingsSheet(p: SettingsSheetProps) {
                 <Row title="Allow AI agents (MCP)" note="Claude Code, Cursor and other agents can search, activate and check fonts.">
                   <Switch label="Allow AI agents (MCP)" on={s.mcp} onChange={(v) => save({ mcp: v })} />
                 </Row>
-                <pre className="pref-code">{mcpCommand(platform, shellExecutable())}</pre>
+                {agentCommand !== null ? (
+                  <pre className="pref-code">{agentCommand}</pre>
+                ) : (
+                  info && <div className="pref-note">{CLI_MISSING}</div>
+                )}
                 <Row
                   title="Command line"
                   note="glyphbarn search · activate · deactivate · check · similar (needs agent access on)."

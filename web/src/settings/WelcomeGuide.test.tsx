@@ -1,6 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Settings } from "../bridge/types";
+import { PlatformContext, platformText } from "../text/platform";
 import { WelcomeGuide, guideSteps, type WelcomeGuideProps } from "./WelcomeGuide";
 import { answerCommands, settle, type Answer, type Call } from "../test/native";
 
@@ -22,10 +23,15 @@ function mock(over: Record<string, Answer> = {}) {
 
 async function open(over: Partial<WelcomeGuideProps> = {}) {
   const props: WelcomeGuideProps = {
-    counts: { all: 1234, system: 56 }, platform: "linux", addFonts: vi.fn(), addFolder: vi.fn(), addShared: vi.fn(),
+    counts: { all: 1234, system: 56 }, platform: "linux", cli: "/opt/glyphbarn/glyphbarn", addFonts: vi.fn(), addFolder: vi.fn(), addShared: vi.fn(),
     onSaved: vi.fn(), showError: vi.fn(), showToast: vi.fn(), onFinish: vi.fn(), ...over,
   };
-  render(<WelcomeGuide {...props} />);
+  // The root puts the words of the platform `app_info` named around the guide.
+  render(
+    <PlatformContext value={platformText(props.platform)}>
+      <WelcomeGuide {...props} />
+    </PlatformContext>,
+  );
   await settle();
   return props;
 }
@@ -119,6 +125,35 @@ describe("welcome guide", () => {
     expect(!!screen.queryByText(/macOS asks whether/)).toBe(mac);
     goTo("Power tools");
     expect(!!screen.queryByRole("switch", { name: "Allow AI agents (MCP)" })).toBe(agents);
+  });
+
+  it.each([
+    ["linux", false],
+    ["macos", true],
+  ])("on %s promises auto-activation on request, Apply Font and iCloud Drive: %s", async (platform, promised) => {
+    mock();
+    await open({ platform });
+    const shownText = () => document.querySelector(".ob-page")!.textContent!;
+    expect(shownText().includes("automatically when an app asks")).toBe(promised);
+    goTo("Activation");
+    expect(shownText().includes("auto-activation")).toBe(promised);
+    if (!promised) expect(shownText()).toContain("Start Glyphbarn quietly when you log in.");
+    goTo("Design apps");
+    expect(shownText().includes("Apply Font")).toBe(promised);
+    expect(screen.getByText("Missing fonts")).toBeTruthy();
+    goTo("Organize & share");
+    expect(shownText().includes("iCloud Drive")).toBe(promised);
+    if (!promised) expect(shownText()).toContain("Put a shared library on Dropbox, a NAS or another synced or network folder.");
+  });
+
+  it.each([
+    ["/opt/glyphbarn/glyphbarn", "Off by default. Add Glyphbarn to an agent with: claude mcp add glyphbarn -- /opt/glyphbarn/glyphbarn --mcp"],
+    [null, "Off by default. The glyphbarn command-line program was not found next to the application."],
+  ])("with the client %j the agent toggle reads %j", async (cli, note) => {
+    mock();
+    await open({ cli });
+    goTo("Power tools");
+    expect(screen.getByText(note)).toBeTruthy();
   });
 
   it("the Your fonts step shows the counts with digit grouping and runs the root's actions", async () => {

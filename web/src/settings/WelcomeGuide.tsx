@@ -7,13 +7,12 @@ import {
   Package, Power, Scale, Share2, Sparkles, Tags, Users, Wand2, Zap,
 } from "lucide-react";
 import { commandApi } from "../bridge/commands";
-import { shellExecutable } from "../bridge/shellInfo";
 import type { LibraryCounts, RightFontLibrary, Settings } from "../bridge/types";
 import { webProviders } from "../constants/tables";
 import { usePlatformText } from "../text/platform";
 import { useSheetLevel } from "../ui/sheetStack";
 import type { ShowError, ShowToast } from "../ui/toasts";
-import { mcpCommand, rowShown, withSource, type PlatformMark } from "./model";
+import { CLI_MISSING, mcpCommand, rowShown, withSource, type PlatformMark } from "./model";
 import { RightFontCard } from "./RightFontCard";
 import { Switch } from "./Switch";
 import { useSettingsCopy } from "./useSettingsCopy";
@@ -32,6 +31,8 @@ export const guideSteps = [
 export interface WelcomeGuideProps {
   counts: Pick<LibraryCounts, "all" | "system">;
   platform: string;
+  /** The command-line client beside the application (`app_info`), null when there is none. */
+  cli: string | null;
   addFonts: () => void;
   addFolder: () => void;
   addShared: () => void;
@@ -50,6 +51,9 @@ const webSourceNotes: Record<string, string> = {
 };
 
 const grouped = (n: number) => n.toLocaleString();
+
+const agentNote = (command: string | null) =>
+  command === null ? `Off by default. ${CLI_MISSING}` : `Off by default. Add Glyphbarn to an agent with: ${command}`;
 
 type Icon = ComponentType<{ size?: number }>;
 
@@ -74,7 +78,7 @@ export function WelcomeGuide(p: WelcomeGuideProps) {
   const [step, setStep] = useState(0);
   const [rightFont, setRightFont] = useState<RightFontLibrary[]>([]);
   const { settings: s, save } = useSettingsCopy({ onSaved: p.onSaved, showError: p.showError, rereadOnFailure: false });
-  const { keys, thisComputer } = usePlatformText();
+  const { keys, thisComputer, applyFont, fontRequests, teamLibraries } = usePlatformText();
 
   useEffect(() => {
     let live = true;
@@ -117,7 +121,12 @@ export function WelcomeGuide(p: WelcomeGuideProps) {
             </div>
             <div className="ob-grid three">
               <Card icon={Layers} title="One library" text="Imported fonts, folders, system fonts and team libraries side by side." />
-              <Card icon={Zap} title="Activate on demand" text="Fonts are only installed while you need them — and automatically when an app asks." />
+              <Card icon={Zap} title="Activate on demand" text={
+                  fontRequests
+                    ? "Fonts are only installed while you need them — and automatically when an app asks."
+                    : "Fonts are only installed while you need them."
+                }
+              />
               <Card icon={Globe} title="Free web fonts" text="Google Fonts, Fontshare and Font Squirrel, previewed like your own fonts." />
             </div>
           </>
@@ -156,7 +165,16 @@ export function WelcomeGuide(p: WelcomeGuideProps) {
             <div className="ob-toggles">
               {s && shown("macos") &&
                 toggle(Wand2, "Auto-activate missing fonts", "When an app opens a document with a library font that isn't active, Glyphbarn activates it for you.", s.autoActivate, (v) => save({ autoActivate: v }))}
-              {s && toggle(Power, "Open at login", "Recommended for auto-activation: Glyphbarn can only answer apps while it's running.", s.launchAtLogin, (v) => save({ launchAtLogin: v }))}
+              {s &&
+                toggle(
+                  Power,
+                  "Open at login",
+                  fontRequests
+                    ? "Recommended for auto-activation: Glyphbarn can only answer apps while it's running."
+                    : "Start Glyphbarn quietly when you log in.",
+                  s.launchAtLogin,
+                  (v) => save({ launchAtLogin: v }),
+                )}
               {s && toggle(KeyRound, "Keep fonts active after quitting", "Turn off to deactivate everything when you quit Glyphbarn.", s.keepActiveOnQuit, (v) => save({ keepActiveOnQuit: v }))}
             </div>
           </>
@@ -183,7 +201,9 @@ export function WelcomeGuide(p: WelcomeGuideProps) {
           <>
             <h1>Works with your design apps</h1>
             <div className="ob-grid two">
-              <Card icon={Sparkles} title="Apply Font" text="Select text in Photoshop, Illustrator, InDesign or Word, then right-click a font → Apply Font in… It's activated first if needed." />
+              {applyFont && (
+                <Card icon={Sparkles} title="Apply Font" text="Select text in Photoshop, Illustrator, InDesign or Word, then right-click a font → Apply Font in… It's activated first if needed." />
+              )}
               <Card icon={FileSearch} title="Missing fonts" text="Drop an IDML, Sketch, XD or PDF file on Glyphbarn to see which fonts it needs — activate them, or fetch free ones." />
             </div>
             {shown("macos") && (
@@ -201,7 +221,7 @@ export function WelcomeGuide(p: WelcomeGuideProps) {
               <Card icon={Tags} title="Collections & tags" text="Drag fonts onto a collection or tag in the sidebar. Drop new font files on a collection to import them straight into it." />
               <Card icon={Wand2} title="Smart filters" text="Saved searches like “Sans Serif + Cyrillic + activated” that keep themselves up to date." />
               <Card icon={Scale} title="Licenses" text="Record what each font is licensed for, seats and invoices. Glyphbarn warns before you export unlicensed fonts for the web." />
-              <Card icon={Users} title="Team libraries" text="Put a shared library on Dropbox, iCloud Drive or a NAS. Everyone gets the fonts, collections, tags and licenses." />
+              <Card icon={Users} title="Team libraries" text={teamLibraries} />
             </div>
             <button className="btn" onClick={p.addShared}>
               <Share2 size={13} /> Set Up a Shared Library…
@@ -220,7 +240,7 @@ export function WelcomeGuide(p: WelcomeGuideProps) {
             </div>
             <div className="ob-toggles">
               {s && shown("not-windows") &&
-                toggle(Bot, "Allow AI agents (MCP)", `Off by default. Add Glyphbarn to an agent with: ${mcpCommand(p.platform, shellExecutable())}`, s.mcp, (v) => save({ mcp: v }))}
+                toggle(Bot, "Allow AI agents (MCP)", agentNote(mcpCommand(p.platform, p.cli)), s.mcp, (v) => save({ mcp: v }))}
             </div>
           </>
         );

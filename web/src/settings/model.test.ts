@@ -48,8 +48,8 @@ describe("settings rules", () => {
     ["macos", "/opt/x/glyphbarn", "claude mcp add glyphbarn -- /Applications/Glyphbarn.app/Contents/MacOS/glyphbarn --mcp"],
     ["linux", "/opt/glyphbarn/glyphbarn", "claude mcp add glyphbarn -- /opt/glyphbarn/glyphbarn --mcp"],
     ["linux", "/home/a b/it's/glyphbarn", "claude mcp add glyphbarn -- '/home/a b/it'\\''s/glyphbarn' --mcp"],
-    ["linux", undefined, "claude mcp add glyphbarn -- glyphbarn --mcp"],
-  ])("the agent command on %s for %j", (platform, exe, text) => {
-    expect(mcpCommand(platform, exe)).toBe(text);
+    ["linux", null, null],
+  ])("the agent command on %s for the client %j", (platform, cli, text) => {
+    expect(mcpCommand(platform, cli)).toBe(text);
   });
 });

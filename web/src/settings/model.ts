@@ -42,17 +42,21 @@ export function byteText(bytes: number): string {
 
 const MACOS_PROGRAM = "/Applications/Glyphbarn.app/Contents/MacOS/glyphbarn";
 
+/** Said in place of the agent command when no command-line client sits beside the application. */
+export const CLI_MISSING = "The glyphbarn command-line program was not found next to the application.";
+
 /** A path as one word of a shell command line (quoted when it holds anything but plain characters). */
 const shellWord = (path: string): string =>
   /^[A-Za-z0-9_./+-]+$/.test(path) ? path : `'${path.replace(/'/g, `'\\''`)}'`;
 
 /**
  * The command that adds this program to an agent: on macOS the installed bundle's program,
- * elsewhere the executable the shell named (plain "glyphbarn" when it named none).
+ * elsewhere the command-line client `app_info` found beside the application; null without one
+ * (the window program alone hands `--mcp` over to the window and serves nothing).
  */
-export function mcpCommand(platform: string, executable: string | undefined): string {
-  const program = platform === "macos" ? MACOS_PROGRAM : shellWord(executable ?? "glyphbarn");
-  return `claude mcp add glyphbarn -- ${program} --mcp`;
+export function mcpCommand(platform: string, cli: string | null): string | null {
+  if (platform === "macos") return `claude mcp add glyphbarn -- ${MACOS_PROGRAM} --mcp`;
+  return cli === null ? null : `claude mcp add glyphbarn -- ${shellWord(cli)} --mcp`;
 }
 
 export type SettingsPatch = Partial<Settings>;
