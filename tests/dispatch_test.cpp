@@ -86,7 +86,7 @@ const Row kRows[] = {
     {"rename_group", false, "kind"},
     {"rescan_folder", false, "id"},
     {"reveal", false, "id"},
-    {"reveal_path", true, "path"},
+    {"reveal_path", false, "path"},
     {"running_design_apps", true, ""},
     {"save_smart_filter", false, "name"},
     {"scan_documents", false, "paths"},

@@ -78,4 +78,28 @@ TEST(Revealer, WithoutAFileManagerTheFolderIsOpened) {
   EXPECT_EQ(arg, font.parent_path().string());
 }
 
+TEST(Revealer, AnOpenerThatFailsIsAnErrorWithItsReason) {
+  gbtest::TempHome home;
+  gbtest::TempDir tmp;
+  const fs::path bin = tmp.path() / "bin";
+  fs::create_directories(bin);
+  const fs::path font = tmp.path() / "Fonts" / "Inter.ttf";
+  fs::create_directories(font.parent_path());
+  std::ofstream(font) << "font";
+  {
+    // As xdg-open says it when no program opens folders.
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n";
+  }
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  NoDesktop desktop(bin);
+  gbtest::LogCapture log("glyphbarn_lib", spdlog::level::err);
+  auto shown = glyphbarn_lib::platform::LinuxRevealer().reveal(font.string());
+  ASSERT_FALSE(shown);
+  const std::string folder = font.parent_path().string();
+  EXPECT_EQ(shown.error(), "No file manager could open " + folder + ": xdg-open ended with status 3 (xdg-open: no method "
+                           "available for opening '" + folder + "').");
+  EXPECT_EQ(log.lines().size(), 1u);
+}
+
 }  // namespace

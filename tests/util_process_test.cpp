@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 using glyphbarn_lib::util::ProcessOptions;
 using glyphbarn_lib::util::run_process;
 using glyphbarn_lib::util::spawn_detached;
+using glyphbarn_lib::util::spawn_watched;
 
 TEST(RunProcess, OutputsAndExitStatus) {
   struct Case {
@@ -67,6 +68,9 @@ TEST(RunProcess, StartFailuresAreDistinctFromExitCodes) {
     auto d = spawn_detached(c.argv);
     ASSERT_FALSE(d) << c.text;
     EXPECT_EQ(d.error().text, c.text);
+    auto w = spawn_watched(c.argv, std::chrono::milliseconds(100));
+    ASSERT_FALSE(w) << c.text;
+    EXPECT_EQ(w.error().text, c.text);
   }
 }
 
@@ -153,4 +157,30 @@ TEST(SpawnDetached, HoldsOnlyNullStreams) {
   std::string said;
   std::getline(in, said);
   EXPECT_EQ(said, "/dev/null /dev/null /dev/null");
+}
+
+// An opener that fails says how; one that runs on past the wait has handed over and is left
+// running, its standard error still open (closing it could end the program with SIGPIPE).
+TEST(SpawnWatched, EndedInTimeGivesStatusAndErrorElseNothing) {
+  auto failed = spawn_watched({"sh", "-c", "echo 'no method available' >&2; exit 3"}, std::chrono::seconds(20));
+  ASSERT_TRUE(failed) << failed.error().text;
+  ASSERT_TRUE(failed->has_value());
+  EXPECT_EQ((*failed)->exit_code, 3);
+  EXPECT_EQ((*failed)->err, "no method available\n");
+
+  // Ends at once although a program it started holds standard error on.
+  auto handed_over = spawn_watched({"sh", "-c", "sleep 5 & exit 0"}, std::chrono::seconds(20));
+  ASSERT_TRUE(handed_over && handed_over->has_value());
+  EXPECT_EQ((*handed_over)->exit_code, 0);
+
+  gbtest::TempDir dir;
+  const fs::path marker = dir.path() / "marker";
+  const auto start = std::chrono::steady_clock::now();
+  auto running = spawn_watched({"sh", "-c", "sleep 0.3; echo late >&2; echo done > \"$1\"", "sh", marker.string()},
+                               std::chrono::milliseconds(50));
+  ASSERT_TRUE(running) << running.error().text;
+  EXPECT_FALSE(running->has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fs::exists(marker)) << "the program ran on after the wait, writing to its standard error";
 }

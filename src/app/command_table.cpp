@@ -102,7 +102,7 @@ const std::vector<CommandSpec>& rows() {
       {"rename_group", Task, {{"kind", Text}, {"id", Int}, {"name", Text}}, commands::rename_group_command},
       {"rescan_folder", Task, {{"id", Int}}, commands::rescan_folder_command},
       {"reveal", Task, {{"id", Int}}, commands::reveal_command},
-      {"reveal_path", Main, {{"path", Path}}, commands::reveal_path_command},
+      {"reveal_path", Task, {{"path", Path}}, commands::reveal_path_command},
       {"running_design_apps", Main, {}, commands::running_design_apps_command},
       {"save_smart_filter",
        Task,

@@ -1,8 +1,9 @@
 #pragma once
 // Showing a file or folder selected in the file manager. The Linux layer asks the desktop's
-// file manager over D-Bus (org.freedesktop.FileManager1.ShowItems) without waiting for it and
-// falls back to opening the parent folder with xdg-open. Tests register a recording revealer
-// on the application handle.
+// file manager over D-Bus (org.freedesktop.FileManager1.ShowItems) and, when none answers,
+// opens the parent folder with xdg-open; when that fails too, the caller gets the reason. It
+// waits for both, so it runs off the main thread. Tests register a recording revealer on the
+// application handle.
 #include <expected>
 #include <memory>
 #include <string>
@@ -19,8 +20,7 @@ namespace glyphbarn_lib::platform {
 class Revealer {
  public:
   virtual ~Revealer() = default;
-  // Shows `absolute_path` selected; returns at once. The error is the text of a program that
-  // could not be started; a file manager that fails later is only logged.
+  // Shows `absolute_path` selected. The error says why nothing could show it.
   virtual std::expected<void, std::string> reveal(const std::string& absolute_path) = 0;
 };
 
@@ -33,7 +33,8 @@ class LinuxRevealer : public Revealer {
   util::Env& env_;
 };
 
-// Starts `xdg-open` on the folder that holds `absolute_path`, detached.
+// Opens the folder that holds `absolute_path` with `xdg-open`, detached: an error when it cannot
+// be started or exits with a failure within a short wait (one still running has handed over).
 std::expected<void, std::string> open_parent_folder(const std::string& absolute_path, util::Env& env = system_env());
 
 // The revealer registered on `app`; a LinuxRevealer when none is.

@@ -246,6 +246,11 @@ std::expected<void, util::StartFailure> SystemEnv::spawn_detached(const std::vec
   return util::spawn_detached(argv);
 }
 
+std::expected<std::optional<util::ProcessResult>, util::StartFailure> SystemEnv::spawn_watched(
+    const std::vector<std::string>& argv, std::chrono::milliseconds wait) {
+  return util::spawn_watched(argv, wait);
+}
+
 util::Env& system_env() {
   static SystemEnv env;
   return env;

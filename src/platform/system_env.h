@@ -35,6 +35,8 @@ class SystemEnv final : public util::Env {
   std::expected<util::ProcessResult, util::StartFailure> run_process(const std::vector<std::string>& argv,
                                                                      const util::ProcessOptions& options) override;
   std::expected<void, util::StartFailure> spawn_detached(const std::vector<std::string>& argv) override;
+  std::expected<std::optional<util::ProcessResult>, util::StartFailure> spawn_watched(
+      const std::vector<std::string>& argv, std::chrono::milliseconds wait) override;
 };
 
 // The process's one SystemEnv: what callers use when they are given no other.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,10 +127,12 @@ class Env {
   // The wall clock.
   virtual std::chrono::system_clock::time_point now() = 0;
 
-  // Other programs, as util::run_process and util::spawn_detached.
+  // Other programs, as util::run_process, util::spawn_detached and util::spawn_watched.
   virtual std::expected<ProcessResult, StartFailure> run_process(const std::vector<std::string>& argv,
                                                                  const ProcessOptions& options = {}) = 0;
   virtual std::expected<void, StartFailure> spawn_detached(const std::vector<std::string>& argv) = 0;
+  virtual std::expected<std::optional<ProcessResult>, StartFailure> spawn_watched(const std::vector<std::string>& argv,
+                                                                                  std::chrono::milliseconds wait) = 0;
 };
 
 // Whole seconds since 1970 of the last modification as the library records it: links

@@ -40,6 +40,12 @@ class Pipe {
     if (fds_[1] >= 0) ::close(fds_[1]);
     fds_[1] = -1;
   }
+  // The read end, no longer closed by this object.
+  int release_read() {
+    int fd = fds_[0];
+    fds_[0] = -1;
+    return fd;
+  }
 
  private:
   int fds_[2] = {-1, -1};
@@ -199,6 +205,78 @@ std::expected<void, StartFailure> spawn_detached(const std::vector<std::string>&
   // Nobody waits for the program's result, but its exit status must still be collected.
   std::thread([pid] { wait_for(pid); }).detach();
   return {};
+}
+
+std::expected<std::optional<ProcessResult>, StartFailure> spawn_watched(const std::vector<std::string>& argv,
+                                                                        std::chrono::milliseconds wait) {
+  if (auto bad = check_argv(argv)) return std::unexpected(*bad);
+  Pipe err;
+  if (!err.ok()) return std::unexpected(StartFailure{os_error_text(errno)});
+  SpawnSetup setup;
+  int rc = setup.signals(POSIX_SPAWN_SETSID);
+  if (rc == 0) rc = posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, err.write_end(), 2);
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  if (rc != 0) return std::unexpected(StartFailure{os_error_text(rc)});
+  auto args = c_argv(argv);
+  pid_t pid = -1;
+  rc = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
+  if (rc != 0) return std::unexpected(StartFailure{os_error_text(rc)});
+  err.close_write();
+
+  // Kept small: only the reason of a failure is wanted.
+  constexpr std::size_t kKeep = 16 * 1024;
+  std::string text;
+  char buf[4096];
+  auto drain = [&](int timeout_ms) {
+    while (err.read_end() >= 0) {
+      pollfd fd{err.read_end(), POLLIN, 0};
+      int ready = ::poll(&fd, 1, timeout_ms);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return;
+      ssize_t got = ::read(err.read_end(), buf, sizeof buf);
+      if (got > 0) {
+        if (text.size() < kKeep) text.append(buf, std::min(static_cast<std::size_t>(got), kKeep - text.size()));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        err.close_read();
+      }
+      timeout_ms = 0;
+    }
+  };
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (true) {
+    int status = 0;
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      drain(0);  // what it wrote before it ended; a program it started may hold the pipe on
+      ProcessResult result;
+      result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+      result.err = std::move(text);
+      return result;
+    }
+    if (done < 0 && errno != EINTR) return std::optional<ProcessResult>();  // collected elsewhere
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    const int step = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 20));
+    if (err.read_end() >= 0)
+      drain(step);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(step));
+  }
+  // Still running: its standard error stays open (a closed one could end it with SIGPIPE) and
+  // is read to its end, then the status is collected.
+  std::thread([pid, fd = err.release_read()] {
+    char sink[4096];
+    while (fd >= 0) {
+      ssize_t got = ::read(fd, sink, sizeof sink);
+      if (got > 0 || (got < 0 && errno == EINTR)) continue;
+      ::close(fd);
+      break;
+    }
+    wait_for(pid);
+  }).detach();
+  return std::optional<ProcessResult>();
 }
 
 }  // namespace glyphbarn_lib::util

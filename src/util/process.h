@@ -35,4 +35,12 @@ std::expected<ProcessResult, StartFailure> run_process(const std::vector<std::st
 // descriptor inherited) and does not wait for it. Fails only when it cannot be started.
 std::expected<void, StartFailure> spawn_detached(const std::vector<std::string>& argv);
 
+// Starts a program detached like spawn_detached, with its standard error read, and waits up to
+// `wait` for it to end: a program that ended gives its exit code and standard error (`out`
+// stays empty); one still running gives none and is left running (its standard error drained
+// and its status collected in the background). For openers that either fail at once or hand
+// over to a program that runs on.
+std::expected<std::optional<ProcessResult>, StartFailure> spawn_watched(const std::vector<std::string>& argv,
+                                                                        std::chrono::milliseconds wait);
+
 }  // namespace glyphbarn_lib::util

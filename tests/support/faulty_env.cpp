@@ -199,4 +199,11 @@ std::expected<void, util::StartFailure> FaultyEnv::spawn_detached(const std::vec
   return base_.spawn_detached(argv);
 }
 
+std::expected<std::optional<util::ProcessResult>, util::StartFailure> FaultyEnv::spawn_watched(
+    const std::vector<std::string>& argv, std::chrono::milliseconds wait) {
+  if (int e = fault_for(Op::Other, "spawn_watched", argv.empty() ? "" : argv.front()))
+    return std::unexpected(util::StartFailure{util::os_error_text(e)});
+  return base_.spawn_watched(argv, wait);
+}
+
 }  // namespace gbtest

@@ -67,6 +67,8 @@ class FaultyEnv : public glyphbarn_lib::util::Env {
   std::expected<glyphbarn_lib::util::ProcessResult, glyphbarn_lib::util::StartFailure> run_process(
       const std::vector<std::string>& argv, const glyphbarn_lib::util::ProcessOptions& options) override;
   std::expected<void, glyphbarn_lib::util::StartFailure> spawn_detached(const std::vector<std::string>& argv) override;
+  std::expected<std::optional<glyphbarn_lib::util::ProcessResult>, glyphbarn_lib::util::StartFailure> spawn_watched(
+      const std::vector<std::string>& argv, std::chrono::milliseconds wait) override;
 
  private:
   class FaultyFile;
