@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/dispatch.h"
 #include "db/db.h"
 #include "kit/collection.h"
 #include "kit/convert.h"
@@ -241,6 +242,46 @@ TEST(KitExport, FixtureFacesInOrderWithSkipsNamesAndEscapes) {
   EXPECT_EQ(result["bytesIn"], in);
   EXPECT_EQ(result["bytesOut"], out);
   EXPECT_EQ(result["warnings"].size(), 5u);  // none of the fixtures carries a licence
+}
+
+// The page shows the result, and the user opens the folder, once the answer is sent: by then
+// every file the answer counts and the style sheet names is on disk, whole, with the sheet and
+// the page beside them.
+TEST(KitExport, EveryFileIsThereWhenTheAnswerIsSent) {
+  KitLibrary k;
+  k.add_kit_fixtures();
+  k.scan();
+  struct Seen {
+    Json answer;
+    std::vector<std::string> top, fonts, css_urls;
+    std::vector<std::string> empty;  // files of size 0
+    bool page_whole = false;
+  };
+  std::optional<Seen> seen;
+  ASSERT_TRUE(invoke_handler(k.lib.app, "export_kit", {{"req", k.request({"kit embed", "Kit Twin", "Kit Coll"}, {"latin"})}},
+                             [&](CommandResult r) {
+                               Seen now;
+                               ASSERT_TRUE(r) << r.error();
+                               now.answer = Json::parse(*r);
+                               const fs::path dir = now.answer["dir"].get<std::string>();
+                               for (const auto& e : fs::directory_iterator(dir)) now.top.push_back(e.path().filename().string());
+                               std::ranges::sort(now.top);
+                               now.fonts = woff2_files(dir);
+                               for (const auto& name : now.fonts)
+                                 if (fs::file_size(dir / "fonts" / name) == 0) now.empty.push_back(name);
+                               now.css_urls = css_urls(gbtest::read_bytes(dir / "fonts.css"));
+                               std::ranges::sort(now.css_urls);
+                               now.page_whole = gbtest::read_bytes(dir / "index.html").ends_with("</body></html>\n");
+                               seen = std::move(now);
+                             }));
+  k.lib.app.pump_until([&] { return seen.has_value(); });
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->top, (std::vector<std::string>{"fonts", "fonts.css", "index.html"}));
+  EXPECT_EQ(seen->answer["files"], seen->fonts.size());
+  EXPECT_EQ(seen->fonts.size(), 6u);
+  EXPECT_EQ(seen->css_urls, seen->fonts);
+  EXPECT_TRUE(seen->empty.empty());
+  EXPECT_TRUE(seen->page_whole);
 }
 
 TEST(KitExport, FamilyNamedTwiceIsWrittenTwiceUnderItsFirstNames) {
