@@ -3,8 +3,9 @@
 // come after a spinner, each ends in its own preview face, a fast scroll asks for few previews,
 // search, chips and sort narrow the list, the inspector copies the embed code and adds a family,
 // a refused download is reported, Font Squirrel styles are named from the archive's files, a
-// catalogue that cannot load is reported again without a new call, and a specimen of three
-// families prints to a PDF with each family on its own sheets. Screenshots light and dark.
+// catalogue that cannot load is reported again without a new call and shows its reason with
+// Try Again in place of a spinner, and a specimen of three families prints to a PDF with each
+// family on its own sheets. Screenshots light and dark.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -113,6 +114,26 @@ const VIEW = `
   };
 `;
 const view = () => app.session.execute(VIEW);
+
+// The list area of a catalogue that could not load: its text, Try Again, the chip and spinners.
+const failedView = () =>
+  app.session.execute(`
+    const failed = document.querySelector(".web-view .web-failed");
+    return failed && {
+      text: failed.querySelector("p")?.textContent ?? "",
+      retry: [...failed.querySelectorAll("button")].map((b) => b.textContent),
+      chip: document.querySelector(".filters .refresh")?.textContent ?? null,
+      spinners: document.querySelectorAll(".web-view .spin").length,
+    };
+  `);
+
+// After a failed load: the reason and one Try Again, no count, no "Loading…", no spinner.
+async function assertFailedView(what) {
+  const failed = await app.until(failedView, what);
+  assert.match(failed.text, /Couldn't load the catalog/);
+  assert.deepEqual([failed.retry, failed.chip, failed.spinners], [["Try Again"], "", 0]);
+  return failed;
+}
 const toasts = async () => (await app.toasts()).filter((t) => !t.importing);
 
 // Every card on screen in its own loaded preview face.
@@ -276,6 +297,16 @@ test("list layout; Font Squirrel styles from the archive; a catalogue that canno
   await app.until(async () => (await errorCount()) === 2, "the failure reported again");
   const sent = await app.session.execute("return window.__sent");
   assert.equal(sent.filter((c) => c === "webfont_catalog").length, 1, `calls: ${sent.join(", ")}`);
+
+  // Once the toasts are gone the view still says why, not a spinner for good.
+  await app.until(async () => (await errorCount()) === 0, "the error toasts gone", 20_000);
+  await assertFailedView("the failure in the list area");
+  await app.screenshot("web-catalogue-views-failed-light");
+  await clickText(app, ".web-view .web-failed button", "Try Again");
+  await app.until(async () => (await errorCount()) === 1, "Try Again's own failure reported");
+  await assertFailedView("the failure in the list area again");
+  const again = await app.session.execute("return window.__sent");
+  assert.equal(again.filter((c) => c === "webfont_catalog").length, 2, `calls: ${again.join(", ")}`);
 });
 
 test("a specimen of three families prints each family on its own sheets of paper", async () => {
@@ -352,4 +383,10 @@ test("the catalogue and the inspector in the dark theme", async () => {
   await doubleClick(app, `.web-view [data-id="${INSTALLED}"] .card-preview`);
   await app.until(() => app.session.execute(`return document.querySelector(".web-inspector")?.dataset.id ?? null`), "the inspector (dark)");
   await app.screenshot("web-catalogue-views-inspector-dark");
+
+  // A catalogue that cannot load, in the dark theme: Fontshare with the server gone.
+  await stopServer();
+  await openSource("fontshare");
+  await assertFailedView("the failure in the list area (dark)");
+  await app.screenshot("web-catalogue-views-failed-dark");
 });
