@@ -1,5 +1,5 @@
-// Showing a file in the file manager without a desktop session: the fallback opens the folder,
-// and when the opener is missing the log names the program, not the file.
+// Showing a file in the file manager without a desktop session: the fallback opens the folder;
+// when the opener is missing or fails, the error says so with its reason.
 #include "platform/revealer.h"
 
 #include <gtest/gtest.h>
@@ -53,11 +53,12 @@ TEST(Revealer, WithoutAFileManagerTheFolderIsOpened) {
   NoDesktop desktop(bin);
 
   {
-    // The opener is missing: the error is the system's text, the log names the program.
+    // The opener is missing: the error and the log name the program and the system's text.
     gbtest::LogCapture log("glyphbarn_lib", spdlog::level::err);
     auto shown = glyphbarn_lib::platform::LinuxRevealer().reveal(font.string());
     ASSERT_FALSE(shown);
-    EXPECT_EQ(shown.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(shown.error(), "No file manager could open " + font.parent_path().string() +
+                                 ": can't start xdg-open (No such file or directory (os error 2)).");
     EXPECT_EQ(log.lines(), std::vector<std::string>{"can't start xdg-open to show the folder of " + font.string() +
                                                     ": No such file or directory (os error 2)\n"});
   }

@@ -93,14 +93,14 @@ std::expected<void, std::string> open_parent_folder(const std::string& absolute_
   std::string folder = p.has_parent_path() ? p.parent_path().string() : absolute_path;
   if (folder.empty()) folder = "/";
   auto run = env.spawn_watched({kFolderOpener, folder}, kOpenerWait);
+  const std::string head = "No file manager could open " + util::unicode::to_valid_utf8(folder) + ": ";
   if (!run) {
     // The file to show is there: the program is what is missing.
     log::get()->error("can't start {} to show the folder of {}: {}", kFolderOpener, absolute_path, run.error().text);
-    return std::unexpected(run.error().text);
+    return std::unexpected(head + "can't start " + kFolderOpener + " (" + run.error().text + ").");
   }
   if (!run->has_value() || (*run)->exit_code == 0) return {};
-  std::string why = "No file manager could open " + util::unicode::to_valid_utf8(folder) + ": " + kFolderOpener +
-                    " ended with status " + std::to_string((*run)->exit_code);
+  std::string why = head + kFolderOpener + " ended with status " + std::to_string((*run)->exit_code);
   if (auto said = last_line((*run)->err); !said.empty()) why += " (" + said + ")";
   log::get()->error("{}", why);
   return std::unexpected(why + ".");
