@@ -167,7 +167,7 @@ export function WebCatalogView(p: WebViewProps & { store?: WebCatalogStore }) {
         </button>
       </div>
       {failure ? (
-        <div className="web-loading web-failed" role="alert">
+        <div className="web-failed" role="alert">
           <p>{errorText(failure.error)}</p>
           <button className="btn" onClick={refresh}>
             Try Again
