@@ -2,9 +2,9 @@
 // Timing helpers shared by the benchmark drivers: medians of rounds and the machine's load,
 // printed beside every figure.
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -51,7 +51,7 @@ inline std::string load_text() {
 struct ReadOptions {
   int rounds = 3;
   unsigned threads = 1;
-  std::string list_file;            // where the file list goes, for the reference tool
+  std::string list_file;  // where the file list goes, for the reference tool
   std::vector<std::string> folders;
 };
 inline ReadOptions read_options(int argc, char** argv, int first, unsigned default_threads) {

@@ -54,15 +54,20 @@ int main(int argc, char** argv) {
     auto& db = *library->db;
     const std::vector<std::string> names = {"PS-17", "Family 4711 Style 1", "Missing-Font", "ABCDEF Nothing",
                                             "Family11999-Style4"};
-    const double statement_ms = gbbench::median_wall_ms(kRounds, [&] {
-      for (const auto& n : names) (void)docscan::lookup_document_font(db, n);
-    }) / static_cast<double>(names.size());
+    const double statement_ms = gbbench::median_wall_ms(kRounds,
+                                                        [&] {
+                                                          for (const auto& n : names)
+                                                            (void)docscan::lookup_document_font(db, n);
+                                                        }) /
+                                static_cast<double>(names.size());
     std::optional<docscan::LibraryNames> index;
     const double build_ms = gbbench::median_wall_ms(kRounds, [&] { index = docscan::LibraryNames::read(db); });
-    const double find_ms = gbbench::median_wall_ms(kRounds, [&] {
-      for (int i = 0; i < 200; ++i)
-        for (const auto& n : names) (void)index->find(n);
-    }) / (200.0 * static_cast<double>(names.size()));
+    const double find_ms = gbbench::median_wall_ms(kRounds,
+                                                   [&] {
+                                                     for (int i = 0; i < 200; ++i)
+                                                       for (const auto& n : names) (void)index->find(n);
+                                                   }) /
+                           (200.0 * static_cast<double>(names.size()));
     std::printf("%.3f %.3f %.4f\n", statement_ms, build_ms, find_ms);
     return 0;
   }

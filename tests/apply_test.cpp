@@ -30,9 +30,10 @@ class FakePath {
     dir_ = fs::canonical(tmp_.path());
     if (fake) {
       const auto tool = dir_ / "osascript";
-      gbtest::write_bytes(tool,
-                 "#!/bin/sh\nd=$(dirname \"$0\")\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/argv\"\n"
-                 "cat \"$d/out\"; cat \"$d/err\" >&2; exit $(cat \"$d/status\")\n");
+      gbtest::write_bytes(
+          tool,
+          "#!/bin/sh\nd=$(dirname \"$0\")\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/argv\"\n"
+          "cat \"$d/out\"; cat \"$d/err\" >&2; exit $(cat \"$d/status\")\n");
       fs::permissions(tool, fs::perms::owner_all);
       answer(0, "ok\n", "");
     }

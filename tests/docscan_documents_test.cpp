@@ -115,7 +115,8 @@ TEST(RealDocuments, PdfAgainstPdffontsAndRewrites) {
     const fs::path generated = tmp.path() / "generated.pdf", plain = tmp.path() / "plain.pdf";
     run({"qpdf", "--object-streams=generate", file.string(), generated.string()});
     run({"qpdf", "--stream-data=uncompress", "--object-streams=disable", file.string(), plain.string()});
-    EXPECT_EQ(docscan::scan_pdf_fonts(gbtest::read_bytes(generated)), docscan::scan_pdf_fonts(gbtest::read_bytes(plain)));
+    EXPECT_EQ(docscan::scan_pdf_fonts(gbtest::read_bytes(generated)),
+              docscan::scan_pdf_fonts(gbtest::read_bytes(plain)));
     ++compared;
   }
   EXPECT_GT(compared, 0);

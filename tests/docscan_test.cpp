@@ -343,7 +343,8 @@ TEST_F(DocumentFiles, HighlyCompressedEntriesAreSkippedUnread) {
   const std::string one_mib = head("OneMiB");
   entries.push_back({.name = "one.json", .data = one_mib + std::string((1 << 20) - one_mib.size() - 1, ' ') + "}"});
   entries.push_back(padded("JustOver", 1, 0));
-  entries.push_back({.name = "stored.json", .data = head("StoredOverOneMiB") + std::string(1 << 20, ' ') + "}", .method = 0});
+  entries.push_back(
+      {.name = "stored.json", .data = head("StoredOverOneMiB") + std::string(1 << 20, ' ') + "}", .method = 0});
   const std::string bytes = gbtest::make_zip(entries);
   ASSERT_LT(bytes.size(), 4'000'000u);  // 2.5 MB of it the five large entries
   EXPECT_EQ(names(put("bomb.sketch", bytes), docscan::ArchiveKind::Sketch), (NameSet{"OneMiB", "StoredOverOneMiB"}));
@@ -403,7 +404,7 @@ TEST(DocumentLookup, Order) {
       {"Hidden-Regular", "missing", std::nullopt, std::nullopt},  // a '.' family never matches
       {"Solo Light", "available", "Solo", only_library},          // full name, squashed
       {"Nowhere", "missing", std::nullopt, std::nullopt},
-      {"Twin-Regular", "active", "Twin A", twin},                 // equal on every term: the lowest id
+      {"Twin-Regular", "active", "Twin A", twin},  // equal on every term: the lowest id
   };
   (void)inactive;
   const auto index = docscan::LibraryNames::read(*f.db);

@@ -22,9 +22,9 @@
 #include "library/store.h"
 #include "platform/linux_font_manager.h"
 #include "platform/system_env.h"
-#include "support/files.h"
 #include "support/fake_font_manager.h"
 #include "support/faulty_env.h"
+#include "support/files.h"
 #include "support/test_app.h"
 #include "support/zip_writer.h"
 #include "util/hash.h"
@@ -516,7 +516,8 @@ TEST(EnvFaults, SessionRegistrationIsWholeOrAbsent) {
       w.env.arm(0, fault);
       (void)manager.register_fonts({path}, pf::kScopeSession);
       EXPECT_EQ(manager.scope_of(path), pf::kScopeSession) << context;
-      EXPECT_NE(gbtest::read_bytes(w.folders.session_conf).find(w.folders.session.string()), std::string::npos) << context;
+      EXPECT_NE(gbtest::read_bytes(w.folders.session_conf).find(w.folders.session.string()), std::string::npos)
+          << context;
       EXPECT_TRUE(manager.unregister_fonts({path}, pf::kScopeSession).empty()) << context;
       (void)manager.sweep();
       const auto left = registrations(w.folders);
@@ -555,7 +556,8 @@ TEST(EnvFaults, SweepKeepsEveryHeldRegistration) {
       w.env.arm(0, fault);
       // A valid held registration survives any failure; the files are untouched.
       EXPECT_EQ(w.manager->scope_of(held_a), pf::kScopePersistent) << context;
-      for (const auto& [path, content] : w.bytes) EXPECT_EQ(gbtest::read_bytes(path), content) << context << ": " << path;
+      for (const auto& [path, content] : w.bytes)
+        EXPECT_EQ(gbtest::read_bytes(path), content) << context << ": " << path;
       // A clean sweep leaves exactly the valid held entry.
       w.env.arm(0, fault);
       (void)w.manager->sweep(&held);

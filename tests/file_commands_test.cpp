@@ -210,10 +210,12 @@ TEST_F(FileCommands, AppInfoNamesThisSystem) {
 TEST(CommandLineClient, BesideTheWindowProgramOrTheProgramItself) {
   auto only = [](std::string present) { return [present](const std::string& p) { return p == present; }; };
   using Client = std::optional<std::string>;
-  EXPECT_EQ(platform::command_line_client("/opt/gb/glyphbarn-app", only("/opt/gb/glyphbarn")), Client("/opt/gb/glyphbarn"));
+  EXPECT_EQ(platform::command_line_client("/opt/gb/glyphbarn-app", only("/opt/gb/glyphbarn")),
+            Client("/opt/gb/glyphbarn"));
   EXPECT_EQ(platform::command_line_client("/opt/gb/glyphbarn-app", only("")), std::nullopt);
   EXPECT_EQ(platform::command_line_client("glyphbarn-app", only("glyphbarn")), Client("glyphbarn"));
-  EXPECT_EQ(platform::command_line_client("/build/glyphbarn-test", only("/build/glyphbarn")), Client("/build/glyphbarn-test"));
+  EXPECT_EQ(platform::command_line_client("/build/glyphbarn-test", only("/build/glyphbarn")),
+            Client("/build/glyphbarn-test"));
   EXPECT_EQ(platform::command_line_client("", only("glyphbarn")), std::nullopt);
 }
 

@@ -16,8 +16,8 @@
 #include "db/db.h"
 #include "library/activation.h"
 #include "platform/linux_font_manager.h"
-#include "support/files.h"
 #include "support/fake_font_manager.h"
+#include "support/files.h"
 #include "support/private_fontconfig.h"
 #include "support/test_app.h"
 #include "util/process.h"
@@ -458,7 +458,8 @@ TEST(LinuxFontManager, ActivationFailsAFileFontconfigCannotLoad) {
   ASSERT_TRUE(failed) << failed.error();
   EXPECT_EQ(*failed, 1u);
   auto active = [&](const std::string& p) {
-    return db->with([&](glyphbarn_lib::db::Connection& c) { return *c.query_i64("SELECT active FROM font WHERE path = ?1", p); });
+    return db->with(
+        [&](glyphbarn_lib::db::Connection& c) { return *c.query_i64("SELECT active FROM font WHERE path = ?1", p); });
   };
   EXPECT_EQ(active(whole), 1);
   EXPECT_EQ(active(cut), 0);

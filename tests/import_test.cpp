@@ -127,22 +127,22 @@ TEST_F(ImportTest, EmptyRequestAndRepeatedFile) {
 
 TEST_F(ImportTest, ArchiveIsOneItem) {
   gbtest::write_bytes(in / "fonts.ZIP", make_zip({{"Inter/one.ttf", variant(1)},
-                                          {"two.ttf", variant(2), 0},
-                                          {"three.otf", variant(3)},
-                                          {"README.txt", "read me"}}));
+                                                  {"two.ttf", variant(2), 0},
+                                                  {"three.otf", variant(3)},
+                                                  {"README.txt", "read me"}}));
   EXPECT_EQ(import({in}), counts(1, 3, 0, 0, {"Inter"}));
   EXPECT_EQ(tree(dest.dir), (std::vector<std::string>{"Inter/one.ttf", "Inter/three.otf", "Inter/two.ttf"}));
 }
 
 TEST_F(ImportTest, ArchiveEntryNames) {
   gbtest::write_bytes(in / "names.zip", make_zip({{"__MACOSX/._x.ttf", variant(1)},
-                                          {"../evil.ttf", variant(2)},
-                                          {"/abs.ttf", variant(3)},
-                                          {"a/../../up.ttf", variant(4)},
-                                          {"a/../b.ttf", variant(5)},
-                                          {".fonts/a.ttf", variant(6)},
-                                          {std::string("nul.ttf\0.txt", 12), variant(7)},
-                                          {"dir/", ""}}));
+                                                  {"../evil.ttf", variant(2)},
+                                                  {"/abs.ttf", variant(3)},
+                                                  {"a/../../up.ttf", variant(4)},
+                                                  {"a/../b.ttf", variant(5)},
+                                                  {".fonts/a.ttf", variant(6)},
+                                                  {std::string("nul.ttf\0.txt", 12), variant(7)},
+                                                  {"dir/", ""}}));
   EXPECT_EQ(import({in / "names.zip"}), counts(1, 2, 0, 0, {"Inter"}));
   EXPECT_EQ(tree(dest.dir), (std::vector<std::string>{"Inter/a.ttf", "Inter/b.ttf"}));
   EXPECT_EQ(tree(tmp.path() / "in"), std::vector<std::string>{"names.zip"}) << "nothing written outside";
@@ -152,13 +152,13 @@ TEST_F(ImportTest, ArchiveEntryNames) {
 TEST_F(ImportTest, DamagedAndHostileArchiveEntriesAreSkipped) {
   std::string big(1 << 20, 'A');  // compresses to about a kilobyte
   gbtest::write_bytes(in / "bad.zip", make_zip({{"bad-crc.ttf", variant(1), 8, 0x12345678u},
-                                        {"bad-crc-stored.ttf", variant(2), 0, 0x12345678u},
-                                        {"short-size.ttf", variant(3), 8, std::nullopt, 100u},
-                                        {"bomb.ttf", big, 8, std::nullopt, 1000u},
-                                        {"stored-short.ttf", variant(4), 0, std::nullopt, 10u},
-                                        {"bzip2.ttf", variant(5), 12},
-                                        {"oversize.ttf", variant(6), 0, std::nullopt, 268'435'457u},
-                                        {"good.ttf", variant(7)}}));
+                                                {"bad-crc-stored.ttf", variant(2), 0, 0x12345678u},
+                                                {"short-size.ttf", variant(3), 8, std::nullopt, 100u},
+                                                {"bomb.ttf", big, 8, std::nullopt, 1000u},
+                                                {"stored-short.ttf", variant(4), 0, std::nullopt, 10u},
+                                                {"bzip2.ttf", variant(5), 12},
+                                                {"oversize.ttf", variant(6), 0, std::nullopt, 268'435'457u},
+                                                {"good.ttf", variant(7)}}));
   EXPECT_EQ(import({in / "bad.zip"}), counts(1, 1, 0, 0, {"Inter"}));
   EXPECT_EQ(tree(dest.dir), std::vector<std::string>{"Inter/good.ttf"});
 }

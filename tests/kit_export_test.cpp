@@ -258,13 +258,15 @@ TEST(KitExport, EveryFileIsThereWhenTheAnswerIsSent) {
     bool page_whole = false;
   };
   std::optional<Seen> seen;
-  ASSERT_TRUE(invoke_handler(k.lib.app, "export_kit", {{"req", k.request({"kit embed", "Kit Twin", "Kit Coll"}, {"latin"})}},
+  ASSERT_TRUE(invoke_handler(k.lib.app, "export_kit",
+                             {{"req", k.request({"kit embed", "Kit Twin", "Kit Coll"}, {"latin"})}},
                              [&](CommandResult r) {
                                Seen now;
                                ASSERT_TRUE(r) << r.error();
                                now.answer = Json::parse(*r);
                                const fs::path dir = now.answer["dir"].get<std::string>();
-                               for (const auto& e : fs::directory_iterator(dir)) now.top.push_back(e.path().filename().string());
+                               for (const auto& e : fs::directory_iterator(dir))
+                                 now.top.push_back(e.path().filename().string());
                                std::ranges::sort(now.top);
                                now.fonts = woff2_files(dir);
                                for (const auto& name : now.fonts)
@@ -493,7 +495,8 @@ TEST(KitExport, RealFontsMatchTheCommandLineTools) {
       EXPECT_TRUE(*ours == gbtest::read_bytes(subset)) << ps << ": the subset differs from hb-subset's";
       auto compress = util::run_process({"woff2_compress", subset.string()});
       ASSERT_TRUE(compress && compress->exit_code == 0);
-      EXPECT_TRUE(gbtest::read_bytes(woff2) == gbtest::read_bytes(work / "subset.woff2")) << ps << ": the WOFF2 differs from woff2_compress's";
+      EXPECT_TRUE(gbtest::read_bytes(woff2) == gbtest::read_bytes(work / "subset.woff2"))
+          << ps << ": the WOFF2 differs from woff2_compress's";
       entry.update({{"woff2", woff2.string()}, {"source", source.string()}, {"index", 0}, {"codepoints", set}});
       manifest.push_back(std::move(entry));
       ++compared;
@@ -525,7 +528,8 @@ TEST(KitExport, UnknownSubsetsKeepOnlyTheExtraCharacters) {
                                      "A"));
   ASSERT_EQ(result["files"], 1);
   const fs::path dir = k.dest / "kit-twin-webfonts";
-  EXPECT_NE(gbtest::read_bytes(dir / "fonts.css").find("  unicode-range: U+0041, U+00E9, U+0041;\n"), std::string::npos);
+  EXPECT_NE(gbtest::read_bytes(dir / "fonts.css").find("  unicode-range: U+0041, U+00E9, U+0041;\n"),
+            std::string::npos);
   Json manifest = Json::array({{{"woff2", (dir / "fonts" / "kittwin-regular.woff2").string()},
                                 {"source", (k.fonts / "twin_regular.ttf").string()},
                                 {"index", 0},

@@ -98,8 +98,10 @@ TEST(Revealer, AnOpenerThatFailsIsAnErrorWithItsReason) {
   auto shown = glyphbarn_lib::platform::LinuxRevealer().reveal(font.string());
   ASSERT_FALSE(shown);
   const std::string folder = font.parent_path().string();
-  EXPECT_EQ(shown.error(), "No file manager could open " + folder + ": xdg-open ended with status 3 (xdg-open: no method "
-                           "available for opening '" + folder + "').");
+  EXPECT_EQ(shown.error(), "No file manager could open " + folder +
+                               ": xdg-open ended with status 3 (xdg-open: no method "
+                               "available for opening '" +
+                               folder + "').");
   EXPECT_EQ(log.lines().size(), 1u);
 }
 

@@ -56,7 +56,8 @@ TEST(RightFontDetect, FindsCountsAndSortsLibraries) {
   EXPECT_EQ(*lib.call("detect_rightfont", Json::object()), "[]");  // no Libraries folder
 
   const fs::path b = libraries / "b.rightfontlibrary";
-  for (const char* name : {"A.TTF", "b.otf", "c.woff", "sub/d.ttc", ".ttf"}) gbtest::write_bytes(b / "fonts" / name, "x");
+  for (const char* name : {"A.TTF", "b.otf", "c.woff", "sub/d.ttc", ".ttf"})
+    gbtest::write_bytes(b / "fonts" / name, "x");
   fs::create_directory_symlink(b / "fonts", b / "fonts" / "sub" / "loop");  // a loop of links ends
   gbtest::write_bytes(libraries / "a.rightfontlibrary" / "metadata" / "fontlists" / "l.rightfontmetadata", "{}");
   gbtest::write_bytes(libraries / "a.rightfontlibrary" / "metadata" / "fontlists" / "l.RightFontMetadata", "{}");

@@ -361,8 +361,9 @@ TEST(Scan, LargestFirstVisitsEveryFileOnceLargestFirst) {
     lib::for_each_largest_first(paths.size(), path_of, [&](std::size_t i, std::uint64_t) { order.push_back(i); });
   });
   EXPECT_EQ(order, (std::vector<std::size_t>{1, 5, 3, 0, 4, 2, 6}));
-  lib::for_each_largest_first(0, [&](std::size_t i) -> const fs::path& { return paths[i]; },
-                              [&](std::size_t, std::uint64_t) { ADD_FAILURE(); });
+  lib::for_each_largest_first(
+      0, [&](std::size_t i) -> const fs::path& { return paths[i]; },
+      [&](std::size_t, std::uint64_t) { ADD_FAILURE(); });
 }
 
 TEST(ScanDb, InsertFacesWritesEveryColumn) {

@@ -274,8 +274,9 @@ TEST(LaunchAtLogin, AutostartFileBytesAndDesktopEntryParseBack) {
   platform::AutostartEntry entry(dir.path() / "autostart" / "Glyphbarn.desktop", exe);
   EXPECT_FALSE(entry.is_enabled().value());
   ASSERT_TRUE(entry.enable().has_value());
-  EXPECT_EQ(gbtest::read_bytes(entry.file()), "[Desktop Entry]\nType=Application\nName=Glyphbarn\nExec=\"" + dir.path().string() +
-                                        "/My Apps/\\\\$HOME 100%%/glyph\\\\\"bar\\\\`n\\\\\\\\\"\n");
+  EXPECT_EQ(gbtest::read_bytes(entry.file()), "[Desktop Entry]\nType=Application\nName=Glyphbarn\nExec=\"" +
+                                                  dir.path().string() +
+                                                  "/My Apps/\\\\$HOME 100%%/glyph\\\\\"bar\\\\`n\\\\\\\\\"\n");
   EXPECT_TRUE(entry.is_enabled().value());
 
   // GLib's reader: the string value, then the Exec field codes and the quoting.

@@ -291,7 +291,7 @@ TEST(TestBuild, AutomationOnlyWhenEnabled) {
 
   p::enable_test_features();
   args = {"glyphbarn-test", "--automation", "--frozen-clock", "--dialog-answers", "/tmp/answers.json",
-          "--print-to", "/tmp/out.pdf", "--stall-log", "/tmp/stalls", "/tmp/a.pdf"};
+          "--print-to",     "/tmp/out.pdf", "--stall-log",    "/tmp/stalls",      "/tmp/a.pdf"};
   EXPECT_FALSE(p::refused_test_option(args));
   auto test = p::take_test_options(args);
   EXPECT_TRUE(test.automation);

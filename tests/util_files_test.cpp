@@ -21,9 +21,7 @@ using glyphbarn_lib::util::path_text;
 using glyphbarn_lib::util::read_regular_file;
 using Kind = glyphbarn_lib::util::ReadFailure::Kind;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(OsErrorText, OneFormEverywhere) {
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory (os error 2)");

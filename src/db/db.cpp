@@ -204,7 +204,8 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
 
 Result<Connection> Connection::open_read_only(const std::filesystem::path& path) {
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
+  int rc =
+      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE, nullptr);
   if (rc != SQLITE_OK) {
     Error e{rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
     if (raw) sqlite3_close_v2(raw);

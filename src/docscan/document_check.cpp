@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <functional>
 #include <tuple>
@@ -133,7 +133,8 @@ LibraryNames LibraryNames::read(db::Db& db) {
       if (!row || !*row) break;
       auto column = [&st](int i) {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st->raw(), i));
-        return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st->raw(), i))) : std::string_view();
+        return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st->raw(), i)))
+                 : std::string_view();
       };
       index.faces_.push_back(Face{.id = st->column_int64(0),
                                   .active = st->column_int64(3),
@@ -246,9 +247,7 @@ std::expected<std::vector<DocumentReport>, std::string> check_documents(AppHandl
                                                                         std::vector<std::string> paths) {
   try {
     return app.runtime()
-        .blocking([&app, paths = std::move(paths)] {
-          return check_document_paths(*app.state<db::Db>(), paths);
-        })
+        .blocking([&app, paths = std::move(paths)] { return check_document_paths(*app.state<db::Db>(), paths); })
         .get();
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));

@@ -167,7 +167,7 @@ std::expected<std::string_view, util::ReadFailure> FontFileReader::read(const fs
   // about as much as the copy itself. The read below still checks the size it finds.
   if (!size)
     if (auto st = env_.stat(path)) size = st->size;
-  if (size && *size < kMaxFontFileSize && *size + 1 > buffer.capacity()) {
+  if (size && *size<kMaxFontFileSize&& * size + 1> buffer.capacity()) {
     constexpr std::size_t kHuge = std::size_t{2} << 20;
     const std::size_t want = std::max<std::size_t>(static_cast<std::size_t>(*size) + 1, 2 * kHuge);
     std::string().swap(buffer);
@@ -223,34 +223,38 @@ void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::i
     }
   };
   auto path_of = [&changed](std::size_t i) -> const fs::path& { return changed[i].first; };
-  for_each_largest_first(changed.size(), path_of, [&](std::size_t i, std::uint64_t size) {
-    const ChangedFile& item = changed[i];
-    try {
-      std::string text = util::path_text(item.first);
-      const bool replace = replaced.contains(text);
-      auto bytes = reader.read(item.first, size);
-      if (!bytes) {
-        if (replace && bytes.error().kind != util::ReadFailure::Kind::Io) (void)db.delete_font_paths({text});
-        return;
-      }
-      auto faces = read_faces(*bytes);
-      if (!faces) {
-        if (replace) (void)db.delete_font_paths({text});
-        return;
-      }
-      ScannedFile file{std::move(text), util::blake3_hex(*bytes), font_format(item.first), item.second,
-                       std::move(*faces)};
-      auto it = carried.find(file.path);
-      auto& mine = pending.local();
-      mine.push_back({std::move(file), it == carried.end() ? nullptr : &it->second, replace});
-      if (mine.size() >= kFilesPerCommit) store(mine);
-    } catch (const std::exception& e) {
-      log::get("glyphbarn_lib::library")->error("reading {}: {}", util::path_text(item.first), e.what());
-    }
-  }, env, [&] {
-    // A worker out of files stores what it gathered while the others still read theirs.
-    store_rest(pending.local());
-  });
+  for_each_largest_first(
+      changed.size(), path_of,
+      [&](std::size_t i, std::uint64_t size) {
+        const ChangedFile& item = changed[i];
+        try {
+          std::string text = util::path_text(item.first);
+          const bool replace = replaced.contains(text);
+          auto bytes = reader.read(item.first, size);
+          if (!bytes) {
+            if (replace && bytes.error().kind != util::ReadFailure::Kind::Io) (void)db.delete_font_paths({text});
+            return;
+          }
+          auto faces = read_faces(*bytes);
+          if (!faces) {
+            if (replace) (void)db.delete_font_paths({text});
+            return;
+          }
+          ScannedFile file{std::move(text), util::blake3_hex(*bytes), font_format(item.first), item.second,
+                           std::move(*faces)};
+          auto it = carried.find(file.path);
+          auto& mine = pending.local();
+          mine.push_back({std::move(file), it == carried.end() ? nullptr : &it->second, replace});
+          if (mine.size() >= kFilesPerCommit) store(mine);
+        } catch (const std::exception& e) {
+          log::get("glyphbarn_lib::library")->error("reading {}: {}", util::path_text(item.first), e.what());
+        }
+      },
+      env,
+      [&] {
+        // A worker out of files stores what it gathered while the others still read theirs.
+        store_rest(pending.local());
+      });
   for (auto& files : pending) store_rest(files);
 }
 

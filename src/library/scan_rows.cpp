@@ -37,10 +37,9 @@ db::Result<void> bind_face(db::Statement& st, std::string_view path, std::string
 // carried flags, inside the caller's transaction, with `st` prepared from kInsertFace.
 std::expected<std::size_t, std::string> write_file_rows(db::Connection& c, db::Statement& st, std::string_view path,
                                                         std::string_view hash, std::string_view format,
-                                                        const std::vector<ParsedFace>& faces,
-                                                        std::string_view source, std::int64_t folder_id,
-                                                        std::int64_t mtime, const CarriedFlags* carried, bool replace,
-                                                        std::int64_t added) {
+                                                        const std::vector<ParsedFace>& faces, std::string_view source,
+                                                        std::int64_t folder_id, std::int64_t mtime,
+                                                        const CarriedFlags* carried, bool replace, std::int64_t added) {
   auto fail = [](const db::Error& e) { return std::unexpected(db::sql_error_text(e)); };
   if (replace) {
     if (auto n = c.execute("DELETE FROM font WHERE path = ?1", path); !n) return fail(n.error());

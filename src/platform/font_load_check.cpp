@@ -63,9 +63,8 @@ struct WindowedFile {
         length += *got;
       }
     }
-    const std::size_t have = offset >= start && offset < start + length
-                                  ? std::min<std::uint64_t>(n, start + length - offset)
-                                  : 0;
+    const std::size_t have =
+        offset >= start && offset < start + length ? std::min<std::uint64_t>(n, start + length - offset) : 0;
     if (have > 0) std::memcpy(into, window.data() + (offset - start), have);
     return have;
   }

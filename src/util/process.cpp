@@ -256,7 +256,8 @@ std::expected<std::optional<ProcessResult>, StartFailure> spawn_watched(const st
       return result;
     }
     if (done < 0 && errno != EINTR) return std::optional<ProcessResult>();  // collected elsewhere
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     const int step = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 20));
     if (err.read_end() >= 0)

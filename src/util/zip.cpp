@@ -93,7 +93,8 @@ constexpr std::uint16_t kUnicodePathField = 0x7075;
 
 std::uint64_t get_le(std::string_view bytes, std::size_t at, int size) {
   std::uint64_t v = 0;
-  for (int i = size - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  for (int i = size - 1; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
   return v;
 }
 
@@ -114,10 +115,10 @@ bool libzip_takes_as_utf8(std::string_view s) {
 
 // One entry of the directory as recorded.
 struct RawEntry {
-  std::string shown;       // the name as libzip gives it raw: NUL as a blank, or the Unicode path field
-  std::string name;        // the recorded bytes the name is read from
-  bool utf8 = false;       // flagged UTF-8 and not replaced by a Unicode path field
-  bool has_nul = false;    // the name holds a NUL
+  std::string shown;     // the name as libzip gives it raw: NUL as a blank, or the Unicode path field
+  std::string name;      // the recorded bytes the name is read from
+  bool utf8 = false;     // flagged UTF-8 and not replaced by a Unicode path field
+  bool has_nul = false;  // the name holds a NUL
 };
 
 struct RawDirectory {
@@ -152,7 +153,8 @@ std::optional<std::vector<RawEntry>> read_records(std::string_view dir, std::uin
     std::replace(e.shown.begin(), e.shown.end(), '\0', ' ');
     const std::string_view comment = dir.substr(at + kDirSize + name_len + extra_len, comment_len);
     e.utf8 = (bits & kUtf8Flag) != 0;
-    if (e.utf8 && !(libzip_takes_as_utf8(e.shown) && libzip_takes_as_utf8(comment))) flags.push_back(dir_offset + at + 9);
+    if (e.utf8 && !(libzip_takes_as_utf8(e.shown) && libzip_takes_as_utf8(comment)))
+      flags.push_back(dir_offset + at + 9);
     // The Info-ZIP Unicode path field replaces the name when its check sum matches, as in libzip.
     std::string_view extra = dir.substr(at + kDirSize + name_len, extra_len);
     while (extra.size() >= 4) {
@@ -204,7 +206,8 @@ RawDirectory read_raw_directory(std::uint64_t size, const ReadRange& read) {
     if (dir_offset > dir_limit || dir_size > dir_limit - dir_offset) continue;
     auto dir = read(dir_offset, static_cast<std::size_t>(dir_size));
     if (!dir) continue;
-    if (auto entries = read_records(*dir, dir_offset, count, raw.flag_bytes)) raw.listings.push_back(std::move(*entries));
+    if (auto entries = read_records(*dir, dir_offset, count, raw.flag_bytes))
+      raw.listings.push_back(std::move(*entries));
   }
   std::sort(raw.flag_bytes.begin(), raw.flag_bytes.end());
   raw.flag_bytes.erase(std::unique(raw.flag_bytes.begin(), raw.flag_bytes.end()), raw.flag_bytes.end());
@@ -448,8 +451,8 @@ std::expected<Archive, std::string> Archive::open_memory(std::string bytes, Limi
   impl->memory = std::move(bytes);
   impl->limits = limits;
   std::string_view memory = impl->memory;
-  const RawDirectory raw =
-      read_raw_directory(memory.size(), [memory](std::uint64_t offset, std::size_t n) -> std::optional<std::string_view> {
+  const RawDirectory raw = read_raw_directory(
+      memory.size(), [memory](std::uint64_t offset, std::size_t n) -> std::optional<std::string_view> {
         if (offset > memory.size() || n > memory.size() - offset) return std::nullopt;
         return memory.substr(static_cast<std::size_t>(offset), n);
       });

@@ -12,7 +12,8 @@ void exercise(std::string_view data) {
   namespace zip = glyphbarn_lib::util::zip;
   namespace docscan = glyphbarn_lib::docscan;
   // Small limits: one input cannot inflate for long.
-  const zip::Limits limits{.max_entry_size = 1 << 20, .max_total = 4 << 20, .ratio_min_size = 1 << 16, .max_ratio = 200};
+  const zip::Limits limits{
+      .max_entry_size = 1 << 20, .max_total = 4 << 20, .ratio_min_size = 1 << 16, .max_ratio = 200};
   if (auto archive = zip::Archive::open_memory(std::string(data), limits))
     for (const zip::Entry& entry : archive->entries()) (void)archive->read(entry);
 
@@ -24,8 +25,10 @@ void exercise(std::string_view data) {
   for (auto kind : {docscan::ArchiveKind::Sketch, docscan::ArchiveKind::Idml}) {
     docscan::NameSet names;
     auto visit = [&](std::string_view text) {
-      if (kind == docscan::ArchiveKind::Idml) docscan::collect_idml_fonts(text, names);
-      else docscan::collect_json_fonts(text, names);
+      if (kind == docscan::ArchiveKind::Idml)
+        docscan::collect_idml_fonts(text, names);
+      else
+        docscan::collect_json_fonts(text, names);
     };
     int copy = ::dup(fd);
     if (copy >= 0) (void)docscan::read_archive_entries(copy, kind, visit, archive_limits);
