@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/answer_shapes.h"
 #include "app/command_table.h"
 #include "app/dispatch.h"
 #include "core/command_args.h"
@@ -255,6 +256,67 @@ TEST(Dispatcher, OnlyListedRowsAnswerNotAvailable) {
     bool in_list = std::find(listed.begin(), listed.end(), spec.name) != listed.end();
     EXPECT_EQ(stub, in_list);
   }
+}
+
+// An answer is held to its row's shape: the reason names where it differs.
+TEST(Dispatcher, AnswersAreHeldToTheShapeOfTheirRow) {
+  struct Case {
+    const char* command;
+    const char* answer;
+    const char* why;  // "": fits
+  };
+  const Case cases[] = {
+      {"star", "null", ""},
+      {"star", "0", "$: expected null, got"},
+      {"set_active", "2", ""},
+      {"face_chars", "[32,33]", ""},
+      {"face_chars", R"(["a"])", "$[0]: expected int"},
+      {"check_for_update", "null", ""},
+      {"check_for_update", R"({"version":"2.0","current":"1.0","notes":null,"date":"2026-01-02"})", ""},
+      {"family_memberships", R"({"collections":[1],"tag":[2]})", "$: key `tags` missing"},
+      {"license_info", R"({"status":"open","record":null,"embedded":""})", ""},
+      {"license_info", R"({"status":"lapsed","record":null,"embedded":""})", "$.status: expected"},
+      {"scan_documents",
+       R"([{"path":"/a","name":"a","fonts":[{"name":"X","status":"missing","family":null,)"
+       R"("faceId":null}],"error":null}])",
+       ""},
+      {"scan_documents",
+       R"([{"path":"/a","name":"a","fonts":[{"name":"X","status":"missing","family":null,)"
+       R"("faceId":"1"}],"error":null}])",
+       "$[0].fonts[0].faceId: expected int|null"},
+      {"counts", "{", "the answer is not JSON"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.answer);
+    const auto* spec = glyphbarn_lib::find_command(c.command);
+    ASSERT_NE(spec, nullptr);
+    auto why = glyphbarn_lib::answer_mismatch(*spec, c.answer);
+    if (std::string(c.why).empty()) {
+      EXPECT_FALSE(why) << *why;
+    } else {
+      ASSERT_TRUE(why);
+      EXPECT_NE(why->find(c.why), std::string::npos) << *why;
+    }
+  }
+}
+
+// A body whose answer is not its row's shape is reported to the function set for it (the
+// tests' own fails the test); the answer still goes to the caller unchanged.
+TEST(Dispatcher, AnswerOfTheWrongShapeIsReported) {
+  gbtest::TestApp app;  // first, as it sets the tests' own report function
+  static std::vector<std::string> reported;
+  auto previous = glyphbarn_lib::on_answer_mismatch(
+      [](std::string_view command, const std::string& why) { reported.push_back(std::string(command) + ": " + why); });
+  const glyphbarn_lib::CommandSpec spec{
+      "renamed_key", glyphbarn_lib::Runs::Main, {}, "{done: int}", [](glyphbarn_lib::CommandCall&) -> CommandResult {
+        return std::string(R"({"finished":3})");
+      }};
+  auto answer = glyphbarn_lib::run_command(app, spec, Json::object());
+  glyphbarn_lib::on_answer_mismatch(previous);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, R"({"finished":3})");
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0], R"(renamed_key: answered {"finished":3}, not {done: int}: $: key `done` missing)");
 }
 
 TEST(Dispatcher, StarWithoutOnIsRefusedNamingTheKey) {

@@ -60,6 +60,31 @@ TEST(PayloadShape, RefusesWhatItCannotRead) {
   EXPECT_FALSE(shape::parse(deep + "int" + std::string(100, ']')));
 }
 
+// A name stands for the tree of its shape, wherever it is used; one that is not given, or that
+// is used inside itself, is refused.
+TEST(PayloadShape, ReadsNamedShapesInPlace) {
+  const shape::NamedShape names[] = {
+      {"Point", "{x: int, y: int}"},
+      {"Line", "[Point, Point]"},
+      {"Loop", "{next: Loop|null}"},
+  };
+  auto tree = shape::parse("Line[]|null", names);
+  ASSERT_TRUE(tree) << tree.error();
+  const std::string point = R"({"type":"object","fields":[{"key":"x","shape":{"type":"int"}},)"
+                            R"({"key":"y","shape":{"type":"int"}}]})";
+  EXPECT_EQ(tree->dump(), R"({"type":"union","of":[{"type":"list","of":{"type":"tuple","items":[)" + point + "," +
+                              point + R"(]}},{"type":"null"}]})");
+
+  auto unknown = shape::parse("{a: Pointe}", names);
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.error().find("expected a kind or a shape's name at offset 4, found 'P'"), std::string::npos)
+      << unknown.error();
+  EXPECT_FALSE(shape::parse("Point")) << "no names given";
+  auto loop = shape::parse("Loop", names);
+  ASSERT_FALSE(loop);
+  EXPECT_NE(loop.error().find("a shallower shape"), std::string::npos) << loop.error();
+}
+
 TEST(PayloadShape, MatchesPayloadsAndNamesWhereOneDiffers) {
   struct Case {
     const char* shape;

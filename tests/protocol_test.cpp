@@ -40,6 +40,18 @@ TEST(Protocol, HoldsEveryCommandWithItsArgumentsAndEveryEventWithItsShape) {
   EXPECT_EQ(row("import_paths")["args"].dump(), R"([{"key":"paths","type":"paths"}])");
   EXPECT_EQ(row("app_info")["args"].dump(), "[]");
 
+  // Each row's answer with its tree, the records it names written out.
+  for (const auto& c : commands) {
+    EXPECT_TRUE(c["answer"].is_string() && !c["answer"].get<std::string>().empty()) << c["name"];
+    EXPECT_TRUE(c["shape"].is_object() && c["shape"].contains("type")) << c["name"];
+  }
+  EXPECT_EQ(row("face_chars")["answer"], "int[]");
+  EXPECT_EQ(row("face_chars")["shape"].dump(), R"({"type":"list","of":{"type":"int"}})");
+  EXPECT_EQ(row("family_memberships")["answer"], "Memberships");
+  EXPECT_EQ(row("family_memberships")["shape"].dump(),
+            R"({"type":"object","fields":[{"key":"collections","shape":{"type":"list","of":{"type":"int"}}},)"
+            R"({"key":"tags","shape":{"type":"list","of":{"type":"int"}}}]})");
+
   const auto& events = (*protocol)["events"];
   ASSERT_EQ(events.size(), std::size(glyphbarn_lib::kEvents));
   for (const auto& e : events) {

@@ -13,7 +13,9 @@
 //    comes from `call.app().state<T>()`. Answer with `json_result(...)`, `null_result()` or
 //    `std::unexpected(error_text)`.
 // 2. In the table below, replace the row's `nullptr` with your body (one line) and include
-//    your header in the block of includes.
+//    your header in the block of includes. The row's answer is the shape of what the body
+//    answers (a record the page reads has a name in app/answer_shapes.h); the tests hold every
+//    answer to it, and the page's tests hold its normaliser's reads to it.
 // 3. Remove the name from `kNotAvailableYet`. The dispatcher test checks that exactly the
 //    names in that list answer "{command} is not available yet".
 // Keys and types are fixed: the page relies on them. Main is only for bodies that take neither
@@ -27,6 +29,8 @@
 #include <array>
 #include <exception>
 #include <unordered_map>
+
+#include "app/answer_shapes.h"
 
 // Command bodies (one include per module that wires bodies).
 #include "app/pending_docs.h"
@@ -63,63 +67,73 @@ constexpr Runs Read = Runs::Read;
 
 const std::vector<CommandSpec>& rows() {
   static const std::vector<CommandSpec> table = {
-      {"add_folder", Task, {{"path", Path}}, commands::add_folder_command},
-      {"add_shared_library", Task, {{"path", Path}}, team::add_shared_library_command},
-      {"app_info", Main, {}, commands::app_info_command},
-      {"apply_font", Task, {{"id", Int}, {"bundleId", Text}}, commands::apply_font_command},
-      {"cache_info", Main, {}, commands::cache_info_command},
-      {"check_for_update", Net, {}, updater::check_for_update_command},
-      {"clear_cache", Main, {}, commands::clear_cache_command},
-      {"copy_to_shared", Task, {{"id", Int}, {"families", TextList}}, team::copy_to_shared_command},
-      {"counts", Read, {}, commands::counts_command},
-      {"create_group", Task, {{"kind", Text}, {"name", Text}, {"color", OptText}}, commands::create_group_command},
-      {"delete_group", Task, {{"kind", Text}, {"id", Int}}, commands::delete_group_command},
-      {"detect_rightfont", Main, {}, migrate::detect_rightfont_command},
-      {"export_kit", Task, {{"req", Record}}, kit::export_kit_command},
-      {"face_chars", Task, {{"id", Int}}, commands::face_chars_command},
-      {"family_faces", Task, {{"family", Text}, {"system", OptBool}}, commands::family_faces_command},
-      {"family_memberships", Task, {{"family", Text}}, commands::family_memberships_command},
-      {"folders", Read, {}, commands::folders_command},
-      {"font_pairings", Task, {{"family", Text}}, similar::font_pairings_command},
-      {"get_settings", Main, {}, settings::get_settings_command},
-      {"groups", Read, {{"kind", Text}}, commands::groups_command},
-      {"import_paths", Task, {{"paths", PathsArg}}, commands::import_paths_command},
-      {"import_rightfont", Task, {{"paths", PathsArg}}, commands::import_rightfont_command},
-      {"install_update", Net, {}, updater::install_update_command},
-      {"library_health", Task, {}, health::library_health_command},
-      {"license_info", Task, {{"family", Text}}, commands::license_info_command},
+      {"add_folder", Task, {{"path", Path}}, "int", commands::add_folder_command},
+      {"add_shared_library", Task, {{"path", Path}}, "int", team::add_shared_library_command},
+      {"app_info", Main, {}, "AppInfo", commands::app_info_command},
+      {"apply_font", Task, {{"id", Int}, {"bundleId", Text}}, "null", commands::apply_font_command},
+      {"cache_info", Main, {}, "int", commands::cache_info_command},
+      {"check_for_update", Net, {}, "UpdateInfo|null", updater::check_for_update_command},
+      {"clear_cache", Main, {}, "int", commands::clear_cache_command},
+      {"copy_to_shared", Task, {{"id", Int}, {"families", TextList}}, "int", team::copy_to_shared_command},
+      {"counts", Read, {}, "LibraryCounts", commands::counts_command},
+      {"create_group",
+       Task,
+       {{"kind", Text}, {"name", Text}, {"color", OptText}},
+       "int",
+       commands::create_group_command},
+      {"delete_group", Task, {{"kind", Text}, {"id", Int}}, "null", commands::delete_group_command},
+      {"detect_rightfont", Main, {}, "RightFontLibrary[]", migrate::detect_rightfont_command},
+      {"export_kit", Task, {{"req", Record}}, "KitResult", kit::export_kit_command},
+      {"face_chars", Task, {{"id", Int}}, "int[]", commands::face_chars_command},
+      {"family_faces", Task, {{"family", Text}, {"system", OptBool}}, "FaceInfo[]", commands::family_faces_command},
+      {"family_memberships", Task, {{"family", Text}}, "Memberships", commands::family_memberships_command},
+      {"folders", Read, {}, "FolderInfo[]", commands::folders_command},
+      {"font_pairings", Task, {{"family", Text}}, "SimilarFamily[]", similar::font_pairings_command},
+      {"get_settings", Main, {}, "Settings", settings::get_settings_command},
+      {"groups", Read, {{"kind", Text}}, "GroupSummary[]", commands::groups_command},
+      {"import_paths", Task, {{"paths", PathsArg}}, "ImportProgress", commands::import_paths_command},
+      {"import_rightfont", Task, {{"paths", PathsArg}}, "int", commands::import_rightfont_command},
+      {"install_update", Net, {}, "null", updater::install_update_command},
+      {"library_health", Task, {}, "HealthReport", health::library_health_command},
+      {"license_info", Task, {{"family", Text}}, "LicenseInfo", commands::license_info_command},
       {"link_group",
        Task,
        {{"kind", Text}, {"id", Int}, {"families", TextList}, {"on", Bool}},
+       "null",
        commands::link_group_command},
-      {"list_families", Read, {{"filter", Record}}, commands::list_families_command},
-      {"print_window", Main, {}, commands::print_window_command},
-      {"publish_shared", Task, {{"id", Int}}, team::publish_shared_command},
-      {"reindex", Main, {}, commands::reindex_command},
-      {"remove_families", Task, {{"families", TextList}}, commands::remove_families_command},
-      {"remove_folder", Task, {{"id", Int}}, commands::remove_folder_command},
-      {"remove_font_files", Task, {{"paths", TextList}}, health::remove_font_files_command},
-      {"rename_group", Task, {{"kind", Text}, {"id", Int}, {"name", Text}}, commands::rename_group_command},
-      {"rescan_folder", Task, {{"id", Int}}, commands::rescan_folder_command},
-      {"reveal", Task, {{"id", Int}}, commands::reveal_command},
-      {"reveal_path", Task, {{"path", Path}}, commands::reveal_path_command},
-      {"running_design_apps", Main, {}, commands::running_design_apps_command},
+      {"list_families", Read, {{"filter", Record}}, "FamilySummary[]", commands::list_families_command},
+      {"print_window", Main, {}, "null", commands::print_window_command},
+      {"publish_shared", Task, {{"id", Int}}, "PublishResult", team::publish_shared_command},
+      {"reindex", Main, {}, "null", commands::reindex_command},
+      {"remove_families", Task, {{"families", TextList}}, "null", commands::remove_families_command},
+      {"remove_folder", Task, {{"id", Int}}, "null", commands::remove_folder_command},
+      {"remove_font_files", Task, {{"paths", TextList}}, "int", health::remove_font_files_command},
+      {"rename_group", Task, {{"kind", Text}, {"id", Int}, {"name", Text}}, "null", commands::rename_group_command},
+      {"rescan_folder", Task, {{"id", Int}}, "null", commands::rescan_folder_command},
+      {"reveal", Task, {{"id", Int}}, "null", commands::reveal_command},
+      {"reveal_path", Task, {{"path", Path}}, "null", commands::reveal_path_command},
+      {"running_design_apps", Main, {}, "DesignApp[]", commands::running_design_apps_command},
       {"save_smart_filter",
        Task,
        {{"id", OptInt}, {"name", Text}, {"rules", Record}},
+       "int",
        commands::save_smart_filter_command},
-      {"scan_documents", Task, {{"paths", PathsArg}}, docscan::scan_documents_command},
-      {"set_active", Task, {{"families", TextList}, {"on", Bool}}, commands::set_active_command},
-      {"set_license", Task, {{"family", Text}, {"license", OptRecord}}, commands::set_license_command},
-      {"set_settings", Main, {{"settings", Record}}, settings::set_settings_command},
-      {"shared_libraries", Read, {}, team::shared_libraries_command},
-      {"similar_fonts", Task, {{"family", Text}}, similar::similar_fonts_command},
-      {"smart_filters", Read, {}, commands::smart_filters_command},
-      {"star", Task, {{"families", TextList}, {"on", Bool}}, commands::star_command},
-      {"take_pending_documents", Main, {}, take_pending_documents_command},
-      {"webfont_catalog", Net, {{"provider", Text}, {"refresh", OptBool}}, sources::webfont_catalog_command},
-      {"webfont_install", Net, {{"provider", Text}, {"ids", TextList}}, sources::webfont_install_command},
-      {"webfont_styles", Net, {{"provider", Text}, {"id", Text}}, sources::webfont_styles_command},
+      {"scan_documents", Task, {{"paths", PathsArg}}, "DocumentReport[]", docscan::scan_documents_command},
+      {"set_active", Task, {{"families", TextList}, {"on", Bool}}, "int", commands::set_active_command},
+      {"set_license", Task, {{"family", Text}, {"license", OptRecord}}, "null", commands::set_license_command},
+      {"set_settings", Main, {{"settings", Record}}, "null", settings::set_settings_command},
+      {"shared_libraries", Read, {}, "FolderInfo[]", team::shared_libraries_command},
+      {"similar_fonts", Task, {{"family", Text}}, "SimilarFamily[]", similar::similar_fonts_command},
+      {"smart_filters", Read, {}, "SmartFilterInfo[]", commands::smart_filters_command},
+      {"star", Task, {{"families", TextList}, {"on", Bool}}, "null", commands::star_command},
+      {"take_pending_documents", Main, {}, "text[]", take_pending_documents_command},
+      {"webfont_catalog",
+       Net,
+       {{"provider", Text}, {"refresh", OptBool}},
+       "CatalogEntry[]",
+       sources::webfont_catalog_command},
+      {"webfont_install", Net, {{"provider", Text}, {"ids", TextList}}, "text[]", sources::webfont_install_command},
+      {"webfont_styles", Net, {{"provider", Text}, {"id", Text}}, "text[]", sources::webfont_styles_command},
   };
   return table;
 }
@@ -157,7 +171,9 @@ CommandResult run_command(AppHandle& app, const CommandSpec& spec, const util::j
     }
     if (spec.body == nullptr) return std::unexpected(not_available_text(spec.name));
     CommandCall call(app, spec.name, args, std::move(values));
-    return spec.body(call);
+    CommandResult result = spec.body(call);
+    if (result) check_answer(spec, *result);
+    return result;
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   } catch (...) {

@@ -1,6 +1,7 @@
 #pragma once
 // The table of the page's commands: for each name, whether it runs on the main thread or as a
-// task, its argument keys with their types (in the body's parameter order) and its body.
+// task, its argument keys with their types (in the body's parameter order), the shape of its
+// answer (app/answer_shapes.h) and its body.
 // The rows live in command_table.cpp; how to wire a body is described at its top.
 #include <span>
 #include <string>
@@ -32,6 +33,7 @@ struct CommandSpec {
   std::string_view name;
   Runs runs;
   std::vector<ArgSpec> args;  // reading order
+  std::string_view answer;    // shape of the answer (notation in core/events.h)
   CommandBody body;           // nullptr: answers not_available_text(name)
 };
 
@@ -45,8 +47,9 @@ std::span<const std::string_view> commands_not_available_yet();
 std::string not_available_text(std::string_view command);
 
 // Reads the call's arguments in the row's order and runs the body (or answers the stub text);
-// the first argument that cannot be read answers its error and the body does not run.
-// Never throws. Runs on the calling thread.
+// the first argument that cannot be read answers its error and the body does not run. The
+// body's answer goes to check_answer (app/answer_shapes.h). Never throws. Runs on the calling
+// thread.
 CommandResult run_command(AppHandle& app, const CommandSpec& spec, const util::json::Json& args);
 
 }  // namespace glyphbarn_lib

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/answer_shapes.h"
 #include "app/command_table.h"
 #include "core/events.h"
 #include "core/payload_shape.h"
@@ -20,11 +21,15 @@ std::expected<util::json::OJson, std::string> protocol_json() {
       a["type"] = arg_type_name(arg.type);
       args.push_back(std::move(a));
     }
+    auto shape = payload_shape::parse(row.answer, kAnswerRecords);
+    if (!shape) return std::unexpected("command " + std::string(row.name) + ": " + shape.error());
     OJson c = OJson::object();
     c["name"] = row.name;
     c["runs"] = row.runs == Runs::Main ? "main" : "task";
     c["available"] = std::find(not_yet.begin(), not_yet.end(), row.name) == not_yet.end();
     c["args"] = std::move(args);
+    c["answer"] = row.answer;
+    c["shape"] = std::move(*shape);
     commands.push_back(std::move(c));
   }
   OJson events = OJson::array();

@@ -12,6 +12,8 @@
 //   [A, B]                                   an array of exactly these items
 //   {key: T, ...}                            an object with exactly these keys (order as sent)
 //   A|B                                      either
+//   Name                                     a named shape, where the reader is given names
+//                                            (the commands' answers: app/answer_shapes.h)
 //
 // Adding an event: one row below; the page listens through web/src/bridge/events.ts.
 #include <string_view>

@@ -24,14 +24,14 @@ OJson node(std::string_view type) {
 // Recursive descent over:
 //   shape   := alt ('|' alt)*
 //   alt     := primary ('[' ']')*
-//   primary := kind | 'literal' | '{' [key ':' shape (',' key ':' shape)*] '}'
+//   primary := kind | name | 'literal' | '{' [key ':' shape (',' key ':' shape)*] '}'
 //            | '[' shape (',' shape)* ']' | '(' shape ')'
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  Reader(std::string_view text, std::span<const NamedShape> names) : text_(text), names_(names) {}
 
-  std::expected<OJson, std::string> whole() {
-    auto shape = read_shape(0);
+  std::expected<OJson, std::string> whole(int depth = 0) {
+    auto shape = read_shape(depth);
     if (!shape) return shape;
     skip_space();
     if (at_ < text_.size()) return fail("the end");
@@ -123,7 +123,14 @@ class Reader {
     std::string kind = word();
     for (auto known : kKinds)
       if (kind == known) return node(kind);
-    if (!kind.empty()) at_ -= kind.size();
+    if (!kind.empty()) {
+      // A name is read from its own text; the depth carries over, so a name used inside itself
+      // ends at the depth limit.
+      for (const auto& named : names_)
+        if (named.name == kind) return Reader(named.shape, names_).whole(depth + 1);
+      at_ -= kind.size();
+      if (!names_.empty()) return fail("a kind or a shape's name");
+    }
     return fail("null, text, int, number, bool, any, a 'literal', '{', '[' or '('");
   }
 
@@ -154,6 +161,7 @@ class Reader {
   }
 
   std::string_view text_;
+  std::span<const NamedShape> names_;
   std::size_t at_ = 0;
 };
 
@@ -232,7 +240,9 @@ std::optional<std::string> mismatch_at(const OJson& tree, const Json& value, con
 
 }  // namespace
 
-std::expected<OJson, std::string> parse(std::string_view text) { return Reader(text).whole(); }
+std::expected<OJson, std::string> parse(std::string_view text, std::span<const NamedShape> names) {
+  return Reader(text, names).whole();
+}
 
 std::optional<std::string> mismatch(const OJson& tree, const Json& value) { return mismatch_at(tree, value, "$"); }
 

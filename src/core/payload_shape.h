@@ -1,6 +1,7 @@
 #pragma once
-// The shapes of event payloads (notation in core/events.h): read into a tree that the protocol
-// file carries for the page's tests, and matched against a payload in the native tests.
+// The shapes of event payloads and command answers (notation in core/events.h): read into a
+// tree that the protocol file carries for the page's tests, and matched against a payload or an
+// answer in the native tests.
 //
 // Tree nodes (JSON objects, "type" first):
 //   {"type": "null" | "text" | "int" | "number" | "bool" | "any"}
@@ -11,6 +12,7 @@
 //   {"type": "union", "of": [A, B, ...]}
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,8 +20,15 @@
 
 namespace glyphbarn_lib::payload_shape {
 
-// Reads a shape. The error names the offset where reading stopped and what was expected there.
-std::expected<util::json::OJson, std::string> parse(std::string_view text);
+// A shape given a name, so that several shapes can share it ("FaceInfo" in "FaceInfo[]").
+struct NamedShape {
+  std::string_view name;
+  std::string_view shape;
+};
+
+// Reads a shape. A word that is not a kind names one of `names`, whose tree takes its place.
+// The error names the offset where reading stopped and what was expected there.
+std::expected<util::json::OJson, std::string> parse(std::string_view text, std::span<const NamedShape> names = {});
 
 // Why `value` does not have the shape `tree` ("$.position.x: expected int, got string \"a\""),
 // or none when it does.

@@ -8,12 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include "app/answer_shapes.h"
 #include "core/events.h"
 #include "core/payload_shape.h"
 #include "platform/http.h"
 
 namespace gbtest {
 namespace fs = std::filesystem;
+
+namespace {
+// Every answer a command gives in a test is held to the shape its row declares
+// (app/answer_shapes.h), so a key renamed in a command's writer fails the tests that call it.
+void fail_on_answer_mismatch(std::string_view command, const std::string& why) {
+  ADD_FAILURE() << "command " << command << ": " << why;
+}
+}  // namespace
 
 TestApp::TestApp()
     : glyphbarn_lib::AppHandle(std::make_shared<glyphbarn_lib::Runtime>(4, 16, 4)),
@@ -24,6 +33,7 @@ TestApp::TestApp()
   std::call_once(once, [] {
     glyphbarn_lib::platform::http::global_init();
     if (!glyphbarn_lib::platform::http::test_route()) glyphbarn_lib::platform::http::use_closed_test_route();
+    glyphbarn_lib::on_answer_mismatch(&fail_on_answer_mismatch);
   });
 }
 

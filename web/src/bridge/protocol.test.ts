@@ -1,16 +1,15 @@
 // The page against the protocol the native build declares: the command table (names, argument
-// keys and types) and the events with their payload shapes, written by the build to
-// <build>/generated/protocol.json. CTest hands the file's path in GB_PROTOCOL_JSON; run by hand,
-// the test reads it from the default build folder. A command, key, event or payload key renamed
-// on one side only fails here.
+// keys and types, answer shapes) and the events with their payload shapes, written by the build
+// to <build>/generated/protocol.json. CTest hands the file's path in GB_PROTOCOL_JSON; run by
+// hand, the test reads it from the default build folder. A command, key, answer key, event or
+// payload key renamed on one side only fails here.
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { commandApi, type CommandApi } from "./commands";
 import { eventReaders } from "./events";
-import { setMockBridge, type CommandArgs } from "./transport";
+import { invoke, setMockBridge, type CommandArgs } from "./transport";
 import type { License, Rules, Settings } from "./types";
 
 interface Arg { key: string; type: string }
-interface Command { name: string; runs: "main" | "task"; available: boolean; args: Arg[] }
 type Shape =
   | { type: "null" | "text" | "int" | "number" | "bool" | "any" }
   | { type: "literal"; value: string }
@@ -18,6 +17,9 @@ type Shape =
   | { type: "tuple"; items: Shape[] }
   | { type: "object"; fields: Array<{ key: string; shape: Shape }> }
   | { type: "union"; of: Shape[] };
+interface Command { name: string; runs: "main" | "task"; available: boolean; args: Arg[]; answer: string; shape: Shape }
+/** What the check of the page's calls reads of a row. */
+type CallRow = Omit<Command, "answer" | "shape">;
 interface Event { name: string; payload: string; shape: Shape }
 interface Protocol { commands: Command[]; events: Event[] }
 
@@ -136,7 +138,7 @@ const accepts: Record<string, (v: unknown) => boolean> = {
 };
 
 /** What is wrong with one call the page makes, measured against the command table. */
-function callProblems(cmd: string, args: CommandArgs, commands: Map<string, Command>): string[] {
+function callProblems(cmd: string, args: CommandArgs, commands: Map<string, CallRow>): string[] {
   const row = commands.get(cmd);
   if (!row) return [`calls ${cmd}, which the native command table does not have`];
   const problems: string[] = [];
@@ -175,7 +177,7 @@ describe("the page's commands against the native command table", () => {
   });
 
   // The test's own checks, on calls that break them, against rows of a small table.
-  const table = new Map<string, Command>([
+  const table = new Map<string, CallRow>([
     ["apply_font", { name: "apply_font", runs: "task", available: false, args: [{ key: "id", type: "int" }, { key: "bundleId", type: "text" }] }],
     ["set_settings", { name: "set_settings", runs: "main", available: true, args: [{ key: "settings", type: "record" }] }],
     ["save_smart_filter", { name: "save_smart_filter", runs: "task", available: true,
@@ -343,5 +345,57 @@ describe("the page's event listeners against the native event list", () => {
     ]],
   ])("finds %s", (_what, read, problems) => {
     expect(readerProblems(progress, (v) => read(v as P))).toEqual(problems);
+  });
+});
+
+// ---------------------------------------------------------------------------------------------
+// Answers
+
+/**
+ * What the page reads of a command's answer that the answer's shape does not have: `run` calls
+ * the page's function, whose command is answered with a sample of its declared shape.
+ */
+async function answerProblems(run: () => Promise<unknown>, commands: Map<string, Command>): Promise<string[]> {
+  const problems: string[] = [];
+  setMockBridge((cmd) => {
+    const row = commands.get(cmd);
+    if (!row) return null;
+    let n = 0;
+    return watched(row.shape, sampleOf(row.shape, () => ++n), "$", (key) => {
+      // Awaiting the answer looks for `then` on it: that is the promise's reading, not the page's.
+      if (key !== "$.then") problems.push(`${cmd}: the page reads ${key}, which the answer ${row.answer} does not have`);
+    });
+  });
+  await run();
+  return problems;
+}
+
+describe("the page's normalisers against the native answer shapes", () => {
+  it("every commandApi function reads only keys its command's answer has", async () => {
+    const commands = new Map(protocol.commands.map((c) => [c.name, c]));
+    const undeclared = protocol.commands.filter((c) => typeof c.answer !== "string" || !c.shape).map((c) => c.name);
+    expect(undeclared).toEqual([]);
+    const problems: string[] = [];
+    for (const [name, fn] of Object.entries(commandApi)) {
+      const run = () => (fn as (...args: unknown[]) => Promise<unknown>)(...samples[name as keyof CommandApi]);
+      problems.push(...(await answerProblems(run, commands)).map((p) => `commandApi.${name} ${p}`));
+    }
+    expect(problems).toEqual([]);
+  });
+
+  // The test's own check, on a normaliser that reads a key renamed on one side.
+  it("finds a read of a key the answer does not have", async () => {
+    const counts: Command = {
+      name: "counts", runs: "task", available: true, args: [], answer: "{all: int, faces: int}",
+      shape: { type: "object", fields: [{ key: "all", shape: { type: "int" } }, { key: "faces", shape: { type: "int" } }] },
+    };
+    const read = (v: unknown) => {
+      const o = v as { all?: unknown; fonts?: unknown };
+      return [o.all, o.fonts];
+    };
+    const run = () => invoke("counts").then(read);
+    expect(await answerProblems(run, new Map([["counts", counts]]))).toEqual([
+      "counts: the page reads $.fonts, which the answer {all: int, faces: int} does not have",
+    ]);
   });
 });
