@@ -32,34 +32,6 @@ util::FileStat::Kind kind_of(mode_t mode) {
   return Kind::Other;
 }
 
-class SystemReadableFile final : public util::ReadableFile {
- public:
-  SystemReadableFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ~SystemReadableFile() override { ::close(fd_); }
-  SystemReadableFile(const SystemReadableFile&) = delete;
-  SystemReadableFile& operator=(const SystemReadableFile&) = delete;
-
-  std::uint64_t size() const override { return size_; }
-
-  std::expected<std::size_t, int> read_at(std::uint64_t offset, char* into, std::size_t n) override {
-    std::size_t got = 0;
-    while (got < n) {
-      ssize_t r = ::pread(fd_, into + got, n - got, static_cast<off_t>(offset + got));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(errno);
-      }
-      if (r == 0) break;
-      got += static_cast<std::size_t>(r);
-    }
-    return got;
-  }
-
- private:
-  int fd_;
-  std::uint64_t size_;
-};
-
 }  // namespace
 
 int SystemEnv::list_folder(const fs::path& folder, const std::function<void(const util::FolderEntry&)>& each) {
@@ -140,7 +112,7 @@ std::expected<std::unique_ptr<util::ReadableFile>, util::ReadFailure> SystemEnv:
     ::close(fd);
     return std::unexpected(util::ReadFailure{Kind::NotRegular, "not a regular file"});
   }
-  return std::make_unique<SystemReadableFile>(fd, static_cast<std::uint64_t>(st.st_size));
+  return std::make_unique<util::DescriptorFile>(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
 std::expected<std::string, int> SystemEnv::read_link(const fs::path& path) {

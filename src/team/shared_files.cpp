@@ -50,21 +50,6 @@ std::string file_slug(std::string_view name) {
   return out.empty() ? std::string("untitled") : out;
 }
 
-namespace {
-
-// A name for the temporary file of one write: hidden, unique to the write, not "*.json".
-std::string temporary_name(std::string_view target_name) {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name = ".";
-  name += target_name;
-  name += ".tmp-";
-  for (int i = 0; i < 12; ++i) name += kChars[random() % (sizeof(kChars) - 1)];
-  return name;
-}
-
-}  // namespace
-
 std::expected<SharedFolder, std::string> SharedFolder::open_root(const fs::path& root, bool create) {
   std::error_code ec;
   if (create) {
@@ -118,27 +103,41 @@ std::expected<void, std::string> ensure_shared_layout(const fs::path& root) {
   return {};
 }
 
+std::expected<TemporaryFile, std::string> create_temporary_file(const SharedFolder& folder,
+                                                                std::string_view target_name, std::string_view kind) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = ".";
+    name += target_name;
+    name += '.';
+    name += kind;
+    name += '-';
+    for (int i = 0; i < 12; ++i) name += kChars[random() % (sizeof(kChars) - 1)];
+    // 0666 here: the umask takes away what the user wants taken away.
+    int fd = ::openat(folder.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return TemporaryFile{std::move(name), util::UniqueFd(fd)};
+    if (errno != EEXIST) return std::unexpected(util::os_error_text(errno));
+  }
+  return std::unexpected(util::os_error_text(EEXIST));
+}
+
 std::expected<void, std::string> write_file_atomic(const SharedFolder& folder, std::string_view name,
                                                    std::string_view bytes) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
     return std::unexpected("not a file name: " + util::unicode::to_valid_utf8(name));
   const std::string target(name);
 
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = temporary_name(name);
-    // 0666 here: the umask takes away what the user wants taken away.
-    fd = ::openat(folder.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return std::unexpected(util::os_error_text(errno));
-  }
-  if (fd < 0) return std::unexpected(util::os_error_text(EEXIST));
+  // Never "*.json", so that no reader takes a half-written file for a group or licence file.
+  auto temporary = create_temporary_file(folder, name, "tmp");
+  if (!temporary) return std::unexpected(temporary.error());
+  const std::string& temp = temporary->name;
 
   // On the disk before the rename shows it: after a power loss a reader finds the old file or
   // the whole new one, never an empty one.
-  int error = util::write_all(fd, bytes);
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
+  int error = util::write_all(temporary->fd.get(), bytes);
+  if (error == 0 && ::fsync(temporary->fd.get()) != 0) error = errno;
+  if (temporary->fd.reset() != 0 && error == 0) error = errno;
   if (error == 0 && ::renameat(folder.fd(), temp.c_str(), folder.fd(), target.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlinkat(folder.fd(), temp.c_str(), 0);

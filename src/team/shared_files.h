@@ -90,6 +90,16 @@ struct SharedLayout {
 std::expected<SharedLayout, std::string> open_shared_layout(const std::filesystem::path& root);
 std::expected<void, std::string> ensure_shared_layout(const std::filesystem::path& root);
 
+// A new hidden temporary file in `folder` for one write of `target_name`, named "." + target + "." +
+// `kind` + "-" + 12 random characters, created exclusively with 0666 less the umask, never through a
+// link. The error is the I/O error's text.
+struct TemporaryFile {
+  std::string name;
+  util::UniqueFd fd;
+};
+std::expected<TemporaryFile, std::string> create_temporary_file(const SharedFolder& folder,
+                                                                std::string_view target_name, std::string_view kind);
+
 // Replaces the file `name` of `folder` in one step: the bytes go to a hidden temporary file of a
 // name unique to this write (never ending in ".json"), created with 0666 less the umask and
 // flushed to the disk, which is then renamed over the target; the folder is flushed after (a

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -130,16 +129,6 @@ std::expected<PublishResult, std::string> publish_shared_metadata(db::Db& db, st
 
 namespace {
 
-std::string partial_copy_name(std::string_view target_name) {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name = ".";
-  name += target_name;
-  name += ".part-";
-  for (int i = 0; i < 12; ++i) name += kChars[random() % (sizeof(kChars) - 1)];
-  return name;
-}
-
 bool copy_bytes(int from, int to) {
   std::vector<char> buffer(1 << 20);
   while (true) {
@@ -188,15 +177,10 @@ std::expected<bool, std::string> copy_file_no_replace(const fs::path& source, co
   if (::fstat(from.get(), &st) != 0) return std::unexpected(util::os_error_text(errno));
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
 
-  std::string temp;
-  int to_fd = -1;
-  for (int attempt = 0; attempt < 16 && to_fd < 0; ++attempt) {
-    temp = partial_copy_name(name);
-    to_fd = ::openat(folder.fd(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (to_fd < 0 && errno != EEXIST) return std::unexpected(util::os_error_text(errno));
-  }
-  if (to_fd < 0) return std::unexpected(util::os_error_text(EEXIST));
-  util::UniqueFd to(to_fd);
+  auto temporary = create_temporary_file(folder, name, "part");
+  if (!temporary) return std::unexpected(temporary.error());
+  const std::string& temp = temporary->name;
+  util::UniqueFd& to = temporary->fd;
 
   // On the disk before its name shows it to the other installations.
   int error = 0;

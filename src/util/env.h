@@ -55,6 +55,18 @@ class ReadableFile {
   virtual std::expected<std::size_t, int> read_at(std::uint64_t offset, char* into, std::size_t n) = 0;
 };
 
+// A regular file read with pread through a descriptor it owns.
+class DescriptorFile final : public ReadableFile {
+ public:
+  DescriptorFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  std::expected<std::size_t, int> read_at(std::uint64_t offset, char* into, std::size_t n) override;
+
+ private:
+  UniqueFd fd_;
+  std::uint64_t size_;
+};
+
 class Env {
  public:
   virtual ~Env() = default;

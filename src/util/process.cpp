@@ -97,14 +97,29 @@ std::vector<char*> c_argv(const std::vector<std::string>& argv) {
   return out;
 }
 
+// A wait status as a shell gives it: the exit code, or 128 + the signal that ended the program.
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
 int wait_for(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return exit_code_of(status);
+}
+
+// Starts `argv` (searched on PATH) with the set-up's file actions and attributes: its process id.
+// posix_spawnp returns the error number (the exec failure of the child included); errno is not set.
+std::expected<pid_t, StartFailure> start(const std::vector<std::string>& argv, const SpawnSetup& setup) {
+  auto args = c_argv(argv);
+  pid_t pid = -1;
+  int rc = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
+  if (rc != 0) return std::unexpected(StartFailure{os_error_text(rc)});
+  return pid;
 }
 
 }  // namespace
@@ -126,12 +141,9 @@ std::expected<ProcessResult, StartFailure> run_process(const std::vector<std::st
   if (rc == 0 && options.cwd) rc = posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd->c_str());
   if (rc != 0) return std::unexpected(StartFailure{os_error_text(rc)});
 
-  auto args = c_argv(argv);
-  pid_t pid = -1;
-  // posix_spawnp returns the error number (the exec failure of the child included); errno is
-  // not set.
-  rc = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
-  if (rc != 0) return std::unexpected(StartFailure{os_error_text(rc)});
+  auto started = start(argv, setup);
+  if (!started) return std::unexpected(started.error());
+  const pid_t pid = *started;
   out.close_write();
   err.close_write();
 
@@ -198,10 +210,9 @@ std::expected<void, StartFailure> spawn_detached(const std::vector<std::string>&
   // caller handed us) must not stay open for as long as the detached program lives.
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   if (rc != 0) return std::unexpected(StartFailure{os_error_text(rc)});
-  auto args = c_argv(argv);
-  pid_t pid = -1;
-  rc = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
-  if (rc != 0) return std::unexpected(StartFailure{os_error_text(rc)});
+  auto started = start(argv, setup);
+  if (!started) return std::unexpected(started.error());
+  const pid_t pid = *started;
   // Nobody waits for the program's result, but its exit status must still be collected.
   std::thread([pid] { wait_for(pid); }).detach();
   return {};
@@ -219,10 +230,9 @@ std::expected<std::optional<ProcessResult>, StartFailure> spawn_watched(const st
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, err.write_end(), 2);
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
   if (rc != 0) return std::unexpected(StartFailure{os_error_text(rc)});
-  auto args = c_argv(argv);
-  pid_t pid = -1;
-  rc = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
-  if (rc != 0) return std::unexpected(StartFailure{os_error_text(rc)});
+  auto started = start(argv, setup);
+  if (!started) return std::unexpected(started.error());
+  const pid_t pid = *started;
   err.close_write();
 
   // Kept small: only the reason of a failure is wanted.
@@ -251,7 +261,7 @@ std::expected<std::optional<ProcessResult>, StartFailure> spawn_watched(const st
     if (done == pid) {
       drain(0);  // what it wrote before it ended; a program it started may hold the pipe on
       ProcessResult result;
-      result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+      result.exit_code = exit_code_of(status);
       result.err = std::move(text);
       return result;
     }

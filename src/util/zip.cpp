@@ -220,30 +220,6 @@ void clear_flags(const std::vector<std::uint64_t>& flag_bytes, std::uint64_t off
   for (; it != flag_bytes.end() && *it < offset + n; ++it) data[*it - offset] &= static_cast<char>(~(kUtf8Flag >> 8));
 }
 
-// An archive's file given by a descriptor, read with pread.
-class DescriptorFile final : public ReadableFile {
- public:
-  DescriptorFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  std::uint64_t size() const override { return size_; }
-  std::expected<std::size_t, int> read_at(std::uint64_t offset, char* into, std::size_t n) override {
-    std::size_t got = 0;
-    while (got < n) {
-      ssize_t r = ::pread(fd_.get(), into + got, n - got, static_cast<off_t>(offset + got));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(errno);
-      }
-      if (r == 0) break;
-      got += static_cast<std::size_t>(r);
-    }
-    return got;
-  }
-
- private:
-  UniqueFd fd_;
-  std::uint64_t size_;
-};
-
 // A libzip source that reads through an opened ReadableFile, with the UTF-8 flags libzip would
 // refuse cleared.
 struct FileSource {
