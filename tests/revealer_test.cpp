@@ -42,14 +42,28 @@ class NoDesktop {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-TEST(Revealer, WithoutAFileManagerTheFolderIsOpened) {
+// A font file in a temporary home, and a bin folder that is the whole PATH.
+class Revealer : public ::testing::Test {
+ protected:
+  Revealer() {
+    fs::create_directories(bin);
+    fs::create_directories(font.parent_path());
+    std::ofstream(font) << "font";
+  }
+  // Puts an xdg-open of this shell script on PATH.
+  void write_opener(const std::string& script) {
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\n" << script;
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  }
+
   gbtest::TempHome home;  // XDG_RUNTIME_DIR without a bus socket
   gbtest::TempDir tmp;
   const fs::path bin = tmp.path() / "bin";
-  fs::create_directories(bin);
   const fs::path font = tmp.path() / "Fonts" / "Inter.ttf";
-  fs::create_directories(font.parent_path());
-  std::ofstream(font) << "font";
+  const std::string folder = font.parent_path().string();
+};
+
+TEST_F(Revealer, WithoutAFileManagerTheFolderIsOpened) {
   NoDesktop desktop(bin);
 
   {
@@ -57,7 +71,7 @@ TEST(Revealer, WithoutAFileManagerTheFolderIsOpened) {
     gbtest::LogCapture log("glyphbarn_lib", spdlog::level::err);
     auto shown = glyphbarn_lib::platform::LinuxRevealer().reveal(font.string());
     ASSERT_FALSE(shown);
-    EXPECT_EQ(shown.error(), "No file manager could open " + font.parent_path().string() +
+    EXPECT_EQ(shown.error(), "No file manager could open " + folder +
                                  ": can't start xdg-open (No such file or directory (os error 2)).");
     EXPECT_EQ(log.lines(), std::vector<std::string>{"can't start xdg-open to show the folder of " + font.string() +
                                                     ": No such file or directory (os error 2)\n"});
@@ -65,39 +79,23 @@ TEST(Revealer, WithoutAFileManagerTheFolderIsOpened) {
 
   // With an opener on PATH it is given the file's folder.
   const fs::path seen = tmp.path() / "seen";
-  {
-    std::ofstream script(bin / "xdg-open");
-    script << "#!/bin/sh\nprintf '%s' \"$1\" > " << seen.string() << ".part && /bin/mv " << seen.string() << ".part "
-           << seen.string() << "\n";
-  }
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  write_opener("printf '%s' \"$1\" > " + seen.string() + ".part && /bin/mv " + seen.string() + ".part " +
+               seen.string() + "\n");
   ASSERT_TRUE(glyphbarn_lib::platform::LinuxRevealer().reveal(font.string()));
   gbtest::TestApp waiter;
   ASSERT_TRUE(waiter.pump_until([&] { return fs::exists(seen); }));
   std::ifstream in(seen);
   std::string arg((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(arg, font.parent_path().string());
+  EXPECT_EQ(arg, folder);
 }
 
-TEST(Revealer, AnOpenerThatFailsIsAnErrorWithItsReason) {
-  gbtest::TempHome home;
-  gbtest::TempDir tmp;
-  const fs::path bin = tmp.path() / "bin";
-  fs::create_directories(bin);
-  const fs::path font = tmp.path() / "Fonts" / "Inter.ttf";
-  fs::create_directories(font.parent_path());
-  std::ofstream(font) << "font";
-  {
-    // As xdg-open says it when no program opens folders.
-    std::ofstream script(bin / "xdg-open");
-    script << "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n";
-  }
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+TEST_F(Revealer, AnOpenerThatFailsIsAnErrorWithItsReason) {
+  // As xdg-open says it when no program opens folders.
+  write_opener("echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
   NoDesktop desktop(bin);
   gbtest::LogCapture log("glyphbarn_lib", spdlog::level::err);
   auto shown = glyphbarn_lib::platform::LinuxRevealer().reveal(font.string());
   ASSERT_FALSE(shown);
-  const std::string folder = font.parent_path().string();
   EXPECT_EQ(shown.error(), "No file manager could open " + folder +
                                ": xdg-open ended with status 3 (xdg-open: no method "
                                "available for opening '" +
