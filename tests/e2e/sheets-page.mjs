@@ -22,6 +22,16 @@ export const sheet = (app, title) =>
     };
   `, [title]);
 
+// Opens Library Health from the menu and waits for its report: face lines, or the text that
+// there are no duplicates.
+export async function openHealthSheet(app) {
+  await deliver(app, "menu", "health");
+  return app.until(async () => {
+    const s = await sheet(app, "Library Health");
+    return s && (s.lines.length > 0 || /No duplicates/.test(s.text)) ? s : null;
+  }, "the health report");
+}
+
 // Presses the button of the sheet whose text is `text` (trimmed).
 export async function pressButton(app, title, text) {
   const ok = await app.session.execute(`

@@ -12,7 +12,7 @@ import { after, before, test } from "node:test";
 import { App, tmp } from "../flow.mjs";
 import { restart } from "../inspector-page.mjs";
 import { closeWelcome, value } from "../library-page.mjs";
-import { deliver, macWords, pressButton, sheet } from "../sheets-page.mjs";
+import { macWords, openHealthSheet, pressButton, sheet } from "../sheets-page.mjs";
 
 const TITLE = "Library Health";
 const TEMPLATE = path.resolve("../fixtures/fonts/kit/twin_regular.ttf");
@@ -38,13 +38,7 @@ const renamed = (file, family, ps) => {
 const psNamesIn = (files) =>
   files.flatMap((f) => execFileSync("fc-scan", ["--format", "%{postscriptname}\n", f], { encoding: "utf8" }).split("\n")).filter(Boolean);
 
-async function openSheet() {
-  await deliver(app, "menu", "health");
-  return app.until(async () => {
-    const s = await sheet(app, TITLE);
-    return s && (s.lines.length > 0 || /No duplicates/.test(s.text)) ? s : null;
-  }, "the health report");
-}
+const openSheet = () => openHealthSheet(app);
 
 const toastShown = (title) =>
   app.until(async () => (await app.toasts()).find((t) => t.title === title) ?? null, `the toast "${title}"`);

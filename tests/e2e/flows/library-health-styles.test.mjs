@@ -11,7 +11,7 @@ import { after, before, test } from "node:test";
 import { App, tmp } from "../flow.mjs";
 import { restart } from "../inspector-page.mjs";
 import { closeWelcome, value } from "../library-page.mjs";
-import { deliver, pressButton, sheet } from "../sheets-page.mjs";
+import { openHealthSheet, pressButton, sheet } from "../sheets-page.mjs";
 
 const TITLE = "Library Health";
 const FIXTURES = path.resolve("../fixtures/fonts/health");
@@ -29,13 +29,7 @@ after(async () => {
   await app?.stop();
 });
 
-async function openSheet() {
-  await deliver(app, "menu", "health");
-  return app.until(async () => {
-    const s = await sheet(app, TITLE);
-    return s && s.lines.length > 0 ? s : null;
-  }, "the health report");
-}
+const openSheet = () => openHealthSheet(app);
 
 // Each face line of the sheet as drawn: its texts, tooltips and where its parts sit.
 const faceLines = () =>
