@@ -86,10 +86,8 @@ int main() {
               bytes ? static_cast<double>(*bytes) / gbbench::kFaces / 1000 : 0.0);
   for (const auto& c : cases) {
     auto [ours, bare, ratio] = paired([&] { list(c.filter); }, [&] { walk(c.walk_sql, c.walk_param); });
-    std::printf(
-        "%-28s list_families %7.2f ms   bare row walk %7.2f ms   ratio %.2fx (goal: at most 2x and under "
-        "50 ms); %s\n",
-        c.name, ours, bare, ratio, gbbench::load_text().c_str());
+    std::printf("%-28s list_families %7.2f ms   bare row walk %7.2f ms   ratio %.2fx (goal: at most 1.3x); %s\n",
+                c.name, ours, bare, ratio, gbbench::load_text().c_str());
   }
   return 0;
 }

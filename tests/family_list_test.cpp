@@ -123,6 +123,17 @@ TEST_F(FamilyList, DefaultFilterListsLibraryFamiliesSortedHidingDotNamesAndSyste
   gbtest::insert_face(*db, {.family = "Ärger"});
   EXPECT_EQ(names({}), (std::vector<std::string>{"Alpha", "beta", "Ärger"}));
   EXPECT_EQ(names(view("system")), (std::vector<std::string>{"System Sans"}));
+
+  // Byte order of the whole lower-cased name: long shared beginnings, a name that begins
+  // another, and a name beyond ASCII spelt in two cases, their rows interleaved.
+  for (const char* family : {"Family Sans 2", "ÄRGER", "family sans 10", "Family", "FAMILY SANS 2"})
+    gbtest::insert_face(*db, {.family = family});
+  auto all = list({});
+  std::vector<std::pair<std::string, std::uint32_t>> got;
+  for (const auto& s : all) got.emplace_back(s.name, s.styles);
+  EXPECT_EQ(got,
+            (std::vector<std::pair<std::string, std::uint32_t>>{
+                {"Alpha", 1}, {"beta", 1}, {"Family", 1}, {"family sans 10", 1}, {"Family Sans 2", 2}, {"Ärger", 2}}));
 }
 
 TEST_F(FamilyList, NamesDifferingInCaseMergeIntoOneFamily) {

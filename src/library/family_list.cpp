@@ -1,11 +1,10 @@
 #include "library/family_list.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <limits>
-#include <map>
-#include <unordered_map>
 
 #include "db/db.h"
 #include "util/text.h"
@@ -330,65 +329,79 @@ namespace {
 
 constexpr std::size_t kNoRow = std::numeric_limits<std::size_t>::max();
 
-// The listed faces of one spelling of a family name, gathered as the rows are read; `row` is
-// the number of a face's row in reading order.
-struct SpellingFaces {
-  std::string family;
-  std::size_t first_row = kNoRow;
-  bool system = false;
-  std::uint32_t styles = 0;
-  std::uint32_t active = 0;
-  bool starred = false;
-  bool variable = false;
-  std::int64_t added = 0;
-  std::size_t foundry_row = kNoRow;  // the first face with a foundry
-  std::string foundry;
-  std::size_t default_row = kNoRow;
-  std::int64_t best_score = std::numeric_limits<std::int64_t>::max();
-  std::int64_t default_id = 0;
-  std::string classification;
-  // Rule statements: the spelling's ASCII-lower-cased name.
-  std::size_t lower_name = 0;
-};
-
-// The spellings read so far by name: open addressing in a power-of-two table of hashes and
-// positions in `spellings`, which holds the names (fewer cache misses per row than a node-based
-// map, the table stays small).
-class SpellingIndex {
+// Names to dense positions (0, 1, 2, … in order of first sight): open addressing in a
+// power-of-two table of hashes and positions, the names back to back in one buffer. When the
+// rows of many families come interleaved every row looks its name up, so a lookup must touch
+// little memory.
+class NameIndex {
  public:
-  // The position of `name`, or `spellings.size()` when it is not there yet (then call `add`).
-  std::size_t find(std::string_view name, const std::deque<SpellingFaces>& spellings) {
-    hash_ = static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
-    for (slot_ = hash_ & (slots_.size() - 1);; slot_ = (slot_ + 1) & (slots_.size() - 1)) {
-      const Slot& s = slots_[slot_];
-      if (s.position == 0) return spellings.size();
-      if (s.hash == hash_ && spellings[s.position - 1].family == name) return s.position - 1;
-    }
+  std::size_t size() const { return ends_.size(); }
+  std::string_view name(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(names_.data() + begin, ends_[i] - begin);
   }
-  // Records the name last looked up with `find` at `position`.
-  void add(std::size_t position) {
-    slots_[slot_] = {hash_, static_cast<std::uint32_t>(position + 1)};
-    if (++used_ * 4 > slots_.size() * 3) {
-      std::vector<Slot> old(slots_.size() * 2);
-      old.swap(slots_);
-      for (const Slot& s : old) {
-        if (s.position == 0) continue;
-        std::size_t i = s.hash & (slots_.size() - 1);
-        while (slots_[i].position != 0) i = (i + 1) & (slots_.size() - 1);
-        slots_[i] = s;
+  // The position of `name`; a new name is added at the end and `added` set.
+  std::size_t find_or_add(std::string_view name, bool& added) {
+    const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = hash & mask;
+    for (; slots_[slot].position != 0; slot = (slot + 1) & mask) {
+      const Slot& s = slots_[slot];
+      if (s.hash == hash && this->name(s.position - 1) == name) {
+        added = false;
+        return s.position - 1;
       }
     }
+    added = true;
+    names_.append(name);
+    ends_.push_back(names_.size());
+    slots_[slot] = {hash, static_cast<std::uint32_t>(ends_.size())};
+    if (ends_.size() * 4 > slots_.size() * 3) grow();
+    return ends_.size() - 1;
   }
 
  private:
   struct Slot {
     std::uint32_t hash = 0;
-    std::uint32_t position = 0;  // 1 + the position in `spellings`; 0 for a free slot
+    std::uint32_t position = 0;  // 1 + the name's position; 0 for a free slot
   };
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.position == 0) continue;
+      std::size_t i = s.hash & mask;
+      while (slots_[i].position != 0) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
   std::vector<Slot> slots_ = std::vector<Slot>(4096);
-  std::size_t used_ = 0;
-  std::uint32_t hash_ = 0;
-  std::size_t slot_ = 0;
+  std::string names_;
+  std::vector<std::size_t> ends_;
+};
+
+// What the listed faces of one spelling of a family name add up to, gathered as the rows are
+// read; a `row` is the number of a face's row in reading order. Small, because interleaved
+// families make every row update a different one; the texts are kept apart (SpellingTexts).
+struct SpellingTotals {
+  std::size_t first_row = kNoRow;
+  std::size_t foundry_row = kNoRow;  // the first face with a foundry
+  std::size_t default_row = kNoRow;
+  std::int64_t best_score = std::numeric_limits<std::int64_t>::max();
+  std::int64_t default_id = 0;
+  std::int64_t added = 0;
+  std::uint32_t styles = 0;
+  std::uint32_t active = 0;
+  std::uint32_t lower_name = 0;  // rule statements: position of the ASCII-lower-cased name
+  bool system = false;
+  bool starred = false;
+  bool variable = false;
+};
+
+struct SpellingTexts {
+  std::string foundry;
+  std::string classification;  // of the default face
 };
 
 // Whether a family passes the rule tests: `passed` holds its results of the face tests, `faces`
@@ -407,6 +420,19 @@ bool passes_rules(const FamilyQuery& q, const std::uint8_t* passed, std::int64_t
   }
   return !q.any;
 }
+
+void append_ascii_lower(std::string_view text, std::string& out) {
+  for (char ch : text) out.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch);
+}
+
+// A family key (the lower-cased name) in a shared buffer, with its first eight bytes as a
+// number so that most comparisons of the sort are one integer comparison.
+struct FamilyKey {
+  std::uint64_t prefix;
+  std::size_t begin;
+  std::size_t length;
+  std::size_t spelling;
+};
 
 }  // namespace
 
@@ -444,15 +470,17 @@ std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db
   // Faces are gathered per spelling of the family name (the rows of one family repeat it) and
   // the spellings merged into families afterwards, by row number, exactly as if the rows had
   // been grouped one by one.
-  // A deque: its small blocks come from the allocator's free lists call after call, where a
+  // Deques: their small blocks come from the allocator's free lists call after call, where a
   // growing vector of megabytes would be mapped afresh and fault in every page each time.
-  std::deque<SpellingFaces> spellings;
-  SpellingIndex spelling_index;
+  NameIndex spellings;
+  std::deque<SpellingTotals> totals;
+  std::deque<SpellingTexts> texts;
   // Rule statements: the face tests' results per spelling (`flags` a spelling) and the faces in
   // scope per ASCII-lower-cased name (SQL's lower()).
   std::vector<std::uint8_t> passed;
+  NameIndex lower_names;
   std::vector<std::int64_t> lower_name_faces;
-  std::unordered_map<std::string, std::size_t> lower_name_index;
+  std::string lowered;
   // Through the reader: the list a search waits for does not queue behind the other reads of
   // the same reload (counts, groups, folders) on the main connection.
   auto read = db.with_reader([&](db::Connection& c) -> std::expected<void, std::string> {
@@ -475,24 +503,23 @@ std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db
         return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(raw, col))) : std::string_view();
       };
       const std::string_view family = text(1);
-      if (current == kNoRow || spellings[current].family != family) {
-        current = spelling_index.find(family, spellings);
-        if (current == spellings.size()) {
-          spelling_index.add(current);
-          SpellingFaces& fresh = spellings.emplace_back();
-          fresh.family = std::string(family);
+      if (current == kNoRow || spellings.name(current) != family) {
+        bool added = false;
+        current = spellings.find_or_add(family, added);
+        if (added) {
+          SpellingTotals& fresh = totals.emplace_back();
+          texts.emplace_back();
           passed.resize(passed.size() + flags);
           if (counts_faces) {
-            std::string lower(family);
-            for (char& ch : lower)
-              if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-            auto [it, inserted] = lower_name_index.try_emplace(std::move(lower), lower_name_faces.size());
-            if (inserted) lower_name_faces.push_back(0);
-            fresh.lower_name = it->second;
+            lowered.clear();
+            append_ascii_lower(family, lowered);
+            bool new_name = false;
+            fresh.lower_name = static_cast<std::uint32_t>(lower_names.find_or_add(lowered, new_name));
+            if (new_name) lower_name_faces.push_back(0);
           }
         }
       }
-      SpellingFaces& s = spellings[current];
+      SpellingTotals& s = totals[current];
       if (judged) {
         if (counts_faces) lower_name_faces[s.lower_name] += 1;
         std::uint8_t* flag = passed.data() + current * flags;
@@ -537,73 +564,94 @@ std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db
       s.starred = s.starred || sqlite3_column_int64(raw, 6) != 0;
       s.variable = s.variable || sqlite3_column_int64(raw, 7) != 0;
       if (added > s.added) s.added = added;
-      if (s.foundry_row == kNoRow && !text(9).empty()) {
-        s.foundry_row = row_number;
-        s.foundry = std::string(text(9));
+      if (s.foundry_row == kNoRow) {
+        if (std::string_view foundry = text(9); !foundry.empty()) {
+          s.foundry_row = row_number;
+          texts[current].foundry = std::string(foundry);
+        }
       }
       std::int64_t score = std::llabs(weight - 400) + 4 * std::llabs(width - 100) + (italic ? 1000 : 0);
       if (score < s.best_score) {
         s.best_score = score;
         s.default_row = row_number;
         s.default_id = id;
-        s.classification.assign(text(8));
+        texts[current].classification.assign(text(8));
       }
     }
     return {};
   });
   if (!read) return std::unexpected(read.error());
 
-  // Families keyed by the lower-cased name, in byte order. Of a family's spellings the name and
-  // the system flag come from the first face read, the foundry from the first face with one,
-  // the default face is the best score with ties to the earlier row.
-  struct Family {
-    FamilySummary summary;
-    std::size_t first_row = kNoRow;
-    std::size_t foundry_row = kNoRow;
-    std::size_t default_row = kNoRow;
-    std::int64_t best_score = std::numeric_limits<std::int64_t>::max();
-  };
-  std::map<std::string, Family> families;
+  // Families keyed by the lower-cased name, in byte order: the keys of the listed spellings,
+  // sorted. Of a family's spellings the name and the system flag come from the first face
+  // read, the foundry from the first face with one, the default face is the best score with
+  // ties to the earlier row.
+  std::string key_text;
+  std::vector<FamilyKey> keys;
+  keys.reserve(spellings.size());
   for (std::size_t i = 0; i < spellings.size(); ++i) {
-    SpellingFaces& s = spellings[i];
+    const SpellingTotals& s = totals[i];
     if (s.styles == 0) continue;
     if (judged && !passes_rules(q, passed.data() + i * flags, counts_faces ? lower_name_faces[s.lower_name] : 0))
       continue;
-    auto [it, fresh] = families.try_emplace(util::unicode::lower_full(s.family));
-    Family& f = it->second;
-    FamilySummary& sum = f.summary;
-    if (s.first_row < f.first_row) {
-      f.first_row = s.first_row;
-      sum.name = s.family;
-      sum.system = s.system;
-    }
-    sum.styles += s.styles;
-    sum.active += s.active;
-    sum.starred = sum.starred || s.starred;
-    sum.variable = sum.variable || s.variable;
-    if (fresh || s.added > sum.added) sum.added = s.added;
-    if (s.foundry_row < f.foundry_row) {
-      f.foundry_row = s.foundry_row;
-      sum.foundry = std::move(s.foundry);
-    }
-    if (s.best_score < f.best_score || (s.best_score == f.best_score && s.default_row < f.default_row)) {
-      f.best_score = s.best_score;
-      f.default_row = s.default_row;
-      sum.default_id = s.default_id;
-      sum.classification = std::move(s.classification);
-    }
+    const std::string_view name = spellings.name(i);
+    FamilyKey key{0, key_text.size(), 0, i};
+    if (std::all_of(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+      append_ascii_lower(name, key_text);
+    else
+      key_text += util::unicode::lower_full(name);
+    key.length = key_text.size() - key.begin;
+    for (std::size_t b = 0; b < 8; ++b)
+      key.prefix =
+          key.prefix << 8 | (b < key.length ? static_cast<unsigned char>(key_text[key.begin + b]) : std::uint64_t{0});
+    keys.push_back(key);
   }
+  auto key_view = [&](const FamilyKey& k) { return std::string_view(key_text).substr(k.begin, k.length); };
+  std::sort(keys.begin(), keys.end(), [&](const FamilyKey& a, const FamilyKey& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return key_view(a) < key_view(b);
+  });
 
   const std::int64_t cutoff = now - kRecentSeconds;
   std::vector<FamilySummary> out;
-  out.reserve(families.size());
-  for (auto& [key, family] : families) {
-    const auto& s = family.summary;
-    if (filter.view == "starred" && !s.starred) continue;
-    if (filter.view == "active" && s.active == 0) continue;
-    if (filter.view == "inactive" && s.active != 0) continue;
-    if (filter.view == "recent" && s.added < cutoff) continue;
-    out.push_back(std::move(family.summary));
+  out.reserve(keys.size());
+  for (std::size_t first = 0; first < keys.size();) {
+    std::size_t end = first + 1;
+    while (end < keys.size() && keys[end].prefix == keys[first].prefix && key_view(keys[end]) == key_view(keys[first]))
+      ++end;
+    FamilySummary sum;
+    std::size_t first_row = kNoRow, foundry_row = kNoRow, default_row = kNoRow;
+    std::int64_t best_score = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t k = first; k < end; ++k) {
+      const std::size_t i = keys[k].spelling;
+      const SpellingTotals& s = totals[i];
+      if (s.first_row < first_row) {
+        first_row = s.first_row;
+        sum.name = spellings.name(i);
+        sum.system = s.system;
+      }
+      sum.styles += s.styles;
+      sum.active += s.active;
+      sum.starred = sum.starred || s.starred;
+      sum.variable = sum.variable || s.variable;
+      if (k == first || s.added > sum.added) sum.added = s.added;
+      if (s.foundry_row < foundry_row) {
+        foundry_row = s.foundry_row;
+        sum.foundry = std::move(texts[i].foundry);
+      }
+      if (s.best_score < best_score || (s.best_score == best_score && s.default_row < default_row)) {
+        best_score = s.best_score;
+        default_row = s.default_row;
+        sum.default_id = s.default_id;
+        sum.classification = std::move(texts[i].classification);
+      }
+    }
+    first = end;
+    if (filter.view == "starred" && !sum.starred) continue;
+    if (filter.view == "active" && sum.active == 0) continue;
+    if (filter.view == "inactive" && sum.active != 0) continue;
+    if (filter.view == "recent" && sum.added < cutoff) continue;
+    out.push_back(std::move(sum));
   }
   return out;
 }
