@@ -48,9 +48,10 @@ void set_mtime(const fs::path& p, std::int64_t seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
 }
 
-std::set<std::string> names_under(const fs::path& root, const std::vector<fs::path>& paths) {
+template <class Path>
+std::set<std::string> names_under(const fs::path& root, const std::vector<Path>& paths) {
   std::set<std::string> out;
-  for (const auto& p : paths) out.insert(p.lexically_relative(root).string());
+  for (const auto& p : paths) out.insert(fs::path(p).lexically_relative(root).string());
   return out;
 }
 
@@ -248,19 +249,25 @@ TEST(Scan, FileMtime) {
 
 TEST(Scan, SelectChangedAndStoredPaths) {
   gbtest::TempDir d;
-  for (const char* n : {"same.ttf", "touched.ttf", "new.ttf"}) {
+  for (const char* n : {"same.ttf", "touched.ttf", "new.ttf", "old.ttf"}) {
     touch(d.path() / n);
     set_mtime(d.path() / n, 1000);
   }
   set_mtime(d.path() / "touched.ttf", 2000);
-  std::map<std::string, std::int64_t> stored = {{(d.path() / "same.ttf").string(), 1000},
-                                                {(d.path() / "touched.ttf").string(), 1000},
-                                                {(d.path() / "gone.ttf").string(), 1000}};
-  std::vector<fs::path> walked = {d.path() / "same.ttf", d.path() / "touched.ttf", d.path() / "new.ttf"};
-  auto changed = lib::select_changed_files(walked, stored);
-  ASSERT_EQ(changed.size(), 2u);
-  EXPECT_EQ(changed[0], (lib::ChangedFile{d.path() / "touched.ttf", 2000}));
-  EXPECT_EQ(changed[1], (lib::ChangedFile{d.path() / "new.ttf", 1000}));
+  set_mtime(d.path() / "old.ttf", -100);  // before 1970: recorded as 0
+  lib::StoredTimes stored = {{(d.path() / "same.ttf").string(), 1000},
+                             {(d.path() / "touched.ttf").string(), 1000},
+                             {(d.path() / "old.ttf").string(), 0},
+                             {(d.path() / "gone.ttf").string(), 1000}};
+  // The walk's own look gives each file's time as file_mtime reads it.
+  auto walk = lib::walk_font_files_checked(d.path());
+  ASSERT_EQ(walk.files.size(), 4u);
+  ASSERT_EQ(walk.mtimes.size(), 4u);
+  for (std::size_t i = 0; i < walk.files.size(); ++i)
+    EXPECT_EQ(walk.mtimes[i], lib::file_mtime(walk.files[i])) << walk.files[i];
+  auto changed = lib::select_changed_files(walk, stored);
+  std::sort(changed.begin(), changed.end());
+  EXPECT_EQ(changed, (std::vector<lib::ChangedFile>{{d.path() / "new.ttf", 1000}, {d.path() / "touched.ttf", 2000}}));
   EXPECT_EQ(lib::select_stored_paths(changed, stored), std::vector<std::string>{(d.path() / "touched.ttf").string()});
 }
 

@@ -1,5 +1,7 @@
 #include "library/folder_walk.h"
 
+#include <tbb/parallel_for.h>
+
 #include <cerrno>
 #include <vector>
 
@@ -28,6 +30,9 @@ std::expected<util::FileStat, int> look_at(util::Env& env, const std::string& pa
   return env.stat(path);
 }
 
+// Folders with at least this many entries are looked at in parallel.
+constexpr std::size_t kParallelLooks = 64;
+
 struct Entry {
   std::string name;
   bool may_be_folder;
@@ -52,9 +57,21 @@ int walk_folder(util::Env& env, const std::string& folder, const WalkRules& rule
     if (!may_be_folder && !rules.wanted(e.name)) return;
     entries.push_back({std::string(e.name), may_be_folder});
   });
-  for (Entry& e : entries) {
+  // Every entry is looked at before any is handled: those of a large folder on the
+  // data-parallel pool (a look is a system call, and the rescan of a library of 50,000 unchanged
+  // files is little else), those of a small one in order.
+  std::vector<std::expected<util::FileStat, int>> looks(entries.size());
+  auto look = [&](std::size_t i) {
+    looks[i] = look_at(env, prefix + entries[i].name, rules.inside);  // a link's kind and size are its target's
+  };
+  if (entries.size() >= kParallelLooks)
+    tbb::parallel_for(std::size_t{0}, entries.size(), look);
+  else
+    for (std::size_t i = 0; i < entries.size(); ++i) look(i);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Entry& e = entries[i];
     std::string path = prefix + e.name;
-    auto st = look_at(env, path, rules.inside);  // a link's kind and size are its target's
+    auto& st = looks[i];
     if (!st) {
       // A dangling link is gone; a link loop (ELOOP) never held anything.
       if (!is_gone(st.error()) && st.error() != ELOOP) counts.unreadable.push_back(std::move(path));

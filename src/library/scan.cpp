@@ -109,9 +109,14 @@ WalkResult walk_font_files_checked(const fs::path& folder, util::Env& env, LinkS
   }
   WalkCounts counts;
   result.root_error =
-      walk_folder(env, folder.native(), rules, visited, counts,
-                  [&](std::string&& path, const util::FileStat&) { result.files.emplace_back(std::move(path)); });
-  if (result.root_error != 0) result.files.clear();
+      walk_folder(env, folder.native(), rules, visited, counts, [&](std::string&& path, const util::FileStat& st) {
+        result.files.emplace_back(std::move(path));
+        result.mtimes.push_back(st.mtime < 0 ? 0 : st.mtime);  // file_mtime's reading of the same look
+      });
+  if (result.root_error != 0) {
+    result.files.clear();
+    result.mtimes.clear();
+  }
   result.unreadable = std::move(counts.unreadable);
   if (counts.invalid_names > 0)
     log::get("glyphbarn_lib::library")
@@ -121,22 +126,52 @@ WalkResult walk_font_files_checked(const fs::path& folder, util::Env& env, LinkS
 }
 
 std::vector<fs::path> walk_font_files(const fs::path& folder, util::Env& env) {
-  return walk_font_files_checked(folder, env).files;
+  auto walk = walk_font_files_checked(folder, env);
+  return std::vector<fs::path>(walk.files.begin(), walk.files.end());
 }
 
-std::vector<ChangedFile> select_changed_files(const std::vector<fs::path>& walked,
-                                              const std::map<std::string, std::int64_t>& stored, util::Env& env) {
+namespace {
+
+// A walked path as the rows store it. The walk takes only names that are UTF-8, so only a root
+// folder's own name can need its invalid sequences replaced.
+std::string stored_text(const std::string& path) {
+  return util::unicode::is_valid_utf8(path) ? path : util::path_text(path);
+}
+
+}  // namespace
+
+StoredTimes stored_file_times(db::Db& db, std::int64_t folder_id) {
+  // Rows of one file repeat its path (one per face); the first row's time counts.
+  auto times = db.with([&](db::Connection& c) -> std::optional<StoredTimes> {
+    auto st = c.prepare("SELECT path, mtime FROM font WHERE folder_id = ?1");
+    if (!st || !st->bind(1, folder_id)) return std::nullopt;
+    StoredTimes out;
+    if (auto rows = c.query_i64("SELECT count(*) FROM font WHERE folder_id = ?1", folder_id))
+      out.reserve(static_cast<std::size_t>(*rows));
+    sqlite3_stmt* raw = st->raw();
+    while (true) {
+      auto row = st->step();
+      if (!row) return std::nullopt;
+      if (!*row) break;
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+      const std::int64_t mtime = sqlite3_column_int64(raw, 1);
+      out.try_emplace(std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(raw, 0))), mtime);
+    }
+    return out;
+  });
+  return times ? std::move(*times) : StoredTimes{};
+}
+
+std::vector<ChangedFile> select_changed_files(const WalkResult& walk, const StoredTimes& stored) {
   std::vector<ChangedFile> out;
-  for (const auto& p : walked) {
-    std::int64_t mtime = file_mtime(p, env);
-    auto it = stored.find(util::path_text(p));
-    if (it == stored.end() || it->second != mtime) out.emplace_back(p, mtime);
+  for (std::size_t i = 0; i < walk.files.size(); ++i) {
+    auto it = stored.find(stored_text(walk.files[i]));
+    if (it == stored.end() || it->second != walk.mtimes[i]) out.emplace_back(walk.files[i], walk.mtimes[i]);
   }
   return out;
 }
 
-std::vector<std::string> select_stored_paths(const std::vector<ChangedFile>& changed,
-                                             const std::map<std::string, std::int64_t>& stored) {
+std::vector<std::string> select_stored_paths(const std::vector<ChangedFile>& changed, const StoredTimes& stored) {
   std::vector<std::string> out;
   for (const auto& [p, mtime] : changed) {
     std::string text = util::path_text(p);
@@ -267,27 +302,29 @@ ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folde
   WalkResult walk = walk_font_files_checked(folder, env, links);
   if (walk.root_error != 0 && walk.root_error != ENOENT && walk.root_error != ENOTDIR) return {};
 
-  // 2. Stored state.
-  std::map<std::string, std::int64_t> stored;
-  if (auto times = db.folder_file_times(folder_id)) stored = std::move(*times);
-
-  // 3. Vanished paths.
-  std::unordered_set<std::string> walked_text;
-  walked_text.reserve(walk.files.size());
-  for (const auto& p : walk.files) walked_text.insert(util::path_text(p));
-  // A path below something the walk could not look at is not known to be gone.
-  auto unknown = [&walk](const std::string& path) {
-    for (const auto& u : walk.unreadable)
-      if (util::path_within(path, util::path_text(u))) return true;
-    return false;
-  };
-  std::vector<std::string> vanished;
-  for (const auto& [path, mtime] : stored)
-    if (!walked_text.contains(path) && !unknown(path)) vanished.push_back(path);
-
-  // 4, 5. Changed files, and those of them with rows.
-  std::vector<ChangedFile> changed = select_changed_files(walk.files, stored, env);
+  // 2, 4, 5. Stored state; the files that are new or changed since (by the walk's own look at
+  // each, no second one), and those of them with rows.
+  const StoredTimes stored = stored_file_times(db, folder_id);
+  std::vector<ChangedFile> changed = select_changed_files(walk, stored);
   std::vector<std::string> stored_changed = select_stored_paths(changed, stored);
+
+  // 3. Vanished paths. When every stored path was walked (each walked path is one stored path,
+  // unchanged or changed), none is gone.
+  std::vector<std::string> vanished;
+  if (walk.files.size() - changed.size() + stored_changed.size() < stored.size()) {
+    std::unordered_set<std::string> walked_text;
+    walked_text.reserve(walk.files.size());
+    for (const auto& p : walk.files) walked_text.insert(stored_text(p));
+    // A path below something the walk could not look at is not known to be gone.
+    auto unknown = [&walk](const std::string& path) {
+      for (const auto& u : walk.unreadable)
+        if (util::path_within(path, util::path_text(u))) return true;
+      return false;
+    };
+    for (const auto& [path, mtime] : stored)
+      if (!walked_text.contains(path) && !unknown(path)) vanished.push_back(path);
+    std::sort(vanished.begin(), vanished.end());  // in path order, as they were listed before
+  }
 
   // A changed file keeps its registration, so it keeps its active flag; and its stars. One that
   // was active but whose registration no longer holds (the file was replaced) loses its entry.

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -78,7 +79,8 @@ enum class LinkScope { Anywhere, InsideFolder };
 // `unreadable` lists the entries and sub-folders that are there but could not be looked at (an
 // I/O error, no permission): their stored files are not known to be gone.
 struct WalkResult {
-  std::vector<std::filesystem::path> files;
+  std::vector<std::string> files;    // paths as walked (a path of 50,000 is cheaper as text)
+  std::vector<std::int64_t> mtimes;  // each file's time as file_mtime gives it, from the walk's own look
   int root_error = 0;
   std::vector<std::string> unreadable;
 };
@@ -87,13 +89,15 @@ WalkResult walk_font_files_checked(const std::filesystem::path& folder, util::En
 
 using ChangedFile = std::pair<std::filesystem::path, std::int64_t>;  // path, current mtime
 
-// Walked paths with no stored mtime or whose current mtime differs, in walk order.
-std::vector<ChangedFile> select_changed_files(const std::vector<std::filesystem::path>& walked,
-                                              const std::map<std::string, std::int64_t>& stored,
-                                              util::Env& env = platform::system_env());
+// The stored modification time of each file of a folder, by path.
+using StoredTimes = std::unordered_map<std::string, std::int64_t>;
+// Read in one query; empty when the database cannot answer (every file then counts as new).
+StoredTimes stored_file_times(db::Db& db, std::int64_t folder_id);
+
+// Walked paths with no stored mtime or whose mtime (as the walk read it) differs, in walk order.
+std::vector<ChangedFile> select_changed_files(const WalkResult& walk, const StoredTimes& stored);
 // The changed paths that have stored rows.
-std::vector<std::string> select_stored_paths(const std::vector<ChangedFile>& changed,
-                                             const std::map<std::string, std::int64_t>& stored);
+std::vector<std::string> select_stored_paths(const std::vector<ChangedFile>& changed, const StoredTimes& stored);
 
 // What a re-read file keeps of its previous rows: whether it is still registered with the font
 // manager (its new faces are flagged active) and the face indexes that were starred.
