@@ -4,8 +4,11 @@
 # cold process, paired with one fc-scan process given exactly those files (not the Type 1 and
 # compressed files fc-scan would also parse in the folder) and its faces counted as ours are
 # (named instances of variable fonts left out). Pairs alternate which side runs first; the
-# figures are medians with their spread. Then a warm rescan of the unchanged folder. Both read
-# from a warm page cache.
+# figures are medians with their spread. Then a warm rescan of the unchanged folder, inside the
+# process of the cold scan and, as the warm start pays it, as a fresh process that opens the
+# library and rescans the folder; the fresh process also at 50,000 faces: hard links under
+# distinct names to a few small fixture fonts (each path is a face of its own to the scan), in the
+# temporary folder. All read from a warm page cache.
 set -euo pipefail
 build="${1:-build}"
 folder="${2:-/usr/share/fonts}"
@@ -54,6 +57,34 @@ ours=$("$driver" "$folder" "$work/library.db")
 warm_ms=$(sed -E 's/.*warm_ms=([0-9.]+).*/\1/' <<<"$ours")
 walked=$(sed -E 's/.*walked=([0-9]+).*/\1/' <<<"$ours")
 
+# The warm start's scan, fresh processes: "<median> <low> <high>" ms over $pairs runs.
+warm_fresh() { BENCH_SCAN_WARM_ONLY=1 "$driver" "$1" "$2"; }
+warm_runs() {
+  local i
+  for i in $(seq "$pairs"); do time_ms warm_fresh "$1" "$2"; done | spread
+}
+read -r sysm sysl sysh < <(warm_runs "$folder" "$work/library.db")
+sys_load="$(bench_load)"
+
+many="$work/many"
+/usr/bin/python3 - "$many" "$work/seeds" "$(dirname "$0")"/../tests/fixtures/fonts/class{3_serif,5_slab,8_sans,9_display}.ttf <<'PY'
+import os, shutil, sys
+many, seeds, fonts = sys.argv[1], sys.argv[2], sys.argv[3:]
+os.makedirs(seeds)
+copies = []
+for font in fonts:
+    copies.append(os.path.join(seeds, os.path.basename(font)))
+    shutil.copyfile(font, copies[-1])
+for i in range(50000):
+    folder = os.path.join(many, "f%03d" % (i // 500))
+    if i % 500 == 0:
+        os.makedirs(folder)
+    os.link(copies[i % len(copies)], os.path.join(folder, "face%05d.ttf" % i))
+PY
+BENCH_SCAN_COLD_ONLY=1 "$driver" "$many" "$work/many.db" >/dev/null
+many_faces=$(sqlite3 "$work/many.db" 'SELECT count(*) FROM font' 2>/dev/null || echo 0)
+read -r mm ml mh < <(warm_runs "$many" "$work/many.db")
+
 awk -v n="$faces" -v fn="$fc_faces" -v om="$om" -v ol="$ol" -v oh="$oh" -v fm="$fm" -v fl="$fl" -v fh="$fh" \
     -v rm="$rm" -v rl="$rl" -v rh="$rh" -v p="$pairs" -v w="$walked" -v wm="$warm_ms" -v cores="$(nproc)" \
     -v load="$(bench_load)" 'BEGIN {
@@ -62,3 +93,7 @@ awk -v n="$faces" -v fn="$fc_faces" -v om="$om" -v ol="$ol" -v oh="$oh" -v fm="$
   printf "  ratio: %.2fx fc-scan (%.2f-%.2f over %d pairs; goal: at least 2x); %s\n", rm, rl, rh, p, load;
   printf "  warm rescan: %.2f ms per 1,000 files (%.2f ms; goal: under 20); %s\n", wm * 1000 / w, wm, load;
 }'
+printf '  warm rescan, fresh process (open the library, rescan the unchanged folder), %d runs each:\n' "$pairs"
+printf '    system fonts, %d files: median %.1f ms (%.1f-%.1f); %s\n' "$walked" "$sysm" "$sysl" "$sysh" "$sys_load"
+printf '    %d faces: median %.1f ms (%.1f-%.1f; goal: the warm start to the end of its scan under 1 s); %s\n' \
+  "$many_faces" "$mm" "$ml" "$mh" "$(bench_load)"

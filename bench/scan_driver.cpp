@@ -1,6 +1,8 @@
 // Times the folder scan: a cold scan of a folder into a fresh database, then a warm rescan of
 // the unchanged folder. Prints "files=N faces=N cold_ms=X warm_ms=Y".
 // BENCH_SCAN_COLD_ONLY=1 ends after the cold scan (whole-process timing by the caller);
+// BENCH_SCAN_WARM_ONLY=1 only rescans the folder into the database a cold scan filled, as the
+// warm start's scan does (whole-process timing by the caller);
 // BENCH_SCAN_LIST=FILE writes the font files the scan reads, one a line, and ends.
 #include <chrono>
 #include <cstdio>
@@ -38,6 +40,11 @@ int main(int argc, char** argv) {
   using clock = std::chrono::steady_clock;
   auto ms = [](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   auto t0 = clock::now();
+  if (std::getenv("BENCH_SCAN_WARM_ONLY")) {
+    auto warm = lib::scan_folder(**db, *id, argv[1], "folder");
+    std::printf("warm_stored=%zu warm_ms=%.1f\n", warm.stored, ms(clock::now() - t0));
+    return 0;
+  }
   auto cold = lib::scan_folder(**db, *id, argv[1], "folder");
   auto t1 = clock::now();
   if (std::getenv("BENCH_SCAN_COLD_ONLY")) {
