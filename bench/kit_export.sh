@@ -2,8 +2,11 @@
 # Web-font kit export of 10 Debian families (about 40 faces, Latin + Latin-Ext subsets, WOFF2 at
 # Brotli quality 11) beside the command-line pipeline on the same faces in the same run: for
 # each face hb-subset (same code points, tables, names and layout features) then
-# woff2_compress, one after another. The export is also run with its pool limited to 2 threads
-# (a 2-core machine) and to 1 thread. Goal: at most 0.9 of the pipeline's wall time.
+# woff2_compress. Whole processes on both sides (our export: start, index of the faces, export),
+# in alternating pairs, medians with their spread and the load: once at one thread on both
+# sides (the export's pool limited to 1; the pipeline one face after another) and once at all
+# cores on both sides (the pipeline as many faces at once as there are cores). Goal: at most 0.9
+# of the pipeline's wall time.
 set -euo pipefail
 build="$(cd "${1:-build}" && pwd)"
 driver="$build/bench/bench_kit_export"
@@ -35,36 +38,59 @@ for f in "${files[@]}"; do
 done
 n=$(ls "$src" | wc -l)
 
-mapfile -t hb_options < <("$driver" --hb-subset-options)
+pairs="${BENCH_PAIRS:-3}"
+. "$(dirname "$0")/common.bash"
+"$driver" --hb-subset-options >"$tmp/hb_options"
 
-# The command-line pipeline, one face after another.
+# The pipeline for one face, as its own script so that xargs can run several at once.
+cat >"$tmp/ref_one" <<'SH'
+#!/usr/bin/env bash
+set -euo pipefail
+mapfile -t options <"$1"
+out="$2/$(basename "${3%.*}").ttf"
+hb-subset --output-file="$out" "${options[@]}" "$3"
+woff2_compress "$out" >/dev/null 2>&1
+SH
+chmod +x "$tmp/ref_one"
 mkdir -p "$tmp/ref"
-ref_start=$(date +%s.%N)
-for f in "$src"/*; do
-  out="$tmp/ref/$(basename "${f%.*}").ttf"
-  hb-subset --output-file="$out" "${hb_options[@]}" "$f"
-  woff2_compress "$out" >/dev/null 2>&1
-done
-ref_end=$(date +%s.%N)
-ref=$(echo "$ref_end - $ref_start" | bc -l)
-
-run() {  # threads (empty: all cores)
+pipeline() {  # parallel faces
+  find "$src" -type f -print0 | xargs -0 -P "$1" -n 1 "$tmp/ref_one" "$tmp/hb_options" "$tmp/ref"
+}
+export_kit() {  # threads (empty: all cores)
   rm -rf "$tmp/work"
   # The woff2 library reports every conversion on standard error; anything else is shown.
   BENCH_THREADS="$1" "$driver" "$src" "$tmp/work" 2> >(grep -v '^Compressed ' >&2)
 }
-read -r events files secs families < <(run "")
-read -r _ _ secs2 _ < <(run 2)
-read -r _ _ secs1 _ < <(run 1)
-ref_bytes=$(cat "$tmp"/ref/*.woff2 | wc -c)
 
-awk -v n="$n" -v fam="$families" -v f="$files" -v e="$events" -v s="$secs" -v s2="$secs2" -v s1="$secs1" \
-    -v r="$ref" -v cores="$(nproc)" 'BEGIN {
-  printf "kit export: %d families, %d faces, %d files written, %d progress events\n", fam, n, f, e;
-  printf "export_kit, %d cores:         %.3f s  %.2f faces/s\n", cores, s, n / s;
-  printf "export_kit, 2 threads:        %.3f s  %.2f faces/s\n", s2, n / s2;
-  printf "export_kit, 1 thread:         %.3f s  %.2f faces/s\n", s1, n / s1;
-  printf "hb-subset + woff2_compress:   %.3f s  %.2f faces/s\n", r, n / r;
-  printf "ratio export / pipeline: %.2f (%d cores), %.2f (2 threads), %.2f (1 thread) (goal: at most 0.9)\n",
-         s / r, cores, s2 / r, s1 / r;
+# One configuration: "<ours median low high> <pipeline median low high> <ratio median low high>" in s.
+paired() {  # export threads, pipeline processes at once
+  local i a b
+  : >"$tmp/ours"; : >"$tmp/ref_t"; : >"$tmp/ratio"
+  for i in $(seq "$pairs"); do
+    if [ $((i % 2)) -eq 1 ]; then
+      a=$(BENCH_OUT="$tmp/kit_out" time_ms export_kit "$1"); b=$(time_ms pipeline "$2")
+    else
+      b=$(time_ms pipeline "$2"); a=$(BENCH_OUT="$tmp/kit_out" time_ms export_kit "$1")
+    fi
+    echo "$a" >>"$tmp/ours"; echo "$b" >>"$tmp/ref_t"
+    awk -v a="$a" -v b="$b" 'BEGIN { printf "%.4f\n", a / b }' >>"$tmp/ratio"
+  done
+  echo "$(spread <"$tmp/ours") $(spread <"$tmp/ref_t") $(spread <"$tmp/ratio")"
+}
+cores=$(nproc)
+read -r o1 o1l o1h r1 r1l r1h q1 q1l q1h < <(paired 1 1)
+load1="$(bench_load)"
+read -r on onl onh rn rnl rnh qn qnl qnh < <(paired "" "$cores")
+loadn="$(bench_load)"
+read -r events files _ families <"$tmp/kit_out"
+
+awk -v n="$n" -v fam="$families" -v f="$files" -v e="$events" -v p="$pairs" -v cores="$cores" \
+    -v o1="$o1" -v o1l="$o1l" -v o1h="$o1h" -v r1="$r1" -v r1l="$r1l" -v r1h="$r1h" -v q1="$q1" -v q1l="$q1l" -v q1h="$q1h" \
+    -v on="$on" -v onl="$onl" -v onh="$onh" -v rn="$rn" -v rnl="$rnl" -v rnh="$rnh" -v qn="$qn" -v qnl="$qnl" -v qnh="$qnh" \
+    -v load1="$load1" -v loadn="$loadn" 'BEGIN {
+  printf "kit export: %d families, %d faces, %d files written, %d progress events; %d pairs of whole processes each\n", fam, n, f, e, p;
+  printf "  1 thread on both sides: export_kit %.2f s (%.2f-%.2f), hb-subset + woff2_compress one face after another %.2f s (%.2f-%.2f)\n", o1 / 1000, o1l / 1000, o1h / 1000, r1 / 1000, r1l / 1000, r1h / 1000;
+  printf "    ratio export / pipeline %.2f (%.2f-%.2f; goal: at most 0.9); %s\n", q1, q1l, q1h, load1;
+  printf "  %d cores on both sides: export_kit %.2f s (%.2f-%.2f), the pipeline %d faces at once %.2f s (%.2f-%.2f)\n", cores, on / 1000, onl / 1000, onh / 1000, cores, rn / 1000, rnl / 1000, rnh / 1000;
+  printf "    ratio export / pipeline %.2f (%.2f-%.2f; goal: at most 0.9); %s\n", qn, qnl, qnh, loadn;
 }'
