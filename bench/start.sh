@@ -6,7 +6,8 @@
 # the rest of the start-up as the difference. Goal: warm start to scan finished under 0.5 s.
 # Memory, once the page has loaded too: the main process's resident set, and the proportional
 # set (Pss, Pss_Anon, Pss_File from smaps_rollup) summed over the whole process tree, the web
-# engine's processes included: pages shared between them count once. Goal: the tree's Pss at most 250 MiB.
+# engine's processes included: pages shared between them count once; the same with a library of
+# 50,000 faces. Goals: the tree's Pss at most 250 MiB with the system fonts, 400 MiB with 50,000 faces.
 set -euo pipefail
 build="${1:-build}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -46,40 +47,61 @@ tree_pids() {
     }'
 }
 
-# "<Pss KiB> <Pss_Anon KiB> <Pss_File KiB> <Pss_Shmem KiB>" summed over the process tree rooted at $1.
-tree_pss() {
-  local p
-  for p in $(tree_pids "$1"); do cat /proc/"$p"/smaps_rollup 2>/dev/null || true; done |
-    awk '$1 == "Pss:" { t += $2 } $1 == "Pss_Anon:" { a += $2 } $1 == "Pss_File:" { f += $2 }
-         $1 == "Pss_Shmem:" { m += $2 } END { printf "%d %d %d %d\n", t, a, f, m }'
+# One line per role in the process tree rooted at $1 and one for the whole tree:
+# "<role> <Pss KiB> <Pss_Anon KiB> <Pss_File KiB> <Pss_Shmem KiB>", roles main (the application),
+# web and network (the web engine's processes) and other.
+tree_memory() {
+  local p role
+  for p in $(tree_pids "$1"); do
+    case "$p:$(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)" in
+      "$1":*) role=main ;;
+      *WebKitWebProcess*) role=web ;;
+      *WebKitNetworkProcess*) role=network ;;
+      *) role=other ;;
+    esac
+    awk -v role="$role" '$1 == "Pss:" { t = $2 } $1 == "Pss_Anon:" { a = $2 } $1 == "Pss_File:" { f = $2 }
+      $1 == "Pss_Shmem:" { m = $2 } END { if (t != "") print role, t, a, f, m }' "/proc/$p/smaps_rollup" 2>/dev/null || true
+  done | awk '{ for (i = 2; i <= 5; i++) { v[$1, i] += $i; v["tree", i] += $i }; seen[$1] = 1 }
+    END { seen["tree"] = 1; for (r in seen) print r, v[r, 2] + 0, v[r, 3] + 0, v[r, 4] + 0, v[r, 5] + 0 }'
 }
 
-# One start: prints "<ms from exec to scan finished> <scan ms> <resident KiB> <tree Pss KiB>
-# <tree Pss_Anon KiB> <tree Pss_File KiB> <tree Pss_Shmem KiB>".
+roles="tree main web network other"
+fields="total scan rss"
+mem_fields="pss anon file shmem"
+
+# One start whose figures are appended to the files of kind $1: the ms from exec to scan
+# finished, the scan's own ms, the main process's resident KiB, and the memory of each role.
+# Waits at most $2 seconds (default 60) for the scan.
 one_start() {
-  local log="$work/log" t0 line stamp end scan rss pss pid
+  local kind="$1" limit="${2:-60}" log="$work/log" t0 line stamp end scan rss pid deadline
   : >"$log"
   t0=$(date +%s%3N)
   TZ=UTC GLYPHBARN_LOG="glyphbarn_lib::library=info,glyphbarn_lib::shell=info" GLYPHBARN_LOG_STYLE=never "$bin" 2>"$log" >/dev/null &
   pid=$!
-  for _ in $(seq 3000); do
+  deadline=$((SECONDS + limit))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     line=$(grep -m1 "start scan finished in" "$log" || true)
     [ -n "$line" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.01
   done
   # The web engine's processes hold most of the memory only once the page is in: the memory is
-  # read when both the scan and the page are done, and the page's first lists have had a second.
+  # read when both the scan and the page are done, and the page's first lists have had two seconds
+  # (the application hands freed memory back once its commands have been quiet for half a second).
   if [ -n "$line" ]; then
-    for _ in $(seq 3000); do
+    while [ "$SECONDS" -lt "$deadline" ]; do
       grep -q "page loaded" "$log" && break
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.01
     done
-    sleep 1
+    sleep 2
   fi
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)
-  pss=$(tree_pss "$pid")
+  local role pss anon file shmem
+  for role in $roles; do for f in $mem_fields; do echo 0 >"$work/now.$role.$f"; done; done
+  while read -r role pss anon file shmem; do
+    for f in $mem_fields; do echo "${!f}" >"$work/now.$role.$f"; done
+  done < <(tree_memory "$pid")
   local tree p
   tree=$(tree_pids "$pid")
   kill -TERM "$pid" 2>/dev/null || true
@@ -100,42 +122,60 @@ one_start() {
   stamp=$(sed -E 's/^\[([^ ]+) .*/\1/' <<<"$line")
   end=$(TZ=UTC date -d "${stamp/T/ }" +%s%3N)
   scan=$(sed -E 's/.*finished in ([0-9]+) ms.*/\1/' <<<"$line")
-  echo "$((end - t0)) $scan $rss $pss"
+  local total=$((end - t0))
+  for f in $fields; do echo "${!f}" >>"$work/$kind.$f"; done
+  for role in $roles; do for f in $mem_fields; do cat "$work/now.$role.$f" >>"$work/$kind.$role.$f"; done; done
 }
 
 wipe() { rm -rf "${XDG_DATA_HOME:?}"/* "${XDG_CONFIG_HOME:?}"/* "${XDG_CACHE_HOME:?}"/*; }
+median() { local m; read -r m _ _ < <(spread <"$1"); echo "$m"; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
-for kind in cold warm; do
-  for f in total scan rss pss anon file shmem; do : >"$work/$kind.$f"; done
-done
-# Reads one start's figures into the files of its kind.
-record() {
-  local kind="$1" total scan rss pss anon file shmem
-  read -r total scan rss pss anon file shmem
-  for f in total scan rss pss anon file shmem; do echo "${!f}" >>"$work/$kind.$f"; done
+# The figures of one kind of start: time, then the memory of the tree and of each process.
+report() {
+  local kind="$1" label="$2" tm tl th sm rm role line
+  read -r tm tl th < <(spread <"$work/$kind.total")
+  sm=$(median "$work/$kind.scan")
+  rm=$(median "$work/$kind.rss")
+  printf '  %s: scan finished %.0f ms after exec (%.0f-%.0f); the scan itself %.0f ms, the rest of start-up %.0f ms; main resident %s MiB; %s\n' \
+    "$label" "$tm" "$tl" "$th" "$sm" "$(awk -v a="$tm" -v b="$sm" 'BEGIN { print a - b }')" "$(mib "$rm")" "$(bench_load)"
+  line="   "
+  for role in $roles; do
+    [ "$role" = other ] && [ "$(median "$work/$kind.other.pss")" = 0.00 ] && continue
+    line+=" $role Pss $(mib "$(median "$work/$kind.$role.pss")") (Anon $(mib "$(median "$work/$kind.$role.anon")"), File $(mib "$(median "$work/$kind.$role.file")"), Shmem $(mib "$(median "$work/$kind.$role.shmem")"));"
+  done
+  echo "${line%;} MiB, medians"
 }
+goal() {
+  local kind="$1" label="$2" limit="$3" p
+  p=$(median "$work/$kind.tree.pss")
+  awk -v p="$p" -v l="$limit" -v what="$label" 'BEGIN { printf "  %s tree Pss %.1f MiB (goal: at most %d MiB): %s\n", what, p / 1024, l, p / 1024 <= l ? "met" : "MISSED" }'
+}
+
 for i in $(seq "$runs"); do
   wipe
-  one_start | record cold
-  one_start | record warm
+  one_start cold
+  one_start warm
 done
 
 echo "start to the start-up library scan finished, system fonts, $runs starts each (median, low-high):"
-for kind in cold warm; do
-  read -r tm tl th < <(spread <"$work/$kind.total")
-  read -r sm _ _ < <(spread <"$work/$kind.scan")
-  read -r rm _ _ < <(spread <"$work/$kind.rss")
-  read -r pm _ _ < <(spread <"$work/$kind.pss")
-  read -r am _ _ < <(spread <"$work/$kind.anon")
-  read -r fm _ _ < <(spread <"$work/$kind.file")
-  read -r hm _ _ < <(spread <"$work/$kind.shmem")
-  printf '  %s start: scan finished %.0f ms after exec (%.0f-%.0f); the scan itself %.0f ms, the rest of start-up %.0f ms; main resident %.1f MiB; tree Pss %.1f MiB (Pss_Anon %.1f, Pss_File %.1f, Pss_Shmem %.1f); %s\n' \
-    "$kind" "$tm" "$tl" "$th" "$sm" "$(awk -v a="$tm" -v b="$sm" 'BEGIN { print a - b }')" \
-    "$(awk -v r="$rm" 'BEGIN { print r / 1024 }')" "$(awk -v r="$pm" 'BEGIN { print r / 1024 }')" \
-    "$(awk -v r="$am" 'BEGIN { print r / 1024 }')" "$(awk -v r="$fm" 'BEGIN { print r / 1024 }')" \
-    "$(awk -v r="$hm" 'BEGIN { print r / 1024 }')" "$(bench_load)"
-done
+report cold "cold start"
+report warm "warm start"
 read -r wm _ _ < <(spread <"$work/warm.total")
 awk -v w="$wm" 'BEGIN { printf "  warm start %.0f ms (goal: under 500 ms): %s\n", w, w < 500 ? "met" : "MISSED" }'
-read -r pm _ _ < <(spread <"$work/warm.pss")
-awk -v p="$pm" 'BEGIN { printf "  warm start tree Pss %.1f MiB (goal: at most 250 MiB): %s\n", p / 1024, p / 1024 <= 250 ? "met" : "MISSED" }'
+goal warm "warm start" 250
+
+# The same with a library of 50,000 faces in 12,000 families (files that exist, generated in
+# the library's own folder of the temporary home) beside the system fonts: a first start reads
+# them all, then warm starts.
+faces=50000
+families=12000
+identifier=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["identifier"])' "$root/src/core/app_config.json")
+wipe
+/usr/bin/python3 "$root/tests/e2e/make-families.py" "$XDG_DATA_HOME/$identifier/Library/generated" "$families" --faces "$faces"
+one_start first 600
+for i in $(seq "$runs"); do one_start big 120; done
+echo "the same with $faces faces in $families families in the library, $runs warm starts after a first one:"
+report first "first start"
+report big "warm start"
+goal big "warm start at $faces faces" 400
