@@ -11,6 +11,7 @@
 #include "app/font_scheme.h"
 #include "app/menu.h"
 #include "app/pending_docs.h"
+#include "app/quiet_trim.h"
 #include "app/setup.h"
 #include "app/webfont_scheme.h"
 #include "core/app_config.h"
@@ -102,6 +103,7 @@ void run(int argc, char** argv) {
   builder.plugin("updater");
   builder.plugin("autostart");
   builder.manage(std::make_shared<PendingDocs>());
+  builder.manage(std::make_shared<QuietTrim>());
   builder.manage(std::make_shared<updater::Pending>());
   builder.manage(updater_options());
   builder.register_uri_scheme("font", font_protocol);

@@ -1,0 +1,82 @@
+// Returning free memory once the commands are quiet: one trim per burst, never sooner than the
+// quiet time after the last answer, and every answered command (quick or task) counts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/dispatch.h"
+#include "app/quiet_trim.h"
+#include "core/runtime.h"
+#include "support/test_app.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using glyphbarn_lib::QuietTrim;
+using Clock = QuietTrim::Clock;
+
+// The times at which the trim ran.
+struct Trims {
+  std::mutex mutex;
+  std::vector<Clock::time_point> at;
+  std::function<void()> fn() {
+    return [this] {
+      std::lock_guard lock(mutex);
+      at.push_back(Clock::now());
+    };
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return at.size();
+  }
+};
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+  const auto end = Clock::now() + timeout;
+  while (!done() && Clock::now() < end) std::this_thread::sleep_for(5ms);
+  return done();
+}
+
+TEST(QuietTrim, OneTrimPerBurstAfterTheQuietTime) {
+  Trims trims;
+  QuietTrim trim(100ms, trims.fn());
+  glyphbarn_lib::Runtime runtime(2, 1, 1);  // joined before the trim goes
+  Clock::time_point last;
+  for (int burst = 1; burst <= 2; ++burst) {
+    // Answers spread over longer than the quiet time, each well inside it of the one before.
+    for (int i = 0; i < 6; ++i) {
+      last = Clock::now();
+      trim.touch(runtime);
+      std::this_thread::sleep_for(30ms);
+    }
+    ASSERT_TRUE(wait_for([&] { return trims.count() == static_cast<std::size_t>(burst); }));
+    std::lock_guard lock(trims.mutex);
+    EXPECT_GE(trims.at.back() - last, 100ms) << "burst " << burst;
+  }
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(trims.count(), 2u) << "no trim without answers";
+  runtime.join();
+}
+
+TEST(QuietTrim, EveryAnsweredCommandCounts) {
+  gbtest::TempHome home;
+  gbtest::TestApp app;
+  Trims trims;
+  app.manage(std::make_shared<QuietTrim>(50ms, trims.fn()));
+  // app_info answers inside the call, list_families as a task through the main thread.
+  for (const char* name : {"app_info", "list_families"}) {
+    SCOPED_TRACE(name);
+    const std::size_t before = trims.count();
+    std::atomic<bool> answered{false};
+    ASSERT_TRUE(glyphbarn_lib::invoke_handler(app, name, glyphbarn_lib::util::json::Json::object(),
+                                              [&](glyphbarn_lib::CommandResult) { answered = true; }));
+    ASSERT_TRUE(app.pump_until([&] { return answered.load(); }));
+    EXPECT_TRUE(wait_for([&] { return trims.count() == before + 1; }));
+  }
+}
+
+}  // namespace
