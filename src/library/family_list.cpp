@@ -336,6 +336,12 @@ constexpr std::size_t kNoRow = std::numeric_limits<std::size_t>::max();
 class NameIndex {
  public:
   std::size_t size() const { return ends_.size(); }
+  // Empties the index and keeps its memory.
+  void clear() {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    names_.clear();
+    ends_.clear();
+  }
   std::string_view name(std::size_t i) const {
     const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
     return std::string_view(names_.data() + begin, ends_[i] - begin);
@@ -434,6 +440,26 @@ struct FamilyKey {
   std::size_t spelling;
 };
 
+// What a call needs besides its results, kept by each thread from call to call: the index and
+// key tables of a large library take megabytes, which fresh allocations would map and fault in
+// page by page on every call.
+struct ListScratch {
+  NameIndex spellings;
+  NameIndex lower_names;
+  std::string lowered;
+  std::string key_text;
+  std::vector<FamilyKey> keys;
+};
+
+ListScratch& list_scratch() {
+  thread_local ListScratch scratch;
+  scratch.spellings.clear();
+  scratch.lower_names.clear();
+  scratch.key_text.clear();
+  scratch.keys.clear();
+  return scratch;
+}
+
 }  // namespace
 
 std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db, const Filter& filter,
@@ -472,15 +498,16 @@ std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db
   // been grouped one by one.
   // Deques: their small blocks come from the allocator's free lists call after call, where a
   // growing vector of megabytes would be mapped afresh and fault in every page each time.
-  NameIndex spellings;
+  ListScratch& scratch = list_scratch();
+  NameIndex& spellings = scratch.spellings;
   std::deque<SpellingTotals> totals;
   std::deque<SpellingTexts> texts;
   // Rule statements: the face tests' results per spelling (`flags` a spelling) and the faces in
   // scope per ASCII-lower-cased name (SQL's lower()).
   std::vector<std::uint8_t> passed;
-  NameIndex lower_names;
+  NameIndex& lower_names = scratch.lower_names;
   std::vector<std::int64_t> lower_name_faces;
-  std::string lowered;
+  std::string& lowered = scratch.lowered;
   // Through the reader: the list a search waits for does not queue behind the other reads of
   // the same reload (counts, groups, folders) on the main connection.
   auto read = db.with_reader([&](db::Connection& c) -> std::expected<void, std::string> {
@@ -586,8 +613,8 @@ std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db
   // sorted. Of a family's spellings the name and the system flag come from the first face
   // read, the foundry from the first face with one, the default face is the best score with
   // ties to the earlier row.
-  std::string key_text;
-  std::vector<FamilyKey> keys;
+  std::string& key_text = scratch.key_text;
+  std::vector<FamilyKey>& keys = scratch.keys;
   keys.reserve(spellings.size());
   for (std::size_t i = 0; i < spellings.size(); ++i) {
     const SpellingTotals& s = totals[i];
