@@ -1,0 +1,80 @@
+// Single instance and restart: a second launch hands its paths to the running instance and
+// ends; a restart runs the steps registered for it and replaces the process with the
+// executable captured at start.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/launch_arguments.h"
+#include "platform/shell/gtk_shell.h"
+
+namespace glyphbarn_lib::platform {
+
+namespace fs = std::filesystem;
+
+std::string executable_path() {
+  std::error_code ec;
+  auto p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
+}
+
+std::string GtkShell::restart() {
+  if (exe_path_.empty()) return "the executable's path is not known";
+  std::vector<std::function<void()>> steps;
+  {
+    std::lock_guard lock(restart_mutex_);
+    steps = before_restart_;
+  }
+  for (auto& step : steps) run_guarded("before restart", step);
+  if (app_) {
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_)))
+      g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  }
+  log::flush_all();
+  std::fflush(nullptr);
+  // Nothing this process opened may leak into the new one.
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+    int fd = std::atoi(entry.path().filename().c_str());
+    if (fd > 2) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  char* argv[] = {const_cast<char*>(exe_path_.c_str()), nullptr};
+  execv(exe_path_.c_str(), argv);
+  const int err = errno;
+  return std::string("restart failed: ") + g_strerror(err);
+}
+
+void GtkShell::on_before_restart(std::function<void()> step) {
+  std::lock_guard lock(restart_mutex_);
+  before_restart_.push_back(std::move(step));
+}
+
+// A second launch: hand the arguments that name existing paths to the running instance.
+void GtkShell::forward_to_primary() {
+  std::vector<GFile*> files;
+  const auto& args = launch_arguments();
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::error_code ec;
+    if (!fs::exists(args[i], ec)) continue;
+    auto absolute = fs::absolute(args[i], ec);
+    if (ec) continue;
+    files.push_back(g_file_new_for_path(absolute.c_str()));
+  }
+  if (files.empty())
+    g_application_activate(G_APPLICATION(app_));
+  else
+    g_application_open(G_APPLICATION(app_), files.data(), static_cast<gint>(files.size()), "");
+  for (auto* f : files) g_object_unref(f);
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_)))
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  shell_logger()->info("handed {} path(s) to the running instance", files.size());
+  log::flush_all();
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+}  // namespace glyphbarn_lib::platform
