@@ -43,21 +43,21 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeo
 
 TEST(QuietTrim, OneTrimPerBurstAfterTheQuietTime) {
   Trims trims;
-  QuietTrim trim(100ms, trims.fn());
+  QuietTrim trim(200ms, trims.fn());
   glyphbarn_lib::Runtime runtime(2, 1, 1);  // joined before the trim goes
   Clock::time_point last;
   for (int burst = 1; burst <= 2; ++burst) {
     // Answers spread over longer than the quiet time, each well inside it of the one before.
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 15; ++i) {
       last = Clock::now();
       trim.touch(runtime);
-      std::this_thread::sleep_for(30ms);
+      std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(wait_for([&] { return trims.count() == static_cast<std::size_t>(burst); }));
     std::lock_guard lock(trims.mutex);
-    EXPECT_GE(trims.at.back() - last, 100ms) << "burst " << burst;
+    EXPECT_GE(trims.at.back() - last, 200ms) << "burst " << burst;
   }
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(400ms);
   EXPECT_EQ(trims.count(), 2u) << "no trim without answers";
   runtime.join();
 }
