@@ -6,17 +6,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <unordered_set>
 
 #include "db/db.h"
 #include "library/activation.h"
+#include "platform/font_load_check.h"
 #include "platform/linux_font_manager.h"
 #include "support/fake_font_manager.h"
+#include "support/faulty_env.h"
 #include "support/files.h"
 #include "support/private_fontconfig.h"
 #include "support/test_app.h"
@@ -141,6 +146,7 @@ TEST(LinuxFontManager, RefusesWhatIsNotARegisterableFont) {
   write_font(dir / "otto.otf", "fonts/outline_rect_I_cff.otf");
   write_font(dir / "coll.ttc", "fonts/ttc_three.ttc");
   write_font(dir / "damaged-middle.ttc", "fonts/ttc_damaged_middle.ttc");
+  write_font(dir / "damaged-first.ttc", "fonts/ttc_damaged_first.ttc");
   std::ofstream(dir / "short.ttf") << "OT";
   fs::create_directories(dir / "folder.ttf");
   ASSERT_EQ(::mkfifo((dir / "pipe.ttf").c_str(), 0600), 0);
@@ -162,9 +168,10 @@ TEST(LinuxFontManager, RefusesWhatIsNotARegisterableFont) {
       {(dir / "ttcf-head.ttc").string(), "fontconfig cannot load this font"},
       {(dir / "truncated.ttf").string(), "fontconfig cannot load this font"},
       {(dir / "no-member.ttc").string(), "fontconfig cannot load this font"},
+      {(dir / "damaged-first.ttc").string(), "fontconfig cannot load this font"},  // later faces are never listed
       {(dir / "otto.otf").string(), ""},
       {(dir / "coll.ttc").string(), ""},
-      {(dir / "damaged-middle.ttc").string(), ""},  // one face that loads is enough
+      {(dir / "damaged-middle.ttc").string(), ""},  // its first face is listed
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -177,6 +184,80 @@ TEST(LinuxFontManager, RefusesWhatIsNotARegisterableFont) {
       EXPECT_EQ(errors[0].path, c.path);
       EXPECT_EQ(errors[0].text, c.error);
       EXPECT_EQ(l.manager.scope_of(c.path), pf::kScopeNone);
+    }
+  }
+}
+
+// The check answers as fontconfig's own file query (fc-scan) does, for every fixture that
+// begins like a font: damaged tables, bitmap-only faces, collections of every shape.
+TEST(FontLoadCheck, AgreesWithFontconfigOnEveryFixtureFont) {
+  std::vector<std::string> fonts;
+  for (const auto& entry : fs::directory_iterator(gbtest::fixture("fonts"))) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string magic(4, '\0');
+    if (!entry.is_regular_file() || !in.read(magic.data(), 4)) continue;
+    if (magic == std::string("\0\1\0\0", 4) || magic == "OTTO" || magic == "true" || magic == "ttcf")
+      fonts.push_back(entry.path().string());
+  }
+  ASSERT_FALSE(fonts.empty());
+  std::vector<std::string> argv = {"fc-scan", "--format", "%{file}\n"};
+  argv.insert(argv.end(), fonts.begin(), fonts.end());
+  auto scanned = glyphbarn_lib::util::run_process(argv);
+  if (!scanned || scanned->out.empty()) GTEST_SKIP() << "no fc-scan to compare with";
+  std::unordered_set<std::string> listed;
+  std::istringstream lines(scanned->out);
+  for (std::string line; std::getline(lines, line);) listed.insert(line);
+  for (const auto& path : fonts) {
+    auto file = glyphbarn_lib::platform::system_env().open_readable(path);
+    ASSERT_TRUE(file) << path;
+    EXPECT_EQ(pf::fontconfig_loads(**file), listed.contains(path)) << path;
+  }
+}
+
+// A file found loadable is taken again unread, but a file changed since, however it changed,
+// is loaded again: a font cut short after one activation must fail the next.
+TEST(LinuxFontManager, AFileChangedSinceItsCheckIsCheckedAgain) {
+  enum class Change { None, TruncateInPlace, ReplaceByRename, SameSizeJustWritten };
+  for (Change change : {Change::None, Change::TruncateInPlace, Change::ReplaceByRename, Change::SameSizeJustWritten}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    gbtest::TempHome home;
+    gbtest::TempDir files;
+    gbtest::FaultyEnv env(pf::system_env());
+    // Files written by the test look settled to the layer, as a library's fonts are; a file
+    // written in the second of its check is never taken unread (its next write may keep its
+    // times), so that case runs on the true clock.
+    if (change != Change::SameSizeJustWritten) env.advance_clock(std::chrono::seconds(10));
+    pf::LinuxFontManager manager(pf::font_folders_from_environment(), env);
+    const std::string p = (files.path() / "Font.ttf").string();
+    write_font(p);
+    ASSERT_TRUE(manager.register_fonts({p}, pf::kScopePersistent).empty());
+    ASSERT_TRUE(manager.unregister_fonts({p}, pf::kScopePersistent).empty());
+
+    std::ifstream in(gbtest::fixture("fonts/truncated_half.ttf"), std::ios::binary);
+    const std::string cut{std::istreambuf_iterator<char>(in), {}};
+    if (change == Change::TruncateInPlace) {
+      std::ofstream(p, std::ios::binary | std::ios::trunc) << cut;
+    } else if (change == Change::ReplaceByRename) {
+      std::ofstream(p + ".new", std::ios::binary) << cut;
+      fs::rename(p + ".new", p);
+    } else if (change == Change::SameSizeJustWritten) {
+      // The font's signature, then zeros: no table left.
+      std::fstream(p, std::ios::binary | std::ios::in | std::ios::out)
+          << std::string("\0\1\0\0", 4) + std::string(fs::file_size(p) - 4, '\0');
+    }
+    env.arm(0, gbtest::FaultyEnv::Fault::Io);  // records the calls from here
+    auto errors = manager.register_fonts({p}, pf::kScopePersistent);
+    const auto calls = env.calls();
+    const bool opened = std::find(calls.begin(), calls.end(), "open_readable " + p) != calls.end();
+    if (change == Change::None) {
+      EXPECT_TRUE(errors.empty());
+      EXPECT_FALSE(opened);
+      EXPECT_EQ(manager.scope_of(p), pf::kScopePersistent);
+    } else {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].text, "fontconfig cannot load this font");
+      EXPECT_TRUE(opened);
+      EXPECT_EQ(manager.scope_of(p), pf::kScopeNone);
     }
   }
 }

@@ -109,15 +109,34 @@ LinuxFontManager::LinuxFontManager(FontFolders folders, util::Env& env) : folder
 
 // The font file behind `path` may be registered: a readable regular file holding a font that
 // fontconfig loads.
+//
+// Loading a font costs far more than looking at its file, so a file found loadable is
+// remembered by device, inode, size and modification time, and taken again unread while all of
+// these hold: a write or a replacement changes one of them. (The status-change time is no use:
+// our own links change it.) A file written within a second of its check could be written again
+// unseen within the time's resolution, so it is not remembered.
 std::string LinuxFontManager::check_font_file(const std::string& path) {
   if (!has_file_url(path)) return "no file URL for this path";
+  const std::int64_t started = std::chrono::duration_cast<std::chrono::seconds>(env_.now().time_since_epoch()).count();
+  auto st = env_.stat(path);
+  if (st && st->kind == util::FileStat::Kind::File && known_loadable(path, *st)) return {};
   auto file = env_.open_readable(path);
   if (!file) return file.error().text;
   char head[4];
   auto n = (*file)->read_at(0, head, sizeof head);
   if (!n || !has_sfnt_magic(head, *n)) return "not a font file";
-  if (!fontconfig_loads(**file, path)) return "fontconfig cannot load this font";
+  if (!fontconfig_loads(**file)) return "fontconfig cannot load this font";
+  if (st && st->kind == util::FileStat::Kind::File && st->mtime < started - 1) {
+    std::lock_guard lock(loadable_mutex_);
+    loadable_.insert_or_assign(path, checked_file_of(*st));
+  }
   return {};
+}
+
+bool LinuxFontManager::known_loadable(const std::string& path, const util::FileStat& st) {
+  std::lock_guard lock(loadable_mutex_);
+  auto it = loadable_.find(path);
+  return it != loadable_.end() && it->second == checked_file_of(st);
 }
 
 // What an entry in `dir` named `name` currently stands for, and whether that still holds.

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -76,12 +77,26 @@ class LinuxFontManager final : public FontManager {
   EntryState entry_state(const std::filesystem::path& dir, const std::string& name, const std::string& path);
   std::string remove_entry(const std::filesystem::path& dir, const std::string& name);
   std::string check_font_file(const std::string& path);
+  // The file behind `path` as `st` shows it was found loadable before, and has not changed.
+  bool known_loadable(const std::string& path, const util::FileStat& st);
+
+  // A file found loadable, as it was when it was checked.
+  struct CheckedFile {
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtime = 0;
+    bool operator==(const CheckedFile&) const = default;
+  };
+  static CheckedFile checked_file_of(const util::FileStat& st) { return {st.dev, st.ino, st.size, st.mtime}; }
 
   FontFolders folders_;
   util::Env& env_;
   std::mutex mutex_;  // one registration change at a time within the process
   bool session_conf_written_ = false;
   std::atomic<unsigned> temp_counter_{0};
+  std::mutex loadable_mutex_;  // the checks run side by side
+  std::unordered_map<std::string, CheckedFile> loadable_;
 };
 
 // The font manager the application uses: the Linux layer for the current user, swept of stale
