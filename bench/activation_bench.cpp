@@ -4,6 +4,10 @@
 //                     one family
 //   activate <dir>    activates that family (HOME and the XDG folders come from the caller)
 //   deactivate <dir>  deactivates it again
+//   again <dir>       activates it, deactivates it and activates it again in one process, as a
+//                     user does who turns a family off and on: prints the second activation's
+//                     ms (the process's start and the first round are not in it)
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -67,7 +71,9 @@ int prepare(const fs::path& dir) {
   return 0;
 }
 
-int activate(const fs::path& dir, bool on) {
+enum class Step { Activate, Deactivate, Again };
+
+int activate(const fs::path& dir, Step step) {
   gbbench::BenchApp app;
   auto db = db::Db::open(dir / "library.db");
   if (!db) {
@@ -77,12 +83,20 @@ int activate(const fs::path& dir, bool on) {
   app.manage(*db);
   app.manage<platform::FontManager>(
       std::make_shared<platform::LinuxFontManager>(platform::font_folders_from_environment()));
-  auto done = library::activate_families(app, {kFamily}, on);
-  if (!done) {
-    std::fprintf(stderr, "activation failed: %s\n", done.error().c_str());
-    return 1;
-  }
-  std::printf("%llu\n", static_cast<unsigned long long>(*done));
+  auto run = [&](bool on) {
+    auto done = library::activate_families(app, {kFamily}, on);
+    if (!done) std::fprintf(stderr, "activation failed: %s\n", done.error().c_str());
+    return done;
+  };
+  if (step == Step::Again && (!run(true) || !run(false))) return 1;
+  const auto start = std::chrono::steady_clock::now();
+  auto done = run(step != Step::Deactivate);
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+  if (!done) return 1;
+  if (step == Step::Again)
+    std::printf("%.1f\n", took.count());
+  else
+    std::printf("%llu\n", static_cast<unsigned long long>(*done));
   return 0;
 }
 
@@ -90,13 +104,14 @@ int activate(const fs::path& dir, bool on) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: activation_bench prepare|activate|deactivate <dir>\n");
+    std::fprintf(stderr, "usage: activation_bench prepare|activate|deactivate|again <dir>\n");
     return 2;
   }
   const fs::path dir = argv[2];
   if (std::strcmp(argv[1], "prepare") == 0) return prepare(dir);
-  if (std::strcmp(argv[1], "activate") == 0) return activate(dir, true);
-  if (std::strcmp(argv[1], "deactivate") == 0) return activate(dir, false);
+  if (std::strcmp(argv[1], "activate") == 0) return activate(dir, Step::Activate);
+  if (std::strcmp(argv[1], "deactivate") == 0) return activate(dir, Step::Deactivate);
+  if (std::strcmp(argv[1], "again") == 0) return activate(dir, Step::Again);
   std::fprintf(stderr, "unknown step %s\n", argv[1]);
   return 2;
 }
