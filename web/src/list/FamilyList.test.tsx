@@ -3,7 +3,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import type { FamilySummary } from "../bridge/types";
 import { familyDragType } from "../constants/tables";
 import { activationTitle } from "./ActivationDot";
-import { FamilyList, type FamilyListProps } from "./FamilyList";
+import { FamilyList, preloadDrawnFaces, type FamilyListProps } from "./FamilyList";
 
 vi.mock("../bridge/commands", () => ({ commandApi: { faceChars: vi.fn().mockResolvedValue([]) } }));
 // The real preview text, counted per family: one call per redraw of a row or card.
@@ -72,6 +72,35 @@ describe("family list", () => {
     const first = layout === "list" ? 2 : 1;
     expect(items.map((r) => r.getAttribute("aria-rowindex")).slice(0, 2)).toEqual([String(first), String(first + 1)]);
     expect(items.filter((r) => r.getAttribute("aria-selected") === "true").map((r) => r.dataset.family)).toEqual(["Family 1"]);
+  });
+
+  it.each(["grid", "list"] as const)("a list that arrives has the faces the %s layout will draw loading before it renders", (layout) => {
+    const r = setup({ layout });
+    const list = r.container.querySelector(".family-list") as HTMLElement;
+    vi.spyOn(performance, "now").mockReturnValue(1_000);
+    list.scrollTop = 300;
+    fireEvent.scroll(list);
+    vi.restoreAllMocks();
+    const next = fams(500).map((f) => ({ ...f, name: `New ${f.name}`, defaultId: f.defaultId + 1000 }));
+    const loader = { load: vi.fn((_id: number) => Promise.resolve()), isLoaded: (id: number) => id === 1010 };
+    preloadDrawnFaces(next, loader);
+    r.rerender(<FamilyList {...r.props} families={next} />);
+    const shown = [...r.container.querySelectorAll("[data-face]")].map((e) => Number(e.getAttribute("data-face")));
+    expect(shown.length).toBeGreaterThan(5);
+    expect(shown).not.toContain(1001);
+    // Every face drawn was asked for, except the one already loaded; nothing else was.
+    expect(loader.load.mock.calls.map(([id]) => id).sort()).toEqual(shown.filter((id) => id !== 1010).sort());
+
+    // Not while the list scrolls fast: the rows drawn meanwhile load nothing either.
+    for (const [top, at] of [[2_000, 2_000], [6_000, 2_010]]) {
+      vi.spyOn(performance, "now").mockReturnValue(at);
+      list.scrollTop = top;
+      fireEvent.scroll(list);
+    }
+    vi.restoreAllMocks();
+    loader.load.mockClear();
+    preloadDrawnFaces(fams(500), loader);
+    expect(loader.load).not.toHaveBeenCalled();
   });
 
   it("shows the empty state by hint only after loading", () => {

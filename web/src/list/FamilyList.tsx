@@ -3,6 +3,7 @@ import "./list.css";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type UIEvent } from "react";
 import type { FamilySummary } from "../bridge/types";
 import type { Layout } from "../prefs/usePreference";
+import { libraryFaceLoader, type LibraryFaceLoader } from "../faces/loader";
 import { iconGlyphs } from "../faces/preview";
 import type { EmptyHint } from "./emptyHint";
 import { EmptyState } from "./EmptyState";
@@ -30,8 +31,30 @@ export interface FamilyListProps {
   dragNames: (name: string) => string[];
 }
 
-/** The grid's current number of columns, for the arrow keys of the root. */
-export const listMetrics = { columns: 1 };
+/**
+ * What the root needs of the list as drawn now: the grid's number of columns (for the arrow
+ * keys), the index range it would draw of a list of `count` families at its current size and
+ * scroll position, and whether it may start face loads (not while scrolling fast).
+ */
+export const listMetrics = {
+  columns: 1,
+  drawnRange: (_count: number): [number, number] => [0, 0],
+  mayLoad: true,
+};
+
+/**
+ * Starts the loads of the default faces that the list will draw of a family list that has just
+ * arrived, before the page renders it: the faces' requests then run while the rows are built,
+ * instead of after. The rows ask for the same faces when they appear and find them loading.
+ */
+export function preloadDrawnFaces(families: readonly FamilySummary[], loader: Pick<LibraryFaceLoader, "load" | "isLoaded"> = libraryFaceLoader): void {
+  if (!listMetrics.mayLoad) return;
+  const [from, to] = listMetrics.drawnRange(families.length);
+  for (let i = from; i < to; i++) {
+    const id = families[i].defaultId;
+    if (id > 0 && !loader.isLoaded(id)) void loader.load(id);
+  }
+}
 
 export interface FamilyListExtraProps {
   addFolder?: () => void;
@@ -103,6 +126,10 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
   const geo = gridGeometry(box.width, p.size, count);
   const rowH = rowHeight(p.size);
   listMetrics.columns = grid ? geo.columns : 1;
+  listMetrics.mayLoad = !fast;
+  listMetrics.drawnRange = grid
+    ? (n) => visibleCards(top, box.height, gridGeometry(box.width, p.size, n), n)
+    : (n) => visibleRows(top, box.height, rowH, n);
 
   // The focused family is scrolled into view when the focus changes.
   useEffect(() => {

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { commandApi } from "../bridge/commands";
 import * as n from "../bridge/normalise";
 import { initialView, viewKey, type LibraryView } from "../library/view";
-import { listMetrics } from "../list/FamilyList";
+import { listMetrics, preloadDrawnFaces } from "../list/FamilyList";
 import { arrowStep, arrowTarget } from "../list/layout";
 import type { Layout } from "../prefs/usePreference";
 import type { ViewSetter } from "../toolbar/Toolbar";
@@ -52,7 +52,10 @@ export function useLibraryStore(showError: ShowError) {
           setLists(completed.current);
           showError(e);
         },
-        (f) => setLists((l) => ({ ...l, families: f })),
+        (f) => {
+          preloadDrawnFaces(f);
+          setLists((l) => ({ ...l, families: f }));
+        },
       ),
     [applyLists, showError],
   );
