@@ -1,4 +1,4 @@
-// Library database: opening and schema, the RAII layer, the folder registry.
+// Library database: opening and schema, the RAII layer, the query helpers, the folder registry.
 #include "db/db.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "db/query.h"
 #include "support/test_app.h"
 
 namespace db = glyphbarn_lib::db;
@@ -334,6 +335,61 @@ TEST(DbLayer, ErrorsAndCheckedColumns) {
     EXPECT_EQ(db::sql_error_text(db::execute_sql(c, "DELETE FROM tag", 1).error()),
               "Wrong number of parameters passed to query. Got 1, needed 0");
     EXPECT_EQ(db::execute_sql(c, "DELETE FROM tag WHERE id = ?1", 1).value(), 0);
+  });
+}
+
+// A row type of the kind each table's home declares: read in SELECT order.
+struct TagRow {
+  std::int64_t id = 0;
+  std::string name;
+  std::optional<std::string> color;
+};
+void read_row(db::RowReader& r, TagRow& row) {
+  row.id = r.i64();
+  row.name = r.text();
+  row.color = r.text_or_null();
+}
+
+TEST(DbLayer, QueryHelpersReadRowsAndAnswerTheFirstError) {
+  gbtest::TempDir dir;
+  auto d = db::Db::open(dir.path() / "library.db").value();
+  d->with([](db::Connection& c) {
+    ASSERT_TRUE(c.execute_batch("INSERT INTO tag (id, name, color) VALUES (1, 'a', 'red'), (2, 'b', 'blue')"));
+    auto tags = db::query<TagRow>(c, "SELECT id, name, color FROM tag WHERE id >= ?1 ORDER BY id", 1);
+    ASSERT_TRUE(tags.has_value());
+    ASSERT_EQ(tags->size(), 2u);
+    EXPECT_EQ((*tags)[1].name, "b");
+    EXPECT_EQ((*tags)[1].color, "blue");
+    auto pairs = db::query<std::pair<std::string, std::int64_t>>(c, "SELECT name, id FROM tag ORDER BY id DESC");
+    ASSERT_TRUE(pairs.has_value());
+    EXPECT_EQ(pairs->front(), std::make_pair(std::string("b"), std::int64_t{2}));
+    EXPECT_EQ(db::query_one<TagRow>(c, "SELECT id, name, NULL FROM tag WHERE id = ?1", 1).value().color, std::nullopt);
+    EXPECT_FALSE(db::query_first<TagRow>(c, "SELECT id, name, color FROM tag WHERE id = 9").value().has_value());
+
+    // Each failure is the text a command answers: no row, a column of another type (the first
+    // one that fails, by its index), a statement that does not prepare, a parameter out of range.
+    struct Case {
+      const char* sql;
+      const char* error;
+    } cases[] = {
+        {"SELECT id, name, color FROM tag WHERE id = 9", "Query returned no rows"},
+        {"SELECT 'x' AS i, 5 AS n, 7 AS c", "Invalid column type Text at index: 0, name: i"},
+        {"SELECT 1, 5 AS n, 7 AS c", "Invalid column type Integer at index: 1, name: n"},
+        {"SELECT id FROM nowhere", "no such table: nowhere"},
+    };
+    for (const auto& k : cases) {
+      auto row = db::text_result(db::query_one<TagRow>(c, k.sql));
+      ASSERT_FALSE(row.has_value()) << k.sql;
+      EXPECT_EQ(row.error(), k.error) << k.sql;
+    }
+    auto unbound = db::query<TagRow>(c, "SELECT id, name, color FROM tag", 1);
+    ASSERT_FALSE(unbound.has_value());
+    EXPECT_EQ(unbound.error().code, SQLITE_RANGE);
+
+    // A prepared statement runs again with new values.
+    auto st = c.prepare("SELECT name FROM tag WHERE id = ?1").value();
+    EXPECT_EQ(db::query<std::string>(st, 1).value(), std::vector<std::string>{"a"});
+    EXPECT_EQ(db::query<std::string>(st, 2).value(), std::vector<std::string>{"b"});
   });
 }
 

@@ -10,6 +10,7 @@
 #include "autoactivate/enabled_flag.h"
 #include "core/runtime.h"
 #include "db/db.h"
+#include "db/query.h"
 #include "library/activation.h"
 #include "util/log.h"
 #include "util/unicode.h"
@@ -41,22 +42,8 @@ void rebuild_auto_activation_index(AppHandle& app) {
   auto db = app.try_state<db::Db>();
   auto activator = app.try_state<AutoActivator>();
   if (!db || !activator) return;
-  using Rows = std::vector<std::pair<std::string, std::string>>;
-  auto rows = db->with([](db::Connection& c) -> std::expected<Rows, db::Error> {
-    auto st = c.prepare("SELECT ps_name, path FROM font WHERE source != 'system'");
-    if (!st) return std::unexpected(st.error());
-    Rows out;
-    for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      auto ps = st->get_text(0);
-      if (!ps) return std::unexpected(ps.error());
-      auto path = st->get_text(1);
-      if (!path) return std::unexpected(path.error());
-      out.emplace_back(std::move(*ps), std::move(*path));
-    }
-    return out;
+  auto rows = db->with([](db::Connection& c) {
+    return db::query<std::pair<std::string, std::string>>(c, "SELECT ps_name, path FROM font WHERE source != 'system'");
   });
   if (!rows) return;
   std::unordered_map<std::string, std::string> fresh;

@@ -16,17 +16,7 @@ CommandResult apply_font_command(CommandCall& call) {
   const auto* target = apply::find_design_app(call.text("bundleId"));
   if (target == nullptr) return std::unexpected(std::string(apply::kUnsupportedApp));
 
-  auto face = app.state<db::Db>()->with([&](db::Connection& c) -> std::expected<library::FaceInfo, std::string> {
-    auto st = c.prepare(std::string("SELECT ") + library::kFaceColumns + " FROM font WHERE id = ?1");
-    if (!st) return std::unexpected(db::sql_error_text(st.error()));
-    if (auto b = st->bind(1, id); !b) return std::unexpected(db::sql_error_text(b.error()));
-    auto row = st->step();
-    if (!row) return std::unexpected(db::sql_error_text(row.error()));
-    if (!*row) return std::unexpected(std::string("Query returned no rows"));
-    auto info = library::read_face_row(*st);
-    if (!info) return std::unexpected(db::sql_error_text(info.error()));
-    return std::move(*info);
-  });
+  auto face = library::face_by_id(*app.state<db::Db>(), id);
   if (!face) return std::unexpected(face.error());
 
   if (face->source != "system" && !face->active) {

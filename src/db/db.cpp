@@ -250,6 +250,17 @@ std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
+Result<std::int64_t> execute_sql(Connection& connection, std::string_view sql, std::int64_t value) {
+  auto st = connection.prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  int needed = st->parameter_count();
+  if (needed != 1)
+    return std::unexpected(
+        Error{SQLITE_RANGE, "Wrong number of parameters passed to query. Got 1, needed " + std::to_string(needed)});
+  if (auto b = st->bind(1, value); !b) return std::unexpected(b.error());
+  return st->run();
+}
+
 // ---------------------------------------------------------------- Transaction
 
 Result<Transaction> Transaction::begin(Connection& connection) {

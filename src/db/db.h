@@ -5,25 +5,20 @@
 //
 // How modules add their own queries
 // ---------------------------------
-// Every statement runs while the `Db` mutex is held, and only through bound parameters.
-// A module writes its queries in its own source file, never in db.cpp:
+// Every statement runs while the `Db` mutex is held, and only through bound parameters. Each
+// table has one home that owns its column lists and row readers: `folder` here in
+// src/db/folders.cpp, `font` by file in src/db/font_rows.cpp and as face records in
+// src/library/faces.cpp, the groups and smart filters in src/library/groups.cpp, `license` in
+// src/library/license.cpp, `feature` in src/similar/family_vectors.cpp. A query is written
+// with the helpers of db/query.h, either
 //
 //   * as a `Db` member declared in the block "Operations of other modules" below and defined
-//     in the module's own file (src/db/db_scan.cpp, src/db/db_activation.cpp, ...):
+//     in the table's home:
 //
 //       std::expected<std::vector<std::string>, std::string> Db::active_paths() {
-//         return with([&](Connection& c) -> std::expected<std::vector<std::string>, std::string> {
-//           auto st = c.prepare("SELECT DISTINCT path FROM font WHERE active = 1 AND ...");
-//           if (!st) return std::unexpected(sql_error_text(st.error()));
-//           std::vector<std::string> out;
-//           while (true) {
-//             auto row = st->step();
-//             if (!row) return std::unexpected(sql_error_text(row.error()));
-//             if (!*row) break;
-//             out.push_back(st->column_text(0));
-//           }
-//           return out;
-//         });
+//         return text_result(with([](Connection& c) {
+//           return query<std::string>(c, "SELECT DISTINCT path FROM font WHERE active = 1 AND ...");
+//         }));
 //       }
 //
 //   * or as a free function taking `Db&` (or `Connection&` when the caller already holds the
@@ -231,9 +226,6 @@ struct FolderInfo {
 // there is none ("/", a path ending in "..").
 std::string folder_display_name(std::string_view path);
 
-// Reads one row of the folder list query (id, path, kind, name, count).
-Result<FolderInfo> read_folder_row(const Statement& row);
-
 // The JSON array text of a folder list (compact).
 std::string write_folders_json(const std::vector<FolderInfo>& folders);
 
@@ -294,7 +286,8 @@ class Db {
   std::expected<bool, std::string> is_shared_folder(std::int64_t folder_id);
 
   // ---- Operations of other modules: declared here, defined in each module's own file. ----
-  // Folder scan (src/db/db_scan.cpp; new rows are written by library::insert_faces)
+  // The font table by file (src/db/font_rows.cpp; new rows are written by library::insert_faces).
+  // Folder scan
   std::expected<std::map<std::string, std::int64_t>, std::string> folder_file_times(std::int64_t folder_id);
   std::expected<void, std::string> delete_font_paths(const std::vector<std::string>& paths);
   // Library scan
@@ -303,10 +296,10 @@ class Db {
   std::expected<std::vector<std::pair<std::string, bool>>, std::string> family_paths(
       const std::vector<std::string>& families);
   std::expected<void, std::string> set_active_paths(const std::vector<std::string>& paths, bool on);
-  // Faces of a family: the file path and face index of a face id (through the reader: the
-  // font scheme asks for every preview on the window's thread).
+  // The file path and face index of a face id (through the reader: the font scheme asks for
+  // every preview on the window's thread).
   std::optional<std::pair<std::string, std::uint32_t>> face_location(std::int64_t face_id);
-  // Folder commands
+  // Folder commands (src/db/folders.cpp): the folder's face rows and its row.
   std::expected<void, std::string> delete_folder(std::int64_t folder_id);
 
  private:

@@ -10,12 +10,12 @@
 #include <functional>
 #include <tuple>
 
-#include <sqlite3.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 
 #include "core/app_handle.h"
 #include "db/db.h"
+#include "db/query.h"
 #include "docscan/document_path.h"
 #include "util/files.h"
 #include "util/json.h"
@@ -88,34 +88,63 @@ std::expected<NameSet, std::string> read_names(std::string_view path_text, const
 
 }  // namespace
 
-DocumentFont lookup_document_font(db::Db& db, const std::string& name) {
-  DocumentFont font{.name = name, .status = "missing", .family = std::nullopt, .face_id = std::nullopt};
-  const std::string squashed = util::squash_text(name);
-  db.with([&](db::Connection& c) {
-    auto st = c.prepare(
-        "SELECT id, family, source, active FROM font\n"
-        "WHERE family NOT LIKE '.%' AND (ps_name = ?1 OR squash(ps_name) = ?2 OR squash(full_name) = ?2)\n"
-        "ORDER BY (ps_name = ?1) DESC, (source = 'system') DESC, active DESC LIMIT 1");
-    if (!st || !st->bind_all(name, squashed)) return;
-    auto row = st->step();
-    if (!row || !*row) return;
-    auto id = st->get_i64(0);
-    auto family = st->get_text(1);
-    auto source = st->get_text(2);
-    auto active = st->get_bool(3);
-    if (!id || !family || !source || !active) return;
-    font.status = (*active || *source == "system") ? "active" : "available";
-    font.family = std::move(*family);
-    font.face_id = *id;
-  });
-  return font;
+namespace {
+
+// A face that can answer for a document's font name: the lookup's columns in this order.
+struct FoundFace {
+  std::int64_t id = 0;
+  std::string family;
+  std::string source;
+  bool active = false;
+};
+void read_row(db::RowReader& r, FoundFace& face) {
+  face.id = r.i64();
+  face.family = r.text();
+  face.source = r.text();
+  face.active = r.flag();
 }
 
-namespace {
+// A face of the library's name index, its texts where SQLite keeps them until the next row.
+struct NamedFace {
+  std::int64_t id = 0;
+  std::string_view family;
+  std::string_view source;
+  std::int64_t active = 0;
+  std::string_view ps_name;
+  std::string_view full_name;
+};
+void read_row(db::RowReader& r, NamedFace& face) {
+  face.id = r.stored_i64();
+  face.family = r.stored_text_view();
+  face.source = r.stored_text_view();
+  face.active = r.stored_i64();
+  face.ps_name = r.stored_text_view();
+  face.full_name = r.stored_text_view();
+}
 
 std::uint64_t name_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 }  // namespace
+
+DocumentFont lookup_document_font(db::Db& db, const std::string& name) {
+  DocumentFont font{.name = name, .status = "missing", .family = std::nullopt, .face_id = std::nullopt};
+  const std::string squashed = util::squash_text(name);
+  auto found = db.with([&](db::Connection& c) {
+    return db::query_first<FoundFace>(
+        c,
+        "SELECT id, family, source, active FROM font\n"
+        "WHERE family NOT LIKE '.%' AND (ps_name = ?1 OR squash(ps_name) = ?2 OR squash(full_name) = ?2)\n"
+        "ORDER BY (ps_name = ?1) DESC, (source = 'system') DESC, active DESC LIMIT 1",
+        name, squashed);
+  });
+  // A failed lookup answers "missing" as no face does.
+  if (!found || !*found) return font;
+  auto& face = **found;
+  font.status = (face.active || face.source == "system") ? "active" : "available";
+  font.family = std::move(face.family);
+  font.face_id = face.id;
+  return font;
+}
 
 LibraryNames LibraryNames::read(db::Db& db) {
   LibraryNames index;
@@ -128,23 +157,17 @@ LibraryNames LibraryNames::read(db::Db& db) {
   db.with([&](db::Connection& c) {
     auto st = c.prepare("SELECT id, family, source, active, ps_name, full_name FROM font WHERE family NOT LIKE '.%'");
     if (!st) return;
-    while (true) {
-      auto row = st->step();
-      if (!row || !*row) break;
-      auto column = [&st](int i) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st->raw(), i));
-        return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st->raw(), i)))
-                 : std::string_view();
-      };
-      index.faces_.push_back(Face{.id = st->column_int64(0),
-                                  .active = st->column_int64(3),
-                                  .system = column(2) == "system",
-                                  .family = append(column(1)),
-                                  .ps_name = append(column(4)),
+    // A read that fails keeps the faces read before it.
+    (void)db::each_row<NamedFace>(*st, [&](NamedFace&& face) {
+      index.faces_.push_back(Face{.id = face.id,
+                                  .active = face.active,
+                                  .system = face.source == "system",
+                                  .family = append(face.family),
+                                  .ps_name = append(face.ps_name),
                                   .squashed_ps_name = {},
                                   .squashed_full_name = {}});
-      full_names.push_back(append(column(5)));
-    }
+      full_names.push_back(append(face.full_name));
+    });
   });
   // Squashing is the dear part: it runs after the lock is released, on every core.
   const std::size_t n = index.faces_.size();

@@ -10,6 +10,7 @@
 #include "core/app_handle.h"
 #include "core/paths.h"
 #include "db/db.h"
+#include "db/query.h"
 #include "health/managed_files.h"
 #include "library/activation.h"
 #include "library/library_hooks.h"
@@ -41,6 +42,17 @@ struct Row {
   std::string ps_name;
   HealthFace face;
 };
+// A row of kHealthQuery, read as SQLite converts.
+void read_row(db::RowReader& r, Row& row) {
+  row.face.id = r.stored_i64();
+  row.face.family = r.stored_text();
+  row.face.style = r.stored_text();
+  row.face.version = r.stored_text();
+  row.face.source = r.stored_text();
+  row.face.active = r.stored_i64() != 0;
+  row.face.path = r.stored_text();
+  row.ps_name = r.stored_text();
+}
 
 void write_face(const HealthFace& f, std::string& out) {
   out += "{\"id\":";
@@ -62,27 +74,7 @@ void write_face(const HealthFace& f, std::string& out) {
 
 std::expected<HealthReport, std::string> library_health(db::Db& db) {
   HealthReport report;
-  auto rows = db.with([&](db::Connection& c) -> std::expected<std::vector<Row>, std::string> {
-    auto st = c.prepare(kHealthQuery);
-    if (!st) return std::unexpected(db::sql_error_text(st.error()));
-    std::vector<Row> out;
-    while (true) {
-      auto more = st->step();
-      if (!more) return std::unexpected(db::sql_error_text(more.error()));
-      if (!*more) break;
-      Row r;
-      r.face.id = st->column_int64(0);
-      r.face.family = st->column_text(1);
-      r.face.style = st->column_text(2);
-      r.face.version = st->column_text(3);
-      r.face.source = st->column_text(4);
-      r.face.active = st->column_int64(5) != 0;
-      r.face.path = st->column_text(6);
-      r.ps_name = st->column_text(7);
-      out.push_back(std::move(r));
-    }
-    return out;
-  });
+  auto rows = db::text_result(db.with([](db::Connection& c) { return db::query<Row>(c, kHealthQuery); }));
   if (!rows) return std::unexpected(rows.error());
 
   // The files are checked after the mutex is released: at library scale the checks take long
@@ -155,22 +147,21 @@ std::string write_health_report(const HealthReport& report) {
 
 std::expected<std::vector<std::string>, std::string> delete_path_rows(db::Db& db,
                                                                       const std::vector<std::string>& paths) {
-  return db.with([&](db::Connection& c) -> std::expected<std::vector<std::string>, std::string> {
+  return db::text_result(db.with([&](db::Connection& c) -> db::Result<std::vector<std::string>> {
     std::vector<std::string> removed;
     auto select = c.prepare("SELECT source FROM font WHERE path = ?1 AND source != 'system' LIMIT 1");
-    if (!select) return std::unexpected(db::sql_error_text(select.error()));
+    if (!select) return std::unexpected(select.error());
     for (const auto& path : paths) {
-      select->reset();
-      if (auto b = select->bind(1, path); !b) continue;
-      auto row = select->step();
-      if (!row || !*row) continue;
+      // A path that cannot be looked up is passed over.
+      auto stored = db::query_first<db::AnyRow>(*select, path);
+      if (!stored || !*stored) continue;
       select->reset();
       if (auto d = c.execute("DELETE FROM font WHERE path = ?1 AND source != 'system'", path); !d)
-        return std::unexpected(db::sql_error_text(d.error()));
+        return std::unexpected(d.error());
       removed.push_back(path);
     }
     return removed;
-  });
+  }));
 }
 
 CommandResult library_health_command(CommandCall& call) {

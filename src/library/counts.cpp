@@ -1,6 +1,7 @@
 #include "library/counts.h"
 
 #include "db/db.h"
+#include "db/query.h"
 #include "library/family_list.h"
 
 namespace glyphbarn_lib::library {
@@ -56,35 +57,27 @@ std::string counts_sql() {
 }
 }  // namespace
 
+// The counts statement's row: its sums in this order.
+static void read_row(db::RowReader& r, LibraryCounts& out) {
+  for (std::uint32_t* field : {&out.all, &out.active, &out.starred, &out.recent, &out.system, &out.google,
+                               &out.fontshare, &out.fontsquirrel, &out.faces, &out.icons})
+    *field = r.u32();
+}
+
 std::expected<LibraryCounts, std::string> library_counts(db::Db& db, std::int64_t now) {
   static const std::string sql = counts_sql();
-  return db.with([&](db::Connection& c) -> std::expected<LibraryCounts, std::string> {
-    auto st = c.prepare(sql);
-    if (!st) return std::unexpected(db::sql_error_text(st.error()));
-    if (auto b = st->bind(1, now - kRecentSeconds); !b) return std::unexpected(db::sql_error_text(b.error()));
-    auto row = st->step();
-    if (!row) return std::unexpected(db::sql_error_text(row.error()));
-    if (!*row) return std::unexpected(db::sql_error_text(db::Connection::no_rows_error()));
-    LibraryCounts out;
-    std::uint32_t* fields[] = {&out.all,    &out.active,    &out.starred,      &out.recent, &out.system,
-                               &out.google, &out.fontshare, &out.fontsquirrel, &out.faces,  &out.icons};
-    for (int i = 0; i < 10; ++i) {
-      auto v = st->get_u32(i);
-      if (!v) return std::unexpected(db::sql_error_text(v.error()));
-      *fields[i] = *v;
-    }
-    return out;
-  });
+  return db::text_result(
+      db.with([&](db::Connection& c) { return db::query_one<LibraryCounts>(c, sql, now - kRecentSeconds); }));
 }
 
 std::expected<void, std::string> star_families(db::Db& db, const std::vector<std::string>& families, bool on) {
-  return db.with([&](db::Connection& c) -> std::expected<void, std::string> {
+  return db::text_result(db.with([&](db::Connection& c) -> db::Result<void> {
     for (const auto& family : families) {
       auto r = c.execute("UPDATE font SET starred = ?1 WHERE lower(family) = lower(?2)", on, family);
-      if (!r) return std::unexpected(db::sql_error_text(r.error()));
+      if (!r) return std::unexpected(r.error());
     }
     return {};
-  });
+  }));
 }
 
 }  // namespace glyphbarn_lib::library

@@ -1,6 +1,8 @@
 #include "library/faces.h"
 
 #include "db/db.h"
+#include "db/query.h"
+#include "library/groups.h"
 
 namespace glyphbarn_lib::library {
 
@@ -13,63 +15,34 @@ const char* const kFaceColumns =
     "classification, scripts, axes,\n"
     "        features, active, starred, path";
 
-std::expected<OJson, db::Error> read_json_column(const db::Statement& row, int column) {
-  auto text = row.get_text(column);
-  if (!text) return std::unexpected(text.error());
-  auto parsed = util::json::parse_strict_ordered(*text, {.reject_duplicate_keys = false});
+namespace {
+// A stored JSON text, parsed (null when it is not valid JSON); a column that is not text fails.
+OJson read_json_column(db::RowReader& r) {
+  auto parsed = util::json::parse_strict_ordered(r.text(), {.reject_duplicate_keys = false});
   if (!parsed) return OJson(nullptr);
   return std::move(*parsed);
 }
+}  // namespace
 
-std::expected<FaceInfo, db::Error> read_face_row(const db::Statement& row) {
-  FaceInfo f;
-  auto id = row.get_i64(0);
-  if (!id) return std::unexpected(id.error());
-  f.id = *id;
-  std::string* texts[] = {&f.family,  &f.style,       &f.full_name, &f.ps_name,     &f.version, &f.designer, &f.foundry,
-                          &f.license, &f.license_url, &f.copyright, &f.description, &f.format,  &f.source};
-  for (int i = 0; i < 13; ++i) {
-    auto t = row.get_text(i + 1);
-    if (!t) return std::unexpected(t.error());
-    *texts[i] = std::move(*t);
-  }
-  std::uint32_t* u32s[] = {&f.weight, &f.width};
-  for (int i = 0; i < 2; ++i) {
-    auto v = row.get_u32(14 + i);
-    if (!v) return std::unexpected(v.error());
-    *u32s[i] = *v;
-  }
-  bool* bools[] = {&f.italic, &f.variable, &f.color};
-  for (int i = 0; i < 3; ++i) {
-    auto v = row.get_bool(16 + i);
-    if (!v) return std::unexpected(v.error());
-    *bools[i] = *v;
-  }
-  std::uint32_t* counts[] = {&f.glyphs, &f.codepoints};
-  for (int i = 0; i < 2; ++i) {
-    auto v = row.get_u32(19 + i);
-    if (!v) return std::unexpected(v.error());
-    *counts[i] = *v;
-  }
-  auto cls = row.get_text(21);
-  if (!cls) return std::unexpected(cls.error());
-  f.classification = std::move(*cls);
-  OJson* jsons[] = {&f.scripts, &f.axes, &f.features};
-  for (int i = 0; i < 3; ++i) {
-    auto v = read_json_column(row, 22 + i);
-    if (!v) return std::unexpected(v.error());
-    *jsons[i] = std::move(*v);
-  }
-  auto active = row.get_bool(25);
-  if (!active) return std::unexpected(active.error());
-  f.active = *active;
-  auto starred = row.get_bool(26);
-  if (!starred) return std::unexpected(starred.error());
-  f.starred = *starred;
-  auto path = row.get_text(27);
-  if (!path) return std::unexpected(path.error());
-  f.path = std::move(*path);
-  return f;
+void read_row(db::RowReader& r, FaceInfo& f) {
+  f.id = r.i64();
+  for (std::string* text : {&f.family, &f.style, &f.full_name, &f.ps_name, &f.version, &f.designer, &f.foundry,
+                            &f.license, &f.license_url, &f.copyright, &f.description, &f.format, &f.source})
+    *text = r.text();
+  f.weight = r.u32();
+  f.width = r.u32();
+  f.italic = r.flag();
+  f.variable = r.flag();
+  f.color = r.flag();
+  f.glyphs = r.u32();
+  f.codepoints = r.u32();
+  f.classification = r.text();
+  f.scripts = read_json_column(r);
+  f.axes = read_json_column(r);
+  f.features = read_json_column(r);
+  f.active = r.flag();
+  f.starred = r.flag();
+  f.path = r.text();
 }
 
 OJson face_info_json(const FaceInfo& f) {
@@ -114,38 +87,40 @@ OJson face_list_json(const std::vector<FaceInfo>& faces) {
 std::expected<std::vector<FaceInfo>, std::string> family_styles(db::Db& db, const std::string& family, bool system) {
   std::string sql = std::string("SELECT ") + kFaceColumns + " FROM font WHERE lower(family) = lower(?1) AND " +
                     (system ? "source = 'system'" : "source != 'system'") + " ORDER BY width, weight, italic, style";
-  return db.with([&](db::Connection& c) -> std::expected<std::vector<FaceInfo>, std::string> {
-    auto st = c.prepare(sql);
-    if (!st) return std::unexpected(db::sql_error_text(st.error()));
-    if (auto b = st->bind(1, family); !b) return std::unexpected(db::sql_error_text(b.error()));
-    std::vector<FaceInfo> out;
-    while (true) {
-      auto row = st->step();
-      if (!row) return std::unexpected(db::sql_error_text(row.error()));
-      if (!*row) break;
-      auto face = read_face_row(*st);
-      if (!face) return std::unexpected(db::sql_error_text(face.error()));
-      out.push_back(std::move(*face));
+  return db::text_result(db.with([&](db::Connection& c) { return db::query<FaceInfo>(c, sql, family); }));
+}
+
+std::expected<FaceInfo, std::string> face_by_id(db::Db& db, std::int64_t id) {
+  return db::text_result(db.with([&](db::Connection& c) {
+    return db::query_one<FaceInfo>(c, std::string("SELECT ") + kFaceColumns + " FROM font WHERE id = ?1", id);
+  }));
+}
+
+std::expected<std::vector<std::string>, std::string> delete_family_rows(db::Db& db,
+                                                                        const std::vector<std::string>& families) {
+  return db::text_result(db.with([&](db::Connection& c) -> db::Result<std::vector<std::string>> {
+    std::vector<std::string> collected;
+    for (const auto& family : families) {
+      auto paths = db::query<std::string>(
+          c, "SELECT DISTINCT path FROM font WHERE lower(family) = lower(?1) AND source != 'system'", family);
+      if (!paths) return std::unexpected(paths.error());
+      collected.insert(collected.end(), std::make_move_iterator(paths->begin()), std::make_move_iterator(paths->end()));
     }
-    return out;
-  });
+    for (const auto& family : families) {
+      if (auto r = c.execute("DELETE FROM font WHERE lower(family) = lower(?1) AND source != 'system'", family); !r)
+        return std::unexpected(r.error());
+      if (auto r = delete_family_links(c, family); !r) return std::unexpected(r.error());
+    }
+    // A collection file can hold faces of families that stay: only files that no remaining row
+    // uses may be deleted.
+    std::vector<std::string> unused;
+    for (const auto& path : collected) {
+      auto used = db::query_first<db::AnyRow>(c, "SELECT 1 FROM font WHERE path = ?1 LIMIT 1", path);
+      if (!used) return std::unexpected(used.error());
+      if (!*used) unused.push_back(path);
+    }
+    return unused;
+  }));
 }
 
 }  // namespace glyphbarn_lib::library
-
-namespace glyphbarn_lib::db {
-
-std::optional<std::pair<std::string, std::uint32_t>> Db::face_location(std::int64_t face_id) {
-  return with_reader([&](Connection& c) -> std::optional<std::pair<std::string, std::uint32_t>> {
-    auto st = c.prepare("SELECT path, face_index FROM font WHERE id = ?1");
-    if (!st || !st->bind(1, face_id)) return std::nullopt;
-    auto row = st->step();
-    if (!row || !*row) return std::nullopt;
-    auto path = st->get_text(0);
-    auto index = st->get_u32(1);
-    if (!path || !index) return std::nullopt;
-    return std::make_pair(std::move(*path), *index);
-  });
-}
-
-}  // namespace glyphbarn_lib::db

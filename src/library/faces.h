@@ -1,6 +1,6 @@
 #pragma once
-// The faces of one family, the face record shared by the page, the agent tools and the kit
-// export, and the lookup of a face's file by face id.
+// The font table's face record, shared by the page, the agent tools and the kit export: its
+// columns, its row reader, the faces of one family, one face by id, and removing families.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -12,8 +12,7 @@
 
 namespace glyphbarn_lib::db {
 class Db;
-class Statement;
-struct Error;
+class RowReader;
 }  // namespace glyphbarn_lib::db
 
 namespace glyphbarn_lib::library {
@@ -34,15 +33,21 @@ struct FaceInfo {
   std::string path;
 };
 
-std::expected<FaceInfo, db::Error> read_face_row(const db::Statement& row);
-// The column's text parsed as JSON (null when it is not valid JSON); a column that is not
-// text is an error.
-std::expected<util::json::OJson, db::Error> read_json_column(const db::Statement& row, int column);
+// Reads the kFaceColumns of a row; the stored JSON lists that are not valid JSON read as null.
+void read_row(db::RowReader& r, FaceInfo& face);
 
 util::json::OJson face_info_json(const FaceInfo& face);
 util::json::OJson face_list_json(const std::vector<FaceInfo>& faces);
 
 // The faces of a family (name compared with SQLite's lower), system faces or all others.
 std::expected<std::vector<FaceInfo>, std::string> family_styles(db::Db& db, const std::string& family, bool system);
+// One face by id; no such face fails with "Query returned no rows".
+std::expected<FaceInfo, std::string> face_by_id(db::Db& db, std::int64_t id);
+
+// Under one hold of the database lock: the distinct non-system file paths of the families'
+// faces, then their face rows (system faces stay) and group links deleted family by family.
+// Answers the collected paths that no remaining row uses, which alone may be deleted from disk.
+std::expected<std::vector<std::string>, std::string> delete_family_rows(db::Db& db,
+                                                                        const std::vector<std::string>& families);
 
 }  // namespace glyphbarn_lib::library

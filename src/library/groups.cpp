@@ -2,6 +2,7 @@
 
 #include "core/app_handle.h"
 #include "db/db.h"
+#include "db/query.h"
 #include "library/names.h"
 
 namespace glyphbarn_lib::library {
@@ -24,9 +25,22 @@ std::optional<KindTables> linked_kind(std::string_view kind) {
   return std::nullopt;
 }
 
-std::expected<void, std::string> sql_failure(const db::Error& e) { return std::unexpected(db::sql_error_text(e)); }
-
 }  // namespace
+
+// A row of a group list: the colour is NULL for collections.
+static void read_row(db::RowReader& r, GroupSummary& g) {
+  g.id = r.i64();
+  g.name = r.text();
+  g.color = r.text_or_null();
+  g.count = r.u32();
+}
+
+static void read_row(db::RowReader& r, SmartFilterInfo& f) {
+  f.id = r.i64();
+  std::string name = r.text();
+  std::string rules = r.text();
+  f = smart_filter_from_row(f.id, std::move(name), rules);
+}
 
 std::string unknown_kind_error(std::string_view kind) { return "unknown group kind " + std::string(kind); }
 
@@ -60,52 +74,25 @@ std::expected<std::vector<GroupSummary>, std::string> list_groups(db::Db& db, st
   std::string sql = std::string("SELECT g.id, g.name, ") + k->color_column + ", COUNT(l.family) FROM " + k->table +
                     " g LEFT JOIN " + k->link_table + " l ON l." + k->link_column + " = g.id\n" +
                     "                 GROUP BY g.id ORDER BY g.name COLLATE NOCASE";
-  return db.with([&](db::Connection& c) -> std::expected<std::vector<GroupSummary>, std::string> {
-    auto st = c.prepare(sql);
-    if (!st) return std::unexpected(db::sql_error_text(st.error()));
-    std::vector<GroupSummary> out;
-    while (true) {
-      auto row = st->step();
-      if (!row) return std::unexpected(db::sql_error_text(row.error()));
-      if (!*row) break;
-      GroupSummary g;
-      auto id = st->get_i64(0);
-      if (!id) return std::unexpected(db::sql_error_text(id.error()));
-      g.id = *id;
-      auto name = st->get_text(1);
-      if (!name) return std::unexpected(db::sql_error_text(name.error()));
-      g.name = std::move(*name);
-      if (!st->column_is_null(2)) {
-        auto color = st->get_text(2);
-        if (!color) return std::unexpected(db::sql_error_text(color.error()));
-        g.color = std::move(*color);
-      }
-      auto count = st->get_u32(3);
-      if (!count) return std::unexpected(db::sql_error_text(count.error()));
-      g.count = *count;
-      out.push_back(std::move(g));
-    }
-    return out;
-  });
+  return db::text_result(db.with([&](db::Connection& c) { return db::query<GroupSummary>(c, sql); }));
 }
 
 std::expected<std::int64_t, std::string> insert_group(db::Db& db, std::string_view kind, std::string_view name,
                                                       const std::optional<std::string>& color, std::int64_t now) {
   auto trimmed = checked_name(name);
   if (!trimmed) return std::unexpected(trimmed.error());
-  return db.with([&](db::Connection& c) -> std::expected<std::int64_t, std::string> {
+  if (kind != "collection" && kind != "tag") return std::unexpected(unknown_kind_error(kind));
+  return db::text_result(db.with([&](db::Connection& c) -> db::Result<std::int64_t> {
     db::Result<std::int64_t> r;
     if (kind == "collection") {
       r = c.execute("INSERT INTO collection (name, created) VALUES (?1, ?2)", *trimmed, now < 0 ? 0 : now);
-    } else if (kind == "tag") {
+    } else {
       r = c.execute("INSERT INTO tag (name, color) VALUES (?1, ?2)", *trimmed,
                     color ? *color : std::string(kDefaultTagColor));
-    } else {
-      return std::unexpected(unknown_kind_error(kind));
     }
-    if (!r) return std::unexpected(db::sql_error_text(r.error()));
+    if (!r) return std::unexpected(r.error());
     return c.last_insert_rowid();
-  });
+  }));
 }
 
 std::expected<void, std::string> link_families(db::Db& db, std::string_view kind, std::int64_t group_id,
@@ -116,13 +103,11 @@ std::expected<void, std::string> link_families(db::Db& db, std::string_view kind
       on ? std::string("INSERT OR IGNORE INTO ") + k->link_table + " (" + k->link_column + ", family) VALUES (?1, ?2)"
          : std::string("DELETE FROM ") + k->link_table + " WHERE " + k->link_column +
                " = ?1 AND lower(family) = lower(?2)";
-  return db.with([&](db::Connection& c) -> std::expected<void, std::string> {
-    for (const auto& family : families) {
-      auto r = c.execute(sql, group_id, family);
-      if (!r) return sql_failure(r.error());
-    }
+  return db::text_result(db.with([&](db::Connection& c) -> db::Result<void> {
+    for (const auto& family : families)
+      if (auto r = c.execute(sql, group_id, family); !r) return std::unexpected(r.error());
     return {};
-  });
+  }));
 }
 
 std::expected<std::vector<std::int64_t>, std::string> load_memberships(db::Db& db, std::string_view kind,
@@ -131,21 +116,7 @@ std::expected<std::vector<std::int64_t>, std::string> load_memberships(db::Db& d
   if (!k) return std::unexpected(unknown_kind_error(kind));
   std::string sql =
       std::string("SELECT ") + k->link_column + " FROM " + k->link_table + " WHERE lower(family) = lower(?1)";
-  return db.with([&](db::Connection& c) -> std::expected<std::vector<std::int64_t>, std::string> {
-    auto st = c.prepare(sql);
-    if (!st) return std::unexpected(db::sql_error_text(st.error()));
-    if (auto b = st->bind(1, family); !b) return std::unexpected(db::sql_error_text(b.error()));
-    std::vector<std::int64_t> out;
-    while (true) {
-      auto row = st->step();
-      if (!row) return std::unexpected(db::sql_error_text(row.error()));
-      if (!*row) break;
-      auto id = st->get_i64(0);
-      if (!id) return std::unexpected(db::sql_error_text(id.error()));
-      out.push_back(*id);
-    }
-    return out;
-  });
+  return db::text_result(db.with([&](db::Connection& c) { return db::query<std::int64_t>(c, sql, family); }));
 }
 
 std::expected<void, std::string> rename_item(db::Db& db, std::string_view kind, std::int64_t id,
@@ -159,11 +130,10 @@ std::expected<void, std::string> rename_item(db::Db& db, std::string_view kind, 
                                              : nullptr;
   if (!table) return std::unexpected(unknown_kind_error(kind));
   std::string sql = std::string("UPDATE ") + table + " SET name = ?1 WHERE id = ?2";
-  return db.with([&](db::Connection& c) -> std::expected<void, std::string> {
-    auto r = c.execute(sql, *trimmed, id);
-    if (!r) return sql_failure(r.error());
+  return db::text_result(db.with([&](db::Connection& c) -> db::Result<void> {
+    if (auto r = c.execute(sql, *trimmed, id); !r) return std::unexpected(r.error());
     return {};
-  });
+  }));
 }
 
 std::expected<void, std::string> delete_group(db::Db& db, std::string_view kind, std::int64_t id) {
@@ -173,11 +143,10 @@ std::expected<void, std::string> delete_group(db::Db& db, std::string_view kind,
                                              : nullptr;
   if (!table) return std::unexpected(unknown_kind_error(kind));
   std::string sql = std::string("DELETE FROM ") + table + " WHERE id = ?1";
-  return db.with([&](db::Connection& c) -> std::expected<void, std::string> {
-    auto r = db::execute_sql(c, sql, id);
-    if (!r) return sql_failure(r.error());
+  return db::text_result(db.with([&](db::Connection& c) -> db::Result<void> {
+    if (auto r = db::execute_sql(c, sql, id); !r) return std::unexpected(r.error());
     return {};
-  });
+  }));
 }
 
 SmartFilterInfo smart_filter_from_row(std::int64_t id, std::string name, std::string_view rules_text) {
@@ -187,24 +156,33 @@ SmartFilterInfo smart_filter_from_row(std::int64_t id, std::string name, std::st
 }
 
 std::expected<std::vector<SmartFilterInfo>, std::string> smart_filters(db::Db& db) {
-  return db.with([&](db::Connection& c) -> std::expected<std::vector<SmartFilterInfo>, std::string> {
-    auto st = c.prepare("SELECT id, name, rules FROM smart_filter ORDER BY name COLLATE NOCASE");
-    if (!st) return std::unexpected(db::sql_error_text(st.error()));
-    std::vector<SmartFilterInfo> out;
-    while (true) {
-      auto row = st->step();
-      if (!row) return std::unexpected(db::sql_error_text(row.error()));
-      if (!*row) break;
-      auto id = st->get_i64(0);
-      if (!id) return std::unexpected(db::sql_error_text(id.error()));
-      auto name = st->get_text(1);
-      if (!name) return std::unexpected(db::sql_error_text(name.error()));
-      auto rules = st->get_text(2);
-      if (!rules) return std::unexpected(db::sql_error_text(rules.error()));
-      out.push_back(smart_filter_from_row(*id, std::move(*name), *rules));
-    }
-    return out;
-  });
+  return db::text_result(db.with([&](db::Connection& c) {
+    return db::query<SmartFilterInfo>(c, "SELECT id, name, rules FROM smart_filter ORDER BY name COLLATE NOCASE");
+  }));
+}
+
+std::expected<std::string, std::string> smart_filter_rules_text(db::Db& db, std::int64_t id) {
+  return db::text_result(db.with([&](db::Connection& c) {
+    return db::query_one<std::string>(c, "SELECT rules FROM smart_filter WHERE id = ?1", id);
+  }));
+}
+
+std::expected<std::vector<std::string>, std::string> group_families(db::Db& db, std::string_view kind,
+                                                                    std::int64_t group_id) {
+  const char* sql = kind == "collection"
+                        ? "SELECT family FROM collection_family WHERE collection_id = ?1 ORDER BY family"
+                    : kind == "tag" ? "SELECT family FROM tag_family WHERE tag_id = ?1 ORDER BY family"
+                                    : nullptr;
+  if (!sql) return std::unexpected(unknown_kind_error(kind));
+  return db::text_result(db.with([&](db::Connection& c) { return db::query<std::string>(c, sql, group_id); }));
+}
+
+db::Result<void> delete_family_links(db::Connection& c, const std::string& family) {
+  for (const char* sql : {"DELETE FROM collection_family WHERE lower(family) = lower(?1)",
+                          "DELETE FROM tag_family WHERE lower(family) = lower(?1)"}) {
+    if (auto r = c.execute(sql, family); !r) return std::unexpected(r.error());
+  }
+  return {};
 }
 
 std::expected<void, std::string> link_group_families(AppHandle& app, db::Db& db, std::string_view kind,
@@ -223,16 +201,16 @@ std::expected<std::int64_t, std::string> save_smart_filter(db::Db& db, std::opti
   if (rules.conditions.size() > kMaxSmartFilterConditions)
     return std::unexpected("A smart filter can have at most 50 conditions");
   std::string text = write_rules_json(rules);
-  return db.with([&](db::Connection& c) -> std::expected<std::int64_t, std::string> {
+  return db::text_result(db.with([&](db::Connection& c) -> db::Result<std::int64_t> {
     if (id) {
       auto r = c.execute("UPDATE smart_filter SET name = ?1, rules = ?2 WHERE id = ?3", *trimmed, text, *id);
-      if (!r) return std::unexpected(db::sql_error_text(r.error()));
+      if (!r) return std::unexpected(r.error());
       return *id;
     }
     auto r = c.execute("INSERT INTO smart_filter (name, rules) VALUES (?1, ?2)", *trimmed, text);
-    if (!r) return std::unexpected(db::sql_error_text(r.error()));
+    if (!r) return std::unexpected(r.error());
     return c.last_insert_rowid();
-  });
+  }));
 }
 
 }  // namespace glyphbarn_lib::library

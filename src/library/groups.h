@@ -16,7 +16,9 @@ class AppHandle;
 }
 namespace glyphbarn_lib::db {
 class Db;
-}
+class Connection;
+struct Error;
+}  // namespace glyphbarn_lib::db
 
 namespace glyphbarn_lib::library {
 
@@ -57,6 +59,13 @@ std::expected<std::vector<std::int64_t>, std::string> load_memberships(db::Db& d
 std::expected<void, std::string> rename_item(db::Db& db, std::string_view kind, std::int64_t id, std::string_view name);
 std::expected<void, std::string> delete_group(db::Db& db, std::string_view kind, std::int64_t id);
 std::expected<std::vector<SmartFilterInfo>, std::string> smart_filters(db::Db& db);
+// The stored rules text of one smart filter; an unknown id fails with "Query returned no rows".
+std::expected<std::string, std::string> smart_filter_rules_text(db::Db& db, std::int64_t id);
+// The family names linked to one collection or tag, in byte order.
+std::expected<std::vector<std::string>, std::string> group_families(db::Db& db, std::string_view kind,
+                                                                    std::int64_t group_id);
+// Inside the caller's hold of the lock: the family's collection and tag links (any ASCII case).
+std::expected<void, db::Error> delete_family_links(db::Connection& c, const std::string& family);
 // The smart-filter list row reader: unreadable rules become {"all", []}.
 SmartFilterInfo smart_filter_from_row(std::int64_t id, std::string name, std::string_view rules_text);
 

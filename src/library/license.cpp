@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "db/db.h"
+#include "db/query.h"
 #include "library/family_list.h"
 #include "util/files.h"
 
@@ -80,76 +81,81 @@ OJson license_info_json(const LicenseInfo& info) {
   return o;
 }
 
+namespace {
+
+// The licence file's name and whether a face's licence is open, over all faces of a family.
+struct EmbeddedLicense {
+  std::string text;
+  bool open = false;
+};
+void read_row(db::RowReader& r, EmbeddedLicense& row) {
+  row.text = r.text();
+  row.open = !r.next_is_null() && r.stored_i64() == 1;
+}
+
+}  // namespace
+
+// A licence record: its columns in this order.
+static void read_row(db::RowReader& r, License& l) {
+  l.kind = r.text();
+  l.desktop = r.flag();
+  l.web = r.flag();
+  l.app = r.flag();
+  l.seats = r.u32();
+  for (std::string* text : {&l.vendor, &l.url, &l.invoice, &l.purchased, &l.expires, &l.notes}) *text = r.text();
+}
+
 std::expected<LicenseInfo, std::string> load_license_info(db::Db& db, const std::string& family) {
-  return db.with([&](db::Connection& c) -> std::expected<LicenseInfo, std::string> {
+  return db::text_result(db.with([&](db::Connection& c) -> db::Result<LicenseInfo> {
     LicenseInfo info;
-    auto st = c.prepare(
+    auto record = db::query_first<License>(
+        c,
         "SELECT kind, desktop, web, app, seats, vendor, url, invoice, purchased, expires, notes FROM license "
-        "WHERE family = lower(?1)");
-    if (!st) return std::unexpected(db::sql_error_text(st.error()));
-    if (auto b = st->bind(1, family); !b) return std::unexpected(db::sql_error_text(b.error()));
-    auto row = st->step();
-    if (!row) return std::unexpected(db::sql_error_text(row.error()));
-    if (*row) {
-      License l;
-      std::string* texts[] = {&l.kind, &l.vendor, &l.url, &l.invoice, &l.purchased, &l.expires, &l.notes};
-      const int text_columns[] = {0, 5, 6, 7, 8, 9, 10};
-      for (int i = 0; i < 7; ++i) {
-        auto t = st->get_text(text_columns[i]);
-        if (!t) return std::unexpected(db::sql_error_text(t.error()));
-        *texts[i] = std::move(*t);
-      }
-      bool* bools[] = {&l.desktop, &l.web, &l.app};
-      for (int i = 0; i < 3; ++i) {
-        auto b = st->get_bool(1 + i);
-        if (!b) return std::unexpected(db::sql_error_text(b.error()));
-        *bools[i] = *b;
-      }
-      auto seats = st->get_u32(4);
-      if (!seats) return std::unexpected(db::sql_error_text(seats.error()));
-      l.seats = *seats;
-      info.record = std::move(l);
-    }
-    auto open = c.prepare(std::string("SELECT COALESCE(MAX(NULLIF(license, '')), ''), MAX(") + kOpenLicenseSql +
-                          ") FROM font WHERE lower(family) = lower(?1)");
-    if (!open) return std::unexpected(db::sql_error_text(open.error()));
-    if (auto b = open->bind(1, family); !b) return std::unexpected(db::sql_error_text(b.error()));
-    auto orow = open->step();
-    if (!orow) return std::unexpected(db::sql_error_text(orow.error()));
+        "WHERE family = lower(?1)",
+        family);
+    if (!record) return std::unexpected(record.error());
+    info.record = std::move(*record);
+    auto embedded =
+        db::query_first<EmbeddedLicense>(c,
+                                         std::string("SELECT COALESCE(MAX(NULLIF(license, '')), ''), MAX(") +
+                                             kOpenLicenseSql + ") FROM font WHERE lower(family) = lower(?1)",
+                                         family);
+    if (!embedded) return std::unexpected(embedded.error());
     bool is_open = false;
-    if (*orow) {
-      auto embedded = open->get_text(0);
-      if (!embedded) return std::unexpected(db::sql_error_text(embedded.error()));
-      info.embedded = std::move(*embedded);
-      is_open = !open->column_is_null(1) && open->column_int64(1) == 1;
+    if (*embedded) {
+      info.embedded = std::move((*embedded)->text);
+      is_open = (*embedded)->open;
     }
     info.status = info.record ? "licensed" : is_open ? "open" : "unknown";
     return info;
-  });
+  }));
 }
 
 std::expected<void, std::string> store_license(db::Db& db, const std::string& family,
                                                const std::optional<License>& license) {
-  return db.with([&](db::Connection& c) -> std::expected<void, std::string> {
+  if (license) {
+    const auto& l = *license;
+    for (const std::string* t : {&l.kind, &l.vendor, &l.url, &l.invoice, &l.purchased, &l.expires})
+      if (t->size() > kLicenseFieldLimit) return std::unexpected("License fields are too long.");
+    if (l.notes.size() > kLicenseNotesLimit) return std::unexpected("License fields are too long.");
+  }
+  return db::text_result(db.with([&](db::Connection& c) -> db::Result<void> {
+    db::Result<std::int64_t> r;
     if (license) {
       const auto& l = *license;
-      for (const std::string* t : {&l.kind, &l.vendor, &l.url, &l.invoice, &l.purchased, &l.expires})
-        if (t->size() > kLicenseFieldLimit) return std::unexpected("License fields are too long.");
-      if (l.notes.size() > kLicenseNotesLimit) return std::unexpected("License fields are too long.");
-      auto r = c.execute(
+      r = c.execute(
           "INSERT INTO license (family, kind, desktop, web, app, seats, vendor, url, invoice, purchased, expires, "
           "notes)\n                     VALUES (lower(?1),?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12)\n"
           "                     ON CONFLICT(family) DO UPDATE SET kind=?2, desktop=?3, web=?4, app=?5, seats=?6, "
           "vendor=?7, url=?8,\n                       invoice=?9, purchased=?10, expires=?11, notes=?12",
           family, l.kind, l.desktop, l.web, l.app, static_cast<std::int64_t>(l.seats), l.vendor, l.url, l.invoice,
           l.purchased, l.expires, l.notes);
-      if (!r) return std::unexpected(db::sql_error_text(r.error()));
-      return {};
+    } else {
+      r = c.execute("DELETE FROM license WHERE family = lower(?1)", family);
     }
-    auto r = c.execute("DELETE FROM license WHERE family = lower(?1)", family);
-    if (!r) return std::unexpected(db::sql_error_text(r.error()));
+    if (!r) return std::unexpected(r.error());
     return {};
-  });
+  }));
 }
 
 }  // namespace glyphbarn_lib::library

@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "db/db.h"
+#include "db/query.h"
 #include "library/face_reader.h"
 #include "library/scan.h"
 
@@ -35,12 +36,12 @@ db::Result<void> bind_face(db::Statement& st, std::string_view path, std::string
 
 // Writes the faces of one file (in place of its stored rows with `replace`) and restores its
 // carried flags, inside the caller's transaction, with `st` prepared from kInsertFace.
-std::expected<std::size_t, std::string> write_file_rows(db::Connection& c, db::Statement& st, std::string_view path,
-                                                        std::string_view hash, std::string_view format,
-                                                        const std::vector<ParsedFace>& faces, std::string_view source,
-                                                        std::int64_t folder_id, std::int64_t mtime,
-                                                        const CarriedFlags* carried, bool replace, std::int64_t added) {
-  auto fail = [](const db::Error& e) { return std::unexpected(db::sql_error_text(e)); };
+db::Result<std::size_t> write_file_rows(db::Connection& c, db::Statement& st, std::string_view path,
+                                        std::string_view hash, std::string_view format,
+                                        const std::vector<ParsedFace>& faces, std::string_view source,
+                                        std::int64_t folder_id, std::int64_t mtime, const CarriedFlags* carried,
+                                        bool replace, std::int64_t added) {
+  auto fail = [](const db::Error& e) { return std::unexpected(e); };
   if (replace) {
     if (auto n = c.execute("DELETE FROM font WHERE path = ?1", path); !n) return fail(n.error());
   }
@@ -67,13 +68,11 @@ std::expected<std::size_t, std::string> write_file_rows(db::Connection& c, db::S
 }
 
 // The same in a transaction of its own.
-std::expected<std::size_t, std::string> insert_file_rows(db::Connection& c, std::string_view path,
-                                                         std::string_view hash, std::string_view format,
-                                                         const std::vector<ParsedFace>& faces, std::string_view source,
-                                                         std::int64_t folder_id, std::int64_t mtime,
-                                                         const CarriedFlags* carried, bool replace,
-                                                         std::int64_t added) {
-  auto fail = [](const db::Error& e) { return std::unexpected(db::sql_error_text(e)); };
+db::Result<std::size_t> insert_file_rows(db::Connection& c, std::string_view path, std::string_view hash,
+                                         std::string_view format, const std::vector<ParsedFace>& faces,
+                                         std::string_view source, std::int64_t folder_id, std::int64_t mtime,
+                                         const CarriedFlags* carried, bool replace, std::int64_t added) {
+  auto fail = [](const db::Error& e) { return std::unexpected(e); };
   auto tx = db::Transaction::begin(c);
   if (!tx) return fail(tx.error());
   auto st = c.prepare(kInsertFace);
@@ -91,9 +90,9 @@ std::expected<std::size_t, std::string> insert_faces(db::Db& db, std::string_vie
                                                      std::string_view source, std::int64_t folder_id,
                                                      std::int64_t mtime, util::Env& env) {
   const std::int64_t added = now_seconds(env);
-  return db.with([&](db::Connection& c) {
+  return db::text_result(db.with([&](db::Connection& c) {
     return insert_file_rows(c, path, hash, format, faces, source, folder_id, mtime, nullptr, false, added);
-  });
+  }));
 }
 
 std::size_t insert_files(db::Db& db, const std::vector<FileRows>& files, std::string_view source,
@@ -124,25 +123,41 @@ std::size_t insert_files(db::Db& db, const std::vector<FileRows>& files, std::st
   });
 }
 
+namespace {
+
+// A stored face's flags, read as SQLite converts.
+struct StoredFace {
+  std::int64_t face_index = 0;
+  bool active = false;
+  bool starred = false;
+  bool system = false;
+};
+void read_row(db::RowReader& r, StoredFace& face) {
+  face.face_index = r.stored_i64();
+  face.active = r.stored_i64() != 0;
+  face.starred = r.stored_i64() != 0;
+  face.system = r.stored_text_view() == "system";
+}
+
+}  // namespace
+
 std::expected<CarriedFlagsMap, std::string> stored_flags(db::Db& db, const std::vector<std::string>& paths) {
-  return db.with([&](db::Connection& c) -> std::expected<CarriedFlagsMap, std::string> {
+  return db::text_result(db.with([&](db::Connection& c) -> db::Result<CarriedFlagsMap> {
     auto st = c.prepare("SELECT face_index, active, starred, source FROM font WHERE path = ?1");
-    if (!st) return std::unexpected(db::sql_error_text(st.error()));
+    if (!st) return std::unexpected(st.error());
     CarriedFlagsMap out;
     for (const auto& p : paths) {
       st->reset();
-      if (auto b = st->bind_all(p); !b) return std::unexpected(db::sql_error_text(b.error()));
-      while (true) {
-        auto row = st->step();
-        if (!row) return std::unexpected(db::sql_error_text(row.error()));
-        if (!*row) break;
+      if (auto b = st->bind_all(p); !b) return std::unexpected(b.error());
+      auto read = db::each_row<StoredFace>(*st, [&](StoredFace&& face) {
         CarriedFlags& flags = out[p];
-        if (st->column_int64(1) != 0 && st->column_text(3) != "system") flags.active = true;
-        if (st->column_int64(2) != 0) flags.starred.insert(static_cast<std::uint32_t>(st->column_int64(0)));
-      }
+        if (face.active && !face.system) flags.active = true;
+        if (face.starred) flags.starred.insert(static_cast<std::uint32_t>(face.face_index));
+      });
+      if (!read) return std::unexpected(read.error());
     }
     return out;
-  });
+  }));
 }
 
 }  // namespace glyphbarn_lib::library

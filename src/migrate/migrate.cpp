@@ -6,6 +6,7 @@
 
 #include "core/app_handle.h"
 #include "db/db.h"
+#include "db/query.h"
 #include "util/files.h"
 #include "util/log.h"
 
@@ -18,18 +19,9 @@ std::vector<std::string> files_to_check(db::Db& database) {
   return database.with([](db::Connection& c) -> std::vector<std::string> {
     auto version = c.query_i64("PRAGMA user_version");
     if (!version || *version >= 1) return {};
-    auto st = c.prepare("SELECT DISTINCT path FROM font WHERE classification = 'Symbol'");
-    if (!st) return {};
-    std::vector<std::string> paths;
-    while (true) {
-      auto row = st->step();
-      if (!row) return {};
-      if (!*row) break;
-      auto path = st->get_text(0);
-      if (!path) return {};
-      paths.push_back(std::move(*path));
-    }
-    return paths;
+    auto paths = db::query<std::string>(c, "SELECT DISTINCT path FROM font WHERE classification = 'Symbol'");
+    if (!paths) return {};
+    return std::move(*paths);
   });
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "db/db.h"
+#include "db/query.h"
 
 namespace glyphbarn_lib::similar {
 
@@ -14,17 +15,18 @@ namespace {
 constexpr const char* kSelectVector = "SELECT vec FROM feature WHERE font_id = ?1";
 constexpr const char* kSelectLocation = "SELECT path, face_index FROM font WHERE id = ?1";
 
+// A stored vector's text, read where it lies.
+struct VectorText {
+  std::string_view text;
+};
+void read_row(db::RowReader& r, VectorText& row) { row.text = r.text_view(); }
+
 // The stored vector of a face through a prepared lookup; none on no row, any error or a text
 // that is not a JSON array of numbers.
 std::optional<FeatureVector> stored_vector(db::Statement& lookup, std::int64_t face_id) {
-  lookup.reset();
-  if (!lookup.bind(1, face_id)) return std::nullopt;
-  auto row = lookup.step();
-  if (!row || !*row || lookup.column_type(0) != SQLITE_TEXT) return std::nullopt;
-  sqlite3_stmt* raw = lookup.raw();
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-  if (!text) return std::nullopt;
-  return read_feature_vector(std::string_view(text, std::size_t(sqlite3_column_bytes(raw, 0))));
+  auto row = db::query_first<VectorText>(lookup, face_id);
+  if (!row || !*row) return std::nullopt;
+  return read_feature_vector((*row)->text);
 }
 
 struct Stored {
@@ -65,13 +67,8 @@ std::vector<MeasureRequest> locate(db::Db& db, const std::vector<std::int64_t>& 
     auto lookup = c.prepare(kSelectLocation);
     if (!lookup) return;
     for (auto id : face_ids) {
-      lookup->reset();
-      if (!lookup->bind(1, id)) continue;
-      auto row = lookup->step();
-      if (!row || !*row) continue;
-      auto path = lookup->get_text(0);
-      auto index = lookup->get_u32(1);
-      if (path && index) requests.push_back({std::move(*path), id, *index});
+      auto location = db::query_first<std::pair<std::string, std::uint32_t>>(*lookup, id);
+      if (location && *location) requests.push_back({std::move((*location)->first), id, (*location)->second});
     }
     lookup = db::Statement();
     if (read) (void)read->commit();

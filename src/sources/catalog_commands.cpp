@@ -4,6 +4,7 @@
 
 #include "core/paths.h"
 #include "db/db.h"
+#include "db/query.h"
 #include "platform/clock.h"
 #include "sources/catalog.h"
 #include "util/unicode.h"
@@ -16,21 +17,14 @@ namespace {
 // The families stored with this source, lower-cased by the database (ASCII letters only).
 std::expected<std::unordered_set<std::string>, std::string> installed_families(db::Db& db,
                                                                                const std::string& provider) {
-  return db.with([&](db::Connection& c) -> std::expected<std::unordered_set<std::string>, std::string> {
-    auto st = c.prepare("SELECT DISTINCT lower(family) FROM font WHERE source = ?1");
-    if (!st) return std::unexpected(db::sql_error_text(st.error()));
-    if (auto b = st->bind(1, provider); !b) return std::unexpected(db::sql_error_text(b.error()));
+  return db::text_result(db.with([&](db::Connection& c) -> db::Result<std::unordered_set<std::string>> {
+    auto st = db::prepare_bound(c, "SELECT DISTINCT lower(family) FROM font WHERE source = ?1", provider);
+    if (!st) return std::unexpected(st.error());
     std::unordered_set<std::string> out;
-    for (;;) {
-      auto row = st->step();
-      if (!row) return std::unexpected(db::sql_error_text(row.error()));
-      if (!*row) break;
-      auto name = st->get_text(0);
-      if (!name) return std::unexpected(db::sql_error_text(name.error()));
-      out.insert(std::move(*name));
-    }
+    auto read = db::each_row<std::string>(*st, [&out](std::string&& name) { out.insert(std::move(name)); });
+    if (!read) return std::unexpected(read.error());
     return out;
-  });
+  }));
 }
 
 }  // namespace

@@ -42,34 +42,7 @@ std::expected<std::string, std::string> find_shared_library(db::Db& db, std::int
 
 namespace {
 
-struct GroupKind {
-  std::string_view kind;
-  const char* families_sql;
-};
-
-constexpr GroupKind kGroupKinds[] = {
-    {"collection", "SELECT family FROM collection_family WHERE collection_id = ?1 ORDER BY family"},
-    {"tag", "SELECT family FROM tag_family WHERE tag_id = ?1 ORDER BY family"},
-};
-
-std::expected<std::vector<std::string>, std::string> group_families(db::Db& db, const GroupKind& kind,
-                                                                    std::int64_t group_id) {
-  return db.with([&](db::Connection& c) -> std::expected<std::vector<std::string>, std::string> {
-    auto st = c.prepare(kind.families_sql);
-    if (!st) return std::unexpected(db::sql_error_text(st.error()));
-    if (auto b = st->bind_all(group_id); !b) return std::unexpected(db::sql_error_text(b.error()));
-    std::vector<std::string> out;
-    while (true) {
-      auto row = st->step();
-      if (!row) return std::unexpected(db::sql_error_text(row.error()));
-      if (!*row) break;
-      auto family = st->get_text(0);
-      if (!family) return std::unexpected(db::sql_error_text(family.error()));
-      out.push_back(std::move(*family));
-    }
-    return out;
-  });
-}
+constexpr std::string_view kGroupKinds[] = {"collection", "tag"};
 
 // Publishing into the layout opened once for the whole command.
 std::expected<PublishResult, std::string> publish_into(db::Db& db, std::int64_t folder_id, const SharedLayout& layout,
@@ -84,12 +57,12 @@ std::expected<PublishResult, std::string> publish_into(db::Db& db, std::int64_t 
   for (const auto& name : also_present) present.insert(util::unicode::lower_full(name));
 
   PublishResult result;
-  for (const auto& kind : kGroupKinds) {
-    const SharedFolder& folder = kind.kind == "tag" ? layout.tags : layout.collections;
-    auto groups = library::list_groups(db, kind.kind);
+  for (const auto kind : kGroupKinds) {
+    const SharedFolder& folder = kind == "tag" ? layout.tags : layout.collections;
+    auto groups = library::list_groups(db, kind);
     if (!groups) return std::unexpected(groups.error());
     for (const auto& group : *groups) {
-      auto members = group_families(db, kind, group.id);
+      auto members = library::group_families(db, kind, group.id);
       if (!members) return std::unexpected(members.error());
       bool shared = std::any_of(members->begin(), members->end(), [&](const std::string& family) {
         return present.contains(util::unicode::lower_full(family));
@@ -97,11 +70,11 @@ std::expected<PublishResult, std::string> publish_into(db::Db& db, std::int64_t 
       if (!shared) continue;
       GroupFile file{.format = kFormat,
                      .name = group.name,
-                     .color = kind.kind == "tag" ? group.color : std::nullopt,
+                     .color = kind == "tag" ? group.color : std::nullopt,
                      .families = std::move(*members)};
       auto written = write_file_atomic(folder, file_slug(group.name) + ".json", group_file_text(file));
       if (!written) return std::unexpected(written.error());
-      ++(kind.kind == "tag" ? result.tags : result.collections);
+      ++(kind == "tag" ? result.tags : result.collections);
     }
   }
 

@@ -1,0 +1,90 @@
+// The font table's rows as the library's services read and write them by file: the files of
+// families with their active flag, the active files, the stored modification times of a
+// folder's files, the deletion of a file's rows and where a face lies. Faces of source "system"
+// are never activated or deactivated here. The face record itself is read in library/faces.cpp.
+#include "db/db.h"
+#include "db/query.h"
+
+namespace glyphbarn_lib::db {
+
+namespace {
+
+// A file with its active flag, or with its stored modification time: read as SQLite converts.
+struct FileFlag {
+  std::string path;
+  std::int64_t value = 0;
+};
+void read_row(RowReader& r, FileFlag& row) {
+  row.path = r.stored_text();
+  row.value = r.stored_i64();
+}
+
+}  // namespace
+
+std::expected<std::vector<std::pair<std::string, bool>>, std::string> Db::family_paths(
+    const std::vector<std::string>& families) {
+  return text_result(with([&](Connection& c) -> Result<std::vector<std::pair<std::string, bool>>> {
+    auto st = c.prepare(
+        "SELECT path, MAX(active) FROM font WHERE lower(family) = lower(?1) AND source != 'system' GROUP BY path");
+    if (!st) return std::unexpected(st.error());
+    std::vector<std::pair<std::string, bool>> out;
+    for (const auto& family : families) {
+      auto rows = query<FileFlag>(*st, family);
+      if (!rows) return std::unexpected(rows.error());
+      for (auto& row : *rows) out.emplace_back(std::move(row.path), row.value != 0);
+    }
+    return out;
+  }));
+}
+
+std::expected<void, std::string> Db::set_active_paths(const std::vector<std::string>& paths, bool on) {
+  return text_result(with([&](Connection& c) -> Result<void> {
+    auto tx = Transaction::begin(c);
+    if (!tx) return std::unexpected(tx.error());
+    auto st = c.prepare("UPDATE font SET active = ?1 WHERE path = ?2 AND source != 'system'");
+    if (!st) return std::unexpected(st.error());
+    for (const auto& p : paths)
+      if (auto n = run(*st, static_cast<std::int64_t>(on ? 1 : 0), p); !n) return std::unexpected(n.error());
+    return tx->commit();
+  }));
+}
+
+std::expected<std::vector<std::string>, std::string> Db::active_paths() {
+  return text_result(with([](Connection& c) {
+    return query<std::string>(c, "SELECT DISTINCT path FROM font WHERE active = 1 AND source != 'system'");
+  }));
+}
+
+std::expected<std::map<std::string, std::int64_t>, std::string> Db::folder_file_times(std::int64_t folder_id) {
+  return text_result(with([&](Connection& c) -> Result<std::map<std::string, std::int64_t>> {
+    auto st = prepare_bound(c, "SELECT DISTINCT path, mtime FROM font WHERE folder_id = ?1", folder_id);
+    if (!st) return std::unexpected(st.error());
+    std::map<std::string, std::int64_t> out;
+    auto done = each_row<FileFlag>(*st, [&out](FileFlag&& row) { out.emplace(std::move(row.path), row.value); });
+    if (!done) return std::unexpected(done.error());
+    return out;
+  }));
+}
+
+std::expected<void, std::string> Db::delete_font_paths(const std::vector<std::string>& paths) {
+  return text_result(with([&](Connection& c) -> Result<void> {
+    auto tx = Transaction::begin(c);
+    if (!tx) return std::unexpected(tx.error());
+    auto st = c.prepare("DELETE FROM font WHERE path = ?1");
+    if (!st) return std::unexpected(st.error());
+    for (const auto& p : paths)
+      if (auto n = run(*st, p); !n) return std::unexpected(n.error());
+    return tx->commit();
+  }));
+}
+
+std::optional<std::pair<std::string, std::uint32_t>> Db::face_location(std::int64_t face_id) {
+  return with_reader([&](Connection& c) -> std::optional<std::pair<std::string, std::uint32_t>> {
+    auto location = query_first<std::pair<std::string, std::uint32_t>>(
+        c, "SELECT path, face_index FROM font WHERE id = ?1", face_id);
+    if (!location) return std::nullopt;
+    return std::move(*location);
+  });
+}
+
+}  // namespace glyphbarn_lib::db
