@@ -1,7 +1,7 @@
 #pragma once
 // The family list: a Filter (sidebar view, search text, category, script, variable-only, group
 // and smart-filter rules) turned into one SQL statement, its face rows grouped into families.
-// Also the smart-filter rule set: its records, readers, writer and translation into SQL.
+// The rule set's translation into SQL is here; its records and readers in family_filter.h.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "library/family_filter.h"
 #include "util/json.h"
 
 namespace glyphbarn_lib::db {
@@ -17,29 +18,6 @@ class Db;
 }
 
 namespace glyphbarn_lib::library {
-
-struct Condition {
-  std::string field;
-  std::string op;
-  std::string value;
-  bool operator==(const Condition&) const = default;
-};
-
-struct Rules {
-  std::string match;  // "all" or "any"; anything but "any" means all
-  std::vector<Condition> conditions;
-  bool operator==(const Rules&) const = default;
-};
-
-struct Filter {
-  std::string query;
-  std::string view;
-  std::optional<std::int64_t> id;
-  std::optional<std::string> classification;
-  std::optional<std::string> script;
-  bool variable_only = false;
-  std::optional<Rules> rules;
-};
 
 struct FamilySummary {
   std::string name;
@@ -67,13 +45,6 @@ struct SqlQuery {
   std::vector<SqlValue> params;
 };
 
-// Readers. Errors are the reader's description of the mismatch.
-std::expected<Filter, std::string> read_filter(const util::json::Json& value);
-std::expected<Rules, std::string> deserialize_rules(const util::json::Json& value);
-std::expected<Rules, std::string> read_rules(std::string_view json_text);
-// Compact JSON text: {"match":…,"conditions":[{"field":…,"op":…,"value":…},…]}.
-std::string write_rules_json(const Rules& rules);
-util::json::OJson rules_json(const Rules& rules);
 util::json::OJson family_summary_json(const FamilySummary& family);
 util::json::OJson family_list_json(const std::vector<FamilySummary>& families);
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "library/family_list.h"
+#include "library/family_filter.h"
 #include "util/json.h"
 
 namespace glyphbarn_lib {
