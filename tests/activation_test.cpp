@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/set_active.h"
 #include "db/db.h"
 #include "library/activation.h"
 #include "library/face_reader.h"
@@ -252,13 +251,13 @@ TEST(Activation, Primitives) {
 TEST(Activation, SetFamiliesActiveRunsOnTheBlockingPool) {
   World w;
   w.add_file("/lib/X.ttf", "X");
-  auto r = glyphbarn_lib::commands::set_families_active(w.app, {"X"}, true);
+  auto r = glyphbarn_lib::library::set_families_active(w.app, {"X"}, true);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, 0u);
   EXPECT_EQ(w.active("/lib/X.ttf"), 1);
 
   gbtest::TestApp bare;  // no database registered: the body fails, the caller gets a text
-  auto failed = glyphbarn_lib::commands::set_families_active(bare, {"X"}, true);
+  auto failed = glyphbarn_lib::library::set_families_active(bare, {"X"}, true);
   ASSERT_FALSE(failed.has_value());
   EXPECT_TRUE(failed.error().starts_with("activation failed: ")) << failed.error();
 }

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/dispatch.h"
-#include "app/pending_docs.h"
+#include "app/opened_files.h"
 #include "apply/design_apps.h"
 #include "commands/file_commands.h"
 #include "commands/folder_commands.h"
@@ -267,7 +267,7 @@ TEST_F(FileCommands, FolderListsByKind) {
 
 TEST_F(FileCommands, PendingDocumentsAreTakenOnce) {
   EXPECT_EQ(call("take_pending_documents", Json::object()), "[]");
-  pending_docs_of(app)->append({"/a/Poster.PDF", "/b/x.idml"});
+  commands::pending_docs_of(app)->append({"/a/Poster.PDF", "/b/x.idml"});
   EXPECT_EQ(call("take_pending_documents", Json::object()), R"(["/a/Poster.PDF","/b/x.idml"])");
   EXPECT_EQ(call("take_pending_documents", Json::object()), "[]");
 }

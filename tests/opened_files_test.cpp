@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "app/exit_handling.h"
-#include "app/pending_docs.h"
+#include "app/opened_files.h"
 #include "support/library_app.h"
 #include "support/library_rows.h"
 
@@ -54,7 +54,7 @@ TEST(OpenedPaths, FoldersAndDotNamesGoToTheImportEmptyListsDoNothing) {
   handle_opened_paths(lib.app, {});
   handle_opened_paths(lib.app, {folder, dot_pdf});
   EXPECT_TRUE(lib.app.events_named("open-documents").empty());
-  EXPECT_TRUE(pending_docs_of(lib.app)->take().empty());
+  EXPECT_TRUE(commands::pending_docs_of(lib.app)->take().empty());
   ASSERT_TRUE(lib.app.pump_until([&] { return !lib.app.events_named("fonts://changed").empty(); }));
   EXPECT_EQ(library_faces(lib), 2);
 }
@@ -69,7 +69,7 @@ TEST(OpenedPaths, LaunchArgumentsAreHandedOverAfterTheDelay) {
   spawn_open_documents_task(lib.app, collect_launch_paths(argv), std::chrono::milliseconds(20));
   EXPECT_TRUE(lib.app.events_named("open-documents").empty()) << "handed over only after the delay";
   ASSERT_TRUE(lib.app.pump_until([&] { return !lib.app.events_named("open-documents").empty(); }));
-  EXPECT_EQ(pending_docs_of(lib.app)->take(), std::vector<std::string>{pdf.string()});
+  EXPECT_EQ(commands::pending_docs_of(lib.app)->take(), std::vector<std::string>{pdf.string()});
 }
 
 namespace {

@@ -2,16 +2,17 @@
 //
 // Wiring a command body
 // ---------------------
-// 1. Write the body in your module's own file, with the signature
+// 1. Write the body in src/commands/, in the file of its subject, with the signature
 //        CommandResult my_command(CommandCall& call);
-//    declared in your module's header (e.g. src/commands/set_active_command.h:
-//    `glyphbarn_lib::commands::set_active_command`). Read the arguments by key with the
-//    accessors of CommandCall (`call.texts("families")`, `call.flag("on")`,
-//    `call.opt_integer("id")`, `call.record("filter")`, ...): they were read and checked
-//    before the body runs. A record argument arrives as raw JSON; read it with the record's
-//    reader and answer `call.invalid("filter", reason)` when it cannot be read. Shared state
-//    comes from `call.app().state<T>()`. Answer with `json_result(...)`, `null_result()` or
-//    `std::unexpected(error_text)`.
+//    in namespace glyphbarn_lib::commands, declared in that file's header (e.g.
+//    src/commands/set_active_command.h: `glyphbarn_lib::commands::set_active_command`). A body
+//    reads the call and answers it; the work it calls lives in the module of that work. Read
+//    the arguments by key with the accessors of CommandCall (`call.texts("families")`,
+//    `call.flag("on")`, `call.opt_integer("id")`, `call.record("filter")`, ...): they were read
+//    and checked before the body runs. A record argument arrives as raw JSON; read it with the
+//    record's reader and answer `call.invalid("filter", reason)` when it cannot be read. Shared
+//    state comes from `call.app().state<T>()`. Answer with `json_result(...)`, `null_result()`
+//    or `std::unexpected(error_text)`.
 // 2. In the table below, replace the row's `nullptr` with your body (one line) and include
 //    your header in the block of includes. The row's answer is the shape of what the body
 //    answers (a record the page reads has a name in app/answer_shapes.h); the tests hold every
@@ -33,12 +34,15 @@
 #include "app/answer_shapes.h"
 
 // Command bodies (one include per module that wires bodies).
-#include "app/pending_docs.h"
 #include "commands/apply_font_command.h"
+#include "commands/document_commands.h"
 #include "commands/file_commands.h"
 #include "commands/folder_commands.h"
+#include "commands/health_commands.h"
 #include "commands/import_paths.h"
+#include "commands/kit_commands.h"
 #include "commands/library_commands.h"
+#include "commands/pending_documents.h"
 #include "commands/quick_commands.h"
 #include "commands/remove_families.h"
 #include "commands/rescan_commands.h"
@@ -46,14 +50,9 @@
 #include "commands/set_active_command.h"
 #include "commands/settings_commands.h"
 #include "commands/shared_libraries.h"
-#include "docscan/document_check.h"
-#include "health/health.h"
-#include "kit/export.h"
-#include "migrate/rightfont.h"
-#include "similar/similar_commands.h"
-#include "sources/catalog_commands.h"
-#include "sources/install.h"
-#include "updater/updater.h"
+#include "commands/similar_commands.h"
+#include "commands/update_commands.h"
+#include "commands/webfont_commands.h"
 
 namespace glyphbarn_lib {
 
@@ -68,13 +67,13 @@ constexpr Runs Read = Runs::Read;
 const std::vector<CommandSpec>& rows() {
   static const std::vector<CommandSpec> table = {
       {"add_folder", Task, {{"path", Path}}, "int", commands::add_folder_command},
-      {"add_shared_library", Task, {{"path", Path}}, "int", team::add_shared_library_command},
+      {"add_shared_library", Task, {{"path", Path}}, "int", commands::add_shared_library_command},
       {"app_info", Main, {}, "AppInfo", commands::app_info_command},
       {"apply_font", Task, {{"id", Int}, {"bundleId", Text}}, "null", commands::apply_font_command},
       {"cache_info", Main, {}, "int", commands::cache_info_command},
-      {"check_for_update", Net, {}, "UpdateInfo|null", updater::check_for_update_command},
+      {"check_for_update", Net, {}, "UpdateInfo|null", commands::check_for_update_command},
       {"clear_cache", Main, {}, "int", commands::clear_cache_command},
-      {"copy_to_shared", Task, {{"id", Int}, {"families", TextList}}, "int", team::copy_to_shared_command},
+      {"copy_to_shared", Task, {{"id", Int}, {"families", TextList}}, "int", commands::copy_to_shared_command},
       {"counts", Read, {}, "LibraryCounts", commands::counts_command},
       {"create_group",
        Task,
@@ -82,19 +81,19 @@ const std::vector<CommandSpec>& rows() {
        "int",
        commands::create_group_command},
       {"delete_group", Task, {{"kind", Text}, {"id", Int}}, "null", commands::delete_group_command},
-      {"detect_rightfont", Main, {}, "RightFontLibrary[]", migrate::detect_rightfont_command},
-      {"export_kit", Task, {{"req", Record}}, "KitResult", kit::export_kit_command},
+      {"detect_rightfont", Main, {}, "RightFontLibrary[]", commands::detect_rightfont_command},
+      {"export_kit", Task, {{"req", Record}}, "KitResult", commands::export_kit_command},
       {"face_chars", Task, {{"id", Int}}, "int[]", commands::face_chars_command},
       {"family_faces", Task, {{"family", Text}, {"system", OptBool}}, "FaceInfo[]", commands::family_faces_command},
       {"family_memberships", Task, {{"family", Text}}, "Memberships", commands::family_memberships_command},
       {"folders", Read, {}, "FolderInfo[]", commands::folders_command},
-      {"font_pairings", Task, {{"family", Text}}, "SimilarFamily[]", similar::font_pairings_command},
-      {"get_settings", Main, {}, "Settings", settings::get_settings_command},
+      {"font_pairings", Task, {{"family", Text}}, "SimilarFamily[]", commands::font_pairings_command},
+      {"get_settings", Main, {}, "Settings", commands::get_settings_command},
       {"groups", Read, {{"kind", Text}}, "GroupSummary[]", commands::groups_command},
       {"import_paths", Task, {{"paths", PathsArg}}, "ImportProgress", commands::import_paths_command},
       {"import_rightfont", Task, {{"paths", PathsArg}}, "int", commands::import_rightfont_command},
-      {"install_update", Net, {}, "null", updater::install_update_command},
-      {"library_health", Task, {}, "HealthReport", health::library_health_command},
+      {"install_update", Net, {}, "null", commands::install_update_command},
+      {"library_health", Task, {}, "HealthReport", commands::library_health_command},
       {"license_info", Task, {{"family", Text}}, "LicenseInfo", commands::license_info_command},
       {"link_group",
        Task,
@@ -103,11 +102,11 @@ const std::vector<CommandSpec>& rows() {
        commands::link_group_command},
       {"list_families", Read, {{"filter", Record}}, "FamilySummary[]", commands::list_families_command},
       {"print_window", Main, {}, "null", commands::print_window_command},
-      {"publish_shared", Task, {{"id", Int}}, "PublishResult", team::publish_shared_command},
+      {"publish_shared", Task, {{"id", Int}}, "PublishResult", commands::publish_shared_command},
       {"reindex", Main, {}, "null", commands::reindex_command},
       {"remove_families", Task, {{"families", TextList}}, "null", commands::remove_families_command},
       {"remove_folder", Task, {{"id", Int}}, "null", commands::remove_folder_command},
-      {"remove_font_files", Task, {{"paths", TextList}}, "int", health::remove_font_files_command},
+      {"remove_font_files", Task, {{"paths", TextList}}, "int", commands::remove_font_files_command},
       {"rename_group", Task, {{"kind", Text}, {"id", Int}, {"name", Text}}, "null", commands::rename_group_command},
       {"rescan_folder", Task, {{"id", Int}}, "null", commands::rescan_folder_command},
       {"reveal", Task, {{"id", Int}}, "null", commands::reveal_command},
@@ -118,22 +117,22 @@ const std::vector<CommandSpec>& rows() {
        {{"id", OptInt}, {"name", Text}, {"rules", Record}},
        "int",
        commands::save_smart_filter_command},
-      {"scan_documents", Task, {{"paths", PathsArg}}, "DocumentReport[]", docscan::scan_documents_command},
+      {"scan_documents", Task, {{"paths", PathsArg}}, "DocumentReport[]", commands::scan_documents_command},
       {"set_active", Task, {{"families", TextList}, {"on", Bool}}, "int", commands::set_active_command},
       {"set_license", Task, {{"family", Text}, {"license", OptRecord}}, "null", commands::set_license_command},
-      {"set_settings", Main, {{"settings", Record}}, "null", settings::set_settings_command},
-      {"shared_libraries", Read, {}, "FolderInfo[]", team::shared_libraries_command},
-      {"similar_fonts", Task, {{"family", Text}}, "SimilarFamily[]", similar::similar_fonts_command},
+      {"set_settings", Main, {{"settings", Record}}, "null", commands::set_settings_command},
+      {"shared_libraries", Read, {}, "FolderInfo[]", commands::shared_libraries_command},
+      {"similar_fonts", Task, {{"family", Text}}, "SimilarFamily[]", commands::similar_fonts_command},
       {"smart_filters", Read, {}, "SmartFilterInfo[]", commands::smart_filters_command},
       {"star", Task, {{"families", TextList}, {"on", Bool}}, "null", commands::star_command},
-      {"take_pending_documents", Main, {}, "text[]", take_pending_documents_command},
+      {"take_pending_documents", Main, {}, "text[]", commands::take_pending_documents_command},
       {"webfont_catalog",
        Net,
        {{"provider", Text}, {"refresh", OptBool}},
        "CatalogEntry[]",
-       sources::webfont_catalog_command},
-      {"webfont_install", Net, {{"provider", Text}, {"ids", TextList}}, "text[]", sources::webfont_install_command},
-      {"webfont_styles", Net, {{"provider", Text}, {"id", Text}}, "text[]", sources::webfont_styles_command},
+       commands::webfont_catalog_command},
+      {"webfont_install", Net, {{"provider", Text}, {"ids", TextList}}, "text[]", commands::webfont_install_command},
+      {"webfont_styles", Net, {{"provider", Text}, {"id", Text}}, "text[]", commands::webfont_styles_command},
   };
   return table;
 }

@@ -1,8 +1,9 @@
-// Files handed to the running application: design documents wait for the page's document
-// check, everything else goes into the library.
+#include "app/opened_files.h"
+
+#include <sys/stat.h>
+
 #include <utility>
 
-#include "app/pending_docs.h"
 #include "core/app_handle.h"
 #include "docscan/document_path.h"
 #include "library/import.h"
@@ -20,7 +21,7 @@ void handle_opened_paths(AppHandle& app, const std::vector<std::filesystem::path
       others.push_back(path);
   }
   if (!documents.empty()) {
-    pending_docs_of(app)->append(documents);
+    commands::pending_docs_of(app)->append(documents);
     (void)app.emit("open-documents", util::json::Json(documents));  // a failed emit is dropped
   }
   if (!others.empty()) library::import_opened_files(app, std::move(others));
@@ -35,6 +36,20 @@ void spawn_open_documents_task(AppHandle& app, std::vector<std::string> paths, s
 void open_launch_documents_after_setup(AppHandle& app, const std::vector<std::string>& process_args) {
   auto paths = collect_launch_paths(process_args);
   if (!paths.empty()) spawn_open_documents_task(app, std::move(paths));
+}
+
+std::vector<std::string> existing_path_args(const std::vector<std::string>& args) {
+  std::vector<std::string> kept;
+  for (const auto& arg : args) {
+    struct stat st {};
+    if (!arg.empty() && ::stat(arg.c_str(), &st) == 0) kept.push_back(arg);
+  }
+  return kept;
+}
+
+std::vector<std::string> collect_launch_paths(const std::vector<std::string>& process_args) {
+  if (process_args.size() <= 1) return {};
+  return existing_path_args({process_args.begin() + 1, process_args.end()});
 }
 
 }  // namespace glyphbarn_lib

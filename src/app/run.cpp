@@ -10,7 +10,7 @@
 #include "app/exit_handling.h"
 #include "app/font_scheme.h"
 #include "app/menu.h"
-#include "app/pending_docs.h"
+#include "app/opened_files.h"
 #include "app/quiet_trim.h"
 #include "app/setup.h"
 #include "app/webfont_scheme.h"
@@ -102,7 +102,7 @@ void run(int argc, char** argv) {
   builder.plugin("dialog");
   builder.plugin("updater");
   builder.plugin("autostart");
-  builder.manage(std::make_shared<PendingDocs>());
+  builder.manage(std::make_shared<commands::PendingDocs>());
   builder.manage(std::make_shared<QuietTrim>());
   builder.manage(std::make_shared<updater::Pending>());
   builder.manage(updater_options());

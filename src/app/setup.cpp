@@ -8,7 +8,7 @@
 
 #include "app/agent_commands.h"
 #include "app/library_hooks.h"
-#include "app/pending_docs.h"
+#include "app/opened_files.h"
 #include "autoactivate/auto_activator.h"
 #include "autoactivate/enabled_flag.h"
 #include "core/app_handle.h"

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "apply/apply_font.h"
-#include "commands/set_active.h"
 #include "core/app_handle.h"
 #include "db/db.h"
+#include "library/activation.h"
 #include "library/faces.h"
 
 namespace glyphbarn_lib::commands {
@@ -20,7 +20,7 @@ CommandResult apply_font_command(CommandCall& call) {
   if (!face) return std::unexpected(face.error());
 
   if (face->source != "system" && !face->active) {
-    if (auto on = set_families_active(app, {face->family}, true); !on) return std::unexpected(on.error());
+    if (auto on = library::set_families_active(app, {face->family}, true); !on) return std::unexpected(on.error());
   }
 
   const auto script = apply::build_apply_script(*target, {face->family, face->style, face->ps_name});

@@ -4,7 +4,7 @@
 
 #include "core/app_handle.h"
 
-namespace glyphbarn_lib {
+namespace glyphbarn_lib::commands {
 
 void PendingDocs::append(const std::vector<std::string>& paths) {
   std::lock_guard lock(mutex_);
@@ -27,4 +27,4 @@ CommandResult take_pending_documents_command(CommandCall& call) {
   return json_result(util::json::Json(pending->take()));
 }
 
-}  // namespace glyphbarn_lib
+}  // namespace glyphbarn_lib::commands

@@ -9,8 +9,10 @@
 #include "core/command_args.h"
 
 namespace glyphbarn_lib {
-
 class AppHandle;
+}
+
+namespace glyphbarn_lib::commands {
 
 // Document paths not yet taken by the page, in arrival order.
 class PendingDocs {
@@ -29,4 +31,4 @@ std::shared_ptr<PendingDocs> pending_docs_of(AppHandle& app);
 // Command take_pending_documents: the whole pending list, which is left empty.
 CommandResult take_pending_documents_command(CommandCall& call);
 
-}  // namespace glyphbarn_lib
+}  // namespace glyphbarn_lib::commands

@@ -1,7 +1,6 @@
 // Removing whole families from the library: rows, group links and the files the program stores.
 #include "commands/remove_families.h"
 #include "autoactivate/auto_activator.h"
-#include "commands/set_active.h"
 #include "core/paths.h"
 #include "db/db.h"
 #include "health/managed_files.h"
@@ -13,7 +12,7 @@ namespace glyphbarn_lib::commands {
 CommandResult remove_families_command(CommandCall& call) {
   AppHandle& app = call.app();
   const auto& families = call.texts("families");
-  if (auto off = set_families_active(app, families, false); !off) return std::unexpected(off.error());
+  if (auto off = library::set_families_active(app, families, false); !off) return std::unexpected(off.error());
 
   auto unused = library::delete_family_rows(*app.state<db::Db>(), families);
   if (!unused) return std::unexpected(unused.error());

@@ -8,8 +8,16 @@
 #include "commands/watch_first.h"
 #include "library/activation.h"
 #include "migrate/rightfont.h"
+#include "util/text.h"
 
 namespace glyphbarn_lib::commands {
+
+CommandResult detect_rightfont_command(CommandCall&) {
+  util::json::OJson out = util::json::OJson::array();
+  for (const auto& library : migrate::detect_rightfont_libraries())
+    out.push_back(migrate::rightfont_library_json(library));
+  return json_result(out);
+}
 
 CommandResult import_rightfont_command(CommandCall& call) {
   AppHandle& app = call.app();
@@ -25,10 +33,8 @@ CommandResult import_rightfont_command(CommandCall& call) {
   std::expected<migrate::ImportResult, std::string> result;
   try {
     result = work.get();
-  } catch (const std::exception& e) {
-    result = std::unexpected(std::string(e.what()));
   } catch (...) {
-    result = std::unexpected(std::string("task failed"));
+    result = std::unexpected(util::exception_text(std::current_exception()));
   }
   if (!result) {
     for (const auto& folder : added) unwatch(app, folder);

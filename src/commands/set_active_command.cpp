@@ -1,11 +1,11 @@
 #include "commands/set_active_command.h"
 
-#include "commands/set_active.h"
+#include "library/activation.h"
 
 namespace glyphbarn_lib::commands {
 
 CommandResult set_active_command(CommandCall& call) {
-  auto failed = set_families_active(call.app(), call.texts("families"), call.flag("on"));
+  auto failed = library::set_families_active(call.app(), call.texts("families"), call.flag("on"));
   if (!failed) return std::unexpected(failed.error());
   return json_result(util::json::Json(*failed));
 }

@@ -2,15 +2,16 @@
 
 #include "settings/settings.h"
 
-namespace glyphbarn_lib::settings {
+namespace glyphbarn_lib::commands {
 
-CommandResult get_settings_command(CommandCall& call) { return get_settings(call.app()); }
+CommandResult get_settings_command(CommandCall& call) { return settings::get_settings(call.app()); }
 
 CommandResult set_settings_command(CommandCall& call) {
-  auto record = read_settings(*call.record("settings"));
+  auto record = settings::read_settings(*call.record("settings"));
   if (!record) return std::unexpected(call.invalid("settings", record.error()));
-  if (auto saved = set_settings(call.app(), std::move(*record)); !saved) return std::unexpected(saved.error());
+  if (auto saved = settings::set_settings(call.app(), std::move(*record)); !saved)
+    return std::unexpected(saved.error());
   return null_result();
 }
 
-}  // namespace glyphbarn_lib::settings
+}  // namespace glyphbarn_lib::commands

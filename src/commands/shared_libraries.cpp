@@ -13,22 +13,13 @@
 #include "team/shared_publish.h"
 #include "team/shared_sync.h"
 #include "util/files.h"
+#include "util/text.h"
 
-namespace glyphbarn_lib::team {
+namespace glyphbarn_lib::commands {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string exception_text(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "task failed";
-  }
-}
 
 // The source label the library gives the folder row with this id ("folder" for a shared or user
 // folder), so adding a managed folder as a shared library does not relabel its faces.
@@ -54,7 +45,7 @@ CommandResult add_shared_library_command(CommandCall& call) {
   std::error_code ec;
   const fs::path canonical = fs::canonical(call.path("path"), ec);
   if (ec || canonical.empty()) return std::unexpected(std::string("That folder doesn't exist."));
-  if (auto layout = ensure_shared_layout(canonical); !layout) return std::unexpected(layout.error());
+  if (auto layout = team::ensure_shared_layout(canonical); !layout) return std::unexpected(layout.error());
 
   auto db = app.state<db::Db>();
   const std::string folder = util::path_text(canonical);
@@ -63,21 +54,21 @@ CommandResult add_shared_library_command(CommandCall& call) {
   const std::int64_t folder_id = *id;
 
   // Watched before the first scan and sync, so a teammate's files added meanwhile are seen.
-  const bool added_watch = commands::watch_if_new(app, folder_id, folder);
+  const bool added_watch = watch_if_new(app, folder_id, folder);
   const std::string source = source_label(app, *db, folder_id);
   auto work = app.runtime().blocking([&app, folder_id, canonical, source] {
     library::scan_registered_folder(app, folder_id, canonical, source);
-    return sync_shared_library(*app.state<db::Db>(), canonical);
+    return team::sync_shared_library(*app.state<db::Db>(), canonical);
   });
-  std::expected<SyncCounts, std::string> synced;
+  std::expected<team::SyncCounts, std::string> synced;
   try {
     synced = work.get();
   } catch (...) {
-    synced = std::unexpected(exception_text(std::current_exception()));
+    synced = std::unexpected(util::exception_text(std::current_exception()));
   }
   if (!synced) {
     // The folder stays registered and scanned, but is left unwatched as it was.
-    if (added_watch) commands::unwatch(app, folder);
+    if (added_watch) unwatch(app, folder);
     return std::unexpected(synced.error());
   }
   autoactivate::rebuild_auto_activation_index(app);
@@ -87,19 +78,19 @@ CommandResult add_shared_library_command(CommandCall& call) {
 
 CommandResult publish_shared_command(CommandCall& call) {
   auto db = call.app().state<db::Db>();
-  auto root = find_shared_library(*db, call.integer("id"));
+  auto root = team::find_shared_library(*db, call.integer("id"));
   if (!root) return std::unexpected(root.error());
-  auto published = publish_shared_metadata(*db, call.integer("id"), *root);
+  auto published = team::publish_shared_metadata(*db, call.integer("id"), *root);
   if (!published) return std::unexpected(published.error());
-  return json_result(publish_result_json(*published));
+  return json_result(team::publish_result_json(*published));
 }
 
 CommandResult copy_to_shared_command(CommandCall& call) {
   // No scan and no notice: the shared folder's watcher sees the new files, rescans, syncs and
   // tells the page.
-  auto copied = copy_to_shared(*call.app().state<db::Db>(), call.integer("id"), call.texts("families"));
+  auto copied = team::copy_to_shared(*call.app().state<db::Db>(), call.integer("id"), call.texts("families"));
   if (!copied) return std::unexpected(copied.error());
   return json_result(util::json::Json(*copied));
 }
 
-}  // namespace glyphbarn_lib::team
+}  // namespace glyphbarn_lib::commands

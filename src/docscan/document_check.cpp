@@ -302,10 +302,4 @@ std::string reports_json(const std::vector<DocumentReport>& reports) {
   return util::json::dump(out);
 }
 
-CommandResult scan_documents_command(CommandCall& call) {
-  auto reports = check_documents(call.app(), call.texts("paths"));
-  if (!reports) return std::unexpected(reports.error());
-  return reports_json(*reports);
-}
-
 }  // namespace glyphbarn_lib::docscan

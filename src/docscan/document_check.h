@@ -93,7 +93,4 @@ std::expected<std::vector<DocumentReport>, std::string> check_documents(AppHandl
 // The reports as the page reads them (compact JSON, keys in record order).
 std::string reports_json(const std::vector<DocumentReport>& reports);
 
-// Page command `scan_documents` (`paths`).
-CommandResult scan_documents_command(CommandCall& call);
-
 }  // namespace glyphbarn_lib::docscan

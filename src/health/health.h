@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "core/command_args.h"
-
 namespace glyphbarn_lib::db {
 class Db;
 }
@@ -51,9 +49,5 @@ std::string write_health_report(const HealthReport& report);
 // a failed deletion (rows of earlier paths stay deleted).
 std::expected<std::vector<std::string>, std::string> delete_path_rows(db::Db& db,
                                                                       const std::vector<std::string>& paths);
-
-// Page commands.
-CommandResult library_health_command(CommandCall& call);
-CommandResult remove_font_files_command(CommandCall& call);
 
 }  // namespace glyphbarn_lib::health

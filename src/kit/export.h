@@ -48,7 +48,4 @@ inline constexpr std::size_t kMaxExtraChars = 2000;
 // files; a face that cannot be converted or written is listed in `skipped` instead.
 std::expected<KitResult, std::string> export_kit_task(AppHandle& app, const KitRequest& request);
 
-// The page command: reads `req`, runs the export on the blocking pool and waits for it.
-CommandResult export_kit_command(CommandCall& call);
-
 }  // namespace glyphbarn_lib::kit

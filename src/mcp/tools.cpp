@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "commands/set_active.h"
 #include "core/app_handle.h"
 #include "core/paths.h"
 #include "db/db.h"
 #include "docscan/document_check.h"
+#include "library/activation.h"
 #include "library/faces.h"
 #include "library/family_list.h"
 #include "library/license.h"
@@ -126,7 +126,7 @@ ToolOutcome set_active(AppHandle& app, const Json& args, bool on) {
       if (e.is_string()) names.push_back(e.get<std::string>());
   if (names.empty() || names.size() > 500) return std::unexpected("`families` needs 1\u2013500 names");
   const std::size_t count = names.size();
-  auto failed = commands::set_families_active(app, std::move(names), on);
+  auto failed = library::set_families_active(app, std::move(names), on);
   if (!failed) return std::unexpected(std::move(failed.error()));
   std::string text =
       std::string(on ? "Activated " : "Deactivated ") + std::to_string(count) + (count == 1 ? " family" : " families");

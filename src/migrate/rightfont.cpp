@@ -206,12 +206,6 @@ std::vector<RightFontLibrary> detect_rightfont_libraries() {
   return libraries;
 }
 
-CommandResult detect_rightfont_command(CommandCall&) {
-  util::json::OJson out = util::json::OJson::array();
-  for (const auto& library : detect_rightfont_libraries()) out.push_back(rightfont_library_json(library));
-  return json_result(out);
-}
-
 std::expected<ImportResult, std::string> import_rightfont_task(AppHandle& app, const std::vector<fs::path>& paths,
                                                                const BeforeScan& before_scan) {
   auto db = app.state<db::Db>();

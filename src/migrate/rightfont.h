@@ -63,7 +63,6 @@ std::optional<std::string> read_font_meta(const std::filesystem::path& library, 
 // The libraries in the home folder's RightFont/Libraries, sorted by name; [] without a home
 // folder or that folder.
 std::vector<RightFontLibrary> detect_rightfont_libraries();
-CommandResult detect_rightfont_command(CommandCall& call);
 
 struct ImportResult {
   std::vector<std::pair<std::int64_t, std::string>> folders;  // registered: id, path

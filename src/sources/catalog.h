@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/clock.h"
@@ -13,6 +14,9 @@
 
 namespace glyphbarn_lib {
 class AppHandle;
+}
+namespace glyphbarn_lib::db {
+class Db;
 }
 
 namespace glyphbarn_lib::sources {
@@ -25,5 +29,8 @@ std::shared_ptr<const platform::Clock> clock_of(AppHandle& app);
 std::expected<std::vector<webfonts::CatalogEntry>, std::string> load_catalog(const std::filesystem::path& cache_dir,
                                                                              std::string_view provider, bool refresh,
                                                                              const platform::Clock& clock);
+
+// The families stored with this source, lower-cased by the database (ASCII letters only).
+std::expected<std::unordered_set<std::string>, std::string> installed_families(db::Db& db, const std::string& provider);
 
 }  // namespace glyphbarn_lib::sources

@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "autoactivate/auto_activator.h"
-#include "commands/set_active.h"
 #include "core/app_handle.h"
 #include "core/paths.h"
 #include "db/db.h"
@@ -121,19 +120,11 @@ std::expected<std::vector<std::string>, std::string> install_web_fonts(AppHandle
 
   autoactivate::rebuild_auto_activation_index(app);
   if (!to_activate.empty()) {
-    auto activated = commands::set_families_active(app, std::move(to_activate), true);
+    auto activated = library::set_families_active(app, std::move(to_activate), true);
     if (!activated) return std::unexpected(std::move(activated.error()));
   }
   library::emit_fonts_changed(app);
   return installed;
-}
-
-CommandResult webfont_install_command(CommandCall& call) {
-  auto installed = install_web_fonts(call.app(), call.text("provider"), call.texts("ids"));
-  if (!installed) return std::unexpected(std::move(installed.error()));
-  util::json::Json out = util::json::Json::array();
-  for (auto& id : *installed) out.push_back(std::move(id));
-  return json_result(out);
 }
 
 }  // namespace glyphbarn_lib::sources

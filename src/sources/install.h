@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/command_args.h"
 #include "util/json.h"
 #include "webfonts/zip_fonts.h"
 
@@ -48,8 +47,5 @@ StoredFamily store_web_fonts_task(AppHandle& app, const std::vector<webfonts::Do
 // activation's text. Blocks on the network: run it on the network pool or a plain thread.
 std::expected<std::vector<std::string>, std::string> install_web_fonts(AppHandle& app, std::string_view provider,
                                                                        const std::vector<std::string>& ids);
-
-// `provider` text, `ids` texts: a JSON array of the ids installed.
-CommandResult webfont_install_command(CommandCall& call);
 
 }  // namespace glyphbarn_lib::sources

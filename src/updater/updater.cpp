@@ -165,18 +165,10 @@ void background_update_loop(AppHandle& app) {
   schedule_next_turn(app, options_of(app).interval);
 }
 
-CommandResult check_for_update_command(CommandCall& call) {
-  auto found = check_update(call.app());
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return null_result();
-  return serialize_update_info(update_info_from(**found));
-}
-
-CommandResult install_update_command(CommandCall& call) {
-  AppHandle& app = call.app();
+std::string install_update(AppHandle& app) {
   auto found = check_update(app);
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return std::unexpected(std::string("Glyphbarn is up to date."));
+  if (!found) return found.error();
+  if (!*found) return "Glyphbarn is up to date.";
   const Release& release = **found;
   const UpdaterOptions options = options_of(app);
   const fs::path install_dir = options.executable.parent_path();
@@ -184,11 +176,11 @@ CommandResult install_update_command(CommandCall& call) {
   std::uint64_t downloaded = 0;
   auto download_failed = [&](const std::string& e) {
     emit_progress(app, downloaded, 0, "error");
-    return std::unexpected("Couldn't download the update: " + e);
+    return "Couldn't download the update: " + e;
   };
   auto install_failed = [&](const std::string& e) {
     emit_progress(app, downloaded, 0, "error");
-    return std::unexpected("Couldn't install the update: " + e);
+    return "Couldn't install the update: " + e;
   };
 
   // ---- download, verified as it streams ----
@@ -250,7 +242,7 @@ CommandResult install_update_command(CommandCall& call) {
 
   auto shell = app.try_state<platform::WindowShell>();
   const std::string error = shell ? shell->restart() : std::string("the window is not open");
-  return std::unexpected("The update is installed; restart Glyphbarn to use it (" + error + ")");
+  return "The update is installed; restart Glyphbarn to use it (" + error + ")";
 }
 
 }  // namespace glyphbarn_lib::updater

@@ -72,7 +72,10 @@ void spawn_update_loop(AppHandle& app);
 // One turn of the loop (the check when `autoUpdate` is on), then the next turn is scheduled.
 void background_update_loop(AppHandle& app);
 
-CommandResult check_for_update_command(CommandCall& call);
-CommandResult install_update_command(CommandCall& call);
+// Downloads the newer release (verified as it streams, with "update://progress" events),
+// installs it and asks the window to restart. Answers the error text the page gets in every
+// case: "Glyphbarn is up to date.", why the download or the install failed, or that the update
+// is installed and why the restart did not happen.
+std::string install_update(AppHandle& app);
 
 }  // namespace glyphbarn_lib::updater

@@ -186,4 +186,14 @@ std::string markup_escape(std::string_view text, bool apostrophe) {
   return out;
 }
 
+std::string exception_text(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "task failed";
+  }
+}
+
 }  // namespace glyphbarn_lib::util

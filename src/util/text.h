@@ -1,5 +1,7 @@
 #pragma once
-// Small text writers shared by modules that build scripts and style sheets.
+// Small text writers shared by modules that build scripts and style sheets, and the text of a
+// failed task.
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,10 @@ std::string markup_escape(std::string_view text, bool apostrophe = false);
 bool like_contains(std::string_view text, std::string_view needle);
 // Whether `needle` may be given to `like_contains`: ASCII, without NUL, % or _.
 bool is_like_literal(std::string_view needle);
+
+// The description of the exception `e` holds (what()), or "task failed" for one that is not a
+// std::exception: the error a command answers when its task threw.
+std::string exception_text(std::exception_ptr e);
 
 }  // namespace glyphbarn_lib::util
 

@@ -13,15 +13,15 @@ RANKS = {
     "util": 0,
     "core": 1,
     "platform": 2,
-    "db": 3,
-    "library": 4,
-    "kit": 5, "docscan": 5, "apply": 5, "health": 5, "team": 5, "migrate": 5, "autoactivate": 5,
-    "similar": 5, "webfonts": 5,
-    "settings": 6, "watcher": 6, "google": 6,
-    "commands": 7, "updater": 7,
-    "sources": 7.5,  # installation activates through commands
-    "mcp": 8,
-    "app": 9,
+    # platform/shell: 3 (see rank)
+    "db": 4,
+    "library": 5,
+    "kit": 6, "docscan": 6, "apply": 6, "health": 6, "team": 6, "migrate": 6, "autoactivate": 6,
+    "similar": 6, "webfonts": 6,
+    "settings": 7, "watcher": 7, "google": 7,
+    "sources": 8, "updater": 8,
+    "commands": 9, "mcp": 9,
+    "app": 10,
 }
 SHELL = "platform/shell"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -39,7 +39,7 @@ def folder_of(rel):
 
 def rank(folder):
     # The shell sits on the platform layer's services; nothing but app/ sits on the shell.
-    return 2.5 if folder == SHELL else RANKS.get(folder)
+    return 3 if folder == SHELL else RANKS.get(folder)
 
 
 def main():

@@ -1,4 +1,4 @@
-#include "similar/similar_commands.h"
+#include "commands/similar_commands.h"
 
 #include <exception>
 #include <memory>
@@ -7,11 +7,11 @@
 #include "db/db.h"
 #include "similar/similar.h"
 
-namespace glyphbarn_lib::similar {
+namespace glyphbarn_lib::commands {
 
 namespace {
 
-using Ranking = std::expected<std::vector<SimilarFamily>, std::string> (*)(db::Db&, std::string_view);
+using Ranking = std::expected<std::vector<similar::SimilarFamily>, std::string> (*)(db::Db&, std::string_view);
 
 CommandResult run_on_blocking_pool(CommandCall& call, Ranking rank) {
   std::shared_ptr<db::Db> db = call.app().state<db::Db>();
@@ -19,7 +19,7 @@ CommandResult run_on_blocking_pool(CommandCall& call, Ranking rank) {
   try {
     auto families = task.get();
     if (!families) return std::unexpected(families.error());
-    return write_similar_families(*families);
+    return similar::write_similar_families(*families);
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   } catch (...) {
@@ -29,8 +29,12 @@ CommandResult run_on_blocking_pool(CommandCall& call, Ranking rank) {
 
 }  // namespace
 
-CommandResult similar_fonts_command(CommandCall& call) { return run_on_blocking_pool(call, similar_to_family); }
+CommandResult similar_fonts_command(CommandCall& call) {
+  return run_on_blocking_pool(call, similar::similar_to_family);
+}
 
-CommandResult font_pairings_command(CommandCall& call) { return run_on_blocking_pool(call, pairings_for_family); }
+CommandResult font_pairings_command(CommandCall& call) {
+  return run_on_blocking_pool(call, similar::pairings_for_family);
+}
 
-}  // namespace glyphbarn_lib::similar
+}  // namespace glyphbarn_lib::commands

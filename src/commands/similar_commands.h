@@ -3,9 +3,9 @@
 // the blocking pool, since it may read and measure font files.
 #include "core/command_args.h"
 
-namespace glyphbarn_lib::similar {
+namespace glyphbarn_lib::commands {
 
 CommandResult similar_fonts_command(CommandCall& call);  // family
 CommandResult font_pairings_command(CommandCall& call);  // family
 
-}  // namespace glyphbarn_lib::similar
+}  // namespace glyphbarn_lib::commands

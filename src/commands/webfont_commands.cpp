@@ -1,42 +1,24 @@
-#include "sources/catalog_commands.h"
-
-#include <unordered_set>
+#include "commands/webfont_commands.h"
 
 #include "core/paths.h"
 #include "db/db.h"
-#include "db/query.h"
 #include "platform/clock.h"
 #include "sources/catalog.h"
+#include "sources/install.h"
 #include "util/unicode.h"
 #include "webfonts/fontsquirrel.h"
 #include "webfonts/zip_fonts.h"
 
-namespace glyphbarn_lib::sources {
-namespace {
-
-// The families stored with this source, lower-cased by the database (ASCII letters only).
-std::expected<std::unordered_set<std::string>, std::string> installed_families(db::Db& db,
-                                                                               const std::string& provider) {
-  return db::text_result(db.with([&](db::Connection& c) -> db::Result<std::unordered_set<std::string>> {
-    auto st = db::prepare_bound(c, "SELECT DISTINCT lower(family) FROM font WHERE source = ?1", provider);
-    if (!st) return std::unexpected(st.error());
-    std::unordered_set<std::string> out;
-    auto read = db::each_row<std::string>(*st, [&out](std::string&& name) { out.insert(std::move(name)); });
-    if (!read) return std::unexpected(read.error());
-    return out;
-  }));
-}
-
-}  // namespace
+namespace glyphbarn_lib::commands {
 
 CommandResult webfont_catalog_command(CommandCall& call) {
   const std::string& provider = call.text("provider");
   const bool refresh = call.opt_flag("refresh").value_or(false);
   auto paths = call.app().state<Paths>();
-  auto entries = load_catalog(paths->cache_dir, provider, refresh, *clock_of(call.app()));
+  auto entries = sources::load_catalog(paths->cache_dir, provider, refresh, *sources::clock_of(call.app()));
   if (!entries) return std::unexpected(std::move(entries.error()));
   // The lock is taken only now, after the network, for the one query.
-  auto installed = installed_families(*call.app().state<db::Db>(), provider);
+  auto installed = sources::installed_families(*call.app().state<db::Db>(), provider);
   if (!installed) return std::unexpected(std::move(installed.error()));
   for (auto& e : *entries) e.installed = installed->contains(util::unicode::lower_full(e.family));
   return webfonts::catalog_json(*entries);
@@ -53,7 +35,7 @@ CommandResult webfont_styles_command(CommandCall& call) {
     for (auto& name : webfonts::zip_font_names(std::move(*archive))) out.push_back(std::move(name));
     return json_result(out);
   }
-  auto entries = load_catalog(paths->cache_dir, provider, false, *clock_of(call.app()));
+  auto entries = sources::load_catalog(paths->cache_dir, provider, false, *sources::clock_of(call.app()));
   if (!entries) return std::unexpected(std::move(entries.error()));
   for (const auto& e : *entries) {
     if (e.id != id) continue;
@@ -63,4 +45,12 @@ CommandResult webfont_styles_command(CommandCall& call) {
   return json_result(out);
 }
 
-}  // namespace glyphbarn_lib::sources
+CommandResult webfont_install_command(CommandCall& call) {
+  auto installed = sources::install_web_fonts(call.app(), call.text("provider"), call.texts("ids"));
+  if (!installed) return std::unexpected(std::move(installed.error()));
+  util::json::Json out = util::json::Json::array();
+  for (auto& id : *installed) out.push_back(std::move(id));
+  return json_result(out);
+}
+
+}  // namespace glyphbarn_lib::commands
