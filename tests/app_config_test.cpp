@@ -4,17 +4,23 @@
 #include <set>
 
 #include "core/app_config.h"
+#include "support/files.h"
+#include "util/json.h"
 
+// The version and the window's sizes are the data file's, read here from the file itself.
 TEST(AppConfig, BuiltInRecord) {
   const auto& c = glyphbarn_lib::app_config();
+  auto file = glyphbarn_lib::util::json::parse_strict(gbtest::read_bytes(GB_SOURCE_DIR "/src/core/app_config.json"));
+  ASSERT_TRUE(file) << file.error();
+  const auto& window = (*file)["window"];
   EXPECT_EQ(c.product_name, "Glyphbarn");
-  EXPECT_EQ(c.version, "1.0.1");
+  EXPECT_EQ(c.version, (*file)["version"].get<std::string>());
   EXPECT_EQ(c.identifier, "de.quillworkstudio.glyphbarn");
   EXPECT_EQ(c.window.label, "main");
-  EXPECT_EQ(c.window.width, 1240);
-  EXPECT_EQ(c.window.height, 860);
-  EXPECT_EQ(c.window.min_width, 900);
-  EXPECT_EQ(c.window.min_height, 560);
+  EXPECT_EQ(c.window.width, window["width"].get<int>());
+  EXPECT_EQ(c.window.height, window["height"].get<int>());
+  EXPECT_EQ(c.window.min_width, window["minWidth"].get<int>());
+  EXPECT_EQ(c.window.min_height, window["minHeight"].get<int>());
   ASSERT_EQ(c.update_endpoints.size(), 1u);
   EXPECT_TRUE(c.update_endpoints[0].starts_with("https://"));
   EXPECT_TRUE(c.update_endpoints[0].ends_with("/glyphbarn/latest.json"));

@@ -17,6 +17,7 @@
 #include "kit/kit_text.h"
 #include "kit/subsets.h"
 #include "library/license.h"
+#include "support/crosscheck.h"
 #include "support/files.h"
 #include "support/library_app.h"
 #include "support/library_rows.h"
@@ -511,11 +512,7 @@ TEST(KitExport, RealFontsMatchTheCommandLineTools) {
   EXPECT_NE(css.find("  font-weight: 100 900;\n"), std::string::npos) << css;
 
   gbtest::write_bytes(k.lib.root / "manifest.json", manifest.dump());
-  auto check = util::run_process({"/usr/bin/python3", GB_SOURCE_DIR "/tests/crosscheck/kit_woff2_check.py",
-                                  (k.lib.root / "manifest.json").string()});
-  ASSERT_TRUE(check);
-  if (check->exit_code == 77) GTEST_SKIP() << check->out;
-  EXPECT_EQ(check->exit_code, 0) << check->out << check->err;
+  gbtest::run_crosscheck("kit_woff2_check.py", {(k.lib.root / "manifest.json").string()});
 }
 
 // Subset names that are not in the table leave the extra characters alone to keep.
@@ -535,11 +532,7 @@ TEST(KitExport, UnknownSubsetsKeepOnlyTheExtraCharacters) {
                                 {"index", 0},
                                 {"codepoints", {0x20, 0x41, 0xE9}}}});
   gbtest::write_bytes(k.lib.root / "manifest.json", manifest.dump());
-  auto check = util::run_process({"/usr/bin/python3", GB_SOURCE_DIR "/tests/crosscheck/kit_woff2_check.py",
-                                  (k.lib.root / "manifest.json").string()});
-  ASSERT_TRUE(check);
-  if (check->exit_code == 77) GTEST_SKIP() << check->out;
-  EXPECT_EQ(check->exit_code, 0) << check->out << check->err;
+  gbtest::run_crosscheck("kit_woff2_check.py", {(k.lib.root / "manifest.json").string()});
 }
 
 // A two-family kit with a variable face, compared with committed files.

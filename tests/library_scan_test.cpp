@@ -18,6 +18,7 @@
 #include "platform/linux_font_manager.h"
 #include "support/fake_file_events.h"
 #include "support/fake_font_manager.h"
+#include "support/library_app.h"
 #include "support/private_fontconfig.h"
 #include "support/test_app.h"
 #include "watcher/folder_watcher.h"
@@ -27,36 +28,14 @@ using namespace glyphbarn_lib;
 
 namespace {
 
-struct ScanFixture {
+// The shared headless library, with system font folders of its own and the scan recorder.
+struct ScanFixture : gbtest::LibraryApp {
   ScanFixture() {
-    db = *db::Db::open(root / "library.db");
-    app.manage(db);
-    Paths paths;
-    paths.library_dir = root / "Library";
-    paths.cache_dir = root / "cache";
-    fs::create_directories(paths.library_dir);
-    paths.library_folder_id = *db->register_folder(paths.library_dir.string(), db::kFolderLibrary);
-    for (auto [id, name] :
-         {std::pair{"google", "Google Fonts"}, {"fontshare", "Fontshare"}, {"fontsquirrel", "Font Squirrel"}}) {
-      fs::create_directories(root / name);
-      paths.source_dirs[id] = {root / name, *db->register_folder((root / name).string(), db::kFolderLibrary)};
-    }
-    app.manage(std::make_shared<Paths>(paths));
-    app.manage<platform::FontManager>(fm);
-    app.manage<platform::FileEvents>(events);
-    app.manage(activator);
-    connect_library_hooks(app);
     app.manage(std::make_shared<library::SystemFontFolders>(
         library::SystemFontFolders{{root / "sys1", root / "sys-missing", root / "sys2"}}));
     fs::create_directories(root / "sys1");
     fs::create_directories(root / "sys2");
-    watcher::WatcherOptions options;
-    options.quiet = std::chrono::hours(1);
-    options.rescan = [](AppHandle&, std::int64_t) {};
-    folder_watcher = watcher::start_folder_watcher(app, options);
-    app.manage(folder_watcher);
   }
-  ~ScanFixture() { folder_watcher->stop(); }
 
   std::string rel(const fs::path& p) const { return fs::relative(p, root).string(); }
 
@@ -85,14 +64,7 @@ struct ScanFixture {
     return *db->with([&](db::Connection& c) { return c.query_i64("SELECT active FROM font WHERE path = ?1", path); });
   }
 
-  gbtest::TempDir tmp;
-  fs::path root = fs::canonical(tmp.path());
-  gbtest::TestApp app;
-  std::shared_ptr<db::Db> db;
-  std::shared_ptr<gbtest::FakeFontManager> fm = std::make_shared<gbtest::FakeFontManager>();
-  std::shared_ptr<gbtest::FakeFileEvents> events = std::make_shared<gbtest::FakeFileEvents>();
-  std::shared_ptr<autoactivate::AutoActivator> activator = std::make_shared<autoactivate::AutoActivator>();
-  std::shared_ptr<watcher::FolderWatcher> folder_watcher;
+  std::shared_ptr<autoactivate::AutoActivator> activator = app.state<autoactivate::AutoActivator>();
   std::vector<std::string> log;
   std::size_t seen_notices = 0;
 };
