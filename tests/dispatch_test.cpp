@@ -239,25 +239,6 @@ TEST(Dispatcher, QuickCommandsNeverWaitOnTheDatabase) {
   app.drain();
 }
 
-// Exactly the rows named in the list of unbuilt bodies answer the stub text; the others run
-// their bodies (which, with no shared state registered here, answer some other text).
-TEST(Dispatcher, OnlyListedRowsAnswerNotAvailable) {
-  gbtest::TempHome home;
-  gbtest::TestApp app;
-  auto listed = glyphbarn_lib::commands_not_available_yet();
-  for (std::string_view name : listed) EXPECT_NE(glyphbarn_lib::find_command(name), nullptr) << name;
-  for (const auto& spec : glyphbarn_lib::command_table()) {
-    std::string name(spec.name);
-    SCOPED_TRACE(name);
-    Answers answers;
-    ASSERT_TRUE(invoke_handler(app, name, valid_args(spec), recorder(app, answers)));
-    ASSERT_TRUE(app.pump_until([&] { return !answers.results.empty(); }));
-    bool stub = !answers.results[0].has_value() && answers.results[0].error() == name + " is not available yet";
-    bool in_list = std::find(listed.begin(), listed.end(), spec.name) != listed.end();
-    EXPECT_EQ(stub, in_list);
-  }
-}
-
 // An answer is held to its row's shape: the reason names where it differs.
 TEST(Dispatcher, AnswersAreHeldToTheShapeOfTheirRow) {
   struct Case {

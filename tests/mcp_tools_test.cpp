@@ -344,16 +344,10 @@ TEST_F(McpTools, AddWebFontReadsSourceFirstAndWordsTheInstallation) {
   EXPECT_EQ(err("add_web_font", {{"source", "google"}}), "`id` is required");
   EXPECT_EQ(err("add_web_font", {{"source", "google"}, {"id", 1}}), "`id` is required");
 
-  // The command table's own answer, whatever stage the installation is at.
-  const auto pending = commands_not_available_yet();
-  if (std::find(pending.begin(), pending.end(), "webfont_install") != pending.end()) {
-    EXPECT_EQ(err("add_web_font", {{"source", "google"}, {"id", "Roboto"}}), not_available_text("webfont_install"));
-  } else {
-    gbtest::WebFixture::get().reset();
-    fs::create_directories(lib.paths->cache_dir);
-    EXPECT_EQ(err("add_web_font", {{"source", "google"}, {"id", "Not In The Catalogue"}}),
-              "Couldn't add Not In The Catalogue from google");
-  }
+  gbtest::WebFixture::get().reset();
+  fs::create_directories(lib.paths->cache_dir);
+  EXPECT_EQ(err("add_web_font", {{"source", "google"}, {"id", "Not In The Catalogue"}}),
+            "Couldn't add Not In The Catalogue from google");
 }
 
 TEST(McpToolsInstall, TheInstallationsAnswerBecomesTheText) {

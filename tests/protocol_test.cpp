@@ -17,12 +17,7 @@ TEST(Protocol, HoldsEveryCommandWithItsArgumentsAndEveryEventWithItsShape) {
   const auto& commands = (*protocol)["commands"];
   ASSERT_EQ(commands.size(), glyphbarn_lib::command_table().size());
   std::set<std::string> names;
-  const auto not_yet = glyphbarn_lib::commands_not_available_yet();
-  for (const auto& c : commands) {
-    const auto name = c["name"].get<std::string>();
-    names.insert(name);
-    EXPECT_EQ(c["available"].get<bool>(), std::find(not_yet.begin(), not_yet.end(), name) == not_yet.end()) << name;
-  }
+  for (const auto& c : commands) names.insert(c["name"].get<std::string>());
   EXPECT_EQ(names.size(), commands.size());
 
   auto row = [&](std::string_view name) -> OJson {

@@ -13,12 +13,10 @@
 //    record's reader and answer `call.invalid("filter", reason)` when it cannot be read. Shared
 //    state comes from `call.app().state<T>()`. Answer with `json_result(...)`, `null_result()`
 //    or `std::unexpected(error_text)`.
-// 2. In the table below, replace the row's `nullptr` with your body (one line) and include
-//    your header in the block of includes. The row's answer is the shape of what the body
-//    answers (a record the page reads has a name in app/answer_shapes.h); the tests hold every
-//    answer to it, and the page's tests hold its normaliser's reads to it.
-// 3. Remove the name from `kNotAvailableYet`. The dispatcher test checks that exactly the
-//    names in that list answer "{command} is not available yet".
+// 2. Add the command's row to the table below (one line, in name order) and include your
+//    header in the block of includes. The row's answer is the shape of what the body answers
+//    (a record the page reads has a name in app/answer_shapes.h); the tests hold every answer
+//    to it, and the page's tests hold its normaliser's reads to it.
 // Keys and types are fixed: the page relies on them. Main is only for bodies that take neither
 // database mutex and whose cost does not grow with the library: the window waits for them, and
 // a mutex can be held by a scan batch or a long read. The build writes
@@ -137,10 +135,6 @@ const std::vector<CommandSpec>& rows() {
   return table;
 }
 
-// Rows whose body is not built yet; they answer not_available_text. Remove a name when its
-// body is wired above. (Every row has its body today.)
-constexpr std::array<std::string_view, 0> kNotAvailableYet{};
-
 }  // namespace
 
 std::span<const CommandSpec> command_table() { return rows(); }
@@ -155,10 +149,6 @@ const CommandSpec* find_command(std::string_view name) {
   return it == index.end() ? nullptr : it->second;
 }
 
-std::span<const std::string_view> commands_not_available_yet() { return kNotAvailableYet; }
-
-std::string not_available_text(std::string_view command) { return std::string(command) + " is not available yet"; }
-
 CommandResult run_command(AppHandle& app, const CommandSpec& spec, const util::json::Json& args) {
   try {
     std::vector<std::pair<std::string_view, ArgValue>> values;
@@ -168,7 +158,6 @@ CommandResult run_command(AppHandle& app, const CommandSpec& spec, const util::j
       if (!v) return std::unexpected(std::move(v.error()));
       values.emplace_back(arg.key, std::move(*v));
     }
-    if (spec.body == nullptr) return std::unexpected(not_available_text(spec.name));
     CommandCall call(app, spec.name, args, std::move(values));
     CommandResult result = spec.body(call);
     if (result) check_answer(spec, *result);

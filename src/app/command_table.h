@@ -34,19 +34,15 @@ struct CommandSpec {
   Runs runs;
   std::vector<ArgSpec> args;  // reading order
   std::string_view answer;    // shape of the answer (notation in core/events.h)
-  CommandBody body;           // nullptr: answers not_available_text(name)
+  CommandBody body;
 };
 
 // Every command, sorted by name.
 std::span<const CommandSpec> command_table();
 // The row of `name` (compared exactly, case-sensitive), or nullptr.
 const CommandSpec* find_command(std::string_view name);
-// Names of the rows whose body is not built yet.
-std::span<const std::string_view> commands_not_available_yet();
-// "{command} is not available yet"
-std::string not_available_text(std::string_view command);
 
-// Reads the call's arguments in the row's order and runs the body (or answers the stub text);
+// Reads the call's arguments in the row's order and runs the body;
 // the first argument that cannot be read answers its error and the body does not run. The
 // body's answer goes to check_answer (app/answer_shapes.h). Never throws. Runs on the calling
 // thread.

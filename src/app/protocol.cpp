@@ -11,7 +11,6 @@ namespace glyphbarn_lib {
 
 std::expected<util::json::OJson, std::string> protocol_json() {
   using util::json::OJson;
-  const auto not_yet = commands_not_available_yet();
   OJson commands = OJson::array();
   for (const auto& row : command_table()) {
     OJson args = OJson::array();
@@ -26,7 +25,6 @@ std::expected<util::json::OJson, std::string> protocol_json() {
     OJson c = OJson::object();
     c["name"] = row.name;
     c["runs"] = row.runs == Runs::Main ? "main" : "task";
-    c["available"] = std::find(not_yet.begin(), not_yet.end(), row.name) == not_yet.end();
     c["args"] = std::move(args);
     c["answer"] = row.answer;
     c["shape"] = std::move(*shape);

@@ -51,10 +51,6 @@ test("Add Fonts through the import menu item and the open dialog", async (t) => 
   assert.equal(shown[0].title, "Add Fonts");
   assert.equal(shown[0].multiple, true);
 
-  const probe = await app.call("import_paths", { paths: [] });
-  if (/is not available yet/.test(probe.err ?? "")) {
-    return skipFlow(t, app, "add-fonts-menu", `menu event and open dialog checked; the import itself not: import_paths answers "${probe.err}"`);
-  }
   await app.until(async () => {
     const toasts = await app.toasts();
     assert.ok(!toasts.some((x) => x.title === "Something went wrong"), JSON.stringify(toasts));

@@ -28,9 +28,6 @@ after(async () => {
 test("import through import_paths: toasts, list_families and the list", async (t) => {
   await app.loaded();
   const probe = await app.call("import_paths", { paths: [] });
-  if (/is not available yet/.test(probe.err ?? "")) {
-    return skipFlow(t, app, "import-paths", `import_paths answers "${probe.err}"`);
-  }
   assert.ok("ok" in probe, JSON.stringify(probe));
   const present = Object.keys(FONTS).filter((f) => existsSync(path.join(DEJAVU, f)));
   if (present.length < 2) return skipFlow(t, app, "import-paths", `DejaVu fonts missing in ${DEJAVU}`);

@@ -102,9 +102,6 @@ async function checkKit(dir, result) {
 test("kit export: result, progress, files that load and a style sheet of one rule per file", async (t) => {
   await app.loaded();
   const probe = await app.call("export_kit", { req: { families: [], subsets: [], dest: tmp } });
-  if (/is not available yet/.test(probe.err ?? "")) {
-    return skipFlow(t, app, "kit-export", `export_kit answers "${probe.err}"`);
-  }
   assert.equal(probe.err, "Choose at least one family.");
   const dejavu = ["DejaVuSans.ttf", "DejaVuSans-Bold.ttf"].map((f) => path.join(DEJAVU, f));
   if (!dejavu.every((f) => existsSync(f))) return skipFlow(t, app, "kit-export", `DejaVu Sans missing in ${DEJAVU}`);

@@ -30,10 +30,6 @@ const libraryFaces = () => value(app, "family_faces", { family: FAMILY, system: 
 
 test("library health: a browsed copy is a duplicate, removed by forgetting; a library file is deleted", async (t) => {
   await app.loaded();
-  const probe = await app.call("library_health");
-  if (/is not available yet/.test(probe.err ?? "")) {
-    return skipFlow(t, app, "library-health", `library_health answers "${probe.err}"`);
-  }
 
   const libraryDir = (await value(app, "app_info")).library;
   // The library's copy, imported, and a browsed folder holding another copy.

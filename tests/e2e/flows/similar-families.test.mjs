@@ -67,10 +67,6 @@ function assertBestFirst(list, what) {
 
 test("similar families and pairings of DejaVu Sans, measured once; a reused face id is measured anew", async (t) => {
   await app.loaded();
-  const probe = await app.call("similar_fonts", { family: "No Such Family" });
-  if (/is not available yet/.test(probe.err ?? "")) {
-    return skipFlow(t, app, "similar-families", `similar_fonts answers "${probe.err}"`);
-  }
   if (![REMOVED.file, TAKER.file].every((f) => existsSync(f))) {
     return skipFlow(t, app, "similar-families", `DejaVu fonts missing in ${DEJAVU}`);
   }

@@ -80,9 +80,6 @@ const catalog = (provider, refresh) => value(app, "webfont_catalog", refresh ===
 test("web catalogues: installed marks, the cache, a refresh, the server gone, a family's files", async (t) => {
   await app.loaded();
   const probe = await app.call("webfont_catalog", { provider: "none" });
-  if (/is not available yet/.test(probe.err ?? "")) {
-    return skipFlow(t, app, "web-catalogues", `webfont_catalog answers "${probe.err}"`);
-  }
   assert.deepEqual(probe, { err: "unknown font source none" });
   if (!existsSync(CANTARELL)) return skipFlow(t, app, "web-catalogues", `${CANTARELL} missing`);
   await app.until(async () => {

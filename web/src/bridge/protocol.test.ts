@@ -17,7 +17,7 @@ type Shape =
   | { type: "tuple"; items: Shape[] }
   | { type: "object"; fields: Array<{ key: string; shape: Shape }> }
   | { type: "union"; of: Shape[] };
-interface Command { name: string; runs: "main" | "task"; available: boolean; args: Arg[]; answer: string; shape: Shape }
+interface Command { name: string; runs: "main" | "task"; args: Arg[]; answer: string; shape: Shape }
 /** What the check of the page's calls reads of a row. */
 type CallRow = Omit<Command, "answer" | "shape">;
 interface Event { name: string; payload: string; shape: Shape }
@@ -178,12 +178,12 @@ describe("the page's commands against the native command table", () => {
 
   // The test's own checks, on calls that break them, against rows of a small table.
   const table = new Map<string, CallRow>([
-    ["apply_font", { name: "apply_font", runs: "task", available: false, args: [{ key: "id", type: "int" }, { key: "bundleId", type: "text" }] }],
-    ["set_settings", { name: "set_settings", runs: "main", available: true, args: [{ key: "settings", type: "record" }] }],
-    ["save_smart_filter", { name: "save_smart_filter", runs: "task", available: true,
+    ["apply_font", { name: "apply_font", runs: "task", args: [{ key: "id", type: "int" }, { key: "bundleId", type: "text" }] }],
+    ["set_settings", { name: "set_settings", runs: "main", args: [{ key: "settings", type: "record" }] }],
+    ["save_smart_filter", { name: "save_smart_filter", runs: "task",
       args: [{ key: "id", type: "opt_int" }, { key: "name", type: "text" }, { key: "rules", type: "record" }] }],
-    ["set_license", { name: "set_license", runs: "task", available: true, args: [{ key: "family", type: "text" }, { key: "license", type: "opt_record" }] }],
-    ["import_paths", { name: "import_paths", runs: "task", available: true, args: [{ key: "paths", type: "paths" }] }],
+    ["set_license", { name: "set_license", runs: "task", args: [{ key: "family", type: "text" }, { key: "license", type: "opt_record" }] }],
+    ["import_paths", { name: "import_paths", runs: "task", args: [{ key: "paths", type: "paths" }] }],
   ]);
   it.each([
     ["an unknown command", "add_folders", { path: "/x" }, "calls add_folders, which the native command table does not have"],
@@ -386,7 +386,7 @@ describe("the page's normalisers against the native answer shapes", () => {
   // The test's own check, on a normaliser that reads a key renamed on one side.
   it("finds a read of a key the answer does not have", async () => {
     const counts: Command = {
-      name: "counts", runs: "task", available: true, args: [], answer: "{all: int, faces: int}",
+      name: "counts", runs: "task", args: [], answer: "{all: int, faces: int}",
       shape: { type: "object", fields: [{ key: "all", shape: { type: "int" } }, { key: "faces", shape: { type: "int" } }] },
     };
     const read = (v: unknown) => {
