@@ -239,6 +239,20 @@ TEST(Dispatcher, QuickCommandsNeverWaitOnTheDatabase) {
   app.drain();
 }
 
+// Every row has its body, and each answers a call with valid arguments (with no shared state
+// registered here, most answer an error text of their own).
+TEST(Dispatcher, EveryRowAnswersThroughItsBody) {
+  gbtest::TempHome home;
+  gbtest::TestApp app;
+  for (const auto& spec : glyphbarn_lib::command_table()) {
+    const std::string name(spec.name);
+    ASSERT_NE(spec.body, nullptr) << name;
+    Answers answers;
+    ASSERT_TRUE(invoke_handler(app, name, valid_args(spec), recorder(app, answers)));
+    ASSERT_TRUE(app.pump_until([&] { return !answers.results.empty(); })) << name;
+  }
+}
+
 // An answer is held to its row's shape: the reason names where it differs.
 TEST(Dispatcher, AnswersAreHeldToTheShapeOfTheirRow) {
   struct Case {
