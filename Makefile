@@ -32,11 +32,11 @@ test: build
 bench: build
 	@bash bench/run-all $(BUILD)
 
-# The native tests of everything that reads outside input (font reader, store, import, scan,
-# JSON, settings, ZIP) and the fuzz targets' seed corpora under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# The native tests of everything that reads outside input (font reader, font-load check, store,
+# import, scan, JSON, settings, ZIP) and the fuzz targets' seed corpora under AddressSanitizer
+# and UndefinedBehaviorSanitizer.
 SANITIZE_BUILD ?= build-sanitize
-SANITIZE_TESTS ?= util_tests fontfile_tests core_tests domain_tests
+SANITIZE_TESTS ?= util_tests fontfile_tests core_tests domain_tests platform_tests
 SANITIZE_FUZZ ?= pdf_fonts json_fonts idml_fonts zip update_package
 space := $(subst ,, )
 sanitize: deps
