@@ -37,12 +37,29 @@ run_again() {
 
 # One timed activation of `$1` (driver) in home `$2`, then its deactivation.
 run_once() {
-  local driver="$1" home="$2" ms
-  ms=$(HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
-    XDG_RUNTIME_DIR="$home/run" BENCH_OUT="$home/failed" time_ms "$driver" activate "$home")
-  HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
-    XDG_RUNTIME_DIR="$home/run" "$driver" deactivate "$home" >/dev/null
+  local ms
+  ms=$(BENCH_OUT="$2/failed" time_ms in_home "$1" activate "$2")
+  in_home "$1" deactivate "$2" >/dev/null
   echo "$ms"
+}
+
+# ", N failed": what the last first activation in side `$1` (new or old) could not activate.
+failed() { echo ", $(cat "$scratch/$1/failed") failed"; }
+
+# `$1` (run_once or run_again) for `rounds` alternating pairs; prints `$2` with our median and
+# spread, then the earlier build's and the ratio (`$3`: the goal, if any).
+pairs() {
+  local runner="$1" what="$2" goal="${3:-}" new=() old=() med lo hi old_med
+  for ((i = 0; i < rounds; i++)); do
+    new+=("$("$runner" "$ours" "$scratch/new")")
+    [ -n "$before" ] && old+=("$("$runner" "$theirs" "$scratch/old")")
+  done
+  read -r med lo hi < <(printf '%s\n' "${new[@]}" | spread)
+  echo "$what: $med ms (range $lo-$hi)$([ "$runner" = run_once ] && failed new)"
+  [ -n "$before" ] || return 0
+  read -r old_med lo hi < <(printf '%s\n' "${old[@]}" | spread)
+  echo "the same with $before: $old_med ms (range $lo-$hi)$([ "$runner" = run_once ] && failed old)"
+  awk -v n="$med" -v o="$old_med" -v g="$goal" 'BEGIN { printf "ratio: %.2f%s\n", n / o, g ? " (goal: at most " g ")" : "" }'
 }
 
 mkdir -p "$scratch/new/run" "$scratch/old/run"
@@ -53,31 +70,9 @@ files=$("$ours" prepare "$scratch/new")
 run_once "$ours" "$scratch/new" >/dev/null
 [ -n "$before" ] && run_once "$theirs" "$scratch/old" >/dev/null
 echo "$(bench_load) at the start"
-new_times=() old_times=()
-for ((i = 0; i < rounds; i++)); do
-  new_times+=("$(run_once "$ours" "$scratch/new")")
-  [ -n "$before" ] && old_times+=("$(run_once "$theirs" "$scratch/old")")
-done
-read -r new_med new_lo new_hi < <(printf '%s\n' "${new_times[@]}" | spread)
-echo "activating $files system font files: $new_med ms (range $new_lo-$new_hi), $(cat "$scratch/new/failed") failed"
-if [ -n "$before" ]; then
-  read -r old_med old_lo old_hi < <(printf '%s\n' "${old_times[@]}" | spread)
-  echo "the same with $before: $old_med ms (range $old_lo-$old_hi), $(cat "$scratch/old/failed") failed"
-  awk -v n="$new_med" -v o="$old_med" 'BEGIN { printf "ratio: %.2f (goal: at most 1.5)\n", n / o }'
-fi
+pairs run_once "activating $files system font files" 1.5
 
 # Each run above is a fresh process, so nothing checked earlier is remembered; a user who
 # turns a family off and on again in the running application pays this instead.
-again_new=() again_old=()
-for ((i = 0; i < rounds; i++)); do
-  again_new+=("$(run_again "$ours" "$scratch/new")")
-  [ -n "$before" ] && again_old+=("$(run_again "$theirs" "$scratch/old")")
-done
-read -r new_med new_lo new_hi < <(printf '%s\n' "${again_new[@]}" | spread)
-echo "activating them again in the same process: $new_med ms (range $new_lo-$new_hi)"
-if [ -n "$before" ]; then
-  read -r old_med old_lo old_hi < <(printf '%s\n' "${again_old[@]}" | spread)
-  echo "the same with $before: $old_med ms (range $old_lo-$old_hi)"
-  awk -v n="$new_med" -v o="$old_med" 'BEGIN { printf "ratio: %.2f\n", n / o }'
-fi
+pairs run_again "activating them again in the same process"
 echo "$(bench_load) at the end"
