@@ -24,6 +24,23 @@
 
 namespace glyphbarn_lib::db {
 
+// A text column read where SQLite keeps it, when asked: valid until the statement steps again.
+// An empty one reads as "".
+class TextColumn {
+ public:
+  TextColumn() = default;
+  TextColumn(sqlite3_stmt* row, int index) : row_(row), index_(index) {}
+  std::string_view view() const {
+    if (row_ == nullptr) return {};
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(row_, index_));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(row_, index_))) : std::string_view();
+  }
+
+ private:
+  sqlite3_stmt* row_ = nullptr;
+  int index_ = 0;
+};
+
 // Reads the columns of the current row in order. The checked readers fail, as a row that
 // cannot be read, when the stored type does not fit; the first failure is kept and later
 // reads give empty values. The `stored_` readers convert as SQLite does and never fail.
@@ -31,10 +48,16 @@ class RowReader {
  public:
   explicit RowReader(const Statement& row, int first_column = 0) : row_(row), next_(first_column) {}
 
-  std::int64_t i64() { return take(row_.get_i64(next_++)); }
+  // The usual case, a column of the right type, is read in place; the checked reader only
+  // runs to report a wrong one.
+  std::int64_t i64() {
+    const int column = next_++;
+    if (sqlite3_column_type(row_.raw(), column) == SQLITE_INTEGER) return sqlite3_column_int64(row_.raw(), column);
+    return take(row_.get_i64(column));
+  }
   std::uint32_t u32() { return take(row_.get_u32(next_++)); }
   double f64() { return take(row_.get_f64(next_++)); }
-  bool flag() { return take(row_.get_bool(next_++)); }
+  bool flag() { return i64() != 0; }
   std::string text() { return take(row_.get_text(next_++)); }
   // NULL gives none; any other type than text fails.
   std::optional<std::string> text_or_null() {
@@ -43,21 +66,20 @@ class RowReader {
   }
 
   // A checked text where SQLite keeps it: valid until the statement steps again.
-  std::string_view text_view() {
-    if (row_.column_type(next_) == SQLITE_TEXT) return stored_text_view();
-    take(row_.get_text(next_++));
+  std::string_view text_view() { return text_column().view(); }
+  // A text whose type is checked now and which is read only when asked: for a row that needs
+  // the text now and then.
+  TextColumn text_column() {
+    const int column = next_++;
+    if (sqlite3_column_type(row_.raw(), column) == SQLITE_TEXT) return TextColumn(row_.raw(), column);
+    take(row_.get_text(column));
     return {};
   }
 
   std::int64_t stored_i64() { return row_.column_int64(next_++); }
   std::string stored_text() { return row_.column_text(next_++); }
   // The text where SQLite keeps it: valid until the statement steps again.
-  std::string_view stored_text_view() {
-    const int column = next_++;
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(row_.raw(), column));
-    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(row_.raw(), column)))
-             : std::string_view();
-  }
+  std::string_view stored_text_view() { return TextColumn(row_.raw(), next_++).view(); }
 
   bool next_is_null() const { return row_.column_is_null(next_); }
   void skip(int columns = 1) { next_ += columns; }

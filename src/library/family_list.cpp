@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <deque>
 #include <limits>
+#include <span>
 
 #include "db/db.h"
+#include "db/query.h"
+#include "library/groups.h"
+#include "library/name_index.h"
 #include "util/text.h"
 #include "util/unicode.h"
 
@@ -106,13 +110,51 @@ std::int64_t read_styles_number(std::string_view text) {
   return v;
 }
 
+// The columns every family statement selects first, in this order; a ListedFace reads them. A
+// rule statement then selects whether the face passes the filter's restrictions, then the
+// columns its tests read.
+constexpr const char* kListColumns =
+    "id, family, weight, width, italic, active, starred, variable, classification, foundry, added, source";
+enum ListColumn : int { kFamilyColumn = 1, kRestrictionsColumn = 12, kFirstTestColumn = 13 };
+
+// One listed face. Most rows need few of its texts, so they are read only when asked (see
+// db::TextColumn); their types are checked with the row's.
+struct ListedFace {
+  std::int64_t id = 0;
+  db::TextColumn family;
+  std::int64_t weight = 0;
+  std::int64_t width = 0;
+  bool italic = false;
+  bool active = false;
+  bool starred = false;
+  bool variable = false;
+  db::TextColumn classification;
+  db::TextColumn foundry;
+  std::int64_t added = 0;
+  db::TextColumn source;
+};
+
+void read_row(db::RowReader& r, ListedFace& face) {
+  face.id = r.i64();
+  face.family = r.text_column();
+  face.weight = r.i64();
+  face.width = r.i64();
+  face.italic = r.flag();
+  face.active = r.flag();
+  face.starred = r.flag();
+  face.variable = r.flag();
+  face.classification = r.text_column();
+  face.foundry = r.text_column();
+  face.added = r.i64();
+  face.source = r.text_column();
+}
+
 }  // namespace
 
 FamilyQuery build_family_query(const Filter& filter, const std::optional<Rules>& rules) {
   FamilyQuery q;
   const std::string scope = scope_for_view(filter.view);
-  const std::string head =
-      "SELECT id, family, weight, width, italic, active, starred, variable, classification, foundry, added, source";
+  const std::string head = std::string("SELECT ") + kListColumns;
   // The filter's own restrictions on a face, after the scope and the test for hidden families.
   std::string restrictions;
   auto add_restriction = [&](const std::string& clause) {
@@ -151,7 +193,7 @@ FamilyQuery build_family_query(const Filter& filter, const std::optional<Rules>&
     // list then judges each family from its faces (see FamilyQuery). A sub-select per
     // condition would walk the whole scope once each.
     std::string columns;
-    int next_column = 13;
+    int next_column = kFirstTestColumn;
     auto add_column = [&](const std::string& expression) {
       columns += ", " + expression;
       return next_column++;
@@ -204,64 +246,6 @@ FamilyQuery build_family_query(const Filter& filter, const std::optional<Rules>&
 namespace {
 
 constexpr std::size_t kNoRow = std::numeric_limits<std::size_t>::max();
-
-// Names to dense positions (0, 1, 2, … in order of first sight): open addressing in a
-// power-of-two table of hashes and positions, the names back to back in one buffer. When the
-// rows of many families come interleaved every row looks its name up, so a lookup must touch
-// little memory.
-class NameIndex {
- public:
-  std::size_t size() const { return ends_.size(); }
-  // Empties the index and keeps its memory.
-  void clear() {
-    std::fill(slots_.begin(), slots_.end(), Slot{});
-    names_.clear();
-    ends_.clear();
-  }
-  std::string_view name(std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(names_.data() + begin, ends_[i] - begin);
-  }
-  // The position of `name`; a new name is added at the end and `added` set.
-  std::size_t find_or_add(std::string_view name, bool& added) {
-    const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t slot = hash & mask;
-    for (; slots_[slot].position != 0; slot = (slot + 1) & mask) {
-      const Slot& s = slots_[slot];
-      if (s.hash == hash && this->name(s.position - 1) == name) {
-        added = false;
-        return s.position - 1;
-      }
-    }
-    added = true;
-    names_.append(name);
-    ends_.push_back(names_.size());
-    slots_[slot] = {hash, static_cast<std::uint32_t>(ends_.size())};
-    if (ends_.size() * 4 > slots_.size() * 3) grow();
-    return ends_.size() - 1;
-  }
-
- private:
-  struct Slot {
-    std::uint32_t hash = 0;
-    std::uint32_t position = 0;  // 1 + the name's position; 0 for a free slot
-  };
-  void grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& s : old) {
-      if (s.position == 0) continue;
-      std::size_t i = s.hash & mask;
-      while (slots_[i].position != 0) i = (i + 1) & mask;
-      slots_[i] = s;
-    }
-  }
-  std::vector<Slot> slots_ = std::vector<Slot>(4096);
-  std::string names_;
-  std::vector<std::size_t> ends_;
-};
 
 // What the listed faces of one spelling of a family name add up to, gathered as the rows are
 // read; a `row` is the number of a face's row in reading order. Small, because interleaved
@@ -316,6 +300,18 @@ struct FamilyKey {
   std::size_t spelling;
 };
 
+struct FamilyKeys {
+  std::string text;
+  std::vector<FamilyKey> keys;
+
+  std::string_view view(const FamilyKey& k) const { return std::string_view(text).substr(k.begin, k.length); }
+  bool same(const FamilyKey& a, const FamilyKey& b) const { return a.prefix == b.prefix && view(a) == view(b); }
+  void clear() {
+    text.clear();
+    keys.clear();
+  }
+};
+
 // What a call needs besides its results, kept by each thread from call to call: the index and
 // key tables of a large library take megabytes, which fresh allocations would map and fault in
 // page by page on every call.
@@ -323,240 +319,274 @@ struct ListScratch {
   NameIndex spellings;
   NameIndex lower_names;
   std::string lowered;
-  std::string key_text;
-  std::vector<FamilyKey> keys;
+  FamilyKeys keys;
 };
 
 ListScratch& list_scratch() {
   thread_local ListScratch scratch;
   scratch.spellings.clear();
   scratch.lower_names.clear();
-  scratch.key_text.clear();
   scratch.keys.clear();
   return scratch;
+}
+
+// The filter's rule set: its own, else a stored smart filter's, else none.
+std::expected<std::optional<Rules>, std::string> rule_set(db::Db& db, const Filter& filter) {
+  if (filter.rules || filter.view != "smart" || !filter.id) return filter.rules;
+  auto stored = smart_filter_rules_text(db, *filter.id);
+  if (!stored) return std::unexpected(stored.error());
+  auto parsed = read_rules(*stored);
+  if (!parsed) return std::unexpected(parsed.error());
+  return std::optional<Rules>(std::move(*parsed));
+}
+
+// The rows of a family statement gathered per spelling of the family name (the rows of one
+// family repeat it), with what the rule tests need of each spelling.
+class SpellingRows {
+ public:
+  SpellingRows(const FamilyQuery& q, ListScratch& scratch)
+      : q_(q),
+        judged_(!q.tests.empty()),
+        spellings_(scratch.spellings),
+        lower_names_(scratch.lower_names),
+        lowered_(scratch.lowered) {
+    for (const auto& t : q.tests) {
+      if (t.kind == RuleTest::Kind::styles)
+        counts_faces_ = true;
+      else
+        ++flags_;
+    }
+  }
+
+  // Through the reader: the list a search waits for does not queue behind the other reads of
+  // the same reload (counts, groups, folders) on the main connection.
+  std::expected<void, std::string> read(db::Db& db) {
+    return db::text_result(db.with_reader([&](db::Connection& c) -> db::Result<void> {
+      auto st = c.prepare(q_.text);
+      if (!st) return std::unexpected(st.error());
+      for (std::size_t i = 0; i < q_.params.size(); ++i) {
+        auto b = std::visit([&](const auto& v) { return st->bind(static_cast<int>(i + 1), v); }, q_.params[i]);
+        if (!b) return std::unexpected(b.error());
+      }
+      for (std::size_t row_number = 0;; ++row_number) {
+        auto more = st->step();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return {};
+        if (auto added = add_row(*st, row_number); !added) return added;
+      }
+    }));
+  }
+
+  std::size_t size() const { return spellings_.size(); }
+  std::string_view name(std::size_t i) const { return spellings_.name(i); }
+  const SpellingTotals& totals(std::size_t i) const { return totals_[i]; }
+  SpellingTexts& texts(std::size_t i) { return texts_[i]; }
+
+  // Whether the spelling at `i` has listed faces and passes the rule tests.
+  bool listed(std::size_t i) const {
+    const SpellingTotals& s = totals_[i];
+    if (s.styles == 0) return false;
+    return !judged_ ||
+           passes_rules(q_, passed_.data() + i * flags_, counts_faces_ ? lower_name_faces_[s.lower_name] : 0);
+  }
+
+ private:
+  // Hot path: the columns are read in place and texts copied only for a new spelling. A column
+  // of the wrong type ends the call with the checked reader's error.
+  db::Result<void> add_row(const db::Statement& st, std::size_t row_number) {
+    const std::string_view family = db::RowReader(st, kFamilyColumn).stored_text_view();
+    if (current_ == kNoRow || spellings_.name(current_) != family) current_ = spelling_of(family);
+    SpellingTotals& s = totals_[current_];
+    if (judged_) {
+      if (counts_faces_) lower_name_faces_[s.lower_name] += 1;
+      judge_tests(st.raw(), passed_.data() + current_ * flags_);
+      // The column says whether the face passes the filter's restrictions; `family NOT LIKE
+      // '.%'` is tested here: the name's first byte is not a full stop.
+      if (sqlite3_column_int64(st.raw(), kRestrictionsColumn) == 0 || family.starts_with('.')) return {};
+    }
+    auto face = db::read_current<ListedFace>(st);
+    if (!face) return std::unexpected(face.error());
+    add_face(s, texts_[current_], *face, row_number);
+    return {};
+  }
+
+  // The position of a spelling, added when it is new.
+  std::size_t spelling_of(std::string_view family) {
+    bool added = false;
+    const std::size_t at = spellings_.find_or_add(family, added);
+    if (!added) return at;
+    SpellingTotals& fresh = totals_.emplace_back();
+    texts_.emplace_back();
+    passed_.resize(passed_.size() + flags_);
+    if (counts_faces_) {
+      lowered_.clear();
+      append_ascii_lower(family, lowered_);
+      bool new_name = false;
+      fresh.lower_name = static_cast<std::uint32_t>(lower_names_.find_or_add(lowered_, new_name));
+      if (new_name) lower_name_faces_.push_back(0);
+    }
+    return at;
+  }
+
+  // The face tests of one row, each judged until a face of the spelling passes it.
+  void judge_tests(sqlite3_stmt* raw, std::uint8_t* flag) const {
+    for (const auto& t : q_.tests) {
+      if (t.kind == RuleTest::Kind::styles) continue;
+      if (*flag == 0) {
+        if (t.kind == RuleTest::Kind::flag) {
+          *flag = sqlite3_column_int64(raw, t.column) != 0;
+        } else if (const auto* p = sqlite3_column_text(raw, t.column)) {  // NULL: no match
+          *flag = util::like_contains(std::string_view(reinterpret_cast<const char*>(p),
+                                                       static_cast<std::size_t>(sqlite3_column_bytes(raw, t.column))),
+                                      t.needle);
+        }
+      }
+      ++flag;
+    }
+  }
+
+  // A listed face added to its spelling's totals; `row_number` is its row's in reading order.
+  static void add_face(SpellingTotals& s, SpellingTexts& texts, const ListedFace& face, std::size_t row_number) {
+    if (s.first_row == kNoRow) {
+      s.first_row = row_number;
+      s.system = face.source.view() == "system";
+      s.added = face.added;
+    }
+    s.styles += 1;
+    if (face.active) s.active += 1;
+    s.starred = s.starred || face.starred;
+    s.variable = s.variable || face.variable;
+    if (face.added > s.added) s.added = face.added;
+    if (s.foundry_row == kNoRow) {
+      if (const std::string_view foundry = face.foundry.view(); !foundry.empty()) {
+        s.foundry_row = row_number;
+        texts.foundry.assign(foundry);
+      }
+    }
+    const std::int64_t score =
+        std::llabs(face.weight - 400) + 4 * std::llabs(face.width - 100) + (face.italic ? 1000 : 0);
+    if (score < s.best_score) {
+      s.best_score = score;
+      s.default_row = row_number;
+      s.default_id = face.id;
+      texts.classification.assign(face.classification.view());
+    }
+  }
+
+  const FamilyQuery& q_;
+  const bool judged_;
+  std::size_t flags_ = 0;  // face tests a spelling
+  bool counts_faces_ = false;
+  NameIndex& spellings_;
+  // Deques: their small blocks come from the allocator's free lists call after call, where a
+  // growing vector of megabytes would be mapped afresh and fault in every page each time.
+  std::deque<SpellingTotals> totals_;
+  std::deque<SpellingTexts> texts_;
+  std::size_t current_ = kNoRow;  // the spelling of the previous row
+  // Rule statements: the face tests' results per spelling (`flags_` a spelling) and the faces in
+  // scope per ASCII-lower-cased name (SQL's lower()).
+  std::vector<std::uint8_t> passed_;
+  NameIndex& lower_names_;
+  std::vector<std::int64_t> lower_name_faces_;
+  std::string& lowered_;
+};
+
+// The keys of the listed spellings (their lower-cased names), sorted in byte order.
+void sort_family_keys(const SpellingRows& rows, FamilyKeys& out) {
+  out.keys.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows.listed(i)) continue;
+    const std::string_view name = rows.name(i);
+    FamilyKey key{0, out.text.size(), 0, i};
+    if (std::all_of(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+      append_ascii_lower(name, out.text);
+    else
+      out.text += util::unicode::lower_full(name);
+    key.length = out.text.size() - key.begin;
+    for (std::size_t b = 0; b < 8; ++b)
+      key.prefix =
+          key.prefix << 8 | (b < key.length ? static_cast<unsigned char>(out.text[key.begin + b]) : std::uint64_t{0});
+    out.keys.push_back(key);
+  }
+  std::sort(out.keys.begin(), out.keys.end(), [&out](const FamilyKey& a, const FamilyKey& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return out.view(a) < out.view(b);
+  });
+}
+
+// One family from the spellings of one key, merged by row number exactly as if the rows had
+// been grouped one by one: the name and the system flag come from the first face read, the
+// foundry from the first face with one, the default face is the best score with ties to the
+// earlier row.
+FamilySummary merge_spellings(SpellingRows& rows, std::span<const FamilyKey> spellings) {
+  FamilySummary sum;
+  std::size_t first_row = kNoRow, foundry_row = kNoRow, default_row = kNoRow;
+  std::int64_t best_score = std::numeric_limits<std::int64_t>::max();
+  for (std::size_t k = 0; k < spellings.size(); ++k) {
+    const std::size_t i = spellings[k].spelling;
+    const SpellingTotals& s = rows.totals(i);
+    if (s.first_row < first_row) {
+      first_row = s.first_row;
+      sum.name = rows.name(i);
+      sum.system = s.system;
+    }
+    sum.styles += s.styles;
+    sum.active += s.active;
+    sum.starred = sum.starred || s.starred;
+    sum.variable = sum.variable || s.variable;
+    if (k == 0 || s.added > sum.added) sum.added = s.added;
+    if (s.foundry_row < foundry_row) {
+      foundry_row = s.foundry_row;
+      sum.foundry = std::move(rows.texts(i).foundry);
+    }
+    if (s.best_score < best_score || (s.best_score == best_score && s.default_row < default_row)) {
+      best_score = s.best_score;
+      default_row = s.default_row;
+      sum.default_id = s.default_id;
+      sum.classification = std::move(rows.texts(i).classification);
+    }
+  }
+  return sum;
+}
+
+// Whether the view lists a family; `cutoff` is the earliest time the "recent" view lists.
+bool in_view(const FamilySummary& family, std::string_view view, std::int64_t cutoff) {
+  if (view == "starred") return family.starred;
+  if (view == "active") return family.active != 0;
+  if (view == "inactive") return family.active == 0;
+  if (view == "recent") return family.added >= cutoff;
+  return true;
+}
+
+// The families of the sorted keys that the view lists, in key order.
+std::vector<FamilySummary> families_in_view(SpellingRows& rows, const FamilyKeys& sorted, std::string_view view,
+                                            std::int64_t now) {
+  const std::vector<FamilyKey>& keys = sorted.keys;
+  const std::int64_t cutoff = now - kRecentSeconds;
+  std::vector<FamilySummary> out;
+  out.reserve(keys.size());
+  for (std::size_t first = 0; first < keys.size();) {
+    std::size_t end = first + 1;
+    while (end < keys.size() && sorted.same(keys[end], keys[first])) ++end;
+    FamilySummary family = merge_spellings(rows, std::span(keys).subspan(first, end - first));
+    first = end;
+    if (in_view(family, view, cutoff)) out.push_back(std::move(family));
+  }
+  return out;
 }
 
 }  // namespace
 
 std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db, const Filter& filter,
                                                                       std::int64_t now) {
-  std::optional<Rules> rules = filter.rules;
-  if (!rules && filter.view == "smart" && filter.id) {
-    auto stored = db.with([&](db::Connection& c) -> std::expected<std::string, std::string> {
-      auto st = c.prepare("SELECT rules FROM smart_filter WHERE id = ?1");
-      if (!st) return std::unexpected(db::sql_error_text(st.error()));
-      if (auto b = st->bind(1, *filter.id); !b) return std::unexpected(db::sql_error_text(b.error()));
-      auto row = st->step();
-      if (!row) return std::unexpected(db::sql_error_text(row.error()));
-      if (!*row) return std::unexpected(db::sql_error_text(db::Connection::no_rows_error()));
-      auto text = st->get_text(0);
-      if (!text) return std::unexpected(db::sql_error_text(text.error()));
-      return *text;
-    });
-    if (!stored) return std::unexpected(stored.error());
-    auto parsed = read_rules(*stored);
-    if (!parsed) return std::unexpected(parsed.error());
-    rules = std::move(*parsed);
-  }
-  const FamilyQuery q = build_family_query(filter, rules);
-  const bool judged = !q.tests.empty();
-  std::size_t flags = 0;
-  bool counts_faces = false;
-  for (const auto& t : q.tests) {
-    if (t.kind == RuleTest::Kind::styles)
-      counts_faces = true;
-    else
-      ++flags;
-  }
-
-  // Faces are gathered per spelling of the family name (the rows of one family repeat it) and
-  // the spellings merged into families afterwards, by row number, exactly as if the rows had
-  // been grouped one by one.
-  // Deques: their small blocks come from the allocator's free lists call after call, where a
-  // growing vector of megabytes would be mapped afresh and fault in every page each time.
+  auto rules = rule_set(db, filter);
+  if (!rules) return std::unexpected(rules.error());
+  const FamilyQuery q = build_family_query(filter, *rules);
   ListScratch& scratch = list_scratch();
-  NameIndex& spellings = scratch.spellings;
-  std::deque<SpellingTotals> totals;
-  std::deque<SpellingTexts> texts;
-  // Rule statements: the face tests' results per spelling (`flags` a spelling) and the faces in
-  // scope per ASCII-lower-cased name (SQL's lower()).
-  std::vector<std::uint8_t> passed;
-  NameIndex& lower_names = scratch.lower_names;
-  std::vector<std::int64_t> lower_name_faces;
-  std::string& lowered = scratch.lowered;
-  // Through the reader: the list a search waits for does not queue behind the other reads of
-  // the same reload (counts, groups, folders) on the main connection.
-  auto read = db.with_reader([&](db::Connection& c) -> std::expected<void, std::string> {
-    auto st = c.prepare(q.text);
-    if (!st) return std::unexpected(db::sql_error_text(st.error()));
-    for (std::size_t i = 0; i < q.params.size(); ++i) {
-      auto b = std::visit([&](const auto& v) { return st->bind(static_cast<int>(i + 1), v); }, q.params[i]);
-      if (!b) return std::unexpected(db::sql_error_text(b.error()));
-    }
-    std::size_t current = kNoRow;  // the spelling of the previous row
-    for (std::size_t row_number = 0;; ++row_number) {
-      auto row = st->step();
-      if (!row) return std::unexpected(db::sql_error_text(row.error()));
-      if (!*row) break;
-      // Hot loop: read the columns in place and copy texts only for a new spelling. A column of
-      // the wrong type ends the call with the checked reader's error.
-      sqlite3_stmt* raw = st->raw();
-      auto text = [raw](int col) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(raw, col));
-        return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(raw, col))) : std::string_view();
-      };
-      const std::string_view family = text(1);
-      if (current == kNoRow || spellings.name(current) != family) {
-        bool added = false;
-        current = spellings.find_or_add(family, added);
-        if (added) {
-          SpellingTotals& fresh = totals.emplace_back();
-          texts.emplace_back();
-          passed.resize(passed.size() + flags);
-          if (counts_faces) {
-            lowered.clear();
-            append_ascii_lower(family, lowered);
-            bool new_name = false;
-            fresh.lower_name = static_cast<std::uint32_t>(lower_names.find_or_add(lowered, new_name));
-            if (new_name) lower_name_faces.push_back(0);
-          }
-        }
-      }
-      SpellingTotals& s = totals[current];
-      if (judged) {
-        if (counts_faces) lower_name_faces[s.lower_name] += 1;
-        std::uint8_t* flag = passed.data() + current * flags;
-        for (const auto& t : q.tests) {
-          if (t.kind == RuleTest::Kind::styles) continue;
-          if (*flag == 0) {
-            if (t.kind == RuleTest::Kind::flag) {
-              *flag = sqlite3_column_int64(raw, t.column) != 0;
-            } else if (const auto* p = sqlite3_column_text(raw, t.column)) {  // NULL: no match
-              *flag =
-                  util::like_contains(std::string_view(reinterpret_cast<const char*>(p),
-                                                       static_cast<std::size_t>(sqlite3_column_bytes(raw, t.column))),
-                                      t.needle);
-            }
-          }
-          ++flag;
-        }
-        // The column says whether the face passes the filter's restrictions; `family NOT LIKE
-        // '.%'` is tested here: the name's first byte is not a full stop.
-        if (sqlite3_column_int64(raw, 12) == 0 || family.starts_with('.')) continue;
-      }
-      static constexpr int kIntColumns[] = {0, 2, 3, 4, 5, 6, 7, 10};
-      static constexpr int kTextColumns[] = {1, 8, 9, 11};
-      for (int col : kIntColumns)
-        if (sqlite3_column_type(raw, col) != SQLITE_INTEGER)
-          return std::unexpected(db::sql_error_text(st->get_i64(col).error()));
-      for (int col : kTextColumns)
-        if (sqlite3_column_type(raw, col) != SQLITE_TEXT)
-          return std::unexpected(db::sql_error_text(st->get_text(col).error()));
-      const std::int64_t id = sqlite3_column_int64(raw, 0);
-      const std::int64_t weight = sqlite3_column_int64(raw, 2);
-      const std::int64_t width = sqlite3_column_int64(raw, 3);
-      const bool italic = sqlite3_column_int64(raw, 4) != 0;
-      const std::int64_t added = sqlite3_column_int64(raw, 10);
-      if (s.first_row == kNoRow) {
-        s.first_row = row_number;
-        s.system = text(11) == "system";
-        s.added = added;
-      }
-      s.styles += 1;
-      if (sqlite3_column_int64(raw, 5) != 0) s.active += 1;
-      s.starred = s.starred || sqlite3_column_int64(raw, 6) != 0;
-      s.variable = s.variable || sqlite3_column_int64(raw, 7) != 0;
-      if (added > s.added) s.added = added;
-      if (s.foundry_row == kNoRow) {
-        if (std::string_view foundry = text(9); !foundry.empty()) {
-          s.foundry_row = row_number;
-          texts[current].foundry = std::string(foundry);
-        }
-      }
-      std::int64_t score = std::llabs(weight - 400) + 4 * std::llabs(width - 100) + (italic ? 1000 : 0);
-      if (score < s.best_score) {
-        s.best_score = score;
-        s.default_row = row_number;
-        s.default_id = id;
-        texts[current].classification.assign(text(8));
-      }
-    }
-    return {};
-  });
-  if (!read) return std::unexpected(read.error());
-
-  // Families keyed by the lower-cased name, in byte order: the keys of the listed spellings,
-  // sorted. Of a family's spellings the name and the system flag come from the first face
-  // read, the foundry from the first face with one, the default face is the best score with
-  // ties to the earlier row.
-  std::string& key_text = scratch.key_text;
-  std::vector<FamilyKey>& keys = scratch.keys;
-  keys.reserve(spellings.size());
-  for (std::size_t i = 0; i < spellings.size(); ++i) {
-    const SpellingTotals& s = totals[i];
-    if (s.styles == 0) continue;
-    if (judged && !passes_rules(q, passed.data() + i * flags, counts_faces ? lower_name_faces[s.lower_name] : 0))
-      continue;
-    const std::string_view name = spellings.name(i);
-    FamilyKey key{0, key_text.size(), 0, i};
-    if (std::all_of(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
-      append_ascii_lower(name, key_text);
-    else
-      key_text += util::unicode::lower_full(name);
-    key.length = key_text.size() - key.begin;
-    for (std::size_t b = 0; b < 8; ++b)
-      key.prefix =
-          key.prefix << 8 | (b < key.length ? static_cast<unsigned char>(key_text[key.begin + b]) : std::uint64_t{0});
-    keys.push_back(key);
-  }
-  auto key_view = [&](const FamilyKey& k) { return std::string_view(key_text).substr(k.begin, k.length); };
-  std::sort(keys.begin(), keys.end(), [&](const FamilyKey& a, const FamilyKey& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return key_view(a) < key_view(b);
-  });
-
-  const std::int64_t cutoff = now - kRecentSeconds;
-  std::vector<FamilySummary> out;
-  out.reserve(keys.size());
-  for (std::size_t first = 0; first < keys.size();) {
-    std::size_t end = first + 1;
-    while (end < keys.size() && keys[end].prefix == keys[first].prefix && key_view(keys[end]) == key_view(keys[first]))
-      ++end;
-    FamilySummary sum;
-    std::size_t first_row = kNoRow, foundry_row = kNoRow, default_row = kNoRow;
-    std::int64_t best_score = std::numeric_limits<std::int64_t>::max();
-    for (std::size_t k = first; k < end; ++k) {
-      const std::size_t i = keys[k].spelling;
-      const SpellingTotals& s = totals[i];
-      if (s.first_row < first_row) {
-        first_row = s.first_row;
-        sum.name = spellings.name(i);
-        sum.system = s.system;
-      }
-      sum.styles += s.styles;
-      sum.active += s.active;
-      sum.starred = sum.starred || s.starred;
-      sum.variable = sum.variable || s.variable;
-      if (k == first || s.added > sum.added) sum.added = s.added;
-      if (s.foundry_row < foundry_row) {
-        foundry_row = s.foundry_row;
-        sum.foundry = std::move(texts[i].foundry);
-      }
-      if (s.best_score < best_score || (s.best_score == best_score && s.default_row < default_row)) {
-        best_score = s.best_score;
-        default_row = s.default_row;
-        sum.default_id = s.default_id;
-        sum.classification = std::move(texts[i].classification);
-      }
-    }
-    first = end;
-    if (filter.view == "starred" && !sum.starred) continue;
-    if (filter.view == "active" && sum.active == 0) continue;
-    if (filter.view == "inactive" && sum.active != 0) continue;
-    if (filter.view == "recent" && sum.added < cutoff) continue;
-    out.push_back(std::move(sum));
-  }
-  return out;
+  SpellingRows rows(q, scratch);
+  if (auto read = rows.read(db); !read) return std::unexpected(read.error());
+  sort_family_keys(rows, scratch.keys);
+  return families_in_view(rows, scratch.keys, filter.view, now);
 }
 
 }  // namespace glyphbarn_lib::library
