@@ -1,5 +1,6 @@
 // The command dispatcher: the 51 names, where each runs, how arguments are read and refused,
-// and that every call is answered exactly once on the main thread.
+// and that every call is answered exactly once on the main thread (a task's answer built first
+// on its worker).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,6 +142,37 @@ TEST(Dispatcher, EmptyArgumentsOverEveryCommand) {
     } else {
       EXPECT_EQ(answers.results[0].error(), "invalid args `" + key + "` for command `" + row.name + "`: " + bare);
     }
+  }
+}
+
+// A reply in two steps: a task's answer is built on the worker that ran it and delivered on
+// the main thread after the call returned; a quick command does both inside the call.
+TEST(Dispatcher, TaskAnswersAreBuiltOnTheirWorkerAndDeliveredOnTheMainThread) {
+  gbtest::TempHome home;
+  gbtest::TestApp app;
+  for (const char* name : {"app_info", "counts", "star"}) {
+    SCOPED_TRACE(name);
+    const bool quick = glyphbarn_lib::find_command(name)->runs == glyphbarn_lib::Runs::Main;
+    std::atomic<int> built{0};
+    std::atomic<bool> built_on_main{false};
+    int delivered = 0;
+    bool delivered_on_main = false;
+    glyphbarn_lib::BuildReplyFn build = [&](CommandResult) -> glyphbarn_lib::Delivery {
+      built_on_main = app.on_main_thread();
+      ++built;
+      return [&] {
+        delivered_on_main = app.on_main_thread();
+        ++delivered;
+      };
+    };
+    ASSERT_TRUE(invoke_handler(app, name, Json::object(), build));
+    EXPECT_EQ(delivered, quick ? 1 : 0);
+    ASSERT_TRUE(app.pump_until([&] { return delivered > 0; }));
+    app.drain();
+    EXPECT_EQ(built.load(), 1);
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(built_on_main.load(), quick);
+    EXPECT_TRUE(delivered_on_main);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/shell/bridge.h"
 #include "platform/shell/event_queue.h"
 #include "platform/shell/menu.h"
+#include "platform/shell/page_message.h"
 #include "platform/shell/page_recovery.h"
 #include "platform/shell/raster_mode.h"
 #include "platform/shell/test_features.h"
@@ -108,6 +109,37 @@ TEST(PageCall, EnvelopesAreValidJson) {
   // An error text with quotes and a line break stays one string.
   auto err = Json::parse(p::err_envelope("bad \"x\"\nnext"));
   EXPECT_EQ(err["err"], "bad \"x\"\nnext");
+}
+
+// The texts handed to a page function arrive whole as UTF-8 strings, in a dictionary WebKit can
+// read in place: an invalid sequence or a NUL becomes U+FFFD instead of dropping the call.
+TEST(PageCall, MessageTextsReachThePageWhole) {
+  const std::string large(3 << 20, 'x');
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {R"({"ok":[1,2]})", R"({"ok":[1,2]})"},
+      {"caf\xc3\xa9 \xe2\x80\x94", "caf\xc3\xa9 \xe2\x80\x94"},
+      {"a\xff"
+       "b",
+       "a\xef\xbf\xbd"
+       "b"},
+      {std::string("a\0b", 3),
+       "a\xef\xbf\xbd"
+       "b"},
+      {large, large},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text.substr(0, 40));
+    auto args = p::page_args({{"id", "c7"}, {"envelope", text}});
+    ASSERT_TRUE(g_variant_is_of_type(args.get(), G_VARIANT_TYPE("a{sv}")));
+    EXPECT_TRUE(g_variant_is_normal_form(args.get()));
+    const char* id = nullptr;
+    const char* envelope = nullptr;
+    ASSERT_TRUE(g_variant_lookup(args.get(), "id", "&s", &id));
+    ASSERT_TRUE(g_variant_lookup(args.get(), "envelope", "&s", &envelope));
+    EXPECT_STREQ(id, "c7");
+    EXPECT_EQ(std::string(envelope), expected);
+  }
 }
 
 TEST(ShellCommands, NamesAndGrants) {

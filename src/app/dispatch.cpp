@@ -16,20 +16,21 @@ void answered(AppHandle& app) {
 
 }  // namespace
 
-bool invoke_handler(AppHandle& app, std::string_view name, const util::json::Json& args, ReplyFn reply) {
+bool invoke_handler(AppHandle& app, std::string_view name, const util::json::Json& args, BuildReplyFn build) {
   const CommandSpec* spec = find_command(name);
   if (spec == nullptr) return false;
   if (spec->runs == Runs::Main) {
-    reply(run_command(app, *spec, args));
+    build(run_command(app, *spec, args))();
     answered(app);
     return true;
   }
-  // The task owns the call (its arguments and reply) until it answers; the answer goes back
-  // through the main thread, where the shell's reply channel lives.
-  auto task = [&app, spec, args, reply = std::move(reply)]() mutable {
-    CommandResult result = run_command(app, *spec, args);
-    app.post_main([&app, reply = std::move(reply), result = std::move(result)]() mutable {
-      reply(std::move(result));
+  // The task owns the call (its arguments and builder) until it answers. It builds the answer
+  // where it ran, so a large one costs the window nothing; the delivery goes back through the
+  // main thread, where the shell's reply channel lives.
+  auto task = [&app, spec, args, build = std::move(build)]() mutable {
+    Delivery deliver = build(run_command(app, *spec, args));
+    app.post_main([&app, deliver = std::move(deliver)] {
+      deliver();
       answered(app);
     });
   };
@@ -38,6 +39,12 @@ bool invoke_handler(AppHandle& app, std::string_view name, const util::json::Jso
   else
     app.runtime().spawn(std::move(task));
   return true;
+}
+
+bool invoke_handler(AppHandle& app, std::string_view name, const util::json::Json& args, ReplyFn reply) {
+  return invoke_handler(app, name, args, BuildReplyFn([reply = std::move(reply)](CommandResult result) -> Delivery {
+                          return [reply, result = std::move(result)]() mutable { reply(std::move(result)); };
+                        }));
 }
 
 }  // namespace glyphbarn_lib

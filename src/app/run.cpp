@@ -110,7 +110,9 @@ void run(int argc, char** argv) {
   builder.register_uri_scheme("webfont", webfont_protocol);
   builder.menu(build_menu);
   builder.on_menu_event(on_menu_event);
-  builder.invoke_handler(invoke_handler);
+  builder.invoke_handler([](AppHandle& app, std::string_view name, const util::json::Json& args, BuildReplyFn build) {
+    return invoke_handler(app, name, args, std::move(build));
+  });
   builder.setup(setup_app);
 
   auto shell = builder.build(config, std::move(options));

@@ -10,18 +10,22 @@ namespace glyphbarn_lib::platform {
 
 namespace json = util::json;
 
-// One page call's reply: delivers the envelope once, on the main thread, through `deliver`
-// (which tags it with the call's id for the page that asked). The last reference may be dropped
-// on any thread (a worker that answered, or a command that never answers): an unanswered call
-// is then answered with an error on the main thread. It keeps no script value and no script
-// context: WebKit owns those and may free them once the message handler has returned.
+// One page call's reply: delivers the page's message once, on the main thread, through
+// `deliver` (which hands it to the page that asked, when that page is still there). The
+// message is built by the caller, on any thread: a worker's large answer is made ready there.
+// The last reference may be dropped on any thread (a worker that answered, or a command that
+// never answers): an unanswered call is then answered with an error on the main thread. It
+// keeps no script value and no script context: WebKit owns those and may free them once the
+// message handler has returned.
 class PageReply {
  public:
-  using Deliver = std::function<void(const std::string& envelope)>;  // main thread only
-  PageReply(AppHandle& app, Deliver deliver) : app_(app), deliver_(std::move(deliver)) {}
+  using Deliver = std::function<void(const PageArgs& message)>;  // main thread only
+  PageReply(AppHandle& app, std::string id, Deliver deliver)
+      : app_(app), id_(std::move(id)), deliver_(std::move(deliver)) {}
   ~PageReply() {
     if (sent_) return;
-    auto finish = [deliver = std::move(deliver_)] { deliver(err_envelope("the command ended without an answer")); };
+    auto finish = [deliver = std::move(deliver_),
+                   unanswered = message(err_envelope("the command ended without an answer"))] { deliver(unanswered); };
     if (app_.on_main_thread())
       finish();
     else
@@ -30,15 +34,20 @@ class PageReply {
   PageReply(const PageReply&) = delete;
   PageReply& operator=(const PageReply&) = delete;
 
+  // Any thread: the message that carries `envelope` to the call.
+  PageArgs message(std::string envelope) const { return GtkShell::reply_args(id_, std::move(envelope)); }
+
   // Main thread only.
-  void send_now(const std::string& envelope) {
+  void send(const PageArgs& message) {
     if (sent_) return;
     sent_ = true;
-    deliver_(envelope);
+    deliver_(message);
   }
+  void send_now(std::string envelope) { send(message(std::move(envelope))); }
 
  private:
   AppHandle& app_;
+  const std::string id_;
   Deliver deliver_;
   bool sent_ = false;
 };
@@ -61,11 +70,12 @@ void GtkShell::on_page_message(WebKitJavascriptResult* message) {
     if (call.error().id.empty())
       shell_logger()->warn("dropped a page message that cannot be answered: {}", call.error().text);
     else
-      deliver_reply(call.error().id, page_, err_envelope(call.error().text));
+      deliver_reply(call.error().id, page_, reply_args(call.error().id, err_envelope(call.error().text)));
     return;
   }
   auto reply = std::make_shared<PageReply>(
-      handle_, [this, id = call->id, page = page_](const std::string& envelope) { deliver_reply(id, page, envelope); });
+      handle_, call->id,
+      [this, id = call->id, page = page_](const PageArgs& message) { deliver_reply(id, page, message); });
   shell_logger()->debug("page command {}", call->cmd);
   if (auto shell_command = split_shell_command(call->cmd)) {
     handle_shell_command(call->cmd, *shell_command, call->args, reply);
@@ -75,16 +85,14 @@ void GtkShell::on_page_message(WebKitJavascriptResult* message) {
     reply->send_now(err_envelope("Command " + call->cmd + " not found"));
     return;
   }
-  auto* app = &handle_;
-  ReplyFn reply_fn = [reply, app](CommandResult result) {
-    std::string envelope = result ? ok_envelope(*result) : err_envelope(result.error());
-    if (app->on_main_thread())
-      reply->send_now(envelope);
-    else
-      app->post_main([reply, envelope = std::move(envelope)] { reply->send_now(envelope); });
+  // The answer's message is built where the command ran (for a task, on its worker: a large
+  // answer costs a pass over its text); only its delivery waits for the main thread.
+  BuildReplyFn build_reply = [reply](CommandResult result) -> Delivery {
+    PageArgs message = reply->message(result ? ok_envelope(*result) : err_envelope(result.error()));
+    return [reply, message = std::move(message)] { reply->send(message); };
   };
   bool found = false;
-  run_guarded("command dispatch", [&] { found = invoke_ && invoke_(handle_, call->cmd, call->args, reply_fn); });
+  run_guarded("command dispatch", [&] { found = invoke_ && invoke_(handle_, call->cmd, call->args, build_reply); });
   if (!found) reply->send_now(err_envelope("Command " + call->cmd + " not found"));
 }
 

@@ -1,6 +1,7 @@
 // Events and replies on their way into the page: each is a call of a page function with its
 // texts as arguments, made on the main thread.
 #include "platform/shell/gtk_shell.h"
+#include "platform/shell/page_message.h"
 
 namespace glyphbarn_lib::platform {
 
@@ -20,16 +21,6 @@ constexpr const char* kReplyBody =
 // The event that tells a page reloaded after its process ended that this happened.
 constexpr const char* kReloadedAfterErrorEvent = "shell://reloaded-after-error";
 
-// Text handed to the page as a GVariant string, which must be UTF-8: our JSON writers already
-// replace invalid sequences, this keeps one slip from dropping the whole call.
-GVariant* page_text(const std::string& text) {
-  if (g_utf8_validate_len(text.data(), text.size(), nullptr)) return g_variant_new_string(text.c_str());
-  char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  GVariant* v = g_variant_new_string(valid);
-  g_free(valid);
-  return v;
-}
-
 }  // namespace
 
 // A page reloaded after its process ended hears why with its first message, not at the end
@@ -44,29 +35,29 @@ void GtkShell::tell_reload_notice() {
 
 void GtkShell::send_event(const std::string& name, const std::string& payload) {
   if (!view_) return;  // no page: the event is lost, as the page would drop it anyway
-  call_page(kEventBody, {{"name", name}, {"payload", payload}}, "event");
+  call_page(kEventBody, page_args({{"name", name}, {"payload", payload}}), "event");
 }
 
-// Main thread. The answer to the call `id` of the page `page`; dropped when that page has
-// gone (reloaded, or its process ended) or the window is closed.
-void GtkShell::deliver_reply(const std::string& id, std::uint64_t page, const std::string& envelope) {
+PageArgs GtkShell::reply_args(const std::string& id, std::string envelope) {
+  return page_args({{"id", id}, {"envelope", std::move(envelope)}});
+}
+
+// Main thread. The answer to the call `id` of the page `page` (built by reply_args); dropped
+// when that page has gone (reloaded, or its process ended) or the window is closed.
+void GtkShell::deliver_reply(const std::string& id, std::uint64_t page, const PageArgs& args) {
   if (!view_ || page != page_) {
     shell_logger()->debug("dropped the reply to call {} of a page that has gone", id);
     return;
   }
-  call_page(kReplyBody, {{"id", id}, {"envelope", envelope}}, "reply");
+  call_page(kReplyBody, args, "reply");
 }
 
 // Calls a function body in the page with the texts as its named arguments (never spliced
 // into the script text). WebKit builds the script values itself, in the page's current
 // context.
-void GtkShell::call_page(const char* body, std::initializer_list<std::pair<const char*, const std::string&>> args,
-                         const char* what) {
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-  for (const auto& [name, text] : args) g_variant_builder_add(&builder, "{sv}", name, page_text(text));
+void GtkShell::call_page(const char* body, const PageArgs& args, const char* what) {
   webkit_web_view_call_async_javascript_function(
-      view_, body, -1, g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
+      view_, body, -1, args.get(), nullptr, nullptr, nullptr,
       +[](GObject* source, GAsyncResult* result, gpointer what) {
         GError* error = nullptr;
         JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);

@@ -31,6 +31,7 @@
 #include "platform/shell/bridge.h"
 #include "platform/shell/event_queue.h"
 #include "platform/shell/menu.h"
+#include "platform/shell/page_message.h"
 #include "platform/shell/page_recovery.h"
 #include "platform/shell/shell.h"
 #include "util/log.h"
@@ -84,6 +85,8 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
   std::expected<void, std::string> init(ShellBuilder& builder);
 
   AppHandle& handle() override { return handle_; }
+  // Any thread: the page function's arguments for the reply `envelope` to the call `id`.
+  static PageArgs reply_args(const std::string& id, std::string envelope);
 
   // ---- WindowShell ----
   std::expected<void, std::string> print_window() override;
@@ -139,9 +142,8 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
   // ---- events and replies into the page (gtk_page_events.cpp) ----
   void tell_reload_notice();
   void send_event(const std::string& name, const std::string& payload);
-  void deliver_reply(const std::string& id, std::uint64_t page, const std::string& envelope);
-  void call_page(const char* body, std::initializer_list<std::pair<const char*, const std::string&>> args,
-                 const char* what);
+  void deliver_reply(const std::string& id, std::uint64_t page, const PageArgs& args);
+  void call_page(const char* body, const PageArgs& args, const char* what);
 
   // ---- file drops from outside (gtk_drops.cpp) ----
   void connect_drops();

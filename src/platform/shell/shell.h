@@ -159,7 +159,7 @@ class Dialogs {
 // ---- Building the shell ----
 
 using InvokeHandler =
-    std::function<bool(AppHandle& app, std::string_view name, const util::json::Json& args, ReplyFn reply)>;
+    std::function<bool(AppHandle& app, std::string_view name, const util::json::Json& args, BuildReplyFn build)>;
 // Why the set-up hook failed: the error's text and, when it concerns one file or folder, its
 // path (shown to the user beside the text).
 struct SetupError {
