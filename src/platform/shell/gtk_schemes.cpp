@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/shell/gtk_shell.h"
+#include "platform/shell/page_message.h"
 #include "platform/shell/web_assets.h"
 
 namespace glyphbarn_lib::platform {
@@ -52,8 +53,11 @@ class GtkSchemeResponder : public SchemeResponder {
  private:
   void finish(SchemeResponse response) {
     auto* request = std::exchange(request_, nullptr);
-    auto run = [request, response = std::move(response)] {
-      finish_now(request, response);
+    // The body (a font file) changes hands here, on the thread that answered, not copied on
+    // the main thread.
+    std::shared_ptr<GBytes> body(owned_bytes(std::move(response.body)), g_bytes_unref);
+    auto run = [request, response = std::move(response), body] {
+      finish_now(request, response, g_bytes_ref(body.get()));
       g_object_unref(request);
     };
     if (app_.on_main_thread())
