@@ -2,8 +2,9 @@
 // generated faces in 12,000 families of four or five styles, browsed in place from two folders
 // (the second holds copies of 2,000 faces of the first, so the health report has duplicates).
 // The test build's event-loop probe (--stall-log) notes every stall of the window's main loop;
-// each part prints its longest stall, the main-thread CPU time inside it (the rest is waiting:
-// for a lock, or for a core on a loaded machine) and how many stalls passed the goal:
+// each part prints its longest stall, the main-thread CPU time inside it, the time the main
+// thread was ready but waited for a core (a loaded machine), and so the time it slept (on a
+// lock, on I/O or in the loop's poll), and how many stalls passed the goal:
 // - scan: adding the folders, the list reloading as the scan stores its batches;
 // - idle: nothing happens (reference);
 // - browse: the list scrolled 800 px at a time, then 30 families focused one after another
@@ -32,7 +33,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const stallLog = path.join(tmp, "stalls.log");
 writeFileSync(stallLog, "");
 
-// The stalls noted since `offset` (a size of the log), as [wall ms, main-thread CPU ms].
+// The stalls noted since `offset` (a size of the log), as [wall, main-thread CPU, waiting for a
+// core] in ms.
 const logSize = () => statSync(stallLog).size;
 const stallsSince = (offset) =>
   readFileSync(stallLog).subarray(offset).toString().split("\n").filter(Boolean).map((l) => l.split(" ").map(Number));
@@ -45,8 +47,15 @@ async function part(name, fn) {
   const stalls = stallsSince(from);
   const worst = stalls.reduce((a, s) => (s[0] > a[0] ? s : a), [0, 0]);
   const over = stalls.filter((s) => s[0] > GOAL_STALL_MS).length;
+  // The stall with the most work of the main thread in it: what the window's own work costs,
+  // little changed by the machine's load.
+  const busiest = stalls.reduce((a, s) => (s[1] > a[1] ? s : a), [0, 0]);
   results.push({ name, worst: worst[0] });
-  console.log(`${name}: longest main-loop stall ${ms(worst[0])} (main-thread CPU in it ${ms(worst[1])}), ` +
+  // A build without the third column prints only the CPU time.
+  const waits = worst.length > 2
+    ? `, waiting for a core ${ms(worst[2])}, asleep ${ms(Math.max(0, worst[0] - worst[1] - worst[2]))}` : "";
+  console.log(`${name}: longest main-loop stall ${ms(worst[0])} (main-thread CPU in it ${ms(worst[1])}${waits}), ` +
+    `most main-thread CPU in one stall ${ms(busiest[1])} (of ${ms(busiest[0])}), ` +
     `${over} of ${stalls.length} stalls over ${GOAL_STALL_MS} ms, in ${((Date.now() - t0) / 1000).toFixed(1)} s; ${load()}`);
 }
 
@@ -102,12 +111,13 @@ try {
       await app.session.execute("document.querySelector('.family-list').scrollTop += 800");
       await sleep(100);
     }
-    const families = await value(app, "list_families", { filter: { query: "", view: "all" } });
+    // The list read before the parts: reading it here would hand 2 MB to the driver through
+    // the window's main thread, a stall of the probe's own making.
     await app.session.execute("document.querySelector('.family-list').scrollTop = 0");
     await app.until(() => app.session.execute(
-      "return !!document.querySelector('.family-list [data-family=\"' + CSS.escape(arguments[0]) + '\"]')", [families[0].name]),
+      "return !!document.querySelector('.family-list [data-family=\"' + CSS.escape(arguments[0]) + '\"]')", [all[0].name]),
     "the first family drawn");
-    await focusFamily(app, families[0].name);
+    await focusFamily(app, all[0].name);
     for (let i = 0; i < 30; i++) {
       App.press("Down");
       await sleep(250);
