@@ -142,6 +142,34 @@ TEST(PageCall, MessageTextsReachThePageWhole) {
   }
 }
 
+// A long reply goes to the page in pieces that join to the whole text, each cut before the
+// first byte of a character so no piece splits one.
+TEST(PageCall, LongTextsAreCutBetweenCharacters) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::vector<std::string> pieces;
+  };
+  const std::string euro = "\xe2\x82\xac";  // three bytes
+  const Case cases[] = {
+      {"", 4, {""}},
+      {"abc", 4, {"abc"}},
+      {"abcd", 4, {"abcd"}},
+      {"abcdefghi", 4, {"abcd", "efgh", "i"}},
+      {"ab" + euro + "cd", 4, {"ab", euro + "c", "d"}},
+      {euro + euro, 4, {euro, euro}},
+      {euro + euro, 3, {euro, euro}},
+      {"a" + euro, 2, {"a", "\xe2\x82", "\xac"}},  // a character longer than a piece
+      {"\x80\x80\x80\x80\x80", 2, {"\x80\x80", "\x80\x80", "\x80"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " / " + std::to_string(c.max));
+    std::vector<std::string> got;
+    for (auto piece : p::utf8_pieces(c.text, c.max)) got.emplace_back(piece);
+    EXPECT_EQ(got, c.pieces);
+  }
+}
+
 TEST(ShellCommands, NamesAndGrants) {
   const std::vector<std::string> granted = {"dialog|open", "dialog|message", "window|start-dragging"};
   struct Case {

@@ -93,6 +93,22 @@ std::string err_envelope(std::string_view text) {
   return json::dump(j);
 }
 
+std::vector<std::string_view> utf8_pieces(std::string_view text, std::size_t max) {
+  std::vector<std::string_view> pieces;
+  do {
+    std::size_t cut = std::min(max, text.size());
+    if (cut < text.size()) {
+      auto continues = [&](std::size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+      std::size_t at = cut;
+      while (at > 0 && continues(at)) --at;
+      if (at > 0) cut = at;
+    }
+    pieces.push_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+  } while (!text.empty());
+  return pieces;
+}
+
 std::optional<ShellCommand> split_shell_command(std::string_view cmd) {
   if (!cmd.starts_with(kShellCommandPrefix)) return std::nullopt;
   cmd.remove_prefix(kShellCommandPrefix.size());

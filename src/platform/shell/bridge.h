@@ -40,6 +40,11 @@ std::expected<PageCall, PageCallError> parse_page_call(std::string_view json_tex
 std::string ok_envelope(std::string_view value_json);
 std::string err_envelope(std::string_view text);
 
+// `text` cut into pieces of at most `max` bytes (max > 0), each cut made before the first byte
+// of a UTF-8 character, so every piece of valid text is valid text; an empty text is one empty
+// piece. A run of `max` bytes that never starts a character is cut where it must.
+std::vector<std::string_view> utf8_pieces(std::string_view text, std::size_t max);
+
 struct ShellCommand {
   std::string plugin, command;
 };

@@ -19,7 +19,8 @@ namespace json = util::json;
 // message handler has returned.
 class PageReply {
  public:
-  using Deliver = std::function<void(const PageArgs& message)>;  // main thread only
+  using Messages = std::vector<GtkShell::PageMessage>;
+  using Deliver = std::function<void(const Messages& messages)>;  // main thread only
   PageReply(AppHandle& app, std::string id, Deliver deliver)
       : app_(app), id_(std::move(id)), deliver_(std::move(deliver)) {}
   ~PageReply() {
@@ -34,11 +35,11 @@ class PageReply {
   PageReply(const PageReply&) = delete;
   PageReply& operator=(const PageReply&) = delete;
 
-  // Any thread: the message that carries `envelope` to the call.
-  PageArgs message(std::string envelope) const { return GtkShell::reply_args(id_, std::move(envelope)); }
+  // Any thread: the messages that carry `envelope` to the call.
+  Messages message(std::string envelope) const { return GtkShell::reply_messages(id_, std::move(envelope)); }
 
   // Main thread only.
-  void send(const PageArgs& message) {
+  void send(const Messages& message) {
     if (sent_) return;
     sent_ = true;
     deliver_(message);
@@ -70,12 +71,12 @@ void GtkShell::on_page_message(WebKitJavascriptResult* message) {
     if (call.error().id.empty())
       shell_logger()->warn("dropped a page message that cannot be answered: {}", call.error().text);
     else
-      deliver_reply(call.error().id, page_, reply_args(call.error().id, err_envelope(call.error().text)));
+      deliver_reply(call.error().id, page_, reply_messages(call.error().id, err_envelope(call.error().text)));
     return;
   }
   auto reply = std::make_shared<PageReply>(
       handle_, call->id,
-      [this, id = call->id, page = page_](const PageArgs& message) { deliver_reply(id, page, message); });
+      [this, id = call->id, page = page_](const PageReply::Messages& messages) { deliver_reply(id, page, messages); });
   shell_logger()->debug("page command {}", call->cmd);
   if (auto shell_command = split_shell_command(call->cmd)) {
     handle_shell_command(call->cmd, *shell_command, call->args, reply);
@@ -88,7 +89,7 @@ void GtkShell::on_page_message(WebKitJavascriptResult* message) {
   // The answer's message is built where the command ran (for a task, on its worker: a large
   // answer costs a pass over its text); only its delivery waits for the main thread.
   BuildReplyFn build_reply = [reply](CommandResult result) -> Delivery {
-    PageArgs message = reply->message(result ? ok_envelope(*result) : err_envelope(result.error()));
+    auto message = reply->message(result ? ok_envelope(*result) : err_envelope(result.error()));
     return [reply, message = std::move(message)] { reply->send(message); };
   };
   bool found = false;

@@ -16,6 +16,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -85,8 +86,17 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
   std::expected<void, std::string> init(ShellBuilder& builder);
 
   AppHandle& handle() override { return handle_; }
-  // Any thread: the page function's arguments for the reply `envelope` to the call `id`.
-  static PageArgs reply_args(const std::string& id, std::string envelope);
+  // One call of a page function on its way into the page: the function's body, its arguments
+  // and the size of its texts.
+  struct PageMessage {
+    const char* body;
+    const char* what;  // for the log
+    PageArgs args;
+    std::size_t bytes;
+  };
+  // Any thread: the messages that carry the reply `envelope` to the call `id`: one, or the
+  // pieces of a long answer, which the page joins before its reply function sees them.
+  static std::vector<PageMessage> reply_messages(const std::string& id, std::string envelope);
 
   // ---- WindowShell ----
   std::expected<void, std::string> print_window() override;
@@ -142,8 +152,10 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
   // ---- events and replies into the page (gtk_page_events.cpp) ----
   void tell_reload_notice();
   void send_event(const std::string& name, const std::string& payload);
-  void deliver_reply(const std::string& id, std::uint64_t page, const PageArgs& args);
-  void call_page(const char* body, const PageArgs& args, const char* what);
+  void deliver_reply(const std::string& id, std::uint64_t page, const std::vector<PageMessage>& messages);
+  void queue_message(PageMessage message, std::optional<std::uint64_t> page, std::string id = {});
+  void send_outbox();
+  void call_page(const PageMessage& message);
 
   // ---- file drops from outside (gtk_drops.cpp) ----
   void connect_drops();
@@ -177,6 +189,16 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
   // The document the view shows: counted up at each new document and when the page's process
   // ends, so a reply goes only to the page that made the call.
   std::uint64_t page_ = 0;
+  // Messages waiting for their turn, oldest first: the page gets about one piece's worth of
+  // text per turn of the main loop, so a long answer never holds the window for its whole
+  // length. `page` is the page a reply is for (none for an event).
+  struct Outgoing {
+    PageMessage message;
+    std::optional<std::uint64_t> page;
+    std::string id;
+  };
+  std::deque<Outgoing> outbox_;
+  bool outbox_turn_due_ = false;
   std::shared_ptr<Clock> clock_;
   std::optional<PageRecovery> recovery_;
   std::optional<std::string> reload_notice_;  // why the page is being reloaded, told once it is back
