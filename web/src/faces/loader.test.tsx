@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { act, render } from "@testing-library/react";
-import { LibraryFaceLoader, useLibraryFace, type FaceHost } from "./loader";
+import { FLUSH_MS, LibraryFaceLoader, useLibraryFace, type FaceHost } from "./loader";
 
 /** A host whose loads are settled by the test; the document's fonts are a set of names. */
 function fakeHost(failing = new Set<string>()) {
@@ -88,6 +88,43 @@ describe("library face loader", () => {
     stop2();
     await l.load(1);
     expect(of2).toHaveBeenCalledTimes(1);
+  });
+
+  it("faces that arrive while others still load join the document together, or after a short wait", async () => {
+    vi.useFakeTimers();
+    try {
+      const doc = new Set<string>();
+      const settle = new Map<string, [() => void, () => void]>();
+      const host: FaceHost = {
+        create: (family) => ({ family, load: () => new Promise<void>((ok, fail) => settle.set(family, [ok, () => fail(new Error("404"))])) }) as never,
+        add: (f) => doc.add((f as { family: string }).family),
+        remove: (f) => doc.delete((f as { family: string }).family),
+      };
+      const l = new LibraryFaceLoader(host);
+      const seen = vi.fn();
+      l.subscribe(seen);
+      for (const id of [1, 2, 3]) void l.load(id);
+      settle.get("gb-1")![0]();
+      settle.get("gb-2")![1]();
+      await vi.advanceTimersByTimeAsync(0);
+      expect([doc.size, l.isLoaded(1), l.hasFailed(2), seen.mock.calls.length]).toEqual([0, false, false, 0]);
+      settle.get("gb-3")![0]();
+      await vi.advanceTimersByTimeAsync(0);
+      expect([[...doc].sort(), l.hasFailed(2), seen.mock.calls.length]).toEqual([["gb-1", "gb-3"], true, 1]);
+
+      // A slow face holds the others back only for a moment.
+      for (const id of [4, 5]) void l.load(id);
+      settle.get("gb-4")![0]();
+      await vi.advanceTimersByTimeAsync(FLUSH_MS - 1);
+      expect(l.isLoaded(4)).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect([l.isLoaded(4), l.isLoaded(5), seen.mock.calls.length]).toEqual([true, false, 2]);
+      settle.get("gb-5")![0]();
+      await vi.advanceTimersByTimeAsync(0);
+      expect([l.isLoaded(5), seen.mock.calls.length]).toEqual([true, 3]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("a view redraws when its own face arrives, not when another view's does", async () => {

@@ -1,9 +1,14 @@
 // The page-wide loader of library faces: each face is a web font face "gb-{id}" read from the
 // font scheme. At most 400 faces stay loaded; the one whose last load request is oldest goes
 // first, except faces a view on screen still shows (pinned), which are never dropped.
+//
+// Adding a face to the document (or dropping one) makes the web view restyle and lay out the
+// whole page, so faces that arrive close together join the document together: once no other
+// load is running, or FLUSH_MS after the first of them arrived.
 import { useEffect, useReducer, useRef } from "react";
 
 export const FACE_LIMIT = 400;
+export const FLUSH_MS = 50;
 
 export const faceFamilyName = (id: number): string => `gb-${id}`;
 export const faceUrl = (id: number): string => `font://localhost/${id}`;
@@ -23,6 +28,13 @@ const browserHost = (): FaceHost => ({
 
 type Listener = () => void;
 
+/** A load that has ended and waits to join the document (face null: it failed). */
+interface Arrival {
+  id: number;
+  face: unknown;
+  done: () => void;
+}
+
 export class LibraryFaceLoader {
   /** Loaded faces in the order of their last load request (oldest first). */
   private loaded = new Map<number, unknown>();
@@ -34,6 +46,8 @@ export class LibraryFaceLoader {
   private faceListeners = new Map<number, Set<Listener>>();
   /** Faces dropped since the last notification; their views learn of it with the next one. */
   private dropped: number[] = [];
+  private arrived: Arrival[] = [];
+  private flushTimer: ReturnType<typeof setTimeout> | undefined;
   private hostValue: FaceHost | null;
 
   constructor(host?: FaceHost, private readonly limit = FACE_LIMIT) {
@@ -95,45 +109,68 @@ export class LibraryFaceLoader {
     const running = this.inFlight.get(id);
     if (running) return running;
     this.failed.delete(id);
-    let p: Promise<void>;
-    try {
-      const f = this.host.create(faceFamilyName(id), faceUrl(id));
-      p = f.load().then(
-        () => {
-          this.host.add(f);
-          this.loaded.set(id, f);
-          this.evict(id);
-        },
-        () => {
-          this.failed.add(id);
-        },
+    // Even a load that fails at once arrives in a later step, after it is recorded as in flight.
+    const tracked = new Promise<void>((done) => {
+      let face: unknown = null;
+      let loading: Promise<unknown>;
+      try {
+        const f = this.host.create(faceFamilyName(id), faceUrl(id));
+        face = f;
+        loading = f.load();
+      } catch (e) {
+        loading = Promise.reject(e);
+      }
+      loading.then(
+        () => this.arrive({ id, face, done }),
+        () => this.arrive({ id, face: null, done }),
       );
-    } catch {
-      this.failed.add(id);
-      p = Promise.resolve();
-    }
-    const tracked = p.finally(() => {
-      this.inFlight.delete(id);
-      this.notify(id);
     });
     this.inFlight.set(id, tracked);
     return tracked;
   }
 
-  /** Drops the oldest unpinned faces past the limit; the face just loaded stays. */
-  private evict(newest: number) {
+  private arrive(a: Arrival) {
+    this.arrived.push(a);
+    // Every arrival is still in flight until it is flushed: equal sizes mean nothing else runs.
+    if (this.arrived.length >= this.inFlight.size) this.flush();
+    else if (this.flushTimer === undefined) this.flushTimer = setTimeout(() => this.flush(), FLUSH_MS);
+  }
+
+  /** Hands the faces that arrived to the document in one go, then tells their views. */
+  private flush() {
+    if (this.flushTimer !== undefined) clearTimeout(this.flushTimer);
+    this.flushTimer = undefined;
+    const batch = this.arrived;
+    this.arrived = [];
+    for (const { id, face } of batch) {
+      this.inFlight.delete(id);
+      if (face === null) {
+        this.failed.add(id);
+        continue;
+      }
+      this.host.add(face);
+      this.loaded.set(id, face);
+    }
+    const ids = batch.map((a) => a.id);
+    this.evict(new Set(ids));
+    this.notify(ids);
+    for (const a of batch) a.done();
+  }
+
+  /** Drops the oldest unpinned faces past the limit; the faces just loaded stay. */
+  private evict(newest: ReadonlySet<number>) {
     if (this.loaded.size <= this.limit) return;
     for (const [id, face] of this.loaded) {
       if (this.loaded.size <= this.limit) break;
-      if (this.pins.has(id) || id === newest) continue;
+      if (this.pins.has(id) || newest.has(id)) continue;
       this.loaded.delete(id);
       this.host.remove(face);
       this.dropped.push(id);
     }
   }
 
-  private notify(id: number) {
-    const ids = [id, ...this.dropped];
+  private notify(arrived: number[]) {
+    const ids = [...arrived, ...this.dropped];
     this.dropped = [];
     const fns = new Set(this.listeners);
     for (const i of ids) for (const fn of this.faceListeners.get(i) ?? []) fns.add(fn);
