@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 
@@ -398,6 +399,43 @@ TEST(LibraryCounts, EachListCountsItsFamiliesOnce) {
   EXPECT_EQ(
       library::library_counts_json(*empty).dump(),
       R"({"all":0,"active":0,"starred":0,"recent":0,"system":0,"google":0,"fontshare":0,"fontsquirrel":0,"faces":0,"icons":0})");
+}
+
+// Counts answered from the cache follow every change: this connection's writes, another
+// connection's commits (another process) and, for "recent", the passing time alone.
+TEST(LibraryCounts, TheCacheFollowsEveryChange) {
+  gbtest::TempDir dir;
+  auto db = gbtest::open_test_db(dir.path().string());
+  auto other = gbtest::open_test_db(dir.path().string());
+  const std::int64_t now = 1'800'000'000;
+  gbtest::insert_face(*db, {.family = "Inter", .added = now - 60});
+  gbtest::insert_face(*db, {.family = "Lora", .source = "google", .added = now - 60});
+  library::CountsCache cache;
+  const struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::int64_t at;
+  } steps[] = {
+      {"nothing changed", [] {}, now},
+      {"a star set here", [&] { ASSERT_TRUE(library::star_families(*db, {"inter"}, true)); }, now},
+      {"a face added by another connection",
+       [&] { gbtest::insert_face(*other, {.family = "Menlo", .source = "system", .added = now}); }, now},
+      {"a face removed by another connection",
+       [&] {
+         ASSERT_TRUE(
+             other->with([](db::Connection& c) { return c.execute("DELETE FROM font WHERE family = 'Lora'"); }));
+       },
+       now},
+      {"time passed", [] {}, now + library::kRecentSeconds},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    auto cached = library::library_counts(*db, step.at, &cache);
+    auto fresh = library::library_counts(*db, step.at);
+    ASSERT_TRUE(cached && fresh) << step.what;
+    EXPECT_EQ(library::library_counts_json(*cached).dump(), library::library_counts_json(*fresh).dump()) << step.what;
+  }
+  EXPECT_TRUE(cache.valid);
 }
 
 namespace {

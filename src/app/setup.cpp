@@ -14,6 +14,7 @@
 #include "core/app_handle.h"
 #include "core/paths.h"
 #include "db/db.h"
+#include "library/counts.h"
 #include "library/library_scan.h"
 #include "mcp/server.h"
 #include "migrate/migrate.h"
@@ -77,6 +78,7 @@ platform::SetupResult setup_app(AppHandle& app) {
 
   // Shared state, in this order: Db, Paths, settings State.
   app.manage<db::Db>(*database);
+  app.manage<library::CountsCache>(std::make_shared<library::CountsCache>());
   app.manage<Paths>(std::make_shared<Paths>(std::move(paths)));
   settings::Settings loaded = settings::load_settings(app);
   app.manage<settings::State>(std::make_shared<settings::State>(loaded));

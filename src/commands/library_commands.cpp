@@ -56,7 +56,8 @@ CommandResult family_memberships_command(CommandCall& call) {
 }
 
 CommandResult counts_command(CommandCall& call) {
-  return answer(library::library_counts(database(call), now_seconds(call)), library::library_counts_json);
+  auto cache = call.app().try_state<library::CountsCache>();
+  return answer(library::library_counts(database(call), now_seconds(call), cache.get()), library::library_counts_json);
 }
 
 CommandResult star_command(CommandCall& call) {

@@ -1,5 +1,12 @@
 #include "library/counts.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
 #include "db/db.h"
 #include "db/query.h"
 #include "library/family_list.h"
@@ -22,52 +29,106 @@ util::json::OJson library_counts_json(const LibraryCounts& c) {
 }
 
 namespace {
-// One pass over the faces grouped by family (case folded): each group says which lists its
-// family belongs to, and the outer sums count the families of each list.
-std::string counts_sql() {
-  const std::string library = "source != 'system'";
-  const std::string icons = "classification = 'Icon' AND source NOT IN ('google', 'fontshare', 'fontsquirrel')";
-  return "SELECT IFNULL(SUM(in_all), 0), IFNULL(SUM(in_active), 0), IFNULL(SUM(in_starred), 0),\n"
-         "       IFNULL(SUM(in_recent), 0), IFNULL(SUM(in_system), 0), IFNULL(SUM(in_google), 0),\n"
-         "       IFNULL(SUM(in_fontshare), 0), IFNULL(SUM(in_fontsquirrel), 0), IFNULL(SUM(faces), 0),\n"
-         "       IFNULL(SUM(in_icons), 0)\n"
-         "FROM (SELECT MAX(" +
-         library +
-         ") AS in_all,\n"
-         "             MAX(" +
-         library +
-         " AND active) AS in_active,\n"
-         "             MAX(" +
-         library +
-         " AND starred) AS in_starred,\n"
-         "             MAX(" +
-         library +
-         " AND added >= ?1) AS in_recent,\n"
-         "             MAX(source = 'system' AND family NOT LIKE '.%') AS in_system,\n"
-         "             MAX(source = 'google') AS in_google,\n"
-         "             MAX(source = 'fontshare') AS in_fontshare,\n"
-         "             MAX(source = 'fontsquirrel') AS in_fontsquirrel,\n"
-         "             SUM(" +
-         library +
-         ") AS faces,\n"
-         "             MAX(" +
-         icons +
-         " AND family NOT LIKE '.%') AS in_icons\n"
-         "      FROM font GROUP BY lower(family))";
+
+// One row per face: its family's grouping key and whether the face puts its family in each
+// list. The families are grouped here in one pass (a GROUP BY would sort every face first).
+constexpr const char* kCountsSql =
+    "SELECT lower(family), source != 'system', active, starred, added,\n"
+    "       source = 'system' AND family NOT LIKE '.%', source = 'google', source = 'fontshare',\n"
+    "       source = 'fontsquirrel',\n"
+    "       classification = 'Icon' AND source NOT IN ('google', 'fontshare', 'fontsquirrel')\n"
+    "         AND family NOT LIKE '.%'\n"
+    "FROM font";
+
+struct FamilyMarks {
+  bool library = false, active = false, starred = false, system = false, google = false, fontshare = false,
+       fontsquirrel = false, icons = false;
+  std::int64_t newest = 0;  // of the library faces
+};
+
+db::Result<CountsBase> read_counts_base(db::Connection& c) {
+  std::unordered_map<std::string, FamilyMarks> families;
+  families.reserve(4096);
+  CountsBase base;
+  std::string key;
+  auto st = c.prepare(kCountsSql);
+  if (!st) return std::unexpected(st.error());
+  for (;;) {
+    auto more = st->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    db::RowReader r(*st);
+    key.assign(r.stored_text_view());
+    const bool library = r.stored_i64() != 0;
+    const bool active = r.stored_i64() != 0;
+    const bool starred = r.stored_i64() != 0;
+    const std::int64_t added = r.stored_i64();
+    FamilyMarks& f = families[key];
+    if (library) {
+      f.newest = f.library ? std::max(f.newest, added) : added;
+      f.library = true;
+      f.active |= active;
+      f.starred |= starred;
+      ++base.counts.faces;
+    }
+    f.system |= r.stored_i64() != 0;
+    f.google |= r.stored_i64() != 0;
+    f.fontshare |= r.stored_i64() != 0;
+    f.fontsquirrel |= r.stored_i64() != 0;
+    f.icons |= r.stored_i64() != 0;
+  }
+  auto& n = base.counts;
+  for (const auto& [name, f] : families) {
+    if (f.library) {
+      ++n.all;
+      base.newest.push_back(f.newest);
+    }
+    n.active += f.active;
+    n.starred += f.starred;
+    n.system += f.system;
+    n.google += f.google;
+    n.fontshare += f.fontshare;
+    n.fontsquirrel += f.fontsquirrel;
+    n.icons += f.icons;
+  }
+  std::sort(base.newest.begin(), base.newest.end());
+  return base;
 }
+
+// What changes whenever the database's content does: this connection's row changes and the
+// commits of every other connection (another process's included).
+db::Result<std::pair<std::int64_t, std::int64_t>> content_stamp(db::Connection& c) {
+  auto version = db::query_one<std::int64_t>(c, "PRAGMA data_version");
+  if (!version) return std::unexpected(version.error());
+  return std::pair{static_cast<std::int64_t>(sqlite3_total_changes64(c.raw())), *version};
+}
+
+LibraryCounts with_recent(const CountsBase& base, std::int64_t since) {
+  LibraryCounts out = base.counts;
+  out.recent =
+      static_cast<std::uint32_t>(base.newest.end() - std::lower_bound(base.newest.begin(), base.newest.end(), since));
+  return out;
+}
+
 }  // namespace
 
-// The counts statement's row: its sums in this order.
-static void read_row(db::RowReader& r, LibraryCounts& out) {
-  for (std::uint32_t* field : {&out.all, &out.active, &out.starred, &out.recent, &out.system, &out.google,
-                               &out.fontshare, &out.fontsquirrel, &out.faces, &out.icons})
-    *field = r.u32();
-}
-
-std::expected<LibraryCounts, std::string> library_counts(db::Db& db, std::int64_t now) {
-  static const std::string sql = counts_sql();
-  return db::text_result(
-      db.with([&](db::Connection& c) { return db::query_one<LibraryCounts>(c, sql, now - kRecentSeconds); }));
+std::expected<LibraryCounts, std::string> library_counts(db::Db& db, std::int64_t now, CountsCache* cache) {
+  const std::int64_t since = now - kRecentSeconds;
+  return db::text_result(db.with([&](db::Connection& c) -> db::Result<LibraryCounts> {
+    if (cache == nullptr) {
+      auto base = read_counts_base(c);
+      if (!base) return std::unexpected(base.error());
+      return with_recent(*base, since);
+    }
+    auto stamp = content_stamp(c);
+    if (!stamp) return std::unexpected(stamp.error());
+    if (!cache->valid || cache->changes != stamp->first || cache->version != stamp->second) {
+      auto base = read_counts_base(c);
+      if (!base) return std::unexpected(base.error());
+      *cache = {.valid = true, .changes = stamp->first, .version = stamp->second, .base = std::move(*base)};
+    }
+    return with_recent(cache->base, since);
+  }));
 }
 
 std::expected<void, std::string> star_families(db::Db& db, const std::vector<std::string>& families, bool on) {

@@ -19,8 +19,27 @@ struct LibraryCounts {
 };
 util::json::OJson library_counts_json(const LibraryCounts& c);
 
-// The one counting statement; `now` is the current Unix time (clamped at 0 by the caller).
-std::expected<LibraryCounts, std::string> library_counts(db::Db& db, std::int64_t now);
+// What the counts are made of apart from the "recent" cut-off: the sums, and for each library
+// family the time its newest library face was added, ascending.
+struct CountsBase {
+  LibraryCounts counts;  // recent left 0
+  std::vector<std::int64_t> newest;
+};
+
+// The last counts of one database, kept while its content stays the same: a search reloads the
+// counts with every keystroke, and grouping every face costs tens of milliseconds at 50,000.
+// Read and written only under the database's main mutex.
+struct CountsCache {
+  bool valid = false;
+  std::int64_t changes = 0;  // this connection's row changes (sqlite3_total_changes64)
+  std::int64_t version = 0;  // commits by other connections (PRAGMA data_version)
+  CountsBase base;
+};
+
+// The families of each list, grouped by their ASCII-lower-cased name, as the sidebar shows them;
+// `now` is the current Unix time (clamped at 0 by the caller). With a cache, an unchanged
+// database is answered from it.
+std::expected<LibraryCounts, std::string> library_counts(db::Db& db, std::int64_t now, CountsCache* cache = nullptr);
 
 // Sets the star of every face of each family, statement by statement, stopping at the first
 // failure (earlier families stay changed).
