@@ -89,5 +89,17 @@ int main() {
     std::printf("%-28s list_families %7.2f ms   bare row walk %7.2f ms   ratio %.2fx (goal: at most 1.3x); %s\n",
                 c.name, ours, bare, ratio, gbbench::load_text().c_str());
   }
+  // The first list after a quiet moment, when the database has unmapped its file and dropped its
+  // spare cache pages (the pages are still in the system's file cache), beside a list right
+  // after another.
+  std::vector<double> released, warm;
+  for (int i = 0; i < kRounds; ++i) {
+    db->release_memory();
+    released.push_back(gbbench::wall_ms([&] { list(all); }));
+    warm.push_back(gbbench::wall_ms([&] { list(all); }));
+  }
+  std::printf("%-28s list_families %7.2f ms   right after another %7.2f ms   ratio %.2fx; %s\n",
+              "all, after a quiet release", gbbench::median(released), gbbench::median(warm),
+              gbbench::median(released) / gbbench::median(warm), gbbench::load_text().c_str());
   return 0;
 }

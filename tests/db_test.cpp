@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "db/query.h"
+#include "support/library_rows.h"
 #include "support/test_app.h"
 
 namespace db = glyphbarn_lib::db;
@@ -295,6 +296,42 @@ TEST(DbOpen, ReadOnlyDatabaseLeavesNoFilesBehind) {
   });
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, "");
+}
+
+// Released while quiet: the file is unmapped from both connections, and reads and writes go on
+// (the next read maps it again). A connection whose lock is held keeps its map.
+TEST(DbOpen, ReleasedMemoryUnmapsTheFileAndReadsAndWritesGoOn) {
+  gbtest::TempDir tmp;
+  auto db = gbtest::open_test_db(tmp.path().string());
+  const std::string file = (tmp.path() / "library.db").string();
+  // Mappings of the file itself (its -wal and -shm files are other paths).
+  auto maps_of_file = [&] {
+    std::ifstream maps("/proc/self/maps");
+    int n = 0;
+    for (std::string line; std::getline(maps, line);)
+      if (line.ends_with(" " + file)) ++n;
+    return n;
+  };
+  for (int i = 0; i < 40; ++i) gbtest::insert_face(*db, {.family = "Family " + std::to_string(i)});
+  ASSERT_TRUE(db->with([](db::Connection& c) { return c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); }));
+  auto count = [](db::Connection& c) { return c.query_i64("SELECT count(*) FROM font"); };
+  ASSERT_EQ(db->with(count).value_or(-1), 40);
+  ASSERT_EQ(db->with_reader(count).value_or(-1), 40);
+  ASSERT_GT(maps_of_file(), 0);
+
+  (void)db->with_reader([&](db::Connection& c) {
+    db->release_memory();
+    EXPECT_GT(maps_of_file(), 0) << "the reader's lock was held: its map stays";
+    return count(c);
+  });
+  db->release_memory();
+  EXPECT_EQ(maps_of_file(), 0);
+
+  EXPECT_EQ(db->with_reader(count).value_or(-1), 40);
+  EXPECT_GT(maps_of_file(), 0);
+  gbtest::insert_face(*db, {.family = "Family after"});
+  EXPECT_EQ(db->with_reader(count).value_or(-1), 41);
+  EXPECT_EQ(db->with(count).value_or(-1), 41);
 }
 
 TEST(DbLayer, TransactionRollsBackUnlessCommitted) {

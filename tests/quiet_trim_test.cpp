@@ -1,5 +1,6 @@
-// Returning free memory once the commands are quiet: one trim per burst, never sooner than the
-// quiet time after the last answer, and every answered command (quick or task) counts.
+// Returning memory once the commands are quiet: one trim per burst, never sooner than the quiet
+// time after the last answer, each stage after its own quiet time, and every answered command
+// (quick or task) counts.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +11,6 @@
 
 #include "app/dispatch.h"
 #include "app/quiet_trim.h"
-#include "core/runtime.h"
 #include "support/test_app.h"
 
 namespace {
@@ -23,8 +23,8 @@ using Clock = QuietTrim::Clock;
 struct Trims {
   std::mutex mutex;
   std::vector<Clock::time_point> at;
-  std::function<void()> fn() {
-    return [this] {
+  QuietTrim::Release fn() {
+    return [this](glyphbarn_lib::AppHandle&) {
       std::lock_guard lock(mutex);
       at.push_back(Clock::now());
     };
@@ -44,13 +44,14 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeo
 TEST(QuietTrim, OneTrimPerBurstAfterTheQuietTime) {
   Trims trims;
   QuietTrim trim(200ms, trims.fn());
-  glyphbarn_lib::Runtime runtime(2, 1, 1);  // joined before the trim goes
+  gbtest::TempHome home;
+  gbtest::TestApp app;  // its runtime is joined before the trim goes
   Clock::time_point last;
   for (int burst = 1; burst <= 2; ++burst) {
     // Answers spread over longer than the quiet time, each well inside it of the one before.
     for (int i = 0; i < 15; ++i) {
       last = Clock::now();
-      trim.touch(runtime);
+      trim.touch(app);
       std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(wait_for([&] { return trims.count() == static_cast<std::size_t>(burst); }));
@@ -59,7 +60,27 @@ TEST(QuietTrim, OneTrimPerBurstAfterTheQuietTime) {
   }
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(trims.count(), 2u) << "no trim without answers";
-  runtime.join();
+}
+
+// Stages with their own quiet times: each runs once per burst, the shorter first, and a command
+// between the two stages holds back the longer one until it has its whole quiet time again.
+TEST(QuietTrim, EachStageRunsAfterItsOwnQuietTime) {
+  Trims short_stage, long_stage;
+  QuietTrim trim({{60ms, short_stage.fn()}, {300ms, long_stage.fn()}});
+  gbtest::TempHome home;
+  gbtest::TestApp app;
+  trim.touch(app);
+  ASSERT_TRUE(wait_for([&] { return short_stage.count() == 1; }));
+  EXPECT_EQ(long_stage.count(), 0u);
+  std::this_thread::sleep_for(100ms);
+  const auto last = Clock::now();
+  trim.touch(app);
+  ASSERT_TRUE(wait_for([&] { return long_stage.count() == 1; }));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(short_stage.count(), 2u);
+  EXPECT_EQ(long_stage.count(), 1u);
+  std::lock_guard lock(long_stage.mutex);
+  EXPECT_GE(long_stage.at.front() - last, 300ms);
 }
 
 TEST(QuietTrim, EveryAnsweredCommandCounts) {

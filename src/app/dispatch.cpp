@@ -11,7 +11,7 @@ namespace {
 
 // Once the answer and everything built for it are freed.
 void answered(AppHandle& app) {
-  if (auto trim = app.try_state<QuietTrim>()) trim->touch(app.runtime());
+  if (auto trim = app.try_state<QuietTrim>()) trim->touch(app);
 }
 
 }  // namespace

@@ -2,37 +2,58 @@
 
 #include <utility>
 
+#include "core/runtime.h"
+#include "db/db.h"
 #include "platform/memory.h"
 #include "util/log.h"
 
 namespace glyphbarn_lib {
 
-QuietTrim::QuietTrim(std::chrono::milliseconds quiet, std::function<void()> trim)
-    : quiet_(quiet), trim_(trim ? std::move(trim) : [] {
-        const auto started = Clock::now();
-        platform::return_free_memory();
-        log::get()->debug("returned free memory in {:.1f} ms",
-                          std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-      }) {}
+namespace {
 
-void QuietTrim::touch(Runtime& runtime) {
+void release_heap(AppHandle&) {
+  const auto started = QuietTrim::Clock::now();
+  platform::return_free_memory();
+  log::get()->debug("returned free memory in {:.1f} ms",
+                    std::chrono::duration<double, std::milli>(QuietTrim::Clock::now() - started).count());
+}
+
+void release_database(AppHandle& app) {
+  // The cache pages the database frees go back to the system with the heap's.
+  if (auto db = app.try_state<db::Db>()) db->release_memory();
+  release_heap(app);
+}
+
+}  // namespace
+
+std::vector<QuietTrim::Stage> QuietTrim::default_stages() {
+  using namespace std::chrono_literals;
+  return {{500ms, release_heap}, {30s, release_database}};
+}
+
+QuietTrim::QuietTrim(std::vector<Stage> stages)
+    : stages_(std::move(stages)), armed_(std::make_unique<std::atomic<bool>[]>(stages_.size())) {}
+
+void QuietTrim::touch(AppHandle& app) {
   last_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-  // One timer at a time: a command costs an atomic store, not a timer.
-  if (!armed_.exchange(true)) arm(runtime, quiet_);
+  // One timer a stage at a time: a command costs an atomic store, not a timer.
+  for (std::size_t i = 0; i < stages_.size(); ++i)
+    if (!armed_[i].exchange(true)) arm(app, i, stages_[i].quiet);
 }
 
-void QuietTrim::arm(Runtime& runtime, std::chrono::milliseconds delay) {
-  runtime.after(delay, [this, &runtime] { fire(runtime); });
+void QuietTrim::arm(AppHandle& app, std::size_t stage, std::chrono::milliseconds delay) {
+  app.runtime().after(delay, [this, &app, stage] { fire(app, stage); });
 }
 
-void QuietTrim::fire(Runtime& runtime) {
+void QuietTrim::fire(AppHandle& app, std::size_t stage) {
+  const auto quiet = stages_[stage].quiet;
   const auto since = Clock::now() - Clock::time_point(Clock::duration(last_.load(std::memory_order_relaxed)));
-  if (since < quiet_) {
-    arm(runtime, std::chrono::ceil<std::chrono::milliseconds>(quiet_ - since));
+  if (since < quiet) {
+    arm(app, stage, std::chrono::ceil<std::chrono::milliseconds>(quiet - since));
     return;
   }
-  armed_.store(false);
-  trim_();
+  armed_[stage].store(false);
+  stages_[stage].release(app);
 }
 
 }  // namespace glyphbarn_lib

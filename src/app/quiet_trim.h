@@ -1,32 +1,47 @@
 #pragma once
-// Hands the allocator's free memory back to the system once the commands have been quiet for a
-// moment. A big answer (12,000 families, a health report) leaves tens of MiB free in the heap
-// arenas of the threads that built and sent it, which the allocator otherwise keeps for good.
+// Hands memory back to the system once the commands have been quiet for a while. A big answer
+// (12,000 families, a health report) leaves tens of MiB free in the heap arenas of the threads
+// that built and sent it, which the allocator otherwise keeps for good: that goes after half a
+// second. The library's database keeps its whole file mapped, and mapping it again costs the
+// next family list tens of ms at 50,000 faces: that goes only after a longer quiet.
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <vector>
 
-#include "core/runtime.h"
+#include "core/app_handle.h"
 
 namespace glyphbarn_lib {
 
 class QuietTrim {
  public:
   using Clock = std::chrono::steady_clock;
-  // `trim` runs on the worker pool (by default it returns the heap's free pages to the system).
-  explicit QuietTrim(std::chrono::milliseconds quiet = std::chrono::milliseconds(500), std::function<void()> trim = {});
+  using Release = std::function<void(AppHandle&)>;
+  struct Stage {
+    std::chrono::milliseconds quiet;
+    Release release;  // runs on the worker pool
+  };
 
-  // After each command has answered: the trim runs once no command has answered for `quiet`.
-  void touch(Runtime& runtime);
+  // The heap's free pages after 500 ms; the database's map and spare cache pages (then the
+  // heap's again) after 30 s.
+  static std::vector<Stage> default_stages();
+
+  explicit QuietTrim(std::vector<Stage> stages = default_stages());
+  QuietTrim(std::chrono::milliseconds quiet, Release release)
+      : QuietTrim(std::vector<Stage>{{quiet, std::move(release)}}) {}
+
+  // After each command has answered: each stage runs once no command has answered for its
+  // quiet time, once per burst of commands.
+  void touch(AppHandle& app);
 
  private:
-  void arm(Runtime& runtime, std::chrono::milliseconds delay);
-  void fire(Runtime& runtime);
+  void arm(AppHandle& app, std::size_t stage, std::chrono::milliseconds delay);
+  void fire(AppHandle& app, std::size_t stage);
 
-  const std::chrono::milliseconds quiet_;
-  const std::function<void()> trim_;
+  const std::vector<Stage> stages_;
+  const std::unique_ptr<std::atomic<bool>[]> armed_;
   std::atomic<Clock::rep> last_{0};
-  std::atomic<bool> armed_{false};
 };
 
 }  // namespace glyphbarn_lib

@@ -389,6 +389,9 @@ END;
 
 namespace {
 
+// The memory map and page cache of both connections (see Db::open).
+constexpr const char* kMapAndCache = "PRAGMA mmap_size = 268435456; PRAGMA cache_size = -32768;";
+
 // The `font` table must be rebuilt when it is missing or predates the `source` column. Only
 // these two layouts drop it: a probe that fails for another reason (a lock held by another
 // connection, an I/O error) fails the open and leaves every row alone.
@@ -480,16 +483,14 @@ std::expected<std::shared_ptr<Db>, std::string> Db::open(const std::filesystem::
   // A family list reads every face row of the library: 50,000 faces are about 70 MiB of pages.
   // Mapped pages are read in place instead of copied through pread, and a 32 MiB cache keeps
   // the pages of the index and the latest lists. Neither changes the file.
-  if (auto r = c->execute_batch("PRAGMA mmap_size = 268435456; PRAGMA cache_size = -32768;"); !r)
-    return std::unexpected(sql_error_text(r.error()));
+  if (auto r = c->execute_batch(kMapAndCache); !r) return std::unexpected(sql_error_text(r.error()));
   auto db = std::make_shared<Db>(std::move(*c));
   // The reader is a convenience: without it every read goes through the main connection.
   auto reader = Connection::open_read_only(path);
   if (reader) {
     reader->set_busy_timeout(5000);
     // The family list is read here too: the same memory map and cache as the main connection.
-    if (auto r = reader->execute_batch("PRAGMA mmap_size = 268435456; PRAGMA cache_size = -32768;"); !r)
-      reader = std::unexpected(r.error());
+    if (auto r = reader->execute_batch(kMapAndCache); !r) reader = std::unexpected(r.error());
   }
   if (reader) {
     db->reader_ = std::move(*reader);
@@ -497,6 +498,20 @@ std::expected<std::shared_ptr<Db>, std::string> Db::open(const std::filesystem::
     log::get()->warn("library reads share one connection: {}", sql_error_text(reader.error()));
   }
   return db;
+}
+
+void Db::release_memory() {
+  // Mapping off unmaps the file at once when no statement holds a mapped page; mapping on again
+  // takes effect at the next read, which maps the file anew.
+  const std::string release = std::string("PRAGMA mmap_size = 0; PRAGMA shrink_memory; ") + kMapAndCache;
+  auto run = [&](std::mutex& mutex, Connection& connection, const char* which) {
+    std::unique_lock lock(mutex, std::try_to_lock);
+    if (!lock.owns_lock() || connection.raw() == nullptr) return;
+    if (auto r = connection.execute_batch(release); !r)
+      log::get()->warn("the {} connection kept its memory: {}", which, sql_error_text(r.error()));
+  };
+  run(mutex_, connection_, "main");
+  run(reader_mutex_, reader_, "read");
 }
 
 }  // namespace glyphbarn_lib::db

@@ -259,6 +259,11 @@ class Db {
   // Registers the SQL function squash(text) on the connection.
   std::expected<void, std::string> register_squash();
 
+  // For a quiet moment: both connections unmap the library file and free the cache pages no
+  // statement holds. The pages stay in the system's file cache; the next read maps the file
+  // again. A connection that is busy (its lock held) is left as it is.
+  void release_memory();
+
   // Runs fn(Connection&) under the mutex; returns what fn returns. Not re-entrant.
   template <class F>
   auto with(F&& fn) -> std::invoke_result_t<F, Connection&> {
