@@ -8,6 +8,8 @@
 # set (Pss, Pss_Anon, Pss_File from smaps_rollup) summed over the whole process tree, the web
 # engine's processes included: pages shared between them count once; the same with a library of
 # 50,000 faces. Goals: the tree's Pss at most 250 MiB with the system fonts, 400 MiB with 50,000 faces.
+# Warm starts read the memory a second time once the window has been idle for 30 s (the database
+# hands back its map and cache then).
 set -euo pipefail
 build="${1:-build}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -69,11 +71,21 @@ roles="tree main web network other"
 fields="total scan rss"
 mem_fields="pss anon file shmem"
 
+# The memory of each role of the tree rooted at $1 into the files $work/$2.<role>.<field>.
+read_memory() {
+  local role pss anon file shmem
+  for role in $roles; do for f in $mem_fields; do echo 0 >"$work/$2.$role.$f"; done; done
+  while read -r role pss anon file shmem; do
+    for f in $mem_fields; do echo "${!f}" >"$work/$2.$role.$f"; done
+  done < <(tree_memory "$1")
+}
+
 # One start whose figures are appended to the files of kind $1: the ms from exec to scan
 # finished, the scan's own ms, the main process's resident KiB, and the memory of each role.
-# Waits at most $2 seconds (default 60) for the scan.
+# Waits at most $2 seconds (default 60) for the scan. With $3 "idle", the memory is read again
+# after the window has been idle for half a minute (kind "$1-idle").
 one_start() {
-  local kind="$1" limit="${2:-60}" log="$work/log" t0 line stamp end scan rss pid deadline
+  local kind="$1" limit="${2:-60}" idle="${3:-}" log="$work/log" t0 line stamp end scan rss pid deadline
   : >"$log"
   t0=$(date +%s%3N)
   TZ=UTC GLYPHBARN_LOG="glyphbarn_lib::library=info,glyphbarn_lib::shell=info" GLYPHBARN_LOG_STYLE=never "$bin" 2>"$log" >/dev/null &
@@ -97,11 +109,13 @@ one_start() {
     sleep 2
   fi
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)
-  local role pss anon file shmem
-  for role in $roles; do for f in $mem_fields; do echo 0 >"$work/now.$role.$f"; done; done
-  while read -r role pss anon file shmem; do
-    for f in $mem_fields; do echo "${!f}" >"$work/now.$role.$f"; done
-  done < <(tree_memory "$pid")
+  read_memory "$pid" now
+  # An idle window: the database hands its memory back after 30 s without a command.
+  if [ -n "$line" ] && [ "$idle" = idle ]; then
+    sleep 31
+    read_memory "$pid" idle
+    for role in $roles; do for f in $mem_fields; do cat "$work/idle.$role.$f" >>"$work/$kind-idle.$role.$f"; done; done
+  fi
   local tree p
   tree=$(tree_pids "$pid")
   kill -TERM "$pid" 2>/dev/null || true
@@ -139,7 +153,12 @@ report() {
   rm=$(median "$work/$kind.rss")
   printf '  %s: scan finished %.0f ms after exec (%.0f-%.0f); the scan itself %.0f ms, the rest of start-up %.0f ms; main resident %s MiB; %s\n' \
     "$label" "$tm" "$tl" "$th" "$sm" "$(awk -v a="$tm" -v b="$sm" 'BEGIN { print a - b }')" "$(mib "$rm")" "$(bench_load)"
-  line="   "
+  memory_line "$kind" "   "
+  [ -f "$work/$kind-idle.tree.pss" ] && memory_line "$kind-idle" "    idle 30 s:"
+  return 0
+}
+memory_line() {
+  local kind="$1" line="$2" role
   for role in $roles; do
     [ "$role" = other ] && [ "$(median "$work/$kind.other.pss")" = 0.00 ] && continue
     line+=" $role Pss $(mib "$(median "$work/$kind.$role.pss")") (Anon $(mib "$(median "$work/$kind.$role.anon")"), File $(mib "$(median "$work/$kind.$role.file")"), Shmem $(mib "$(median "$work/$kind.$role.shmem")"));"
@@ -150,12 +169,14 @@ goal() {
   local kind="$1" label="$2" limit="$3" p
   p=$(median "$work/$kind.tree.pss")
   awk -v p="$p" -v l="$limit" -v what="$label" 'BEGIN { printf "  %s tree Pss %.1f MiB (goal: at most %d MiB): %s\n", what, p / 1024, l, p / 1024 <= l ? "met" : "MISSED" }'
+  [ -f "$work/$kind-idle.tree.pss" ] && goal "$kind-idle" "$label, idle 30 s," "$limit"
+  return 0
 }
 
 for i in $(seq "$runs"); do
   wipe
   one_start cold
-  one_start warm
+  one_start warm 60 idle
 done
 
 echo "start to the start-up library scan finished, system fonts, $runs starts each (median, low-high):"
@@ -174,7 +195,7 @@ identifier=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.arg
 wipe
 /usr/bin/python3 "$root/tests/e2e/make-families.py" "$XDG_DATA_HOME/$identifier/Library/generated" "$families" --faces "$faces"
 one_start first 600
-for i in $(seq "$runs"); do one_start big 120; done
+for i in $(seq "$runs"); do one_start big 120 idle; done
 echo "the same with $faces faces in $families families in the library, $runs warm starts after a first one:"
 report first "first start"
 report big "warm start"
