@@ -4,6 +4,7 @@
 
 #include "app/protocol.h"
 #include "util/files.h"
+#include "util/json.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -12,6 +12,7 @@
 #include "platform/font_manager.h"
 #include "support/fake_font_manager.h"
 #include "support/test_app.h"
+#include "util/json.h"
 
 namespace fs = std::filesystem;
 namespace lib = glyphbarn_lib::library;

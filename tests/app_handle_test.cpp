@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "support/test_app.h"
+#include "util/json.h"
 
 using glyphbarn_lib::is_valid_event_name;
 

@@ -12,6 +12,7 @@
 #include "support/files.h"
 #include "support/library_app.h"
 #include "support/library_rows.h"
+#include "util/json.h"
 #include "util/process.h"
 #include "util/text.h"
 #include "util/unicode.h"

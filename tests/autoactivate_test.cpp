@@ -16,6 +16,7 @@
 #include "support/fake_font_manager.h"
 #include "support/log_capture.h"
 #include "support/test_app.h"
+#include "util/json.h"
 
 namespace fs = std::filesystem;
 using namespace glyphbarn_lib;

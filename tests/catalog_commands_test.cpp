@@ -6,6 +6,7 @@
 #include "support/library_app.h"
 #include "support/library_rows.h"
 #include "support/web_fixture.h"
+#include "util/json.h"
 
 using namespace glyphbarn_lib;
 using util::json::Json;

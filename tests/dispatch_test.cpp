@@ -20,6 +20,7 @@
 #include "db/db.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
+#include "util/json.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "library/license.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
+#include "util/json.h"
 #include "util/text.h"
 #include "util/unicode.h"
 

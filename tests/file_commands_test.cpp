@@ -20,6 +20,7 @@
 #include "platform/shell/shell.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
+#include "util/json.h"
 
 using namespace glyphbarn_lib;
 using util::json::Json;

@@ -6,6 +6,7 @@
 #include "support/files.h"
 #include "support/library_app.h"
 #include "support/library_rows.h"
+#include "util/json.h"
 
 namespace fs = std::filesystem;
 using namespace glyphbarn_lib;

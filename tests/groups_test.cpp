@@ -5,6 +5,7 @@
 #include "library/license.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
+#include "util/json.h"
 
 using namespace glyphbarn_lib;
 using library::License;

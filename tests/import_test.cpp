@@ -24,6 +24,7 @@
 #include "support/files.h"
 #include "support/test_app.h"
 #include "support/zip_writer.h"
+#include "util/json.h"
 
 namespace {
 

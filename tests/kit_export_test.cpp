@@ -21,6 +21,7 @@
 #include "support/files.h"
 #include "support/library_app.h"
 #include "support/library_rows.h"
+#include "util/json.h"
 #include "util/process.h"
 
 namespace fs = std::filesystem;

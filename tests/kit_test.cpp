@@ -13,6 +13,7 @@
 #include "library/faces.h"
 #include "support/files.h"
 #include "support/test_app.h"
+#include "util/json.h"
 
 namespace fs = std::filesystem;
 using namespace glyphbarn_lib;

@@ -10,6 +10,7 @@
 
 #include "mcp/protocol.h"
 #include "support/test_app.h"
+#include "util/json.h"
 
 using namespace glyphbarn_lib;
 using util::json::Json;

@@ -27,6 +27,7 @@
 #include "support/test_app.h"
 #include "support/web_fixture.h"
 #include "util/files.h"
+#include "util/json.h"
 #include "util/process.h"
 
 extern char** environ;

@@ -15,6 +15,7 @@
 #include "app/command_table.h"
 #include "support/agent_connection.h"
 #include "support/library_app.h"
+#include "util/json.h"
 
 using namespace glyphbarn_lib;
 using util::json::Json;

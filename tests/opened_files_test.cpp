@@ -8,6 +8,7 @@
 #include "app/opened_files.h"
 #include "support/library_app.h"
 #include "support/library_rows.h"
+#include "util/json.h"
 
 namespace fs = std::filesystem;
 using namespace glyphbarn_lib;

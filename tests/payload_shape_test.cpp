@@ -3,6 +3,7 @@
 #include "core/app_handle.h"
 #include "core/events.h"
 #include "core/payload_shape.h"
+#include "util/json.h"
 
 namespace shape = glyphbarn_lib::payload_shape;
 using glyphbarn_lib::util::json::Json;

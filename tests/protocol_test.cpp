@@ -6,6 +6,7 @@
 #include "app/command_table.h"
 #include "app/protocol.h"
 #include "core/events.h"
+#include "util/json.h"
 
 using glyphbarn_lib::util::json::OJson;
 

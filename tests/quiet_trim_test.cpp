@@ -12,6 +12,7 @@
 #include "app/dispatch.h"
 #include "app/quiet_trim.h"
 #include "support/test_app.h"
+#include "util/json.h"
 
 namespace {
 

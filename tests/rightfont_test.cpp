@@ -10,6 +10,7 @@
 #include "migrate/rightfont.h"
 #include "support/files.h"
 #include "support/library_app.h"
+#include "util/json.h"
 #include "watcher/folder_watcher.h"
 
 namespace fs = std::filesystem;

@@ -13,6 +13,7 @@
 #include "platform/launch_at_login.h"
 #include "support/files.h"
 #include "support/test_app.h"
+#include "util/json.h"
 
 namespace fs = std::filesystem;
 namespace settings = glyphbarn_lib::settings;

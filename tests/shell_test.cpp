@@ -11,7 +11,9 @@
 #include "platform/shell/page_message.h"
 #include "platform/shell/page_recovery.h"
 #include "platform/shell/raster_mode.h"
+#include "platform/shell/shell.h"
 #include "platform/shell/test_features.h"
+#include "util/json.h"
 
 namespace p = glyphbarn_lib::platform;
 using glyphbarn_lib::util::json::Json;

@@ -18,6 +18,7 @@
 #include "support/library_app.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
+#include "util/json.h"
 
 namespace sim = glyphbarn_lib::similar;
 namespace db = glyphbarn_lib::db;

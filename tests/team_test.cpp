@@ -19,6 +19,7 @@
 #include "team/shared_files.h"
 #include "team/shared_publish.h"
 #include "team/shared_sync.h"
+#include "util/json.h"
 
 namespace fs = std::filesystem;
 using namespace glyphbarn_lib;

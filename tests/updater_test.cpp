@@ -19,6 +19,7 @@
 #include "updater/release.h"
 #include "updater/signature.h"
 #include "updater/updater.h"
+#include "util/json.h"
 #include "util/process.h"
 
 using namespace glyphbarn_lib;

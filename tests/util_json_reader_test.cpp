@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "util/json.h"
 #include "util/json_reader.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "support/library_rows.h"
 #include "support/web_fixture.h"
 #include "util/files.h"
+#include "util/json.h"
 
 using namespace glyphbarn_lib;
 using util::json::Json;

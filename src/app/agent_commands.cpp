@@ -6,6 +6,7 @@
 #include "app/command_table.h"
 #include "core/app_handle.h"
 #include "mcp/tools.h"
+#include "util/json.h"
 
 namespace glyphbarn_lib {
 

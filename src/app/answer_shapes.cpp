@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "app/command_table.h"
+#include "util/json.h"
 #include "util/log.h"
 
 namespace glyphbarn_lib {

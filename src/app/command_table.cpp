@@ -51,6 +51,7 @@
 #include "commands/similar_commands.h"
 #include "commands/update_commands.h"
 #include "commands/webfont_commands.h"
+#include "util/json.h"
 
 namespace glyphbarn_lib {
 

@@ -4,6 +4,7 @@
 
 #include "app/command_table.h"
 #include "app/quiet_trim.h"
+#include "util/json.h"
 
 namespace glyphbarn_lib {
 

@@ -2,6 +2,7 @@
 
 #include "core/app_config.h"
 #include "core/app_handle.h"
+#include "util/json.h"
 #include "util/log.h"
 
 namespace glyphbarn_lib {

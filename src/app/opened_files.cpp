@@ -7,6 +7,7 @@
 #include "core/app_handle.h"
 #include "docscan/document_path.h"
 #include "library/import.h"
+#include "util/json.h"
 #include "util/unicode.h"
 
 namespace glyphbarn_lib {

@@ -6,6 +6,7 @@
 #include "app/command_table.h"
 #include "core/events.h"
 #include "core/payload_shape.h"
+#include "util/json.h"
 
 namespace glyphbarn_lib {
 

@@ -1,9 +1,14 @@
 #pragma once
+// The window application's entry and its handler of the shell's application events.
 #include <string>
 #include <vector>
 
-#include "core/app_handle.h"
-#include "platform/shell/shell.h"
+namespace glyphbarn_lib {
+class AppHandle;
+}
+namespace glyphbarn_lib::platform {
+struct RunEvent;
+}
 
 namespace glyphbarn_lib {
 

@@ -12,6 +12,7 @@
 #include "db/db.h"
 #include "db/query.h"
 #include "library/activation.h"
+#include "util/json.h"
 #include "util/log.h"
 #include "util/unicode.h"
 

@@ -15,6 +15,7 @@
 #include "platform/revealer.h"
 #include "platform/window_shell.h"
 #include "util/files.h"
+#include "util/json.h"
 
 namespace glyphbarn_lib::commands {
 

@@ -12,6 +12,7 @@
 #include "platform/font_manager.h"
 #include "platform/system_env.h"
 #include "util/files.h"
+#include "util/json.h"
 #include "util/text.h"
 #include "watcher/folder_watcher.h"
 

@@ -1,6 +1,7 @@
 #include "commands/import_paths.h"
 
 #include "library/import.h"
+#include "util/json.h"
 
 namespace glyphbarn_lib::commands {
 

@@ -1,6 +1,7 @@
 #include "commands/kit_commands.h"
 
 #include "kit/export.h"
+#include "util/json.h"
 
 namespace glyphbarn_lib::commands {
 

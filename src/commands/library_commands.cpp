@@ -7,6 +7,7 @@
 #include "library/groups.h"
 #include "library/license.h"
 #include "platform/clock.h"
+#include "util/json.h"
 
 namespace glyphbarn_lib::commands {
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/app_handle.h"
+#include "util/json.h"
 
 namespace glyphbarn_lib::commands {
 

@@ -11,6 +11,7 @@
 #include "platform/command_line_client.h"
 #include "platform/system_env.h"
 #include "util/files.h"
+#include "util/json.h"
 #include "util/process.h"
 #include "util/unicode.h"
 

@@ -8,6 +8,7 @@
 #include "commands/watch_first.h"
 #include "library/activation.h"
 #include "migrate/rightfont.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace glyphbarn_lib::commands {

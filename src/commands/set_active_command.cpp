@@ -1,6 +1,7 @@
 #include "commands/set_active_command.h"
 
 #include "library/activation.h"
+#include "util/json.h"
 
 namespace glyphbarn_lib::commands {
 

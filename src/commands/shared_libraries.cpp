@@ -13,6 +13,7 @@
 #include "team/shared_publish.h"
 #include "team/shared_sync.h"
 #include "util/files.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace glyphbarn_lib::commands {

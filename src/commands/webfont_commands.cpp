@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "sources/catalog.h"
 #include "sources/install.h"
+#include "util/json.h"
 #include "util/unicode.h"
 #include "webfonts/fontsquirrel.h"
 #include "webfonts/zip_fonts.h"

@@ -1,5 +1,6 @@
 #include "core/app_handle.h"
 
+#include "util/json.h"
 #include "util/log.h"
 
 namespace glyphbarn_lib {

@@ -15,7 +15,7 @@
 
 #include "core/events.h"
 #include "core/runtime.h"
-#include "util/json.h"
+#include "util/json_fwd.h"
 
 namespace glyphbarn_lib {
 

@@ -4,10 +4,20 @@
 #include <stdexcept>
 
 #include "util/files.h"
+#include "util/json.h"
 
 namespace glyphbarn_lib {
 
 namespace json = util::json;
+
+CommandCall::CommandCall(AppHandle& app, std::string_view command, const json::Json& raw,
+                         std::vector<std::pair<std::string_view, ArgValue>> values)
+    : app_(app), command_(command), raw_(raw), values_(std::move(values)) {}
+
+CommandCall::~CommandCall() = default;
+
+CommandResult json_result(const json::Json& v) { return json::dump(v); }
+CommandResult json_result(const json::OJson& v) { return json::dump(v); }
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);

@@ -15,7 +15,7 @@
 
 #include "core/app_handle.h"
 #include "core/command_result.h"
-#include "util/json.h"
+#include "util/json_fwd.h"
 
 namespace glyphbarn_lib {
 
@@ -72,8 +72,8 @@ std::expected<ArgValue, std::string> read_arg(const util::json::Json& args, std:
 class CommandCall {
  public:
   CommandCall(AppHandle& app, std::string_view command, const util::json::Json& raw,
-              std::vector<std::pair<std::string_view, ArgValue>> values)
-      : app_(app), command_(command), raw_(raw), values_(std::move(values)) {}
+              std::vector<std::pair<std::string_view, ArgValue>> values);
+  ~CommandCall();
 
   AppHandle& app() const { return app_; }
   std::string_view command() const { return command_; }
@@ -105,8 +105,8 @@ class CommandCall {
 };
 
 // Result helpers for bodies.
-inline CommandResult json_result(const util::json::Json& v) { return util::json::dump(v); }
-inline CommandResult json_result(const util::json::OJson& v) { return util::json::dump(v); }
+CommandResult json_result(const util::json::Json& v);
+CommandResult json_result(const util::json::OJson& v);
 inline CommandResult null_result() { return std::string("null"); }
 
 }  // namespace glyphbarn_lib

@@ -1,4 +1,5 @@
 #include "core/payload_shape.h"
+#include "util/json.h"
 
 #include <array>
 #include <cctype>

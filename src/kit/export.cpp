@@ -18,6 +18,7 @@
 #include "library/license.h"
 #include "library/scan.h"
 #include "util/files.h"
+#include "util/json.h"
 #include "util/unicode.h"
 
 namespace glyphbarn_lib::kit {

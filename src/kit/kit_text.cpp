@@ -9,6 +9,7 @@
 
 #include "library/faces.h"
 #include "util/files.h"
+#include "util/json.h"
 #include "util/text.h"
 
 namespace glyphbarn_lib::kit {

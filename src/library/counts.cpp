@@ -10,6 +10,7 @@
 #include "db/db.h"
 #include "db/query.h"
 #include "library/family_list.h"
+#include "util/json.h"
 
 namespace glyphbarn_lib::library {
 

@@ -3,6 +3,7 @@
 #include "db/db.h"
 #include "db/query.h"
 #include "library/groups.h"
+#include "util/json.h"
 
 namespace glyphbarn_lib::library {
 

@@ -1,6 +1,7 @@
 // The family filter and the smart-filter rule set as the page and the database hold them: the
 // records, their strict readers and the rules' writer.
 #include "library/family_filter.h"
+#include "util/json.h"
 
 namespace glyphbarn_lib::library {
 

@@ -11,6 +11,7 @@
 #include "db/query.h"
 #include "library/groups.h"
 #include "library/name_index.h"
+#include "util/json.h"
 #include "util/text.h"
 #include "util/unicode.h"
 

@@ -4,6 +4,7 @@
 #include "db/db.h"
 #include "db/query.h"
 #include "library/names.h"
+#include "util/json.h"
 
 namespace glyphbarn_lib::library {
 

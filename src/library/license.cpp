@@ -6,6 +6,7 @@
 #include "db/query.h"
 #include "library/family_list.h"
 #include "util/files.h"
+#include "util/json.h"
 
 namespace glyphbarn_lib::library {
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "util/files.h"
+#include "util/json.h"
 #include "util/unicode.h"
 
 namespace glyphbarn_lib::mcp {

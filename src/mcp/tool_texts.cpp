@@ -1,5 +1,6 @@
 #include "mcp/tool_texts.h"
 
+#include "util/json.h"
 #include "util/unicode.h"
 
 namespace glyphbarn_lib::mcp {

@@ -17,6 +17,7 @@
 #include "similar/similar.h"
 #include "sources/catalog.h"
 #include "util/files.h"
+#include "util/json.h"
 #include "util/unicode.h"
 
 namespace glyphbarn_lib::mcp {

@@ -8,6 +8,7 @@
 #include "db/db.h"
 #include "db/query.h"
 #include "util/files.h"
+#include "util/json.h"
 #include "util/log.h"
 
 namespace glyphbarn_lib::migrate {

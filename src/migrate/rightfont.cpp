@@ -16,6 +16,7 @@
 #include "library/scan.h"
 #include "platform/clock.h"
 #include "util/files.h"
+#include "util/json.h"
 #include "util/unicode.h"
 
 namespace glyphbarn_lib::migrate {

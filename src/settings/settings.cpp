@@ -10,6 +10,7 @@
 #include "platform/launch_at_login.h"
 #include "platform/system_env.h"
 #include "util/files.h"
+#include "util/json.h"
 #include "util/unicode.h"
 
 namespace glyphbarn_lib::settings {

@@ -12,6 +12,7 @@
 #include "library/face_reader.h"
 #include "library/store.h"
 #include "sources/catalog.h"
+#include "util/json.h"
 #include "util/log.h"
 #include "webfonts/catalog_entry.h"
 #include "webfonts/family_files.h"

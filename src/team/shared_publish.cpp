@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "team/shared_files.h"
 #include "util/files.h"
+#include "util/json.h"
 #include "util/unicode.h"
 
 namespace glyphbarn_lib::team {

@@ -1,4 +1,5 @@
 #include "updater/release.h"
+#include "util/json.h"
 
 #include <charconv>
 

@@ -13,6 +13,7 @@
 #include "updater/package.h"
 #include "updater/signature.h"
 #include "util/files.h"
+#include "util/json.h"
 #include "util/log.h"
 
 namespace glyphbarn_lib::updater {

@@ -11,10 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace glyphbarn_lib::util::json {
+#include "util/json_fwd.h"
 
-using Json = nlohmann::json;           // objects built on the fly: ascending keys
-using OJson = nlohmann::ordered_json;  // records: declaration order
+namespace glyphbarn_lib::util::json {
 
 struct ParseOptions {
   // Deepest nesting accepted: a value nested `max_depth` arrays/objects deep parses,

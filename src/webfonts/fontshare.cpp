@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "util/json.h"
 #include "util/json_reader.h"
 #include "webfonts/addresses.h"
 #include "webfonts/catalog_cache.h"

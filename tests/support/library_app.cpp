@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/dispatch.h"
+#include "util/json.h"
 
 namespace fs = std::filesystem;
 using namespace glyphbarn_lib;

@@ -12,6 +12,7 @@
 #include "core/events.h"
 #include "core/payload_shape.h"
 #include "platform/http.h"
+#include "util/json.h"
 
 namespace gbtest {
 namespace fs = std::filesystem;

@@ -11,6 +11,7 @@
 
 #include "platform/http.h"
 #include "support/test_app.h"
+#include "util/json.h"
 
 extern char** environ;
 

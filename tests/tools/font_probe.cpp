@@ -16,6 +16,7 @@
 #include "library/sfnt.h"
 #include "similar/feature_vector.h"
 #include "util/hash.h"
+#include "util/json.h"
 
 namespace {
 

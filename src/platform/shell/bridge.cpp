@@ -1,4 +1,5 @@
 #include "platform/shell/bridge.h"
+#include "util/json.h"
 
 #include <algorithm>
 #include <cctype>

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/shell/bridge.h"
+#include "util/json.h"
 #include "util/log.h"
 
 namespace glyphbarn_lib::platform {

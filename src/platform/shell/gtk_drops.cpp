@@ -2,6 +2,7 @@
 // and leave to the page as events with the files' paths; a drop never navigates the view.
 // Drags inside the page stay with the page's own drag and drop.
 #include "platform/shell/gtk_shell.h"
+#include "util/json.h"
 
 namespace glyphbarn_lib::platform {
 

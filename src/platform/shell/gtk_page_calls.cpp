@@ -5,6 +5,7 @@
 
 #include "platform/shell/gtk_shell.h"
 #include "platform/shell/test_features.h"
+#include "util/json.h"
 
 namespace glyphbarn_lib::platform {
 

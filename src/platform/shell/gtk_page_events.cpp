@@ -2,6 +2,7 @@
 // texts as arguments, made on the main thread.
 #include "platform/shell/gtk_shell.h"
 #include "platform/shell/page_message.h"
+#include "util/json.h"
 
 namespace glyphbarn_lib::platform {
 
