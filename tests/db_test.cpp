@@ -387,6 +387,18 @@ void read_row(db::RowReader& r, TagRow& row) {
   row.color = r.text_or_null();
 }
 
+// A row read where SQLite keeps it: a text now, a text when asked, a number.
+struct InPlaceRow {
+  std::string_view view;
+  db::TextColumn later;
+  std::int64_t n = 0;
+};
+void read_row(db::RowReader& r, InPlaceRow& row) {
+  row.view = r.text_view();
+  row.later = r.text_column();
+  row.n = r.i64();
+}
+
 TEST(DbLayer, QueryHelpersReadRowsAndAnswerTheFirstError) {
   gbtest::TempDir dir;
   auto d = db::Db::open(dir.path() / "library.db").value();
@@ -422,6 +434,31 @@ TEST(DbLayer, QueryHelpersReadRowsAndAnswerTheFirstError) {
     auto unbound = db::query<TagRow>(c, "SELECT id, name, color FROM tag", 1);
     ASSERT_FALSE(unbound.has_value());
     EXPECT_EQ(unbound.error().code, SQLITE_RANGE);
+
+    // The in-place readers check the type as the copying ones do; their texts stay readable
+    // while the statement is on the row.
+    struct InPlaceCase {
+      const char* sql;
+      const char* error;  // nullptr: the row reads as "a", "b", 3
+    } in_place[] = {
+        {"SELECT 'a', 'b', 3", nullptr},
+        {"SELECT 5 AS v, 'b', 3", "Invalid column type Integer at index: 0, name: v"},
+        {"SELECT 'a', NULL AS later, 3", "Invalid column type Null at index: 1, name: later"},
+        {"SELECT 'a', 'b', '3' AS n", "Invalid column type Text at index: 2, name: n"},
+    };
+    for (const auto& k : in_place) {
+      auto st = c.prepare(k.sql).value();
+      auto row = db::query_first<InPlaceRow>(st);
+      if (k.error) {
+        ASSERT_FALSE(row.has_value()) << k.sql;
+        EXPECT_EQ(db::sql_error_text(row.error()), k.error) << k.sql;
+        continue;
+      }
+      ASSERT_TRUE(row.has_value() && row->has_value()) << k.sql;
+      EXPECT_EQ((*row)->view, "a");
+      EXPECT_EQ((*row)->later.view(), "b");
+      EXPECT_EQ((*row)->n, 3);
+    }
 
     // A prepared statement runs again with new values.
     auto st = c.prepare("SELECT name FROM tag WHERE id = ?1").value();

@@ -29,16 +29,15 @@ namespace glyphbarn_lib::db {
 class TextColumn {
  public:
   TextColumn() = default;
-  TextColumn(sqlite3_stmt* row, int index) : row_(row), index_(index) {}
+  explicit TextColumn(sqlite3_value* value) : value_(value) {}
   std::string_view view() const {
-    if (row_ == nullptr) return {};
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(row_, index_));
-    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(row_, index_))) : std::string_view();
+    if (value_ == nullptr) return {};
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value_));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(value_))) : std::string_view();
   }
 
  private:
-  sqlite3_stmt* row_ = nullptr;
-  int index_ = 0;
+  sqlite3_value* value_ = nullptr;
 };
 
 // Reads the columns of the current row in order. The checked readers fail, as a row that
@@ -48,11 +47,13 @@ class RowReader {
  public:
   explicit RowReader(const Statement& row, int first_column = 0) : row_(row), next_(first_column) {}
 
-  // The usual case, a column of the right type, is read in place; the checked reader only
-  // runs to report a wrong one.
+  // The usual case, a column of the right type, is read in place through the column's value
+  // (one call into the statement a column, where its type and its number would take two); the
+  // checked reader only runs to report a wrong one.
   std::int64_t i64() {
     const int column = next_++;
-    if (sqlite3_column_type(row_.raw(), column) == SQLITE_INTEGER) return sqlite3_column_int64(row_.raw(), column);
+    sqlite3_value* value = sqlite3_column_value(row_.raw(), column);
+    if (sqlite3_value_type(value) == SQLITE_INTEGER) return sqlite3_value_int64(value);
     return take(row_.get_i64(column));
   }
   std::uint32_t u32() { return take(row_.get_u32(next_++)); }
@@ -71,7 +72,8 @@ class RowReader {
   // the text now and then.
   TextColumn text_column() {
     const int column = next_++;
-    if (sqlite3_column_type(row_.raw(), column) == SQLITE_TEXT) return TextColumn(row_.raw(), column);
+    sqlite3_value* value = sqlite3_column_value(row_.raw(), column);
+    if (sqlite3_value_type(value) == SQLITE_TEXT) return TextColumn(value);
     take(row_.get_text(column));
     return {};
   }
@@ -79,7 +81,7 @@ class RowReader {
   std::int64_t stored_i64() { return row_.column_int64(next_++); }
   std::string stored_text() { return row_.column_text(next_++); }
   // The text where SQLite keeps it: valid until the statement steps again.
-  std::string_view stored_text_view() { return TextColumn(row_.raw(), next_++).view(); }
+  std::string_view stored_text_view() { return TextColumn(sqlite3_column_value(row_.raw(), next_++)).view(); }
 
   bool next_is_null() const { return row_.column_is_null(next_); }
   void skip(int columns = 1) { next_ += columns; }

@@ -436,10 +436,8 @@ class SpellingRows {
       if (*flag == 0) {
         if (t.kind == RuleTest::Kind::flag) {
           *flag = sqlite3_column_int64(raw, t.column) != 0;
-        } else if (const auto* p = sqlite3_column_text(raw, t.column)) {  // NULL: no match
-          *flag = util::like_contains(std::string_view(reinterpret_cast<const char*>(p),
-                                                       static_cast<std::size_t>(sqlite3_column_bytes(raw, t.column))),
-                                      t.needle);
+        } else if (sqlite3_value* text = sqlite3_column_value(raw, t.column); sqlite3_value_type(text) != SQLITE_NULL) {
+          *flag = util::like_contains(db::TextColumn(text).view(), t.needle);  // NULL: no match
         }
       }
       ++flag;
