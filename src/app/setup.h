@@ -1,7 +1,7 @@
 #pragma once
-// The set-up hook: run once by the shell on the main thread after the window exists and before
-// any page command is handled. Creates the folders, opens the library database, registers the
-// managed folders, builds the shared state and starts the background work.
+// The set-up hook: run once by the shell on the main thread before GTK starts and the window
+// exists (so it uses no GTK), and before any page command is handled. Creates the folders, opens the library database,
+// registers the managed folders, builds the shared state and starts the background work.
 #include <expected>
 #include <string>
 

@@ -92,6 +92,12 @@ void GtkShell::run(RunEventHandler handler) {
   } else if (g_application_get_is_remote(G_APPLICATION(app_))) {
     forward_to_primary();
   }
+  // This instance serves the library: its set-up, which starts the library scan, runs now, so
+  // the scan goes on beside GTK's start-up and the window's rather than after them. The hook
+  // uses no GTK; a failure is shown once GTK can show it (on_activate).
+  if (setup_) {
+    if (auto r = setup_(handle_); !r) setup_error_ = std::move(r.error());
+  }
 
   g_unix_signal_add(
       SIGTERM,
@@ -143,11 +149,8 @@ void GtkShell::on_activate() {
     gtk_window_present(GTK_WINDOW(window_));
     return;
   }
+  if (setup_error_) return fail_start(*setup_error_);
   create_window();
-  if (setup_) {
-    auto r = setup_(handle_);
-    if (!r) return fail_start(r.error());
-  }
   RunEvent ready;
   ready.kind = RunEvent::Kind::Ready;
   if (handler_) run_guarded("ready handling", [&] { handler_(handle_, ready); });

@@ -184,6 +184,7 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
+  std::optional<SetupError> setup_error_;  // the set-up hook failed before the window
   bool start_failed_ = false;
 
   // The document the view shows: counted up at each new document and when the page's process

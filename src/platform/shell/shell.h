@@ -193,8 +193,9 @@ class Shell {
  public:
   virtual ~Shell() = default;
   virtual AppHandle& handle() = 0;
-  // Runs the event loop on the main thread: creates the window "main", runs the set-up hook,
-  // then delivers application events to `handler` until the loop ends. Never returns: after
+  // Runs the event loop on the main thread: runs the set-up hook once this process is the
+  // running instance, creates the window "main" (or shows the hook's error instead), then
+  // delivers application events to `handler` until the loop ends. Never returns: after
   // the exit event the logs are flushed and the process ends.
   [[noreturn]] virtual void run(RunEventHandler handler) = 0;
 };
