@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/paths.h"
 #include "db/db.h"
 #include "library/activation.h"
+#include "library/library_hooks.h"
 #include "library/library_scan.h"
 #include "platform/font_manager.h"
 #include "platform/linux_font_manager.h"
@@ -105,6 +107,35 @@ TEST(LibraryScan, FoldersInOrderWithANoticeAfterEachGroup) {
   // The index was rebuilt from the library's rows.
   EXPECT_EQ(f.activator->ps_index->find((f.root / "Library" / "l.ttf").string()),
             (f.root / "Library" / "l.ttf").string());
+}
+
+// After the managed folders the index is built from every row; the browsed folders' pass builds
+// it again only when it wrote a row, and then the index holds what it added.
+TEST(LibraryScan, RebuildsTheIndexAfterTheBrowsedFoldersOnlyWhenTheyChangedTheLibrary) {
+  struct Case {
+    const char* name;
+    bool adds;
+    std::size_t rebuilds;
+  };
+  for (const Case& c : {Case{"a folder adds a face", true, 2}, Case{"no folder changes anything", false, 1}}) {
+    SCOPED_TRACE(c.name);
+    ScanFixture f;
+    fs::create_directories(f.root / "Alpha");
+    const auto alpha = *f.db->register_folder((f.root / "Alpha").string(), db::kFolderUser);
+    auto hooks = f.app.state<library::LibraryHooks>();
+    std::size_t rebuilds = 0;
+    hooks->faces_changed = [&rebuilds, rebuild = hooks->faces_changed](AppHandle& a) {
+      ++rebuilds;
+      rebuild(a);
+    };
+    const auto added = (f.root / "Alpha" / "a.ttf").string();
+    library::scan_library(f.app, [&](AppHandle&, std::int64_t id, const fs::path&, const std::string& source) {
+      if (c.adds && id == alpha) f.insert(added, source, false, id);
+    });
+    EXPECT_EQ(rebuilds, c.rebuilds);
+    EXPECT_EQ(f.activator->ps_index->find(added), c.adds ? std::optional<std::string>(added) : std::nullopt);
+    EXPECT_EQ(f.app.events_named("fonts://changed").size(), 3u);  // the page hears of each group still
+  }
 }
 
 TEST(LibraryScan, RestoresLostRegistrationsInChunksAndFlagsMissingFilesOff) {

@@ -248,6 +248,7 @@ Result<void> Connection::execute_batch(const std::string& sql) {
 void Connection::set_busy_timeout(int ms) { sqlite3_busy_timeout(db_, ms); }
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(db_); }
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 Result<std::int64_t> execute_sql(Connection& connection, std::string_view sql, std::int64_t value) {

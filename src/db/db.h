@@ -174,7 +174,8 @@ class Connection {
   void set_busy_timeout(int ms);
   std::int64_t last_insert_rowid() const;
   std::int64_t changes() const;
-  bool in_transaction() const;  // false in autocommit mode
+  std::int64_t total_changes() const;  // rows written on this connection since it opened
+  bool in_transaction() const;         // false in autocommit mode
   Error last_error() const;
   static Error no_rows_error();
 

@@ -35,6 +35,12 @@ bool file_present(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// Rows the library's connection has written so far: unchanged over a step, the step changed no
+// face.
+std::int64_t written_rows(db::Db& db) {
+  return db.with([](db::Connection& c) { return c.total_changes(); });
+}
+
 std::vector<db::FolderInfo> folders_of_kind(db::Db& db, std::string_view kind) {
   auto list = db.list_folders(kind);
   return list ? std::move(*list) : std::vector<db::FolderInfo>{};
@@ -100,6 +106,7 @@ void scan_library(AppHandle& app, const ScanFolderFn& scan) {
   // mounted) is neither scanned nor watched, so its rows and flags stay.
   auto user = folders_of_kind(*db, db::kFolderUser);
   auto shared = folders_of_kind(*db, db::kFolderShared);
+  const std::int64_t written_before = written_rows(*db);
   for (const auto* list : {&user, &shared}) {
     for (const auto& folder : *list) {
       if (!is_existing_directory(folder.path)) continue;
@@ -107,7 +114,9 @@ void scan_library(AppHandle& app, const ScanFolderFn& scan) {
       notify_folder_scanned(app, folder);  // shared libraries read, folders watched
     }
   }
-  notify_faces_changed(app);
+  // The notice rebuilds what follows the faces from every row: after folders that changed no
+  // row, what the first notice built still holds.
+  if (written_rows(*db) != written_before) notify_faces_changed(app);
   emit_fonts_changed(app);
 
   // System folders (not in the auto-activation index, so no refresh).
