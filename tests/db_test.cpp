@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -521,4 +522,33 @@ TEST(FolderRegistry, RegisterIsIdempotentAndListCounts) {
       db::write_folders_json(shared),
       "[{\"id\":" + std::to_string(gone) +
           ",\"path\":\"/no/such/A-folder\",\"kind\":\"shared\",\"name\":\"A-folder\",\"count\":0,\"missing\":true}]");
+}
+
+// The look-up by path answers as active_paths() does for that path: a file counts when any of
+// its faces is active, system faces never.
+TEST(FontRows, PathIsActiveAgreesWithTheActivePaths) {
+  gbtest::TempDir dir;
+  auto d = db::Db::open(dir.path() / "library.db").value();
+  struct Row {
+    const char* path;
+    int face_index;
+    const char* source;
+    int active;
+  };
+  d->with([](db::Connection& c) {
+    for (const Row& r :
+         {Row{"/l/on.ttf", 0, "library", 1}, Row{"/l/off.ttf", 0, "library", 0}, Row{"/l/two.ttc", 0, "library", 0},
+          Row{"/l/two.ttc", 1, "library", 1}, Row{"/s/sys.ttf", 0, "system", 1}})
+      ASSERT_TRUE(
+          c.execute("INSERT INTO font (path, face_index, source, active, hash, family, style, ps_name, added) "
+                    "VALUES (?1, ?2, ?3, ?4, 'h', 'F', 'R', 'P', 1)",
+                    r.path, r.face_index, r.source, r.active));
+  });
+  const auto active = d->active_paths().value();
+  for (const char* path : {"/l/on.ttf", "/l/off.ttf", "/l/two.ttc", "/s/sys.ttf", "/l/unknown.ttf"}) {
+    SCOPED_TRACE(path);
+    const bool listed = std::find(active.begin(), active.end(), path) != active.end();
+    EXPECT_EQ(d->path_is_active(path).value(), listed);
+  }
+  EXPECT_EQ(active.size(), 2u);
 }

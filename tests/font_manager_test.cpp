@@ -355,6 +355,26 @@ TEST(LinuxFontManager, SweepWithTheActivePathsRemovesEntriesOfOtherFiles) {
   EXPECT_EQ(l.manager.scope_of(active), pf::kScopeNone);
 }
 
+// Asked about each entry's path instead: an entry the library does not hold goes, and one whose
+// flag cannot be read stays, as every entry did when no flag could be read at all.
+TEST(LinuxFontManager, SweepAskingEachPathKeepsEntriesWhoseFlagIsUnknown) {
+  Layer l;
+  const std::string held = l.font("Held.ttf"), dropped = l.font("Dropped.ttf"), unknown = l.font("Unknown.ttf");
+  ASSERT_TRUE(l.manager.register_fonts({held, dropped, unknown}, pf::kScopePersistent).empty());
+  std::vector<std::string> asked;
+  const pf::HeldCheck check = [&](const std::string& path) -> std::optional<bool> {
+    asked.push_back(path);
+    if (path == unknown) return std::nullopt;
+    return path == held;
+  };
+  EXPECT_EQ(l.manager.sweep(check), 1u);
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{dropped, held, unknown}));
+  EXPECT_EQ(l.manager.scope_of(held), pf::kScopePersistent);
+  EXPECT_EQ(l.manager.scope_of(unknown), pf::kScopePersistent);
+  EXPECT_EQ(l.manager.scope_of(dropped), pf::kScopeNone);
+}
+
 TEST(LinuxFontManager, SweepLeavesFilesThatAreNotOursAlone) {
   Layer l;
   std::string p = l.font("Ours.ttf");

@@ -1,10 +1,8 @@
 #include "app/setup.h"
 
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
-#include <unordered_set>
 
 #include "app/agent_commands.h"
 #include "app/library_hooks.h"
@@ -85,13 +83,15 @@ platform::SetupResult setup_app(AppHandle& app) {
 
   // The system font manager (tests register a fake before set-up). Making it sweeps stale
   // entries, and entries of files the library does not hold active (left by a crash or a failed
-  // write between registering and flagging); when the flags cannot be read, only stale ones.
+  // write between registering and flagging); an entry whose flag cannot be read stays. Each
+  // entry's file is looked up by path: reading every row's flag would hold up the start-up scan
+  // (which starts after this) at a large library.
   if (!app.try_state<platform::FontManager>()) {
-    std::optional<std::unordered_set<std::string>> held;
-    if (auto active = (*database)->active_paths())
-      held.emplace(std::make_move_iterator(active->begin()), std::make_move_iterator(active->end()));
-    app.manage<platform::FontManager>(
-        platform::make_system_font_manager(held ? &*held : nullptr, platform::env_of(app)));
+    auto held = [db = *database](const std::string& path) -> std::optional<bool> {
+      auto active = db->path_is_active(path);
+      return active ? std::optional<bool>(*active) : std::nullopt;
+    };
+    app.manage<platform::FontManager>(platform::make_system_font_manager(held, platform::env_of(app)));
   }
 
   // The library's change notices reach the auto-activation index, the watcher and the shared

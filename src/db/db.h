@@ -298,6 +298,9 @@ class Db {
   std::expected<void, std::string> delete_font_paths(const std::vector<std::string>& paths);
   // Library scan
   std::expected<std::vector<std::string>, std::string> active_paths();
+  // Whether some face of the file at `path` is flagged active (a look-up by path, not a pass
+  // over every row).
+  std::expected<bool, std::string> path_is_active(const std::string& path);
   // Activation
   std::expected<std::vector<std::pair<std::string, bool>>, std::string> family_paths(
       const std::vector<std::string>& families);

@@ -55,6 +55,15 @@ std::expected<std::vector<std::string>, std::string> Db::active_paths() {
   }));
 }
 
+std::expected<bool, std::string> Db::path_is_active(const std::string& path) {
+  auto found = text_result(with([&](Connection& c) {
+    return c.query_i64("SELECT EXISTS (SELECT 1 FROM font WHERE path = ?1 AND active = 1 AND source != 'system')",
+                       path);
+  }));
+  if (!found) return std::unexpected(found.error());
+  return *found != 0;
+}
+
 std::expected<std::map<std::string, std::int64_t>, std::string> Db::folder_file_times(std::int64_t folder_id) {
   return text_result(with([&](Connection& c) -> Result<std::map<std::string, std::int64_t>> {
     auto st = prepare_bound(c, "SELECT DISTINCT path, mtime FROM font WHERE folder_id = ?1", folder_id);

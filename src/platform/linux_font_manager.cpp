@@ -353,6 +353,11 @@ int LinuxFontManager::scope_of(const std::string& path) {
 }
 
 std::size_t LinuxFontManager::sweep(const std::unordered_set<std::string>* held) {
+  if (!held) return sweep(HeldCheck());
+  return sweep([held](const std::string& path) -> std::optional<bool> { return held->contains(path); });
+}
+
+std::size_t LinuxFontManager::sweep(const HeldCheck& held) {
   using Kind = util::FileStat::Kind;
   std::lock_guard lock(mutex_);
   std::size_t removed = 0;
@@ -382,8 +387,8 @@ std::size_t LinuxFontManager::sweep(const std::unordered_set<std::string>* held)
           // now stays for a later sweep.
           auto record = env_.read_link(dir / ("." + n));
           if (!record && record.error() != ENOENT && record.error() != EINVAL) continue;
-          bool keep =
-              record && entry_name_of(*record) == n && bucket == n.substr(0, 2) && (!held || held->contains(*record));
+          bool keep = record && entry_name_of(*record) == n && bucket == n.substr(0, 2) &&
+                      (!held || held(*record).value_or(true));
           if (keep) {
             EntryState state = entry_state(dir, n, *record);
             if (state == EntryState::Unknown) continue;
@@ -397,7 +402,7 @@ std::size_t LinuxFontManager::sweep(const std::unordered_set<std::string>* held)
   return removed;
 }
 
-std::shared_ptr<FontManager> make_system_font_manager(const std::unordered_set<std::string>* held, util::Env& env) {
+std::shared_ptr<FontManager> make_system_font_manager(const HeldCheck& held, util::Env& env) {
   auto manager = std::make_shared<LinuxFontManager>(font_folders_from_environment(), env);
   if (std::size_t n = manager->sweep(held); n > 0)
     log::get("glyphbarn_lib::platform")

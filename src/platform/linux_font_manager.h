@@ -20,8 +20,10 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -32,6 +34,9 @@
 #include "util/env.h"
 
 namespace glyphbarn_lib::platform {
+
+// Whether the library records the file at a path as active; none when that cannot be read.
+using HeldCheck = std::function<std::optional<bool>(const std::string& path)>;
 
 struct FontFolders {
   std::filesystem::path persistent;    // entries of the persistent scope
@@ -60,6 +65,10 @@ class LinuxFontManager final : public FontManager {
   // library records as active, an entry for any other path is removed as well. Returns the
   // number of entries removed.
   std::size_t sweep(const std::unordered_set<std::string>* held = nullptr);
+  // The same, asking `held` about the path of each entry found: whether the library records it
+  // as active, none when that cannot be read (the entry stays). An empty function asks nothing,
+  // as a null set.
+  std::size_t sweep(const HeldCheck& held);
 
   const FontFolders& folders() const { return folders_; }
 
@@ -100,8 +109,7 @@ class LinuxFontManager final : public FontManager {
 };
 
 // The font manager the application uses: the Linux layer for the current user, swept of stale
-// entries and, with `held`, of entries for paths not in it.
-std::shared_ptr<FontManager> make_system_font_manager(const std::unordered_set<std::string>* held = nullptr,
-                                                      util::Env& env = system_env());
+// entries and, with `held`, of entries for paths it does not hold (LinuxFontManager::sweep).
+std::shared_ptr<FontManager> make_system_font_manager(const HeldCheck& held = {}, util::Env& env = system_env());
 
 }  // namespace glyphbarn_lib::platform
