@@ -144,6 +144,100 @@ describe("list loader", () => {
   });
 });
 
+describe("list loader's side lists", () => {
+  // An api whose side lists answer with the number of the read that made them (in `counts.all`),
+  // so the lists handed over tell which read they came from.
+  const countingApi = () => {
+    let reads = 0;
+    let failNext = false;
+    let hold: Promise<void> | null = null;
+    const api = {
+      listFamilies: vi.fn(async (f: { query?: string }) => [family(f.query || "All")]),
+      counts: vi.fn(async () => {
+        const read = ++reads;
+        if (hold) await hold;
+        if (failNext) {
+          failNext = false;
+          throw "database is locked";
+        }
+        return { ...n.emptyCounts, all: read };
+      }),
+      groups: async () => [],
+      smartFilters: async () => [],
+      folders: async () => [],
+      sharedLibraries: async () => [],
+    } as unknown as CommandApi;
+    return {
+      api,
+      reads: () => reads,
+      failOnce: () => (failNext = true),
+      holdReads: () => {
+        let release!: () => void;
+        hold = new Promise((r) => (release = r));
+        return () => {
+          hold = null;
+          release();
+        };
+      },
+    };
+  };
+
+  it("reads them at the first reload and after a library change, not for a search or another view", async () => {
+    const t = countingApi();
+    const got: Lists[] = [];
+    const load = createListLoader(t.api, (l) => got.push(l), vi.fn());
+    await load(initialView);
+    await load({ ...initialView, query: "S" });
+    await load({ ...initialView, query: "Se", view: "starred" });
+    expect(t.reads()).toBe(1);
+    expect(got.map((l) => [l.families[0].name, l.counts.all])).toEqual([["All", 1], ["S", 1], ["Se", 1]]);
+    // A change noticed while nothing reloads is read by the next reload, whatever its view.
+    load.libraryChanged();
+    load.libraryChanged();
+    await load({ ...initialView, query: "Ser" });
+    await load({ ...initialView, query: "Seri" });
+    expect(t.reads()).toBe(2);
+    expect(got.slice(3).map((l) => [l.families[0].name, l.counts.all])).toEqual([["Ser", 2], ["Seri", 2]]);
+  });
+
+  it("owes them again when their reload was overtaken, failed, or began before the change", async () => {
+    const t = countingApi();
+    const got: Lists[] = [];
+    const onError = vi.fn();
+    const load = createListLoader(t.api, (l) => got.push(l), onError);
+    await load(initialView);
+
+    // A search overtakes the reload that reads the changed side lists: the search reads them.
+    load.libraryChanged();
+    const release = t.holdReads();
+    const overtaken = load(initialView);
+    const search = load({ ...initialView, query: "M" });
+    release();
+    await Promise.all([overtaken, search]);
+    expect(got.map((l) => [l.families[0].name, l.counts.all])).toEqual([["All", 1], ["M", 3]]);
+
+    // A failed read is read again by the next reload.
+    load.libraryChanged();
+    t.failOnce();
+    await load({ ...initialView, query: "Mo" });
+    expect(onError).toHaveBeenCalledWith("database is locked");
+    await load({ ...initialView, query: "Mon" });
+    expect(got.at(-1)!.counts.all).toBe(5);
+
+    // A change noticed while the side lists are being read: they may predate it, so the next
+    // reload reads them again.
+    const held = t.holdReads();
+    load.libraryChanged();
+    const during = load(initialView);
+    load.libraryChanged();
+    held();
+    await during;
+    await load({ ...initialView, query: "Mono" });
+    expect(got.slice(-2).map((l) => [l.families[0].name, l.counts.all])).toEqual([["All", 6], ["Mono", 7]]);
+    expect(t.reads()).toBe(7);
+  });
+});
+
 describe("list loader with answers out of order", () => {
   // Two reloads ("Old", then "New") whose family lists and other lists ("rest": all six other
   // reads of the reload) answer in the order given; the worker pool answers in any order.

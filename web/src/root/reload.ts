@@ -53,10 +53,35 @@ export interface Lists {
 }
 
 type ListApi = Pick<CommandApi, "listFamilies" | "counts" | "groups" | "smartFilters" | "folders" | "sharedLibraries">;
+type SideLists = Omit<Lists, "families">;
+
+async function readSideLists(api: ListApi): Promise<SideLists> {
+  const [counts, collections, tags, smartFilters, folders, shared] = await Promise.all([
+    api.counts(),
+    api.groups("collection"),
+    api.groups("tag"),
+    api.smartFilters(),
+    api.folders(),
+    api.sharedLibraries(),
+  ]);
+  return { counts, collections, tags, smartFilters, folders, shared };
+}
+
+/** A reload of the lists for a view, and the notice that the library changed. */
+export interface ListLoader {
+  (view: LibraryView): Promise<void>;
+  libraryChanged(): void;
+}
 
 /**
- * The list reload: requests the seven lists together and hands them over only when no later
- * reload has started meanwhile. A failure of an outdated reload is dropped too.
+ * The list reload: requests the lists together and hands them over only when no later reload
+ * has started meanwhile. A failure of an outdated reload is dropped too.
+ *
+ * A view or its search text changes only the family list, so the six side lists (counts,
+ * collections, tags, smart filters, folders, shared libraries) are read again only by the first
+ * reload after a change of the library (and by the very first one); until then a reload hands
+ * over the ones it last handed over. Side lists whose reload was overtaken or failed are still
+ * owed, so the next reload reads them.
  *
  * The family list is what the user waits for, so it is handed to `onFamilies` as soon as it
  * arrives (when the reload is still the latest); the whole set follows through `onLists` once
@@ -68,9 +93,13 @@ export function createListLoader(
   onLists: (lists: Lists) => void,
   onError: (error: unknown) => void,
   onFamilies: (families: FamilySummary[]) => void = () => {},
-): (view: LibraryView) => Promise<void> {
+): ListLoader {
   let latest = 0;
-  return async (view) => {
+  // Library changes noticed, and the last of them that the handed-over side lists include.
+  let changes = 1;
+  let sidesOf = 0;
+  let sides: SideLists | null = null;
+  const load = async (view: LibraryView) => {
     const mine = ++latest;
     const families = showsWebView(view) ? Promise.resolve([]) : api.listFamilies(viewFilter(view));
     const early = families.then(
@@ -79,22 +108,25 @@ export function createListLoader(
       },
       () => {},
     );
+    const stamp = changes;
+    const kept = sidesOf < stamp ? null : sides;
     try {
-      const [list, counts, collections, tags, smartFilters, folders, shared] = await Promise.all([
-        families,
-        api.counts(),
-        api.groups("collection"),
-        api.groups("tag"),
-        api.smartFilters(),
-        api.folders(),
-        api.sharedLibraries(),
-      ]);
+      const [list, side] = await Promise.all([families, kept ?? readSideLists(api)]);
       await early;
       if (mine !== latest) return;
-      onLists({ families: list, counts, collections, tags, smartFilters, folders, shared });
+      if (kept === null) {
+        sides = side;
+        sidesOf = stamp;
+      }
+      onLists({ families: list, ...side });
     } catch (e) {
       await early;
       if (mine === latest) onError(e);
     }
   };
+  return Object.assign(load, {
+    libraryChanged: () => {
+      changes++;
+    },
+  });
 }

@@ -70,7 +70,10 @@ export function useLibraryStore(showError: ShowError) {
     scheduler.viewChanged(latest.current.view.query);
   }, [currentViewKey, scheduler]);
 
-  const libraryChanged = useCallback(() => scheduler.libraryChanged(), [scheduler]);
+  const libraryChanged = useCallback(() => {
+    loadLists.libraryChanged();
+    scheduler.libraryChanged();
+  }, [loadLists, scheduler]);
 
   const setView = useCallback<ViewSetter>((next) => {
     setViewState((v) => ({ ...v, ...next }));
