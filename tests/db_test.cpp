@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/query.h"
@@ -526,6 +529,43 @@ TEST(FolderRegistry, RegisterIsIdempotentAndListCounts) {
 
 // The look-up by path answers as active_paths() does for that path: a file counts when any of
 // its faces is active, system faces never.
+// The folder list is kept while the library is unchanged: after each change, here or by
+// another connection, it agrees with the list a newly opened library reads.
+TEST(FolderRegistry, KeptListFollowsEveryChange) {
+  gbtest::TempDir dir;
+  const fs::path file = dir.path() / "library.db";
+  auto d = db::Db::open(file).value();
+  auto other = db::Db::open(file).value();
+  const auto user = d->register_folder("/f/user", "user").value();
+  const auto shared = d->register_folder("/f/shared", "shared").value();
+  insert_face(*d, "/f/user/a.ttf", "Inter", user);
+  const struct Step {
+    const char* what;
+    std::function<void()> change;
+  } steps[] = {
+      {"nothing changed", [] {}},
+      {"a face added here", [&] { insert_face(*d, "/f/user/b.ttf", "Lora", user); }},
+      {"a folder registered here", [&] { ASSERT_TRUE(d->register_folder("/f/more", "user")); }},
+      {"a face added by another connection", [&] { insert_face(*other, "/f/shared/c.ttf", "Menlo", shared); }},
+      {"a folder renamed by another connection",
+       [&] {
+         ASSERT_TRUE(other->with([](db::Connection& c) { return c.execute("UPDATE folder SET name = 'Zed'"); }));
+       }},
+      {"a folder forgotten here", [&] { ASSERT_TRUE(d->delete_folder(user)); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    auto fresh = db::Db::open(file).value();
+    for (const std::optional<std::string_view> kind : {std::optional<std::string_view>(), {"user"}, {"shared"}}) {
+      auto kept = d->list_folders(kind);
+      auto read = fresh->list_folders(kind);
+      ASSERT_TRUE(kept && read);
+      EXPECT_EQ(db::write_folders_json(*kept), db::write_folders_json(*read)) << kind.value_or("every kind");
+    }
+  }
+}
+
 TEST(FontRows, PathIsActiveAgreesWithTheActivePaths) {
   gbtest::TempDir dir;
   auto d = db::Db::open(dir.path() / "library.db").value();
@@ -551,4 +591,32 @@ TEST(FontRows, PathIsActiveAgreesWithTheActivePaths) {
     EXPECT_EQ(d->path_is_active(path).value(), listed);
   }
   EXPECT_EQ(active.size(), 2u);
+}
+
+// A face's file is found while a long family list holds the reader, and a face added by the
+// main connection is found at once: the previews of a new list never wait for the next list.
+TEST(FontRows, FaceLocationAnswersWhileTheReaderIsBusy) {
+  gbtest::TempDir dir;
+  auto d = gbtest::open_test_db(dir.path().string());
+  const std::int64_t id = gbtest::insert_face(*d, {.path = "/l/two.ttc", .face_index = 1});
+  std::promise<void> held, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::thread list([&] {
+    (void)d->with_reader([&](db::Connection&) {
+      held.set_value();
+      released.wait();
+      return 0;
+    });
+  });
+  held.get_future().wait();
+  auto lookup = std::async(std::launch::async, [&] { return d->face_location(id); });
+  const bool answered = lookup.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  release.set_value();
+  list.join();
+  EXPECT_TRUE(answered) << "waited for the reader";
+  const auto location = lookup.get();
+  ASSERT_TRUE(location);
+  EXPECT_EQ(location->first, "/l/two.ttc");
+  EXPECT_EQ(location->second, 1u);
+  EXPECT_FALSE(d->face_location(id + 1));
 }

@@ -498,21 +498,33 @@ std::expected<std::shared_ptr<Db>, std::string> Db::open(const std::filesystem::
   } else {
     log::get()->warn("library reads share one connection: {}", sql_error_text(reader.error()));
   }
+  // Face look-ups read a row by its id: neither the map nor the large cache.
+  if (auto lookup = Connection::open_read_only(path)) {
+    lookup->set_busy_timeout(5000);
+    db->lookup_ = std::move(*lookup);
+  }
   return db;
+}
+
+Result<ContentStamp> content_stamp(Connection& connection) {
+  auto version = connection.query_i64("PRAGMA data_version");
+  if (!version) return std::unexpected(version.error());
+  return ContentStamp{static_cast<std::int64_t>(sqlite3_total_changes64(connection.raw())), *version};
 }
 
 void Db::release_memory() {
   // Mapping off unmaps the file at once when no statement holds a mapped page; mapping on again
   // takes effect at the next read, which maps the file anew.
   const std::string release = std::string("PRAGMA mmap_size = 0; PRAGMA shrink_memory; ") + kMapAndCache;
-  auto run = [&](std::mutex& mutex, Connection& connection, const char* which) {
+  auto run = [&](std::mutex& mutex, Connection& connection, const char* which, const std::string& sql) {
     std::unique_lock lock(mutex, std::try_to_lock);
     if (!lock.owns_lock() || connection.raw() == nullptr) return;
-    if (auto r = connection.execute_batch(release); !r)
+    if (auto r = connection.execute_batch(sql); !r)
       log::get()->warn("the {} connection kept its memory: {}", which, sql_error_text(r.error()));
   };
-  run(mutex_, connection_, "main");
-  run(reader_mutex_, reader_, "read");
+  run(mutex_, connection_, "main", release);
+  run(reader_mutex_, reader_, "read", release);
+  run(lookup_mutex_, lookup_, "look-up", "PRAGMA shrink_memory");
 }
 
 }  // namespace glyphbarn_lib::db

@@ -246,6 +246,12 @@ extern const char* const kSchemaBatch3;
 // written: "can't write <path>: Permission denied (os error 13)".
 std::expected<void, std::string> check_database_writable(const std::filesystem::path& path);
 
+// What changes whenever the library's content does: this connection's row changes
+// (sqlite3_total_changes64) and the commits of every other connection, another process's
+// included (PRAGMA data_version). Answers kept while it stays the same are still current.
+using ContentStamp = std::pair<std::int64_t, std::int64_t>;
+Result<ContentStamp> content_stamp(Connection& connection);
+
 class Db {
  public:
   explicit Db(Connection connection) : connection_(std::move(connection)) {}
@@ -305,8 +311,9 @@ class Db {
   std::expected<std::vector<std::pair<std::string, bool>>, std::string> family_paths(
       const std::vector<std::string>& families);
   std::expected<void, std::string> set_active_paths(const std::vector<std::string>& paths, bool on);
-  // The file path and face index of a face id (through the reader: the font scheme asks for
-  // every preview on the window's thread).
+  // The file path and face index of a face id. The font scheme asks for every preview of the
+  // window, so the look-up has a small read-only connection of its own and never waits for a
+  // family list on the reader (without it, it goes through the reader).
   std::optional<std::pair<std::string, std::uint32_t>> face_location(std::int64_t face_id);
   // Folder commands (src/db/folders.cpp): the folder's face rows and its row.
   std::expected<void, std::string> delete_folder(std::int64_t folder_id);
@@ -314,8 +321,18 @@ class Db {
  private:
   std::mutex mutex_;
   Connection connection_;
+  // Every folder row with its family count as of `stamp` (under mutex_): the count goes over
+  // every face, and the sidebar asks again after each change of the library.
+  struct FolderRows {
+    bool valid = false;
+    ContentStamp stamp;
+    std::vector<FolderInfo> rows;
+  };
+  FolderRows folder_rows_;
   std::mutex reader_mutex_;
   Connection reader_;
+  std::mutex lookup_mutex_;
+  Connection lookup_;
 };
 
 }  // namespace glyphbarn_lib::db

@@ -62,12 +62,23 @@ static void read_row(RowReader& r, FolderInfo& info) {
 std::expected<std::vector<FolderInfo>, std::string> Db::list_folders(std::optional<std::string_view> kind) {
   // The rows are read under the lock; the folders are looked at on disk after it is released,
   // so a slow or hung mount never holds up the other users of the database.
-  auto rows = text_result(with([&](Connection& c) {
-    return query<FolderInfo>(c,
-                             "SELECT f.id, f.path, f.kind, f.name, COUNT(DISTINCT lower(t.family)) FROM folder f\n"
-                             "                 LEFT JOIN font t ON t.folder_id = f.id WHERE ?1 IS NULL OR f.kind = ?1\n"
-                             "                 GROUP BY f.id ORDER BY f.name COLLATE NOCASE",
-                             kind);
+  auto rows = text_result(with([&](Connection& c) -> Result<std::vector<FolderInfo>> {
+    auto stamp = content_stamp(c);
+    if (!stamp) return std::unexpected(stamp.error());
+    if (!folder_rows_.valid || folder_rows_.stamp != *stamp) {
+      auto all =
+          query<FolderInfo>(c,
+                            "SELECT f.id, f.path, f.kind, f.name, COUNT(DISTINCT lower(t.family)) FROM folder f\n"
+                            "                 LEFT JOIN font t ON t.folder_id = f.id WHERE ?1 IS NULL OR f.kind = ?1\n"
+                            "                 GROUP BY f.id ORDER BY f.name COLLATE NOCASE",
+                            std::optional<std::string_view>());
+      if (!all) return std::unexpected(all.error());
+      folder_rows_ = {.valid = true, .stamp = *stamp, .rows = std::move(*all)};
+    }
+    std::vector<FolderInfo> out;
+    for (const auto& folder : folder_rows_.rows)
+      if (!kind || folder.kind == *kind) out.push_back(folder);
+    return out;
   }));
   if (rows)
     for (auto& folder : *rows) folder.missing = is_missing_directory(folder.path);

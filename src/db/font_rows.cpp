@@ -88,12 +88,15 @@ std::expected<void, std::string> Db::delete_font_paths(const std::vector<std::st
 }
 
 std::optional<std::pair<std::string, std::uint32_t>> Db::face_location(std::int64_t face_id) {
-  return with_reader([&](Connection& c) -> std::optional<std::pair<std::string, std::uint32_t>> {
+  auto look_up = [&](Connection& c) -> std::optional<std::pair<std::string, std::uint32_t>> {
     auto location = query_first<std::pair<std::string, std::uint32_t>>(
         c, "SELECT path, face_index FROM font WHERE id = ?1", face_id);
     if (!location) return std::nullopt;
     return std::move(*location);
-  });
+  };
+  if (lookup_.raw() == nullptr) return with_reader(look_up);
+  std::lock_guard lock(lookup_mutex_);
+  return look_up(lookup_);
 }
 
 }  // namespace glyphbarn_lib::db

@@ -1,7 +1,5 @@
 #include "library/counts.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <string>
 #include <unordered_map>
@@ -96,14 +94,6 @@ db::Result<CountsBase> read_counts_base(db::Connection& c) {
   return base;
 }
 
-// What changes whenever the database's content does: this connection's row changes and the
-// commits of every other connection (another process's included).
-db::Result<std::pair<std::int64_t, std::int64_t>> content_stamp(db::Connection& c) {
-  auto version = db::query_one<std::int64_t>(c, "PRAGMA data_version");
-  if (!version) return std::unexpected(version.error());
-  return std::pair{static_cast<std::int64_t>(sqlite3_total_changes64(c.raw())), *version};
-}
-
 LibraryCounts with_recent(const CountsBase& base, std::int64_t since) {
   LibraryCounts out = base.counts;
   out.recent =
@@ -121,7 +111,7 @@ std::expected<LibraryCounts, std::string> library_counts(db::Db& db, std::int64_
       if (!base) return std::unexpected(base.error());
       return with_recent(*base, since);
     }
-    auto stamp = content_stamp(c);
+    auto stamp = db::content_stamp(c);
     if (!stamp) return std::unexpected(stamp.error());
     if (!cache->valid || cache->changes != stamp->first || cache->version != stamp->second) {
       auto base = read_counts_base(c);
