@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { act, render } from "@testing-library/react";
-import { FLUSH_MS, LibraryFaceLoader, useLibraryFace, type FaceHost } from "./loader";
+import { FLUSH_MS, LibraryFaceLoader, LoadGate, useLibraryFace, type FaceHost } from "./loader";
 
 /** A host whose loads are settled by the test; the document's fonts are a set of names. */
 function fakeHost(failing = new Set<string>()) {
@@ -153,5 +153,50 @@ describe("library face loader", () => {
     await act(async () => v.rerender(<View id={9} may={true} />));
     expect(v.container.textContent).toBe("loaded");
     v.unmount();
+  });
+
+  it("faces that arrive during a hold join the document together when the last hold ends", async () => {
+    const { host, doc } = fakeHost();
+    const l = new LibraryFaceLoader(host);
+    const seen = vi.fn();
+    l.subscribe(seen);
+    const first = l.hold();
+    const second = l.hold();
+    await Promise.all([l.load(1), l.load(2)].map((p) => Promise.race([p, new Promise((r) => setTimeout(r, FLUSH_MS * 2))])));
+    expect([l.isLoaded(1), doc.size, seen.mock.calls.length]).toEqual([false, 0, 0]);
+    first();
+    first();
+    expect(doc.size).toBe(0);
+    second();
+    expect([l.isLoaded(1), l.isLoaded(2), [...doc].sort(), seen.mock.calls.length]).toEqual([true, true, ["gb-1", "gb-2"], 1]);
+    // Without a hold, faces join as before.
+    await l.load(3);
+    expect(doc.has("gb-3")).toBe(true);
+  });
+
+  it("views behind a gate load when it opens, and closing or opening it redraws none of them", async () => {
+    const { host, created } = fakeHost();
+    const l = new LibraryFaceLoader(host);
+    const gate = new LoadGate(false);
+    let renders = 0;
+    function View(p: { id: number }) {
+      renders++;
+      return <span>{useLibraryFace(p.id, gate, l) ? "loaded" : "pending"}</span>;
+    }
+    const v = render(<><View id={3} /><View id={4} /></>);
+    expect(created).toEqual([]);
+    const before = renders;
+    gate.set(true);
+    gate.set(true);
+    expect(created).toEqual(["font://localhost/3", "font://localhost/4"]);
+    gate.set(false);
+    expect(renders).toBe(before);
+    await act(async () => {});
+    // Each view redraws once, for its own face.
+    expect(v.container.textContent).toBe("loadedloaded");
+    expect(renders).toBe(before + 2);
+    v.unmount();
+    gate.set(true);
+    expect(created).toHaveLength(2);
   });
 });

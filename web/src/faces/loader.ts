@@ -48,6 +48,7 @@ export class LibraryFaceLoader {
   private dropped: number[] = [];
   private arrived: Arrival[] = [];
   private flushTimer: ReturnType<typeof setTimeout> | undefined;
+  private holds = 0;
   private hostValue: FaceHost | null;
 
   constructor(host?: FaceHost, private readonly limit = FACE_LIMIT) {
@@ -131,15 +132,33 @@ export class LibraryFaceLoader {
 
   private arrive(a: Arrival) {
     this.arrived.push(a);
+    if (this.holds > 0) return;
     // Every arrival is still in flight until it is flushed: equal sizes mean nothing else runs.
     if (this.arrived.length >= this.inFlight.size) this.flush();
     else if (this.flushTimer === undefined) this.flushTimer = setTimeout(() => this.flush(), FLUSH_MS);
+  }
+
+  /**
+   * Keeps the faces that arrive from joining the document until every hold is released (then
+   * they join together): the list holds them while it scrolls fast, so that no frame of the
+   * scroll pays for restyling the page.
+   */
+  hold(): () => void {
+    this.holds++;
+    let done = false;
+    return () => {
+      if (done) return;
+      done = true;
+      this.holds--;
+      if (this.holds === 0 && this.arrived.length > 0) this.flush();
+    };
   }
 
   /** Hands the faces that arrived to the document in one go, then tells their views. */
   private flush() {
     if (this.flushTimer !== undefined) clearTimeout(this.flushTimer);
     this.flushTimer = undefined;
+    if (this.holds > 0) return;
     const batch = this.arrived;
     this.arrived = [];
     for (const { id, face } of batch) {
@@ -181,11 +200,45 @@ export class LibraryFaceLoader {
 export const libraryFaceLoader = new LibraryFaceLoader();
 
 /**
+ * Whether views may start loads, for many views at once: opening it starts the loads of the
+ * views that wait, and closing or opening it redraws none of them (a screen of rows redrawn
+ * only to learn that scrolling began or ended costs a frame).
+ */
+export class LoadGate {
+  private openValue: boolean;
+  private listeners = new Set<Listener>();
+
+  constructor(open = true) {
+    this.openValue = open;
+  }
+
+  get open(): boolean {
+    return this.openValue;
+  }
+
+  set(open: boolean): void {
+    if (open === this.openValue) return;
+    this.openValue = open;
+    if (open) for (const fn of [...this.listeners]) fn();
+  }
+
+  /** Calls `fn` whenever the gate opens. */
+  subscribe(fn: Listener): () => void {
+    this.listeners.add(fn);
+    return () => this.listeners.delete(fn);
+  }
+}
+
+/**
  * Whether a library face is loaded, for a view that shows it: the view redraws when a load of
  * its face ends or the face is dropped, pins the face while it shows it, and starts its load
- * when allowed.
+ * when allowed (now, or whenever the gate opens).
  */
-export function useLibraryFace(id: number | null | undefined, mayLoad: boolean, loader: LibraryFaceLoader = libraryFaceLoader): boolean {
+export function useLibraryFace(
+  id: number | null | undefined,
+  mayLoad: boolean | LoadGate,
+  loader: LibraryFaceLoader = libraryFaceLoader,
+): boolean {
   const [, redraw] = useReducer((x: number) => x + 1, 0);
   const known = id !== null && id !== undefined && id > 0;
   const state = (i: number) => (loader.isLoaded(i) ? "loaded" : loader.hasFailed(i) ? "failed" : "pending");
@@ -204,8 +257,16 @@ export function useLibraryFace(id: number | null | undefined, mayLoad: boolean, 
     return loader.pin(id);
   }, [id, loader]);
   useEffect(() => {
-    if (id === null || id === undefined || id <= 0 || !mayLoad) return;
-    if (!loader.isLoaded(id)) void loader.load(id);
+    if (id === null || id === undefined || id <= 0) return undefined;
+    const start = () => {
+      if (!loader.isLoaded(id)) void loader.load(id);
+    };
+    if (typeof mayLoad === "boolean") {
+      if (mayLoad) start();
+      return undefined;
+    }
+    if (mayLoad.open) start();
+    return mayLoad.subscribe(() => start());
   }, [id, mayLoad, loader]);
   return shown.current === "loaded";
 }

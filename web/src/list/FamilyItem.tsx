@@ -3,7 +3,7 @@ import { memo, type DragEvent, type MouseEvent } from "react";
 import { Lock, Star } from "lucide-react";
 import type { FamilySummary } from "../bridge/types";
 import { setFamilyDragData } from "../constants/tables";
-import { libraryFaceLoader, useLibraryFace } from "../faces/loader";
+import { libraryFaceLoader, useLibraryFace, type LoadGate } from "../faces/loader";
 import { iconGlyphs, previewFontFamily, previewText } from "../faces/preview";
 import { ActivationDot } from "./ActivationDot";
 
@@ -22,7 +22,8 @@ export interface ItemProps {
   selected: boolean;
   sample: string;
   size: number;
-  mayLoad: boolean;
+  /** Open while the list may load faces (not while it scrolls fast); the same object throughout. */
+  mayLoad: LoadGate;
   /** Place in the list, as plain numbers so an item redraws only when its own inputs change. */
   top: number;
   height: number;

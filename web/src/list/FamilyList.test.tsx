@@ -1,9 +1,11 @@
 import { describe, expect, it, vi } from "vitest";
-import { fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { FamilySummary } from "../bridge/types";
 import { familyDragType } from "../constants/tables";
 import { activationTitle } from "./ActivationDot";
 import { FamilyList, preloadDrawnFaces, type FamilyListProps } from "./FamilyList";
+import { libraryFaceLoader } from "../faces/loader";
+import { FAST_QUIET_MS } from "./layout";
 
 vi.mock("../bridge/commands", () => ({ commandApi: { faceChars: vi.fn().mockResolvedValue([]) } }));
 // The real preview text, counted per family: one call per redraw of a row or card.
@@ -59,6 +61,39 @@ describe("family list", () => {
     expect(shown).toContain("Family 8");
     expect(drawn.size).toBeGreaterThan(0);
     expect(drawn.size).toBeLessThan(shown.length);
+  });
+
+  it.each(["grid", "list"] as const)("fast scrolling in the %s layout redraws no item as it starts and ends, and the items load their faces when it ends", (layout) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const load = vi.spyOn(libraryFaceLoader, "load").mockResolvedValue(undefined);
+    const release = vi.fn();
+    const hold = vi.spyOn(libraryFaceLoader, "hold").mockReturnValue(release);
+    try {
+      const { container } = setup({ layout });
+      const list = container.querySelector(".family-list") as HTMLElement;
+      load.mockClear();
+      drawn.clear();
+      // 40 px in 10 ms is fast; "Family 8" stays in view throughout.
+      for (const [top, at] of [[0, 1_000], [40, 1_010], [80, 1_020]]) {
+        vi.spyOn(performance, "now").mockReturnValue(at);
+        list.scrollTop = top;
+        fireEvent.scroll(list);
+      }
+      expect(list.dataset.fast).toBe("true");
+      // Faces that arrive meanwhile are held back from the page until the scrolling ends.
+      expect([load.mock.calls.length, hold.mock.calls.length, release.mock.calls.length]).toEqual([0, 1, 0]);
+      act(() => vi.advanceTimersByTime(FAST_QUIET_MS));
+      expect(list.dataset.fast).toBeUndefined();
+      expect(release).toHaveBeenCalledTimes(1);
+      expect(drawn.get("Family 8")).toBeUndefined();
+      const shown = [...container.querySelectorAll("[data-face]")].map((e) => Number(e.getAttribute("data-face")));
+      expect(new Set(load.mock.calls.map(([id]) => id))).toEqual(new Set(shown));
+    } finally {
+      load.mockRestore();
+      hold.mockRestore();
+      vi.restoreAllMocks();
+      vi.useRealTimers();
+    }
   });
 
   it.each(["grid", "list"] as const)("the %s layout is one grid of rows made of cells, numbered as in the whole list", (layout) => {

@@ -3,7 +3,7 @@ import "./list.css";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type UIEvent } from "react";
 import type { FamilySummary } from "../bridge/types";
 import type { Layout } from "../prefs/usePreference";
-import { libraryFaceLoader, type LibraryFaceLoader } from "../faces/loader";
+import { libraryFaceLoader, LoadGate, type LibraryFaceLoader } from "../faces/loader";
 import { iconGlyphs } from "../faces/preview";
 import type { EmptyHint } from "./emptyHint";
 import { EmptyState } from "./EmptyState";
@@ -65,6 +65,10 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
   const [box, setBox] = useState({ width: 800, height: 800 });
   const [top, setTop] = useState(0);
   const [fast, setFast] = useState(false);
+  // Rows learn of fast scrolling through the gate, so its start and end redraw none of them.
+  // Faces that arrive meanwhile wait (held) and join the page when it ends.
+  const [gate] = useState(() => new LoadGate());
+  const held = useRef<(() => void) | null>(null);
   const speed = useRef(new ScrollSpeed());
   const quiet = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [glyphVersion, glyphsChanged] = useReducer((x: number) => x + 1, 0);
@@ -109,16 +113,27 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     return () => ro.disconnect();
   }, [node]);
 
+  const endFast = () => {
+    held.current?.();
+    held.current = null;
+    gate.set(true);
+    setFast(false);
+  };
   useEffect(() => () => {
     if (quiet.current) clearTimeout(quiet.current);
+    held.current?.();
   }, []);
 
   const onScroll = (e: UIEvent<HTMLDivElement>) => {
     const t = e.currentTarget.scrollTop;
     setTop(t);
-    if (speed.current.sample(t, performance.now())) setFast(true);
+    if (speed.current.sample(t, performance.now())) {
+      gate.set(false);
+      held.current ??= libraryFaceLoader.hold();
+      setFast(true);
+    }
     if (quiet.current) clearTimeout(quiet.current);
-    quiet.current = setTimeout(() => setFast(false), FAST_QUIET_MS);
+    quiet.current = setTimeout(endFast, FAST_QUIET_MS);
   };
 
   const grid = p.layout === "grid";
@@ -152,7 +167,6 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     return <EmptyState hint={p.emptyHint} addFonts={p.addFonts} addFolder={p.addFolder ?? (() => undefined)} />;
   }
 
-  const mayLoad = !fast;
   // What a row and a card take alike; each adds its own place.
   const itemProps = (f: (typeof p.families)[number], i: number) => ({
     family: f,
@@ -160,7 +174,7 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     selected: p.selection.has(f.name),
     sample: p.sample,
     size: p.size,
-    mayLoad,
+    mayLoad: gate,
     handlers,
     glyphVersion,
   });
