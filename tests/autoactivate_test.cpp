@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "autoactivate/auto_activator.h"
@@ -146,6 +148,47 @@ TEST(AutoActivation, UnavailableSourceWarnsAndEndsBothThreads) {
   EXPECT_TRUE(channel->closed());
   EXPECT_EQ(log.lines(),
             std::vector<std::string>{"font request run loop source unavailable; auto-activation disabled\n"});
+}
+
+// While a request thread answers from the index, each change reads the library at once (no
+// answer waits on the database); once the thread has ended (the source is unavailable, as on
+// Linux), a change only marks the index, and the next look-up reads it, once for any number of
+// changes. Either way a look-up answers from the newest read, and a failed read keeps the map.
+TEST(AutoActivation, IndexReadsAtOnceWhileAnsweredElseAtTheNextLookUp) {
+  struct Case {
+    const char* name;
+    bool answered;
+    int reads_before_look_up;
+  };
+  for (const Case& c : {Case{"a request thread answers", true, 2}, Case{"the source is unavailable", false, 0}}) {
+    SCOPED_TRACE(c.name);
+    AutoActivator activator;
+    auto source =
+        c.answered ? std::shared_ptr<platform::FontRequestSource>(std::make_shared<platform::QueueFontRequestSource>())
+                   : std::make_shared<platform::UnavailableFontRequestSource>();
+    auto thread = autoactivate::spawn_auto_activation_thread(activator.ps_index, activator.enabled,
+                                                             std::make_shared<autoactivate::ActivationChannel>(),
+                                                             source, std::make_shared<FakeFontManager>());
+    if (!c.answered) thread.join();
+    int reads = 0;
+    auto reader = [&reads] {
+      ++reads;
+      return std::optional<autoactivate::PsIndex::Map>({{"A-Regular", "/lib/a" + std::to_string(reads) + ".ttf"}});
+    };
+    activator.ps_index->refresh(reader);
+    activator.ps_index->refresh(reader);
+    EXPECT_EQ(reads, c.reads_before_look_up);
+    const std::string newest = "/lib/a" + std::to_string(c.answered ? 2 : 1) + ".ttf";
+    EXPECT_EQ(activator.ps_index->find("A-Regular"), newest);
+    EXPECT_EQ(activator.ps_index->find("A-Regular"), newest);
+    activator.ps_index->refresh([] { return std::optional<autoactivate::PsIndex::Map>(); });
+    EXPECT_EQ(activator.ps_index->find("A-Regular"), newest) << "a failed read keeps the map";
+    EXPECT_EQ(reads, c.answered ? 2 : 1);
+    if (c.answered) {
+      std::static_pointer_cast<platform::QueueFontRequestSource>(source)->close();
+      thread.join();
+    }
+  }
 }
 
 TEST(AppName, FromTheExecutablePath) {

@@ -18,19 +18,51 @@
 
 namespace glyphbarn_lib::autoactivate {
 
-void PsIndex::replace(std::unordered_map<std::string, std::string> fresh) {
+void PsIndex::replace(Map fresh) {
   {
     std::unique_lock guard(lock);
     map.swap(fresh);
+    pending_ = nullptr;
   }
   // The old map is freed here, outside the lock.
 }
 
+void PsIndex::refresh(Reader read) {
+  if (answering_.load()) {
+    if (auto fresh = read()) {
+      // A read left for the next look-up meanwhile (the request thread ended) is newer: kept.
+      std::unique_lock guard(lock);
+      map.swap(*fresh);
+    }
+    return;
+  }
+  std::unique_lock guard(lock);
+  pending_ = std::move(read);
+}
+
+void PsIndex::stop_answering() { answering_.store(false); }
+
 std::optional<std::string> PsIndex::find(const std::string& ps_name) {
-  std::shared_lock guard(lock);
-  auto it = map.find(ps_name);
-  if (it == map.end()) return std::nullopt;
-  return it->second;
+  auto look_up = [&]() -> std::optional<std::string> {
+    auto it = map.find(ps_name);
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+  };
+  {
+    std::shared_lock guard(lock);
+    if (!pending_) return look_up();
+  }
+  Map old;
+  std::unique_lock guard(lock);
+  if (pending_) {
+    Reader read = std::move(pending_);
+    pending_ = nullptr;
+    if (auto fresh = read()) {
+      old.swap(map);
+      map.swap(*fresh);
+    }
+  }
+  return look_up();
 }
 
 AutoActivator::AutoActivator()
@@ -43,14 +75,17 @@ void rebuild_auto_activation_index(AppHandle& app) {
   auto db = app.try_state<db::Db>();
   auto activator = app.try_state<AutoActivator>();
   if (!db || !activator) return;
-  auto rows = db->with([](db::Connection& c) {
-    return db::query<std::pair<std::string, std::string>>(c, "SELECT ps_name, path FROM font WHERE source != 'system'");
+  activator->ps_index->refresh([db = std::move(db)]() -> std::optional<PsIndex::Map> {
+    auto rows = db->with([](db::Connection& c) {
+      return db::query<std::pair<std::string, std::string>>(c,
+                                                            "SELECT ps_name, path FROM font WHERE source != 'system'");
+    });
+    if (!rows) return std::nullopt;
+    PsIndex::Map fresh;
+    fresh.reserve(rows->size());
+    for (auto& [ps, path] : *rows) fresh.insert_or_assign(std::move(ps), std::move(path));  // last row wins
+    return fresh;
   });
-  if (!rows) return;
-  std::unordered_map<std::string, std::string> fresh;
-  fresh.reserve(rows->size());
-  for (auto& [ps, path] : *rows) fresh.insert_or_assign(std::move(ps), std::move(path));  // last row wins
-  activator->ps_index->replace(std::move(fresh));
 }
 
 std::string app_name_from_path(std::string_view exe_path) {
@@ -116,6 +151,7 @@ std::thread spawn_auto_activation_thread(std::shared_ptr<PsIndex> index, std::sh
           log::get("glyphbarn_lib::autoactivate")
               ->warn("font request run loop source unavailable; auto-activation disabled");
       });
+      index->stop_answering();
       sender->close();
     });
   } catch (const std::system_error& e) {

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <expected>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -24,12 +26,27 @@ namespace glyphbarn_lib::autoactivate {
 
 // PostScript name -> font file path. Replaced whole, never edited in place.
 struct PsIndex {
+  using Map = std::unordered_map<std::string, std::string>;
+  // Reads the map afresh; nothing when it cannot.
+  using Reader = std::function<std::optional<Map>()>;
+
   std::shared_mutex lock;
-  std::unordered_map<std::string, std::string> map;
+  Map map;
 
   // Swaps in a map built beforehand; the write lock is held only for the swap.
-  void replace(std::unordered_map<std::string, std::string> fresh);
+  void replace(Map fresh);
+  // The library changed: while requests are answered from the index, it is read again now (so
+  // no answer waits on the database); once nothing answers from it, only at the next look-up,
+  // so a library of 50,000 faces is not read at every change for nobody. A failed read keeps
+  // the previous map.
+  void refresh(Reader read);
+  // No request is answered from the index any more (its request thread has ended).
+  void stop_answering();
   std::optional<std::string> find(const std::string& ps_name);
+
+ private:
+  std::atomic<bool> answering_{true};
+  Reader pending_;  // the read a look-up makes first, while nothing answers from the index
 };
 
 // One on-demand activation, from the request thread to the event thread.
@@ -50,7 +67,8 @@ class AutoActivator {
 };
 
 // Re-reads the PostScript names and paths of the library's fonts (system fonts excluded) and
-// swaps the index whole. Any database error keeps the previous index, silently.
+// swaps the index whole (PsIndex::refresh: at once, or at the next look-up once no request
+// thread answers from it). Any database error keeps the previous index, silently.
 void rebuild_auto_activation_index(AppHandle& app);
 
 // The application's name from its executable path: the outermost component ending in ".app"
