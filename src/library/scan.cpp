@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
+#include <system_error>
 #include <unordered_set>
 
 #include "db/db.h"
@@ -162,6 +164,21 @@ StoredTimes stored_file_times(db::Db& db, std::int64_t folder_id) {
   return times ? std::move(*times) : StoredTimes{};
 }
 
+namespace {
+
+// stored_file_times on a thread of its own; on the calling thread when none can be started.
+std::future<StoredTimes> start_stored_file_times(db::Db& db, std::int64_t folder_id) {
+  try {
+    return std::async(std::launch::async, [&db, folder_id] { return stored_file_times(db, folder_id); });
+  } catch (const std::system_error&) {
+    std::promise<StoredTimes> now;
+    now.set_value(stored_file_times(db, folder_id));
+    return now.get_future();
+  }
+}
+
+}  // namespace
+
 std::vector<ChangedFile> select_changed_files(const WalkResult& walk, const StoredTimes& stored) {
   std::vector<ChangedFile> out;
   for (std::size_t i = 0; i < walk.files.size(); ++i) {
@@ -299,12 +316,16 @@ ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folde
   // When the kind cannot be read, the folder may be another's: its links are not followed out.
   auto shared = db.is_shared_folder(folder_id);
   const LinkScope links = !shared || *shared ? LinkScope::InsideFolder : LinkScope::Anywhere;
+  // The stored times are read while the walk looks at the files: at a large library each takes
+  // about as long as the other. A row written between the two reads is no worse off than with
+  // one after the other (a file walked but not yet stored is read again).
+  std::future<StoredTimes> stored_times = start_stored_file_times(db, folder_id);
   WalkResult walk = walk_font_files_checked(folder, env, links);
   if (walk.root_error != 0 && walk.root_error != ENOENT && walk.root_error != ENOTDIR) return {};
 
   // 2, 4, 5. Stored state; the files that are new or changed since (by the walk's own look at
   // each, no second one), and those of them with rows.
-  const StoredTimes stored = stored_file_times(db, folder_id);
+  const StoredTimes stored = stored_times.get();
   std::vector<ChangedFile> changed = select_changed_files(walk, stored);
   std::vector<std::string> stored_changed = select_stored_paths(changed, stored);
 
