@@ -614,6 +614,9 @@ TEST_F(FamilyList, RuleListGivesTheListOfOneSubSelectPerCondition) {
       {"all", {{"license", "contains", "ÖPEN"}}},
       {"all", {{"license", "contains", std::string("Reserved\0Open", 13)}}},
       {"all", {{"license", "contains", "Open"}, {"license", "contains", "licence"}}},
+      // Tests that settle a family before its licence texts are all read.
+      {"any", {{"category", "is", "Script"}, {"license", "contains", "Open"}}},
+      {"all", {{"license", "notContains", "Open"}, {"category", "isNot", "Display"}, {"license", "contains", "e"}}},
       {"any", {{"designer", "notContains", "designer 3"}, {"foundry", "contains", "DRY 2"}}},
       {"any", {{"name", "contains", "s 1"}, {"styles", "atMost", "1"}}},
   };

@@ -96,6 +96,19 @@ std::optional<std::string> condition_clause(const Condition& c, const std::strin
   return std::nullopt;
 }
 
+// The licence text (about 1 KB a face) for a test's column, read only for faces whose spelling
+// the test may still decide. SQLite copies a text column's value for every row that names it,
+// a fifth of a rule list's time; most rows no longer need it once a face of their spelling
+// passed the test or the spelling's result is settled (see SpellingRows::row_open).
+std::string licence_if_open(int test_column, FamilyQuery& q) {
+  if (q.rows_param == 0) {
+    q.params.emplace_back(std::int64_t{0});
+    q.rows_param = static_cast<int>(q.params.size());
+  }
+  return "CASE WHEN list_row_open(?" + std::to_string(q.rows_param) + ", family, " + std::to_string(test_column) +
+         ") THEN license END";
+}
+
 std::int64_t read_styles_number(std::string_view text) {
   std::string trimmed = util::unicode::trim_white_space(text);
   // Whole numbers with an optional sign, as a 64-bit integer; anything else counts as 0.
@@ -220,7 +233,7 @@ FamilyQuery build_family_query(const Filter& filter, const std::optional<Rules>&
       if (text_column && util::is_like_literal(c.value) && c.value.size() <= 1000) {
         test.kind = RuleTest::Kind::contains;
         test.needle = c.value;
-        test.column = add_column(text_column);
+        test.column = add_column(c.field == "license" ? licence_if_open(next_column, q) : std::string(text_column));
         q.tests.push_back(std::move(test));
         continue;
       }
@@ -363,11 +376,21 @@ class SpellingRows {
   // the same reload (counts, groups, folders) on the main connection.
   std::expected<void, std::string> read(db::Db& db) {
     return db::text_result(db.with_reader([&](db::Connection& c) -> db::Result<void> {
+      if (q_.rows_param != 0) {
+        // Under the connection's lock no other statement runs, so defining it again is allowed.
+        const int rc = sqlite3_create_function_v2(c.raw(), "list_row_open", 3, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                                  &SpellingRows::row_open_sql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return std::unexpected(c.last_error());
+      }
       auto st = c.prepare(q_.text);
       if (!st) return std::unexpected(st.error());
       for (std::size_t i = 0; i < q_.params.size(); ++i) {
         auto b = std::visit([&](const auto& v) { return st->bind(static_cast<int>(i + 1), v); }, q_.params[i]);
         if (!b) return std::unexpected(b.error());
+      }
+      if (q_.rows_param != 0) {
+        const int rc = sqlite3_bind_pointer(st->raw(), q_.rows_param, this, kRowsPointer, nullptr);
+        if (rc != SQLITE_OK) return std::unexpected(c.last_error());
       }
       for (std::size_t row_number = 0;; ++row_number) {
         auto more = st->step();
@@ -392,6 +415,34 @@ class SpellingRows {
   }
 
  private:
+  static constexpr const char* kRowsPointer = "glyphbarn-spelling-rows";
+
+  // list_row_open(rows, family, column): 1 while the test reading `column` may still change the
+  // result of the row's spelling, else 0. Runs inside the step, before add_row sees the row, so
+  // it finds the spelling (add_row then reuses it). Without the pointer every row is open.
+  static void row_open_sql(sqlite3_context* context, int, sqlite3_value** argv) {
+    auto* rows = static_cast<SpellingRows*>(sqlite3_value_pointer(argv[0], kRowsPointer));
+    sqlite3_result_int(context, rows == nullptr || rows->row_open(argv[1], sqlite3_value_int(argv[2])));
+  }
+
+  bool row_open(sqlite3_value* family_value, int column) {
+    if (sqlite3_value_type(family_value) != SQLITE_TEXT) return true;  // add_row reports it
+    const std::string_view family(reinterpret_cast<const char*>(sqlite3_value_text(family_value)),
+                                  static_cast<std::size_t>(sqlite3_value_bytes(family_value)));
+    if (current_ == kNoRow || spellings_.name(current_) != family) current_ = spelling_of(family);
+    const std::uint8_t* flag = passed_.data() + current_ * flags_;
+    bool open = true;
+    for (const auto& t : q_.tests) {
+      if (t.kind == RuleTest::Kind::styles) continue;
+      if (t.column == column && *flag != 0) open = false;  // a face already passed it
+      // A face passed a test that decides alone: one that fails the family when all must
+      // pass (negated), or that passes it when any may.
+      if (*flag != 0 && t.negated != q_.any) return false;
+      ++flag;
+    }
+    return open;
+  }
+
   // Hot path: the columns are read in place and texts copied only for a new spelling. A column
   // of the wrong type ends the call with the checked reader's error.
   db::Result<void> add_row(const db::Statement& st, std::size_t row_number) {

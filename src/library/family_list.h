@@ -66,7 +66,8 @@ struct RuleTest {
 // The family list's statement. Without `tests` its rows are the listed faces. With them it
 // reads every face in scope, in id order: the twelve list columns, a 0/1 column saying whether
 // the face passes the filter's own restrictions (a family name beginning with a full stop is
-// tested while reading), then the columns the tests read. A family
+// tested while reading), then the columns the tests read (the licence text only for a face whose
+// spelling's result it may still change, else NULL; see `rows_param`). A family
 // (each spelling of its name) passes a test when one of its faces in scope does (`flag`,
 // `contains`, negated: none does) or by its number of faces in scope over all spellings of its
 // ASCII-lower-cased name (`styles`); the tests are joined by OR when `any`, else by AND. The
@@ -74,6 +75,10 @@ struct RuleTest {
 struct FamilyQuery : SqlQuery {
   std::vector<RuleTest> tests;
   bool any = false;
+  // The parameter through which the reading list shows the SQL function list_row_open what it
+  // has judged so far (a pointer, bound while reading; its place in `params` holds 0); 0 when
+  // no column needs it.
+  int rows_param = 0;
 };
 
 // The statement for a filter whose rule set is already known (`rules` overrides the filter's).
