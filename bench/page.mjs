@@ -7,8 +7,9 @@
 //   where the time went: when the last reload's list_families left the page and was answered,
 //   when its other calls were answered, the first frame of the results, and the face loads;
 // - scroll: the grid and the table scrolled from top to bottom, 400 px per frame, with the
-//   longest frame (interval between animation frames) and the time spent from each scroll
-//   event to the end of the list's redraw (scripting); beside it the frames of the idle page.
+//   longest frames (interval between animation frames) and where in the scroll they fell, and
+//   the time spent from each scroll event to the end of the list's redraw (scripting); beside
+//   it the frames of the idle page.
 // GB_PAGE_PARTS (comma-separated: search, scroll; both when unset) picks the parts to run.
 // Run by bench/page.sh inside tests/shell/with-app-env.
 import { execFileSync } from "node:child_process";
@@ -227,7 +228,9 @@ try {
       const sorted = [...r.frames].sort((a, b) => a - b);
       const p = (q) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))];
       const scripting = r.work.reduce((a, b) => a + b, 0);
-      return { frames: r.frames.length, median: p(0.5), p95: p(0.95), longest: sorted[sorted.length - 1] ?? 0, scripting, longestWork: Math.max(0, ...r.work), total: r.total, height: r.height };
+      // Where the longest frames fell: frame n of a scroll shows the list about n × 400 px down.
+      const worst = r.frames.map((f, i) => [f, i + 1]).sort((a, b) => b[0] - a[0]).slice(0, 3).map(([f, i]) => `#${i} ${f.toFixed(0)} ms`).join(", ");
+      return { frames: r.frames.length, median: p(0.5), p95: p(0.95), longest: sorted[sorted.length - 1] ?? 0, worst, scripting, longestWork: Math.max(0, ...r.work), total: r.total, height: r.height };
     };
     const idle = summary(await app.session.executeAsync(SCROLL_PROBE, [{ selector: ".family-list", idle: true }]));
     console.log(`frames of the idle page: median ${ms(idle.median)}, longest ${ms(idle.longest)} (reference); ${load()}`);
@@ -237,7 +240,7 @@ try {
       await sleep(500);
       const s = summary(await app.session.executeAsync(SCROLL_PROBE, [{ selector: ".family-list" }]));
       worstFrame = Math.max(worstFrame, s.longest);
-      console.log(`scroll of the ${layout} (${s.height} px, 400 px a frame): ${s.frames} frames in ${ms(s.total)}; frame median ${ms(s.median)}, p95 ${ms(s.p95)}, longest ${ms(s.longest)}; scripting ${ms(s.scripting)} in all, longest ${ms(s.longestWork)} for one scroll event; ${load()}`);
+      console.log(`scroll of the ${layout} (${s.height} px, 400 px a frame): ${s.frames} frames in ${ms(s.total)}; frame median ${ms(s.median)}, p95 ${ms(s.p95)}, longest ${ms(s.longest)} (longest frames ${s.worst}); scripting ${ms(s.scripting)} in all, longest ${ms(s.longestWork)} for one scroll event; ${load()}`);
     }
     console.log(`longest frame while scrolling ${ms(worstFrame)} (goal: none over ${GOAL_FRAME_MS} ms, median under 25 ms): ${worstFrame <= GOAL_FRAME_MS ? "met" : "MISSED"}; ${load()}`);
   }
