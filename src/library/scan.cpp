@@ -3,11 +3,10 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <future>
-#include <system_error>
 #include <unordered_set>
 
 #include "db/db.h"
@@ -164,21 +163,6 @@ StoredTimes stored_file_times(db::Db& db, std::int64_t folder_id) {
   return times ? std::move(*times) : StoredTimes{};
 }
 
-namespace {
-
-// stored_file_times on a thread of its own; on the calling thread when none can be started.
-std::future<StoredTimes> start_stored_file_times(db::Db& db, std::int64_t folder_id) {
-  try {
-    return std::async(std::launch::async, [&db, folder_id] { return stored_file_times(db, folder_id); });
-  } catch (const std::system_error&) {
-    std::promise<StoredTimes> now;
-    now.set_value(stored_file_times(db, folder_id));
-    return now.get_future();
-  }
-}
-
-}  // namespace
-
 std::vector<ChangedFile> select_changed_files(const WalkResult& walk, const StoredTimes& stored) {
   std::vector<ChangedFile> out;
   for (std::size_t i = 0; i < walk.files.size(); ++i) {
@@ -316,16 +300,20 @@ ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folde
   // When the kind cannot be read, the folder may be another's: its links are not followed out.
   auto shared = db.is_shared_folder(folder_id);
   const LinkScope links = !shared || *shared ? LinkScope::InsideFolder : LinkScope::Anywhere;
-  // The stored times are read while the walk looks at the files: at a large library each takes
-  // about as long as the other. A row written between the two reads is no worse off than with
-  // one after the other (a file walked but not yet stored is read again).
-  std::future<StoredTimes> stored_times = start_stored_file_times(db, folder_id);
+  // The stored times are read by an idle worker of the data-parallel pool while the walk looks
+  // at the files: at a large library each takes about as long as the other. With no worker
+  // free, this thread reads them after the walk, never waiting for a thread to start. A row
+  // written between the two reads is no worse off than with one after the other (a file walked
+  // but not yet stored is read again).
+  StoredTimes stored;
+  tbb::task_group stored_read;
+  stored_read.run([&] { stored = stored_file_times(db, folder_id); });
   WalkResult walk = walk_font_files_checked(folder, env, links);
+  stored_read.wait();
   if (walk.root_error != 0 && walk.root_error != ENOENT && walk.root_error != ENOTDIR) return {};
 
   // 2, 4, 5. Stored state; the files that are new or changed since (by the walk's own look at
   // each, no second one), and those of them with rows.
-  const StoredTimes stored = stored_times.get();
   std::vector<ChangedFile> changed = select_changed_files(walk, stored);
   std::vector<std::string> stored_changed = select_stored_paths(changed, stored);
 
