@@ -1,3 +1,3 @@
 add_executable(documents_bench ${CMAKE_CURRENT_SOURCE_DIR}/documents_bench.cpp)
 target_compile_options(documents_bench PRIVATE ${GB_WARNINGS})
-target_link_libraries(documents_bench PRIVATE gb_domain)
+gb_dev_link(documents_bench PRIVATE gb_domain)

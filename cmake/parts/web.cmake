@@ -11,6 +11,6 @@ add_custom_target(glyphbarn_web_resources
   BYPRODUCTS ${GB_WEB_C}
   COMMENT "Embedding the page"
   VERBATIM)
-target_sources(gb_shell PRIVATE ${GB_WEB_C})
+target_sources(gb_shell_objects PRIVATE ${GB_WEB_C})
 set_source_files_properties(${GB_WEB_C} PROPERTIES GENERATED TRUE COMPILE_OPTIONS "-w")
-add_dependencies(gb_shell glyphbarn_web_resources)
+add_dependencies(gb_shell_objects glyphbarn_web_resources)

@@ -2,7 +2,7 @@
 # fontTools (Debian's /usr/bin/python3) and b3sum on the installed fonts.
 add_executable(font_probe ${CMAKE_CURRENT_SOURCE_DIR}/tools/font_probe.cpp)
 target_compile_options(font_probe PRIVATE ${GB_WARNINGS})
-target_link_libraries(font_probe PRIVATE gb_domain)
+gb_dev_link(font_probe PRIVATE gb_domain)
 
 set(GB_CROSSCHECK ${CMAKE_CURRENT_SOURCE_DIR}/crosscheck/fonttools_crosscheck.py)
 foreach(check faces extract blake3)
