@@ -26,7 +26,9 @@ run: build
 	  xvfb-run -a -s "-screen 0 1280x800x24" ./$(BUILD)/glyphbarn; \
 	else ./$(BUILD)/glyphbarn; fi
 
+# The benchmark drivers outside the default build are built too, so every test run compiles them.
 test: build
+	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 bench: build

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # CPU time (user + system) of building the native code, for a commit before and for this
 # checkout, each in a fresh clone built the same way in the same run, without a compiler cache:
-#   clean       every target of the CMake build (libraries, executables, tests, benchmark drivers)
-#   library     the rebuild after touching one library source
-#   test        the rebuild after touching one test source
+#   clean       the default target (libraries, executables, tests, benchmark drivers) and, where
+#               the commit has it, the `benchmarks` target (drivers kept out of the default build),
+#               so both sides compile the same programs
+#   library     the default target's rebuild after touching one library source
+#   test        the default target's rebuild after touching one test source
 # Also prints the clean build's wall time at the jobs used. Slow (two whole builds):
 # GB_BENCH_BUILD=0 skips it. With the same commit twice it measures that commit once.
 # Usage: build_cpu.sh <build folder, unused> [before-commit] [after-commit]
@@ -20,8 +22,10 @@ git -C "$repo" cat-file -e "$before^{commit}" 2>/dev/null || { echo "build CPU: 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-timed_build() {  # folder -> "user+sys wall" in seconds
-  /usr/bin/time -f '%U %S %e' -o "$work/time" cmake --build "$1" -j "$jobs" >/dev/null
+timed_build() {  # folder [targets...] -> "user+sys wall" in seconds
+  local dir="$1"
+  shift
+  /usr/bin/time -f '%U %S %e' -o "$work/time" cmake --build "$dir" -j "$jobs" ${1:+--target "$@"} >/dev/null
   awk '{ printf "%.0f %.0f", $1 + $2, $3 }' "$work/time"
 }
 
@@ -30,8 +34,9 @@ measure() {  # commit -> "clean wall library test load" (load: one-minute averag
   git clone -q "$repo" "$dir" && git -C "$dir" checkout -q "$1"
   ln -s "$repo/.deps" "$dir/.deps"
   cmake -S "$dir" -B "$dir/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  local clean library test
-  clean=$(timed_build "$dir/build")
+  local clean library test targets=()
+  if cmake --build "$dir/build" --target help | grep -q '^benchmarks:'; then targets=(all benchmarks); fi
+  clean=$(timed_build "$dir/build" "${targets[@]}")
   touch "$dir/$library_source"
   library=$(timed_build "$dir/build")
   touch "$dir/$test_source"

@@ -2,3 +2,4 @@
 add_executable(bench_kit_export ${CMAKE_CURRENT_SOURCE_DIR}/kit_export_main.cpp)
 target_compile_options(bench_kit_export PRIVATE ${GB_WARNINGS})
 target_link_libraries(bench_kit_export PRIVATE gb_domain)
+gb_process_benchmark(bench_kit_export)
