@@ -67,6 +67,47 @@ tree_memory() {
     END { seen["tree"] = 1; for (r in seen) print r, v[r, 2] + 0, v[r, 3] + 0, v[r, 4] + 0, v[r, 5] + 0 }'
 }
 
+# Where each role's Pss lies, by kind of mapping, "<role> <kind> <Pss KiB> <Anonymous KiB>":
+# the software GL driver (Mesa and LLVM, loaded by both the application and the web process
+# when the page is composited without a GPU), the web engine's own libraries, every other
+# library and file, shared memory (the frames passed between the processes), and the heaps
+# (malloc arenas, the script engine's heap, stacks).
+tree_kinds() {
+  local p role
+  for p in $(tree_pids "$1"); do
+    case "$p:$(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)" in
+      "$1":*) role=main ;;
+      *WebKitWebProcess*) role=web ;;
+      *WebKitNetworkProcess*) role=network ;;
+      *) role=other ;;
+    esac
+    awk -v role="$role" '
+      /^[0-9a-f]+-[0-9a-f]+ / {
+        name = $6
+        if (name ~ /libLLVM|\/dri\/|libgallium|libGL|libEGL|libglapi|libz3/) kind = "gl-driver"
+        else if (name ~ /libwebkit2gtk|libjavascriptcoregtk/) kind = "web-engine"
+        else if (name ~ /^memfd:|^\/dev\/shm|^SYSV|^\/memfd:/) kind = "shared"
+        else if (name ~ /^\//) kind = "other-files"
+        else kind = "heaps"
+        next
+      }
+      $1 == "Pss:" { pss[kind] += $2 }
+      $1 == "Anonymous:" { anon[kind] += $2 }
+      END { for (k in pss) print role, k, pss[k], anon[k] + 0 }' "/proc/$p/smaps" 2>/dev/null || true
+  done
+}
+
+# Web engine processes that are not of this tree: they map the same libraries, so while any
+# runs, every Pss_File (and so every Pss) of the tree reads low; Pss_Anon does not.
+foreign_web_processes() {
+  local mine p n=0
+  mine=" $(tree_pids "$1" | tr '\n' ' ') "
+  for p in $(pgrep -f WebKitWebProcess || true); do
+    [[ "$mine" == *" $p "* ]] || n=$((n + 1))
+  done
+  echo "$n"
+}
+
 roles="tree main web network other"
 fields="total scan rss"
 mem_fields="pss anon file shmem"
@@ -110,10 +151,13 @@ one_start() {
   fi
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)
   read_memory "$pid" now
+  tree_kinds "$pid" >"$work/$kind.kinds"
+  foreign_web_processes "$pid" >>"$work/$kind.foreign"
   # An idle window: the database hands its memory back after 30 s without a command.
   if [ -n "$line" ] && [ "$idle" = idle ]; then
     sleep 31
     read_memory "$pid" idle
+    foreign_web_processes "$pid" >>"$work/$kind-idle.foreign"
     for role in $roles; do for f in $mem_fields; do cat "$work/idle.$role.$f" >>"$work/$kind-idle.$role.$f"; done; done
   fi
   local tree p
@@ -154,8 +198,32 @@ report() {
   printf '  %s: scan finished %.0f ms after exec (%.0f-%.0f); the scan itself %.0f ms, the rest of start-up %.0f ms; main resident %s MiB; %s\n' \
     "$label" "$tm" "$tl" "$th" "$sm" "$(awk -v a="$tm" -v b="$sm" 'BEGIN { print a - b }')" "$(mib "$rm")" "$(bench_load)"
   memory_line "$kind" "   "
-  [ -f "$work/$kind-idle.tree.pss" ] && memory_line "$kind-idle" "    idle 30 s:"
+  validity "$kind" "   "
+  if [ -f "$work/$kind-idle.tree.pss" ]; then
+    memory_line "$kind-idle" "    idle 30 s:"
+    validity "$kind-idle" "    idle 30 s:"
+  fi
+  kinds_line "$kind"
   return 0
+}
+validity() {
+  local n
+  n=$(awk '$1 > 0 { n++ } END { print n + 0 }' "$work/$1.foreign")
+  [ "$n" = 0 ] || echo "$2 NOT VALID for Pss and Pss_File: other web engine processes ran during $n of $(wc -l <"$work/$1.foreign") readings (their shared libraries lower this tree's share; Pss_Anon holds)"
+  return 0
+}
+# The last start's Pss of the main and the web process by kind of mapping, Anon in brackets.
+kinds_line() {
+  local role
+  for role in main web; do
+    awk -v role="$role" '$1 == role { p[$2] = $3; a[$2] = $4; t += $3 }
+      END {
+        line = sprintf("    last start, %s Pss %.1f MiB by kind:", role, t / 1024)
+        n = split("gl-driver web-engine other-files shared heaps", k, " ")
+        for (i = 1; i <= n; i++) line = line sprintf(" %s %.1f (Anon %.1f);", k[i], p[k[i]] / 1024, a[k[i]] / 1024)
+        print substr(line, 1, length(line) - 1)
+      }' "$work/$1.kinds"
+  done
 }
 memory_line() {
   local kind="$1" line="$2" role
@@ -166,9 +234,10 @@ memory_line() {
   echo "${line%;} MiB, medians"
 }
 goal() {
-  local kind="$1" label="$2" limit="$3" p
+  local kind="$1" label="$2" limit="$3" p note=""
   p=$(median "$work/$kind.tree.pss")
-  awk -v p="$p" -v l="$limit" -v what="$label" 'BEGIN { printf "  %s tree Pss %.1f MiB (goal: at most %d MiB): %s\n", what, p / 1024, l, p / 1024 <= l ? "met" : "MISSED" }'
+  awk '$1 > 0 { found = 1 } END { exit !found }' "$work/$kind.foreign" && note=" (not valid: other web engine processes ran)"
+  awk -v p="$p" -v l="$limit" -v what="$label" -v note="$note" 'BEGIN { printf "  %s tree Pss %.1f MiB (goal: at most %d MiB): %s%s\n", what, p / 1024, l, p / 1024 <= l ? "met" : "MISSED", note }'
   [ -f "$work/$kind-idle.tree.pss" ] && goal "$kind-idle" "$label, idle 30 s," "$limit"
   return 0
 }
