@@ -63,6 +63,26 @@ describe("family list", () => {
     expect(drawn.size).toBeLessThan(shown.length);
   });
 
+  it.each(["grid", "list"] as const)("scrolling in the %s layout hands the elements of items that leave to those that come in, in list order", (layout) => {
+    const { container } = setup({ layout });
+    const list = container.querySelector(".family-list") as HTMLElement;
+    list.scrollTop = 300;
+    fireEvent.scroll(list);
+    const before = new Set(container.querySelectorAll("[data-family]"));
+    // Positions that draw as many items as the first: down a few rows, far down, and back up.
+    for (const top of [1_930, 4_000, 3_900]) {
+      list.scrollTop = top;
+      fireEvent.scroll(list);
+      const items = [...container.querySelectorAll<HTMLElement>("[data-family]")];
+      expect(items.every((e) => before.has(e))).toBe(true);
+      // Each element shows the family of its place, and the document keeps the order of the list.
+      const index = items.map((e) => Number(e.getAttribute("aria-rowindex")) - (layout === "list" ? 2 : 1));
+      expect(items.map((e) => e.dataset.family)).toEqual(index.map((i) => `Family ${i}`));
+      expect(index).toEqual(index.map((_, k) => index[0] + k));
+      expect(index[0]).toBeGreaterThan(0);
+    }
+  });
+
   it.each(["grid", "list"] as const)("fast scrolling in the %s layout redraws no item as it starts and ends, and the items load their faces when it ends", (layout) => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const load = vi.spyOn(libraryFaceLoader, "load").mockResolvedValue(undefined);

@@ -9,7 +9,8 @@ import type { EmptyHint } from "./emptyHint";
 import { EmptyState } from "./EmptyState";
 import { FamilyCard, FamilyRow, type ItemHandlers } from "./FamilyItem";
 import {
-  cardPosition, FAST_QUIET_MS, gridGeometry, rowHeight, ScrollSpeed, scrollIntoView, visibleCards, visibleRows,
+  cardPosition, cardSlots, FAST_QUIET_MS, gridGeometry, rowHeight, rowSlots, ScrollSpeed, scrollIntoView, visibleCards,
+  visibleRows,
 } from "./layout";
 
 export interface FamilyListProps {
@@ -178,15 +179,18 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     handlers,
     glyphVersion,
   });
+  // Items are keyed by their place among the drawn ones, not by family: scrolling reuses the
+  // elements of the items that left for those that come in.
   const items = [];
   if (grid) {
     const [from, to] = visibleCards(top, box.height, geo, count);
+    const slots = cardSlots(box.height, geo);
     for (let i = from; i < to; i++) {
       const f = p.families[i];
       const pos = cardPosition(i, geo);
       items.push(
         <FamilyCard
-          key={f.name}
+          key={i % slots}
           {...itemProps(f, i)}
           top={pos.top}
           left={pos.left}
@@ -197,11 +201,12 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     }
   } else {
     const [from, to] = visibleRows(top, box.height, rowH, count);
+    const slots = rowSlots(box.height, rowH);
     for (let i = from; i < to; i++) {
       const f = p.families[i];
       items.push(
         <FamilyRow
-          key={f.name}
+          key={i % slots}
           {...itemProps(f, i)}
           top={i * rowH}
           height={rowH}

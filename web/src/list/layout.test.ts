@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
-  arrowStep, arrowTarget, cardHeight, cardPosition, gridColumns, gridGeometry, rowHeight, ScrollSpeed,
-  scrollIntoView, visibleCards, visibleRows,
+  arrowStep, arrowTarget, cardHeight, cardPosition, cardSlots, gridColumns, gridGeometry, rowHeight, rowSlots,
+  ScrollSpeed, scrollIntoView, visibleCards, visibleRows,
 } from "./layout";
 
 describe("list geometry", () => {
@@ -33,17 +33,40 @@ describe("list geometry", () => {
   });
 
   it("draws the visible table rows plus four on each side, clamped", () => {
-    expect(visibleRows(0, 480, 48, 1000)).toEqual([0, 15]);
-    expect(visibleRows(4800, 480, 48, 1000)).toEqual([96, 115]);
+    expect(visibleRows(0, 480, 48, 1000)).toEqual([0, 16]);
+    expect(visibleRows(4800, 480, 48, 1000)).toEqual([96, 116]);
     expect(visibleRows(47000, 2000, 48, 1000)).toEqual([975, 1000]);
     expect(visibleRows(0, 800, 48, 0)).toEqual([0, 0]);
   });
 
   it("draws the visible rows of cards plus one row on each side", () => {
     const g = gridGeometry(1000, 32, 100); // 4 columns, pitch 96
-    expect(visibleCards(0, 300, g, 100)).toEqual([0, 24]); // rows 0..5
-    expect(visibleCards(960, 300, g, 100)).toEqual([36, 64]); // rows 9..15
+    expect(visibleCards(0, 300, g, 100)).toEqual([0, 28]); // rows 0..6
+    expect(visibleCards(960, 300, g, 100)).toEqual([36, 68]); // rows 9..16
     expect(visibleCards(2300, 800, g, 100)).toEqual([88, 100]);
+  });
+
+  // Drawn items are keyed by index modulo the number drawn: more at once would share a key, and
+  // fewer would build elements while scrolling.
+  it.each([
+    [1000, 32, 300],
+    [1000, 32, 817],
+    [215, 12, 95],
+    [1280, 144, 640],
+    [640, 20, 1],
+  ])("at %i px wide, size %i and %i px high, every scroll position draws the same number of items", (width, size, height) => {
+    const count = 5000;
+    const g = gridGeometry(width, size, count);
+    const rowH = rowHeight(size);
+    for (let top = 0; top < 20_000; top += 7.3) {
+      for (const [[a, b], slots] of [
+        [visibleCards(top, height, g, count), cardSlots(height, g)],
+        [visibleRows(top, height, rowH, count), rowSlots(height, rowH)],
+      ] as const) {
+        if (a > 0) expect(b - a).toBe(slots);
+        else expect(b - a).toBeLessThanOrEqual(slots);
+      }
+    }
   });
 
   it("scrolls a focused item into view only when it lies outside", () => {

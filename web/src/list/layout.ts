@@ -31,23 +31,39 @@ export const cardPosition = (i: number, g: GridGeometry): { top: number; left: n
   left: GRID_GAP + (i % g.columns) * (g.cardWidth + GRID_GAP),
 });
 
-/** The index range [first, end) of cards drawn for a scroll position. */
+/**
+ * The index range [first, end) of cards drawn for a scroll position: the visible rows and one
+ * more on each side. Away from the ends of the list the range always holds `cardSlots` cards
+ * (a row more below when the view's edges fall on card edges), so scrolling builds no element.
+ */
 export function visibleCards(top: number, height: number, g: GridGeometry, count: number): [number, number] {
   if (count === 0) return [0, 0];
   const pitch = g.cardHeight + GRID_GAP;
-  const firstRow = Math.max(0, Math.floor(top / pitch) - 1);
-  const lastRow = Math.min(g.rows - 1, Math.ceil((top + height) / pitch) + 1);
+  const above = Math.floor(top / pitch) - 1;
+  const firstRow = Math.max(0, above);
+  const lastRow = Math.min(g.rows - 1, above + Math.ceil(height / pitch) + 3);
   if (lastRow < firstRow) return [0, 0];
   return [firstRow * g.columns, Math.min(count, (lastRow + 1) * g.columns)];
 }
 
-/** The index range [first, end) of table rows drawn for a scroll position. */
+/** The index range [first, end) of table rows drawn: the visible ones and four on each side, as
+ * many as `rowSlots` away from the ends of the list. */
 export function visibleRows(top: number, height: number, rowH: number, count: number): [number, number] {
   if (count === 0) return [0, 0];
-  const first = Math.max(0, Math.floor(top / rowH) - TABLE_OVERSCAN);
-  const last = Math.min(count - 1, Math.ceil((top + height) / rowH) + TABLE_OVERSCAN);
+  const above = Math.floor(top / rowH) - TABLE_OVERSCAN;
+  const first = Math.max(0, above);
+  const last = Math.min(count - 1, above + Math.ceil(height / rowH) + 2 * TABLE_OVERSCAN + 1);
   return last < first ? [0, 0] : [first, last + 1];
 }
+
+/**
+ * How many items are drawn at once at a view height, the period with which their keys repeat: an
+ * item that scrolls out hands its element to the one that scrolls in, which then only has its
+ * contents changed instead of a new element built (and the old one left to the collector).
+ */
+export const cardSlots = (height: number, g: GridGeometry): number =>
+  (Math.ceil(height / (g.cardHeight + GRID_GAP)) + 4) * g.columns;
+export const rowSlots = (height: number, rowH: number): number => Math.ceil(height / rowH) + 2 * TABLE_OVERSCAN + 2;
 
 /**
  * The scroll position that brings an item (top, height) into a view of the given height, or
