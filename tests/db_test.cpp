@@ -519,6 +519,19 @@ TEST(FolderRegistry, RegisterIsIdempotentAndListCounts) {
   EXPECT_EQ((*all)[2].count, 2u);
   EXPECT_FALSE((*all)[2].missing);
 
+  // The rows without counts: those of the list of the same kind, in its order.
+  for (std::string_view kind : {"user", "shared", "system", "library"}) {
+    auto listed = d->list_folders(kind).value();
+    auto rows = d->folder_rows(kind).value();
+    ASSERT_EQ(rows.size(), listed.size()) << kind;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].id, listed[i].id);
+      EXPECT_EQ(rows[i].path, listed[i].path);
+      EXPECT_EQ(rows[i].kind, listed[i].kind);
+      EXPECT_EQ(rows[i].name, listed[i].name);
+    }
+  }
+
   auto shared = d->list_folders("shared").value();
   ASSERT_EQ(shared.size(), 1u);
   EXPECT_EQ(

@@ -138,6 +138,19 @@ TEST(LibraryScan, RebuildsTheIndexAfterTheBrowsedFoldersOnlyWhenTheyChangedTheLi
   }
 }
 
+// The rows a scan wrote end up in the library file with its log emptied, so the next start's
+// open and reads find no log; the reader connection, open between statements, does not keep
+// them there.
+TEST(LibraryScan, RowsItWroteLeaveTheLog) {
+  ScanFixture f;
+  ASSERT_TRUE(f.db->with_reader([](db::Connection& c) { return c.query_i64("SELECT count(*) FROM font"); }));
+  library::scan_library(f.app, [&](AppHandle&, std::int64_t id, const fs::path& folder, const std::string& source) {
+    if (id == f.paths->library_folder_id) f.insert((folder / "a.ttf").string(), source, false, id);
+  });
+  EXPECT_EQ(f.count("SELECT count(*) FROM font"), 1);
+  EXPECT_EQ(fs::file_size(f.root / "library.db-wal"), 0u);
+}
+
 TEST(LibraryScan, RestoresLostRegistrationsInChunksAndFlagsMissingFilesOff) {
   ScanFixture f;
   fs::create_directories(f.root / "Library" / "many");

@@ -512,6 +512,15 @@ Result<ContentStamp> content_stamp(Connection& connection) {
   return ContentStamp{static_cast<std::int64_t>(sqlite3_total_changes64(connection.raw())), *version};
 }
 
+std::expected<void, std::string> Db::checkpoint_log() {
+  // One row: whether the checkpoint was kept from finishing, then the log's and the copied
+  // page counts.
+  auto busy = with([](Connection& c) { return c.query_i64("PRAGMA wal_checkpoint(TRUNCATE)"); });
+  if (!busy) return std::unexpected(sql_error_text(busy.error()));
+  if (*busy != 0) return std::unexpected(std::string("the log is still in use"));
+  return {};
+}
+
 void Db::release_memory() {
   // Mapping off unmaps the file at once when no statement holds a mapped page; mapping on again
   // takes effect at the next read, which maps the file anew.

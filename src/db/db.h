@@ -271,6 +271,12 @@ class Db {
   // again. A connection that is busy (its lock held) is left as it is.
   void release_memory();
 
+  // Copies the pages committed to the write-ahead log into the library file and empties the
+  // log, waiting up to the busy timeout for readers to leave it. After a large write (a first
+  // scan of many files) the next process's open would otherwise read the whole log again, and
+  // its reads of those pages would go through the log. A busy log is left as it is (an error).
+  std::expected<void, std::string> checkpoint_log();
+
   // Runs fn(Connection&) under the mutex; returns what fn returns. Not re-entrant.
   template <class F>
   auto with(F&& fn) -> std::invoke_result_t<F, Connection&> {
@@ -294,6 +300,9 @@ class Db {
   std::expected<std::int64_t, std::string> register_folder(std::string_view path, std::string_view kind);
   // Every folder when kind is none; ordered by display name without regard to ASCII case.
   std::expected<std::vector<FolderInfo>, std::string> list_folders(std::optional<std::string_view> kind);
+  // The folder rows of one kind in the list's order, without the family counts (which go over
+  // every face) and without looking at the folders on disk: `count` is 0, `missing` false.
+  std::expected<std::vector<FolderInfo>, std::string> folder_rows(std::string_view kind);
   // Whether the folder row with this id is of kind "shared"; false when there is none.
   std::expected<bool, std::string> is_shared_folder(std::int64_t folder_id);
 

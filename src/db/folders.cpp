@@ -85,6 +85,13 @@ std::expected<std::vector<FolderInfo>, std::string> Db::list_folders(std::option
   return rows;
 }
 
+std::expected<std::vector<FolderInfo>, std::string> Db::folder_rows(std::string_view kind) {
+  return text_result(with([&](Connection& c) -> Result<std::vector<FolderInfo>> {
+    return query<FolderInfo>(
+        c, "SELECT id, path, kind, name, 0 FROM folder WHERE kind = ?1 ORDER BY name COLLATE NOCASE", kind);
+  }));
+}
+
 std::expected<void, std::string> Db::delete_folder(std::int64_t folder_id) {
   return text_result(with([&](Connection& c) -> Result<void> {
     if (auto r = execute_sql(c, "DELETE FROM font WHERE folder_id = ?1", folder_id); !r)

@@ -42,7 +42,7 @@ std::int64_t written_rows(db::Db& db) {
 }
 
 std::vector<db::FolderInfo> folders_of_kind(db::Db& db, std::string_view kind) {
-  auto list = db.list_folders(kind);
+  auto list = db.folder_rows(kind);
   return list ? std::move(*list) : std::vector<db::FolderInfo>{};
 }
 
@@ -93,6 +93,7 @@ std::string folder_source_label(const Paths& paths, const db::FolderInfo& folder
 void scan_library(AppHandle& app, const ScanFolderFn& scan) {
   auto db = app.state<db::Db>();
   auto paths = app.state<Paths>();
+  const std::int64_t written_at_start = written_rows(*db);
 
   // Managed folders: the library, then the web sources' download folders.
   scan(app, paths->library_folder_id, paths->library_dir, "library");
@@ -128,6 +129,11 @@ void scan_library(AppHandle& app, const ScanFolderFn& scan) {
     scan(app, *id, dir, "system");
   }
   emit_fonts_changed(app);
+
+  // The rows of a large scan (a first start over many files) would otherwise stay in the
+  // database's log, which the next start reads again before its scan can read them.
+  if (written_rows(*db) != written_at_start)
+    if (auto r = db->checkpoint_log(); !r) log::get()->info("the library's log stays for now: {}", r.error());
 }
 
 std::size_t remove_stale_temporaries(const Paths& paths, std::chrono::system_clock::time_point now) {
