@@ -35,6 +35,13 @@ export interface ItemProps {
   glyphVersion: number;
 }
 
+// The icons are the same elements every time: a row or card that comes to show another family
+// as the list scrolls leaves them as they are instead of building them again.
+const starOn = <Star size={13} fill="currentColor" />;
+const starOff = <Star size={13} fill="none" />;
+const cardStar = <Star className="card-star" size={12} fill="currentColor" />;
+const cardLock = <Lock className="card-lock" size={12} />;
+
 const modeOf = (e: MouseEvent): "only" | "toggle" | "range" =>
   e.metaKey || e.ctrlKey ? "toggle" : e.shiftKey ? "range" : "only";
 
@@ -124,7 +131,7 @@ export const FamilyRow = memo(function FamilyRow(p: ItemProps) {
               p.handlers.onStar(f);
             }}
           >
-            <Star size={13} fill={f.starred ? "currentColor" : "none"} />
+            {f.starred ? starOn : starOff}
           </button>
         )}
       </span>
@@ -156,8 +163,8 @@ export const FamilyCard = memo(function FamilyCard(p: ItemProps) {
           <span className="format-mark" title="Static font">Tт</span>
         )}
         <span className="card-name">{f.name} ({f.styles})</span>
-        {f.starred && <Star className="card-star" size={12} fill="currentColor" />}
-        {f.system && <Lock className="card-lock" size={12} />}
+        {f.starred && cardStar}
+        {f.system && cardLock}
       </div>
       <Preview {...p} role="gridcell" />
     </div>

@@ -83,6 +83,26 @@ describe("family list", () => {
     }
   });
 
+  it.each(["grid", "list"] as const)("an element of the %s layout that comes to show another family shows that family's star and lock", (layout) => {
+    const families = fams(500).map((f, i) => ({ ...f, starred: i % 5 === 0, system: i % 7 === 3 }));
+    const { container } = setup({ layout, families });
+    const list = container.querySelector(".family-list") as HTMLElement;
+    for (const top of [300, 1_930, 4_000]) {
+      list.scrollTop = top;
+      fireEvent.scroll(list);
+      for (const e of container.querySelectorAll<HTMLElement>("[data-family]")) {
+        const f = families.find((x) => x.name === e.dataset.family)!;
+        if (layout === "grid") {
+          expect([!!e.querySelector(".card-star"), !!e.querySelector(".card-lock")]).toEqual([f.starred, f.system]);
+        } else {
+          const star = e.querySelector<HTMLElement>(".star");
+          expect(star === null).toBe(f.system);
+          if (star) expect([star.title, star.querySelector("svg")?.getAttribute("fill")]).toEqual(f.starred ? ["Unstar", "currentColor"] : ["Star", "none"]);
+        }
+      }
+    }
+  });
+
   it.each(["grid", "list"] as const)("fast scrolling in the %s layout redraws no item as it starts and ends, and the items load their faces when it ends", (layout) => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const load = vi.spyOn(libraryFaceLoader, "load").mockResolvedValue(undefined);
