@@ -8,6 +8,7 @@
 #include "bench_measure.h"
 #include "db/db.h"
 #include "library/family_list.h"
+#include "util/json.h"
 
 using namespace glyphbarn_lib;
 
@@ -88,6 +89,14 @@ int main() {
     auto [ours, bare, ratio] = paired([&] { list(c.filter); }, [&] { walk(c.walk_sql, c.walk_param); });
     std::printf("%-28s list_families %7.2f ms   bare row walk %7.2f ms   ratio %.2fx (goal: at most 1.3x); %s\n",
                 c.name, ours, bare, ratio, gbbench::load_text().c_str());
+  }
+  // The answer's text of the largest list: written from a JSON value, as the other answers are,
+  // beside written straight from the summaries, as list_families writes it.
+  if (auto families = library::query_families(*db, all, 1'700'100'000)) {
+    auto [direct, via_value, ratio] = paired([&] { (void)library::family_list_text(*families); },
+                                             [&] { (void)util::json::dump(library::family_list_json(*families)); });
+    std::printf("%-28s answer text %7.2f ms   from a JSON value %7.2f ms   ratio %.2fx (%zu families); %s\n",
+                "all, the answer's text", direct, via_value, ratio, families->size(), gbbench::load_text().c_str());
   }
   // The first list after a quiet moment, when the database has unmapped its file and dropped its
   // spare cache pages (the pages are still in the system's file cache), beside a list right

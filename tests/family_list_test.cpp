@@ -703,3 +703,24 @@ TEST_F(FamilyList, LikeContainsAgreesWithLike) {
   for (const char* wild : {"a%", "_", "\xc3\x96", "\x7f\x80"}) EXPECT_FALSE(util::is_like_literal(wild)) << wild;
   EXPECT_FALSE(util::is_like_literal(std::string("a\0b", 3)));
 }
+
+// The answer's text is written without a JSON value: it must be the writer's text of that value,
+// whatever the names hold.
+TEST(FamilyListText, IsTheWritersTextOfTheList) {
+  using S = library::FamilySummary;
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  const std::vector<std::vector<S>> cases = {
+      {},
+      {S{"Inter", 4, 2, true, false, false, "Sans Serif", "Rasmus", 12, 1'700'000'000}},
+      {S{"Quote \" and \\ slash", 1, 1, false, true, true, "", "", 0, 0},
+       S{"Tab\tnew\nline\x01\x1f\x7f", 0, 0, false, false, false, "Serif", "F\bF\f\r", -1, -5}},
+      {S{"Ünïcødé 漢字 😀", std::numeric_limits<std::uint32_t>::max(), 3, true, true, true, "Icon", "Fönts", kMax,
+         kMin}},
+      {S{"Bad \xff\xfe UTF-8 \xe6\xbc", 2, 0, false, false, false, "\xc3", "trail \x80", 7, 8},
+       S{"", 1, 0, false, false, false, "", "", 1, 1}},
+  };
+  for (const auto& families : cases)
+    EXPECT_EQ(library::family_list_text(families), util::json::dump(library::family_list_json(families)))
+        << (families.empty() ? std::string("(empty)") : families.front().name);
+}

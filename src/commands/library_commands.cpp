@@ -38,7 +38,9 @@ CommandResult answer(std::expected<T, std::string> r, F&& to_json) {
 CommandResult list_families_command(CommandCall& call) {
   auto filter = library::read_filter(*call.record("filter"));
   if (!filter) return std::unexpected(call.invalid("filter", filter.error()));
-  return answer(library::query_families(database(call), *filter, now_seconds(call)), library::family_list_json);
+  auto families = library::query_families(database(call), *filter, now_seconds(call));
+  if (!families) return std::unexpected(families.error());
+  return library::family_list_text(*families);
 }
 
 CommandResult family_faces_command(CommandCall& call) {

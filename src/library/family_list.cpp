@@ -48,6 +48,40 @@ OJson family_list_json(const std::vector<FamilySummary>& families) {
   return out;
 }
 
+std::string family_list_text(const std::vector<FamilySummary>& families) {
+  std::string out;
+  out.reserve(families.size() * 200 + 2);
+  auto text = [&](const char* key, std::string_view value) {
+    out += key;
+    util::json::append_string(value, out);
+  };
+  auto number = [&](const char* key, std::int64_t value) {
+    out += key;
+    out += std::to_string(value);
+  };
+  auto flag = [&](const char* key, bool value) {
+    out += key;
+    out += value ? "true" : "false";
+  };
+  out += '[';
+  for (const auto& f : families) {
+    if (out.size() > 1) out += ',';
+    text("{\"name\":", f.name);
+    number(",\"styles\":", f.styles);
+    number(",\"active\":", f.active);
+    flag(",\"starred\":", f.starred);
+    flag(",\"variable\":", f.variable);
+    flag(",\"system\":", f.system);
+    text(",\"classification\":", f.classification);
+    text(",\"foundry\":", f.foundry);
+    number(",\"defaultId\":", f.default_id);
+    number(",\"added\":", f.added);
+    out += '}';
+  }
+  out += ']';
+  return out;
+}
+
 namespace {
 
 std::string scope_for_view(std::string_view view) {

@@ -47,6 +47,9 @@ struct SqlQuery {
 
 util::json::OJson family_summary_json(const FamilySummary& family);
 util::json::OJson family_list_json(const std::vector<FamilySummary>& families);
+// The text of family_list_json(families), written straight from the summaries: a search's
+// answer of thousands of families builds no JSON value on its way to the page.
+std::string family_list_text(const std::vector<FamilySummary>& families);
 
 // One family-level test of a rule set, judged over the rows of a rule statement.
 struct RuleTest {

@@ -526,6 +526,8 @@ void write(const BasicJson& v, int indent, int level, std::string& out) {
 
 }  // namespace
 
+void append_string(std::string_view s, std::string& out) { append_escaped(s, out); }
+
 std::string dump(const Json& v, int indent) {
   std::string out;
   write(v, indent, 0, out);

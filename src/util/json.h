@@ -58,6 +58,9 @@ std::string describe(const Json& v);  // "string \"abc\"", "integer `3`", "null"
 // Writers. `indent` < 0: compact. Invalid UTF-8 is replaced by U+FFFD, never thrown.
 std::string dump(const Json& v, int indent = -1);
 std::string dump(const OJson& v, int indent = -1);
+// Appends `s` as a JSON string, exactly as the writers above write it: for answers written
+// without building a JSON value first.
+void append_string(std::string_view s, std::string& out);
 
 // A 32-bit float as a JSON value whose text is the shortest decimal that reads back to the
 // same float (".0" kept for whole numbers: 100 -> "100.0"; 0.1f -> "0.1"; 1e20f -> "1e+20").
