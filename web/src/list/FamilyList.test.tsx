@@ -178,6 +178,21 @@ describe("family list", () => {
     expect(loader.load).not.toHaveBeenCalled();
   });
 
+  it.each(["grid", "list"] as const)("a new list in the %s layout fills the items already drawn with its own families", (layout) => {
+    const r = setup({ layout });
+    const before = [...r.container.querySelectorAll("[data-family]")];
+    const next = fams(300).map((f) => ({ ...f, name: `Other ${f.name}`, defaultId: f.defaultId + 1000 }));
+    r.rerender(<FamilyList {...r.props} families={next} />);
+    const after = [...r.container.querySelectorAll<HTMLElement>("[data-family]")];
+    expect(after).toEqual(before);
+    expect(after.map((e) => e.dataset.family)).toEqual(next.slice(0, after.length).map((f) => f.name));
+    const faces = after.map((e) => Number(e.querySelector<HTMLElement>("[data-face]")!.dataset.face));
+    expect(faces).toEqual(next.slice(0, after.length).map((f) => f.defaultId));
+    // A filled item answers for its new family.
+    fireEvent.mouseDown(after[3]);
+    expect(r.props.onSelect).toHaveBeenCalledWith("Other Family 3", "only");
+  });
+
   it("shows the empty state by hint only after loading", () => {
     const r = setup({ families: [], loaded: false });
     expect(r.container.querySelector(".empty-hint")).toBeNull();
