@@ -49,21 +49,29 @@ tree_pids() {
     }'
 }
 
+# "<pid> <role>" for each process of the tree rooted at $1: main (the application), web and
+# network (the web engine's processes) and other.
+tree_roles() {
+  local p
+  for p in $(tree_pids "$1"); do
+    case "$p:$(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)" in
+      "$1":*) echo "$p main" ;;
+      *WebKitWebProcess*) echo "$p web" ;;
+      *WebKitNetworkProcess*) echo "$p network" ;;
+      *) echo "$p other" ;;
+    esac
+  done
+}
+
 # One line per role in the process tree rooted at $1 and one for the whole tree:
 # "<role> <Pss KiB> <Pss_Anon KiB> <Pss_File KiB> <Pss_Shmem KiB>", roles main (the application),
 # web and network (the web engine's processes) and other.
 tree_memory() {
   local p role
-  for p in $(tree_pids "$1"); do
-    case "$p:$(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)" in
-      "$1":*) role=main ;;
-      *WebKitWebProcess*) role=web ;;
-      *WebKitNetworkProcess*) role=network ;;
-      *) role=other ;;
-    esac
+  while read -r p role; do
     awk -v role="$role" '$1 == "Pss:" { t = $2 } $1 == "Pss_Anon:" { a = $2 } $1 == "Pss_File:" { f = $2 }
       $1 == "Pss_Shmem:" { m = $2 } END { if (t != "") print role, t, a, f, m }' "/proc/$p/smaps_rollup" 2>/dev/null || true
-  done | awk '{ for (i = 2; i <= 5; i++) { v[$1, i] += $i; v["tree", i] += $i }; seen[$1] = 1 }
+  done < <(tree_roles "$1") | awk '{ for (i = 2; i <= 5; i++) { v[$1, i] += $i; v["tree", i] += $i }; seen[$1] = 1 }
     END { seen["tree"] = 1; for (r in seen) print r, v[r, 2] + 0, v[r, 3] + 0, v[r, 4] + 0, v[r, 5] + 0 }'
 }
 
@@ -74,13 +82,7 @@ tree_memory() {
 # (malloc arenas, the script engine's heap, stacks).
 tree_kinds() {
   local p role
-  for p in $(tree_pids "$1"); do
-    case "$p:$(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)" in
-      "$1":*) role=main ;;
-      *WebKitWebProcess*) role=web ;;
-      *WebKitNetworkProcess*) role=network ;;
-      *) role=other ;;
-    esac
+  while read -r p role; do
     awk -v role="$role" '
       /^[0-9a-f]+-[0-9a-f]+ / {
         name = $6
@@ -94,7 +96,7 @@ tree_kinds() {
       $1 == "Pss:" { pss[kind] += $2 }
       $1 == "Anonymous:" { anon[kind] += $2 }
       END { for (k in pss) print role, k, pss[k], anon[k] + 0 }' "/proc/$p/smaps" 2>/dev/null || true
-  done
+  done < <(tree_roles "$1")
 }
 
 # Web engine processes that are not of this tree: they map the same libraries, so while any
