@@ -4,7 +4,7 @@ import { handleKey, type KeyContext } from "./keyboard";
 
 const table = () => new Proxy({}, { get: (t: Record<string, () => void>, k: string) => (t[k] ??= vi.fn()) }) as ActionTable & Record<string, ReturnType<typeof vi.fn>>;
 
-function press(key: string, opts: { ctrl?: boolean; shift?: boolean; in?: "field" | "list"; sheet?: boolean; web?: boolean; selection?: boolean } = {}) {
+function press(key: string, opts: { ctrl?: boolean; shift?: boolean; in?: "field" | "list" | Element; sheet?: boolean; web?: boolean; selection?: boolean } = {}) {
   const ran: ActionId[] = [];
   const ctx: KeyContext = {
     webView: opts.web ?? false,
@@ -15,7 +15,7 @@ function press(key: string, opts: { ctrl?: boolean; shift?: boolean; in?: "field
     moveFocus: vi.fn(),
   };
   const e = new KeyboardEvent("keydown", { key, ctrlKey: opts.ctrl ?? false, shiftKey: opts.shift ?? false, cancelable: true });
-  const active = opts.in === "field" ? document.createElement("input") : document.body;
+  const active = opts.in instanceof Element ? opts.in : opts.in === "field" ? document.createElement("input") : document.body;
   handleKey(e, ctx, active);
   return { ran, ctx, stopped: e.defaultPrevented };
 }
@@ -57,6 +57,60 @@ describe("window keys", () => {
     for (const [key, ctrl, selection, ran] of cases) expect(press(key, { ctrl, selection }).ran, key).toEqual(ran);
     const arrow = press("ArrowLeft", { shift: true });
     expect(arrow.ctx.moveFocus).toHaveBeenCalledWith("ArrowLeft", true);
+  });
+
+  it("leaves Enter, Space and Command + Delete to a focused control, and not to the family list", () => {
+    document.body.innerHTML = `
+      <div class="toolbar">
+        <button id="grid-view" title="Grid view"></button>
+        <a id="link" href="#x">x</a><a id="anchor">no link</a>
+        <span id="role-button" role="button" tabindex="0"></span>
+        <span id="role-checkbox" role="checkbox" tabindex="0"></span>
+        <span id="role-tab" role="tab" tabindex="0"></span>
+        <span id="role-menuitem" role="menuitem" tabindex="0"></span>
+        <span id="role-option" role="option" tabindex="0"></span>
+        <span id="plain" tabindex="0"></span>
+      </div>
+      <div id="frame" class="family-list-frame" role="grid" tabindex="0">
+        <div id="rowgroup" class="family-list" role="rowgroup">
+          <div id="row" role="row" data-family="Cantarell" tabindex="-1">
+            <span id="cell" role="gridcell"><button id="dot" class="act-dot"></button></span>
+            <span role="gridcell"><button id="star" class="star"></button></span>
+          </div>
+          <div id="card" class="family-card" role="option" data-family="DejaVu Sans" tabindex="-1">
+            <div id="card-head" role="gridcell" tabindex="-1"><button id="card-dot" class="act-dot"></button></div>
+          </div>
+        </div>
+      </div>`;
+    const el = (id: string) => document.getElementById(id)!;
+    const controls = ["grid-view", "link", "role-button", "role-checkbox", "role-tab", "role-menuitem", "role-option", "dot", "star", "card-dot"];
+    const list = ["frame", "rowgroup", "row", "cell", "card", "card-head", "anchor", "plain"];
+    // [key, Command, what the list does with it, whether the list stops the web view's handling]
+    const keys: [string, boolean, ActionId[], boolean][] = [
+      ["Enter", false, ["toggle-selection-active"], false],
+      [" ", false, ["toggle-inspector"], true],
+      ["Delete", true, ["remove-selection"], false],
+      ["Backspace", true, ["remove-selection"], false],
+    ];
+    for (const [key, ctrl, ran, stops] of keys) {
+      for (const id of controls) {
+        const r = press(key, { ctrl, in: el(id) });
+        expect(r.ran, `${key} on ${id}`).toEqual([]);
+        expect(r.stopped, `${key} on ${id}`).toBe(false);
+        expect(press(key, { ctrl, in: el(id), web: true }).stopped, `${key} on ${id} (web)`).toBe(false);
+      }
+      for (const id of [...list, "body"]) {
+        const r = press(key, { ctrl, in: id === "body" ? document.body : el(id) });
+        expect(r.ran, `${key} on ${id}`).toEqual(ran);
+        expect(r.stopped, `${key} on ${id}`).toBe(stops);
+      }
+    }
+    // The list's other keys work from a control too.
+    expect(press("Escape", { in: el("dot") }).ran).toEqual(["clear-selection"]);
+    expect(press("a", { ctrl: true, in: el("grid-view") }).ran).toEqual(["select-all"]);
+    expect(press("ArrowDown", { in: el("star") }).ctx.moveFocus).toHaveBeenCalledWith("ArrowDown", false);
+    expect(press("/", { ctrl: true, in: el("dot") }).ran).toEqual(["shortcuts"]);
+    document.body.innerHTML = "";
   });
 
   it("in a web catalogue view only Space toggles the inspector", () => {

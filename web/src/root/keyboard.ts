@@ -33,6 +33,28 @@ const isEditable = (el: Element | null): el is HTMLElement =>
   (el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.tagName === "SELECT" ||
     (el instanceof HTMLElement && el.isContentEditable));
 
+/**
+ * Controls with an action of their own: Enter and Space press them (the web view's own
+ * handling), and the list's keys leave the selection alone while one has the focus.
+ */
+const ownActionControl = [
+  "button", "a[href]", "summary",
+  ...["button", "link", "checkbox", "switch", "radio", "tab", "menuitem", "menuitemcheckbox", "menuitemradio", "option"]
+    .map((role) => `[role="${role}"]`),
+].join(", ");
+
+/**
+ * The family list takes the list's keys whatever roles its parts carry: its frame, its rows,
+ * cards and cells. Only a control inside a family (the activation dot, the star) is a control.
+ */
+const familyListPart = '[data-family], [role="row"], [role="gridcell"], [role="option"], [role="rowgroup"]';
+
+export function hasOwnAction(el: Element | null): boolean {
+  if (!el || !el.matches(ownActionControl)) return false;
+  const list = el.closest(".family-list-frame");
+  return !list || (el !== list && !el.matches(familyListPart));
+}
+
 const isArrow = (key: string): key is ArrowKey =>
   key === "ArrowUp" || key === "ArrowDown" || key === "ArrowLeft" || key === "ArrowRight";
 
@@ -63,6 +85,13 @@ export function handleKey(e: KeyboardEvent, ctx: KeyContext, active: Element | n
 
   if (isEditable(active)) {
     if (e.key === "Escape") active.blur();
+    return;
+  }
+
+  // Enter and Space press the focused control, and nothing else; Command + Delete leaves the
+  // selection alone. The other keys keep their meaning.
+  const control = hasOwnAction(active);
+  if (control && (key === " " || e.key === "Enter" || (command && (e.key === "Backspace" || e.key === "Delete")))) {
     return;
   }
 
