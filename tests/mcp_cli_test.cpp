@@ -167,6 +167,7 @@ class CliTest : public ::testing::Test {
       ++sleeps_;
       if (on_sleep_) on_sleep_(sleeps_);
     };
+    h.has_display = [] { return true; };
     h.in = in;
     h.out = out;
     h.err = err;
@@ -204,7 +205,8 @@ TEST_F(CliTest, ArgumentsChooseTheRoadAndTheRequest) {
     Road road;
     std::string request;  // for kTool
   };
-  const std::string usage = std::string(mcp::kUsage) + "\n";
+  const std::string usage = std::string(mcp::kUsage) + "\n" + mcp::kUsageNote + "\n";
+  const std::string here = fs::current_path().string();
   const Case cases[] = {
       {{}, kRun, ""},
       {{"Search", "x"}, kRun, ""},
@@ -222,7 +224,8 @@ TEST_F(CliTest, ArgumentsChooseTheRoadAndTheRequest) {
       {{"activate", "Inter", "Open Sans"}, kTool, request(R"({"families":["Inter","Open Sans"]})", "activate_fonts")},
       {{"deactivate", "Inter"}, kTool, request(R"({"families":["Inter"]})", "deactivate_fonts")},
       {{"similar", "Open", "Sans"}, kTool, request(R"({"family":"Open Sans"})", "similar_fonts")},
-      {{"check", "doc.idml"}, kTool, request(R"({"path":"doc.idml"})", "check_document_fonts")},
+      {{"check", "doc.idml"}, kTool, request(R"({"path":")" + here + R"(/doc.idml"})", "check_document_fonts")},
+      {{"check", "/abs/./doc.idml"}, kTool, request(R"({"path":"/abs/./doc.idml"})", "check_document_fonts")},
       {{"search", "caf\xc3\xa9 \"q\""}, kTool, request(R"({"query":"café \"q\""})", "search_fonts")},
       {{"check", "/tmp/caf\xe9.pdf"}, kBadText, ""},
       {{"activate", "Inter", "\xff"}, kBadText, ""},
@@ -269,6 +272,28 @@ TEST_F(CliTest, ArgumentsChooseTheRoadAndTheRequest) {
     if (c.road != kTool && c.road != kRelay) {
       EXPECT_EQ(fake.connections(), 0);
     }
+  }
+}
+
+TEST(CliOperand, RelativeOperandIsJoinedToTheFolderLexically) {
+  struct Case {
+    std::string operand, folder, expected;
+  };
+  const Case cases[] = {
+      {"brochure.pdf", "/home/me", "/home/me/brochure.pdf"},
+      {"./docs//a.pdf", "/home/me", "/home/me/docs/a.pdf"},
+      // ".." stays: "/home/me" may be a link, and only the kernel knows its parent.
+      {"../x/./a.pdf", "/home/me", "/home/me/../x/a.pdf"},
+      {"a.pdf", "/", "/a.pdf"},
+      {".", "/home/me", "/home/me"},
+      {"/already/abs.pdf", "/home/me", "/already/abs.pdf"},
+      {"", "/home/me", ""},
+      {"a.pdf", "", "a.pdf"},
+      {"a.pdf", "relative", "a.pdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operand + " in " + c.folder);
+    EXPECT_EQ(mcp::absolute_operand(c.operand, c.folder), c.expected);
   }
 }
 
@@ -330,6 +355,39 @@ TEST_F(CliTest, ReplyDecidesTextStreamAndExitCode) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+TEST_F(CliTest, WithoutDisplayAVerbSaysSoAtOnce) {
+  auto run_with = [&](const std::vector<std::string>& args) {
+    MemFile in, out, err;
+    auto h = hooks(in.fd(), out.fd(), err.fd());
+    h.has_display = [] { return false; };
+    auto code = mcp::run_cli(args, h);
+    return Outcome{code, out.text(), err.text()};
+  };
+  // No socket, no display: no start, no wait.
+  auto r = run_with({"search", "dejavu"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "glyphbarn: no display found (set DISPLAY or WAYLAND_DISPLAY), so the app can't start\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(launches_, 0);
+  EXPECT_EQ(sleeps_, 0);
+
+  // --mcp keeps its own road: it starts the application and waits, then names the socket.
+  r = run_with({"--mcp"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("glyphbarn: can't reach the Glyphbarn app at ", 0), 0u) << r.err;
+  EXPECT_EQ(launches_, 1);
+  EXPECT_EQ(sleeps_, 50);
+
+  // A running application answers whether or not a display is set.
+  VerbServer server{kTextReply};
+  FakeServer fake(socket_path_, server.serve());
+  launches_ = sleeps_ = 0;
+  r = run_with({"search", "dejavu"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "done\n");
+  EXPECT_EQ(launches_, 0);
 }
 
 TEST_F(CliTest, VerbStartsTheApplicationAndWaitsForItsSocket) {

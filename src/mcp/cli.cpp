@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -22,6 +24,8 @@ namespace glyphbarn_lib::mcp {
 const char* const kUsage =
     "usage: glyphbarn search <text> | activate <family>\u2026 | deactivate <family>\u2026 | "
     "check <document> | similar <family> | --mcp";
+
+const char* const kUsageNote = "With no verb, glyphbarn opens the Glyphbarn window.";
 
 namespace {
 
@@ -55,6 +59,16 @@ std::optional<std::string> read_line(int fd) {
   return line;
 }
 
+// The process's working folder as the system reports it; empty when it cannot (a folder that
+// was removed, a path too long) or when its path is no valid UTF-8 (the request could not carry
+// it unchanged).
+std::string working_folder() {
+  std::error_code ec;
+  auto here = std::filesystem::current_path(ec);
+  if (ec || !util::unicode::is_valid_utf8(here.native())) return {};
+  return here.string();
+}
+
 struct VerbCall {
   const char* tool;
   json::Json arguments;
@@ -79,7 +93,10 @@ std::optional<VerbCall> verb_call(std::string_view verb, std::span<const std::st
     return VerbCall{verb == "activate" ? "activate_fonts" : "deactivate_fonts", {{"families", std::move(families)}}};
   }
   if (verb == "search") return VerbCall{"search_fonts", {{"query", joined(operands)}}};
-  if (verb == "check" && operands.size() == 1) return VerbCall{"check_document_fonts", {{"path", operands[0]}}};
+  if (verb == "check" && operands.size() == 1) {
+    // The application takes absolute paths only; a user at a shell means the working folder.
+    return VerbCall{"check_document_fonts", {{"path", absolute_operand(operands[0], working_folder())}}};
+  }
   if (verb == "similar" && !operands.empty()) return VerbCall{"similar_fonts", {{"family", joined(operands)}}};
   return std::nullopt;
 }
@@ -106,6 +123,24 @@ std::pair<std::string, bool> reply_text(std::string_view line) {
   return {text, is_error};
 }
 
+// Starts the application and tries the socket after each of up to 50 pauses of 200 ms.
+std::optional<int> launch_and_connect(const CliHooks& hooks, const SocketLocation& location) {
+  hooks.launch();
+  for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+    hooks.sleep(kConnectPause);
+    if (auto fd = connect_socket(location)) return *fd;
+  }
+  return std::nullopt;
+}
+
+bool display_set() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
 void close_fd(int fd) {
   if (fd >= 0) ::close(fd);
 }
@@ -125,7 +160,16 @@ std::optional<int> call_tool(const VerbCall& call, std::span<const std::string> 
                         {"params", {{"arguments", call.arguments}, {"name", call.tool}}}};
   const std::string line = json::dump(request) + "\n";
 
-  auto socket = connect_or_launch_app(hooks);
+  const SocketLocation location = mcp_socket_location();
+  std::optional<int> socket;
+  if (auto fd = connect_socket(location)) socket = *fd;
+  if (!socket && hooks.has_display && !hooks.has_display()) {
+    // The application would start without a window and never answer: say why at once.
+    util::write_all(hooks.err,
+                    "glyphbarn: no display found (set DISPLAY or WAYLAND_DISPLAY), so the app can't start\n");
+    return 1;
+  }
+  if (!socket) socket = launch_and_connect(hooks, location);
   if (!socket) {
     util::write_all(hooks.err, "glyphbarn: the app isn't running\n");
     return 1;
@@ -182,18 +226,29 @@ CliHooks real_cli_hooks() {
   hooks.run = [] {};
   hooks.launch = launch_self;
   hooks.sleep = sleep_through_signals;
+  hooks.has_display = display_set;
   return hooks;
+}
+
+std::string absolute_operand(const std::string& operand, const std::string& folder) {
+  if (operand.empty() || operand.front() == '/' || folder.empty() || folder.front() != '/') return operand;
+  std::string out = folder;
+  std::string_view rest = operand;
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (out.back() != '/') out.push_back('/');
+    out.append(part);
+  }
+  return out;
 }
 
 std::optional<int> connect_or_launch_app(const CliHooks& hooks) {
   const SocketLocation location = mcp_socket_location();
   if (auto fd = connect_socket(location)) return *fd;
-  hooks.launch();
-  for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-    hooks.sleep(kConnectPause);
-    if (auto fd = connect_socket(location)) return *fd;
-  }
-  return std::nullopt;
+  return launch_and_connect(hooks, location);
 }
 
 void pump_stdin_to_socket(int in, int socket) {
@@ -260,7 +315,8 @@ std::optional<int> run_cli(std::span<const std::string> args, const CliHooks& ho
   // Verbs compare exactly, letter case included; one whose operands do not fit starts the
   // application like an unknown word.
   if (auto call = verb_call(first, operands)) return call_tool(*call, operands, hooks);
-  if (first == "help" || first == "--help") return util::write_all(hooks.out, std::string(kUsage) + "\n") == 0 ? 0 : 1;
+  if (first == "help" || first == "--help")
+    return util::write_all(hooks.out, std::string(kUsage) + "\n" + kUsageNote + "\n") == 0 ? 0 : 1;
   return start_app();
 }
 

@@ -12,6 +12,9 @@ namespace glyphbarn_lib::mcp {
 // "usage: glyphbarn search <text> | activate <family>… | ..." without the line break.
 extern const char* const kUsage;
 
+// The line that `help` and `--help` print after the usage line, without the line break.
+extern const char* const kUsageNote;
+
 // What the client does besides talking to the socket, so tests can replace it.
 struct CliHooks {
   // Hands over to the application (the caller starts it with the process arguments).
@@ -20,6 +23,8 @@ struct CliHooks {
   std::function<void()> launch;
   // Waits between two connection attempts.
   std::function<void(std::chrono::milliseconds)> sleep;
+  // Whether a display is there for a window to open on; unset counts as yes.
+  std::function<bool()> has_display;
   // The client's standard streams.
   int in = 0;
   int out = 1;
@@ -27,7 +32,8 @@ struct CliHooks {
 };
 
 // The hooks of the real process: `run` does nothing (the caller starts the application),
-// `launch` starts this executable detached, `sleep` sleeps through signals.
+// `launch` starts this executable detached, `sleep` sleeps through signals, `has_display`
+// looks for DISPLAY or WAYLAND_DISPLAY (an empty value counts as unset).
 CliHooks real_cli_hooks();
 
 // Handles the process arguments (argv[0] included). Every client road flushes standard output
@@ -38,6 +44,11 @@ std::optional<int> run_cli(int argc, char** argv);
 // The same decision on the arguments after the program's name: the exit code of a client road,
 // or none once `hooks.run` has been called.
 std::optional<int> run_cli(std::span<const std::string> args, const CliHooks& hooks);
+
+// `operand` made absolute against `folder` without looking at the file system: an absolute
+// operand, an empty one, or any operand when `folder` is not absolute, stays as it is; "." and
+// empty components of the operand are dropped, ".." kept (a link may stand before it).
+std::string absolute_operand(const std::string& operand, const std::string& folder);
 
 // A connected socket to the running application, starting it (`hooks.launch`) and waiting up to
 // 50 × 200 ms when it does not answer; none when it never does.

@@ -61,6 +61,18 @@ async function stop(pid) {
   await waitFor(gone, `process ${pid} to end`);
 }
 
+test("without a display a verb says so at once and starts nothing", () => {
+  // An empty DISPLAY counts as none.
+  const env = { ...process.env, DISPLAY: "" };
+  delete env.WAYLAND_DISPLAY;
+  const r = spawnSync(binary, ["search", "dejavu"], { encoding: "utf8", env });
+  assert.deepEqual(
+    { code: r.status, out: r.stdout, err: r.stderr },
+    { code: 1, out: "", err: "glyphbarn: no display found (set DISPLAY or WAYLAND_DISPLAY), so the app can't start\n" },
+  );
+  assert.ok(!existsSync(socketPath), "nothing serves the socket");
+});
+
 test("a verb with no application running starts it and answers through it", async () => {
   assert.ok(!existsSync(socketPath), "no application serves the socket yet");
   const r = spawnSync(binary, ["search", "x"], { encoding: "utf8", env: process.env });

@@ -4,6 +4,7 @@
 // official SDK client and for the inspector's command line.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
+import { realpathSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -17,6 +18,7 @@ import { closeWelcome, importSystemFonts, value } from "../library-page.mjs";
 const GATE = "Agent access is turned off. Enable it in Glyphbarn \u2192 Settings \u2192 \"Allow AI agents\".";
 const USAGE =
   "usage: glyphbarn search <text> | activate <family>\u2026 | deactivate <family>\u2026 | check <document> | similar <family> | --mcp";
+const USAGE_NOTE = "With no verb, glyphbarn opens the Glyphbarn window.";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const inspector = path.join(here, "..", "node_modules", ".bin", "mcp-inspector");
 
@@ -39,7 +41,12 @@ async function setAccess(on) {
 
 // One run of the client: exit code and both streams.
 function cli(...args) {
-  const r = spawnSync(binary, args, { encoding: "utf8", env: process.env, maxBuffer: 64 << 20 });
+  return cliIn(undefined, ...args);
+}
+
+// The same, started in the folder `cwd`.
+function cliIn(cwd, ...args) {
+  const r = spawnSync(binary, args, { cwd, encoding: "utf8", env: process.env, maxBuffer: 64 << 20 });
   assert.equal(r.error, undefined, String(r.error));
   return { code: r.status, out: r.stdout, err: r.stderr };
 }
@@ -82,13 +89,18 @@ test("every verb answers through the running application", async () => {
   assert.equal(report.path, pdf.file);
   assert.deepEqual(report.fonts.map((f) => f.name).sort(), pdf.names);
 
-  assert.deepEqual(cli("check", "doc.pdf"), { code: 1, out: "", err: "`path` must be absolute\n" });
+  // A relative document is taken from the client's working folder.
+  const inFolder = cliIn(path.dirname(pdf.file), "check", path.basename(pdf.file));
+  assert.equal(inFolder.code, 0, inFolder.err);
+  const [relative] = JSON.parse(inFolder.out);
+  assert.equal(relative.path, path.join(realpathSync(path.dirname(pdf.file)), path.basename(pdf.file)));
+  assert.deepEqual(relative.fonts, report.fonts);
 
   const similar = cli("similar", "DejaVu", "Sans");
   assert.equal(similar.code, 0, similar.err);
   assert.ok(Array.isArray(JSON.parse(similar.out)));
 
-  assert.deepEqual(cli("help"), { code: 0, out: `${USAGE}\n`, err: "" });
+  assert.deepEqual(cli("help"), { code: 0, out: `${USAGE}\n${USAGE_NOTE}\n`, err: "" });
 });
 
 test("with access off every verb answers the gate text", async () => {
