@@ -63,6 +63,24 @@ TEST(Menu, ProgramItemsInTheStandardBar) {
   EXPECT_EQ(bar->items.back().children.back().label, "Keyboard Shortcuts");
 }
 
+TEST(Menu, LinuxWordsInTheStandardItems) {
+  gbtest::TestApp app;
+  auto bar = build_menu(app).value();
+  auto labels = [](const MenuEntry& submenu) {
+    std::vector<std::string> out;
+    for (const auto& e : submenu.children)
+      if (e.kind == MenuEntry::Kind::Item) out.push_back(e.label + (e.accelerator.empty() ? "" : " " + e.accelerator));
+    return out;
+  };
+  // A Linux window can only be minimised: no "Hide Glyphbarn" beside Window → Minimize.
+  EXPECT_EQ(labels(bar.items.front()),
+            (std::vector<std::string>{"About Glyphbarn", "Check for Updates\u2026", "Settings\u2026 CmdOrCtrl+,",
+                                      "Quit Glyphbarn CmdOrCtrl+Q"}));
+  const auto& window = bar.items[bar.items.size() - 2];
+  EXPECT_EQ(window.label, "Window");
+  EXPECT_EQ(labels(window), (std::vector<std::string>{"Minimize CmdOrCtrl+M", "Maximize"}));
+}
+
 TEST(Menu, NoItemBindsAKeyThePageHandles) {
   gbtest::TestApp app;
   auto bar = build_menu(app).value();

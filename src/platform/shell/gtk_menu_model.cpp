@@ -10,9 +10,9 @@ void GtkShell::on_menu(const std::string& id) {
     g_application_quit(G_APPLICATION(app_));
   } else if (id == "close-window") {
     if (window_) gtk_window_close(GTK_WINDOW(window_));
-  } else if (id == "hide" || id == "minimize") {
+  } else if (id == "minimize") {
     if (window_) gtk_window_iconify(GTK_WINDOW(window_));
-  } else if (id == "zoom") {
+  } else if (id == "zoom") {  // "Maximize", and again to restore
     if (window_) {
       if (gtk_window_is_maximized(GTK_WINDOW(window_)))
         gtk_window_unmaximize(GTK_WINDOW(window_));

@@ -34,10 +34,9 @@ std::string lower_ascii(std::string_view s) {
 MenuBar standard_menu_bar(std::string_view product_name) {
   const std::string name(product_name);
   MenuBar bar;
+  // No "Hide": a Linux window can only be minimised, which Window → Minimize already does.
   bar.items.push_back(submenu(name, {
                                         standard_item("about", "About " + name),
-                                        menu_separator(),
-                                        standard_item("hide", "Hide " + name, "CmdOrCtrl+H"),
                                         menu_separator(),
                                         standard_item("quit", "Quit " + name, "CmdOrCtrl+Q"),
                                     }));
@@ -54,7 +53,7 @@ MenuBar standard_menu_bar(std::string_view product_name) {
   bar.items.push_back(submenu("View", {standard_item("fullscreen", "Toggle Full Screen", "F11")}));
   bar.items.push_back(submenu("Window", {
                                             standard_item("minimize", "Minimize", "CmdOrCtrl+M"),
-                                            standard_item("zoom", "Zoom"),
+                                            standard_item("zoom", "Maximize"),
                                         }));
   bar.items.push_back(submenu("Help", {}));
   return bar;

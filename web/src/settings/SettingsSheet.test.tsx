@@ -166,6 +166,8 @@ describe("Settings sheet", () => {
     section("Integrations");
     expect(document.querySelector(".pref-code")?.textContent ?? null).toBe(command);
     expect(!!(note && screen.queryByText(note))).toBe(note !== null);
+    // The command line's row names a program that is there, like the agent command.
+    expect(!!screen.queryByText("Command line")).toBe(cli !== null);
   });
 
   it("library actions: Show reveals the library folder, Rescan tells it started, failures are error toasts", async () => {

@@ -241,14 +241,16 @@ export function SettingsSheet(p: SettingsSheetProps) {
                   <Switch label="Allow AI agents (MCP)" on={s.mcp} onChange={(v) => save({ mcp: v })} />
                 </Row>
                 {agentCommand !== null ? (
-                  <pre className="pref-code">{agentCommand}</pre>
+                  <>
+                    <pre className="pref-code">{agentCommand}</pre>
+                    <Row
+                      title="Command line"
+                      note="glyphbarn search · activate · deactivate · check · similar (needs agent access on)."
+                    />
+                  </>
                 ) : (
                   info && <div className="pref-note">{CLI_MISSING}</div>
                 )}
-                <Row
-                  title="Command line"
-                  note="glyphbarn search · activate · deactivate · check · similar (needs agent access on)."
-                />
               </>
             )}
           </>

@@ -141,6 +141,9 @@ describe("welcome guide", () => {
     goTo("Design apps");
     expect(shownText().includes("Apply Font")).toBe(promised);
     expect(screen.getByText("Missing fonts")).toBeTruthy();
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(
+      promised ? "Works with your design apps" : "Find the fonts your documents need",
+    );
     goTo("Organize & share");
     expect(shownText().includes("iCloud Drive")).toBe(promised);
     if (!promised) expect(shownText()).toContain("Put a shared library on Dropbox, a NAS or another synced or network folder.");

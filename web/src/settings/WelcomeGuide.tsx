@@ -199,7 +199,8 @@ export function WelcomeGuide(p: WelcomeGuideProps) {
       case "apps":
         return (
           <>
-            <h1>Works with your design apps</h1>
+            {/* Without Apply Font the step holds only the document check. */}
+            <h1>{applyFont ? "Works with your design apps" : "Find the fonts your documents need"}</h1>
             <div className="ob-grid two">
               {applyFont && (
                 <Card icon={Sparkles} title="Apply Font" text="Select text in Photoshop, Illustrator, InDesign or Word, then right-click a font → Apply Font in… It's activated first if needed." />
