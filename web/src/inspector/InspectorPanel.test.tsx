@@ -405,7 +405,13 @@ describe("licence", () => {
       expect(screen.queryByText("Enter a date as YYYY-MM-DD, or leave it empty.")).toBeNull();
       expect(save().disabled).toBe(false);
     }
-    fireEvent.change(field("expires"), { target: { value: "2030-12-31" } });
+    // What is typed stays as typed, blanks included; the value is read without them.
+    fireEvent.change(field("expires"), { target: { value: "next year" } });
+    expect(field("expires").value).toBe("next year");
+    expect(screen.getByText("Enter a date as YYYY-MM-DD, or leave it empty.")).toBeTruthy();
+    fireEvent.change(field("expires"), { target: { value: " 2030-12-31 " } });
+    expect(field("expires").value).toBe(" 2030-12-31 ");
+    expect(save().disabled).toBe(false);
     fireEvent.click(save());
     await act(async () => undefined);
     expect(native.calls.find((c) => c.cmd === "set_license")!.args).toMatchObject({

@@ -90,11 +90,10 @@ export function LicenseEditor({ family, showError }: LicenseProps) {
         inputMode="numeric"
         autoComplete="off"
         spellCheck={false}
-        maxLength={10}
         aria-invalid={problems[key] !== null}
         aria-describedby={problems[key] !== null ? `license-${key}-problem` : undefined}
         value={form[key]}
-        onChange={(e) => set({ [key]: e.target.value.trim() })}
+        onChange={(e) => set({ [key]: e.target.value })}
       />
       {problems[key] !== null && (
         <span className="field-problem" id={`license-${key}-problem`}>{problems[key]}</span>
@@ -113,7 +112,7 @@ export function LicenseEditor({ family, showError }: LicenseProps) {
         if (valid) void send(form);
       }}
     >
-      {expired && <div className="license-status unknown">This license expired on {form.expires}.</div>}
+      {expired && <div className="license-status unknown">This license expired on {form.expires.trim()}.</div>}
       <label>
         <span>Type</span>
         <select className="field" value={form.kind} onChange={(e) => set({ kind: e.target.value })}>

@@ -65,6 +65,8 @@ describe("inspector rules", () => {
     expect(isExpired("2026-03-11", today)).toBe(false);
     expect(isExpired("", today)).toBe(false);
     expect(isExpired("2026-3-1", today)).toBe(false);
+    expect(isExpired(" 2026-03-10 ", today)).toBe(true);
+    expect(isExpired("0099-12-31", today)).toBe(true);
   });
 
   it.each([
@@ -78,6 +80,16 @@ describe("inspector rules", () => {
     ["31.03.2027", false],
     ["2027-03-31x", false],
     ["today", false],
+    ["next year", false],
+    [" 2027-03-31 ", true],
+    ["  ", true],
+    // The first hundred years are years of their own, not the 1900s.
+    ["0000-01-01", true],
+    ["0099-12-31", true],
+    ["0004-02-29", true],
+    ["0000-02-29", true],
+    ["0001-02-29", false],
+    ["0100-02-29", false],
   ])("the licence date %j is accepted: %s", (typed, ok) => {
     expect(dateProblem(typed) === null).toBe(ok);
   });

@@ -162,7 +162,10 @@ export function seatsValue(typed: string): number {
   return Math.trunc(n);
 }
 
-export const licenseRecord = (form: LicenseForm): License => ({ ...form, seats: seatsValue(form.seats) });
+/** The record a form stands for: whole seats, and dates without the blanks around them. */
+export const licenseRecord = (form: LicenseForm): License => ({
+  ...form, seats: seatsValue(form.seats), purchased: form.purchased.trim(), expires: form.expires.trim(),
+});
 
 /** Today's date in UTC, as the licence dates are written (YYYY-MM-DD). */
 export const todayUtc = (now: Date = new Date()): string => now.toISOString().slice(0, 10);
@@ -172,12 +175,20 @@ export function isIsoDate(text: string): boolean {
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
   if (!m) return false;
   const [y, mo, d] = [Number(m[1]), Number(m[2]), Number(m[3])];
-  const date = new Date(Date.UTC(y, mo - 1, d));
+  // setUTCFullYear takes the years 0–99 as written; Date.UTC would move them to the 1900s.
+  const date = new Date(0);
+  date.setUTCFullYear(y, mo - 1, d);
   return date.getUTCFullYear() === y && date.getUTCMonth() === mo - 1 && date.getUTCDate() === d;
 }
 
-/** What is wrong with a typed licence date, or null when it is empty or a real YYYY-MM-DD date. */
-export const dateProblem = (text: string): string | null =>
-  text === "" || isIsoDate(text) ? null : "Enter a date as YYYY-MM-DD, or leave it empty.";
+/**
+ * What is wrong with a typed licence date, or null when it is empty or a real YYYY-MM-DD date;
+ * blanks around it do not count (the field keeps them while the user types).
+ */
+export const dateProblem = (typed: string): string | null => {
+  const text = typed.trim();
+  return text === "" || isIsoDate(text) ? null : "Enter a date as YYYY-MM-DD, or leave it empty.";
+};
 
-export const isExpired = (expires: string, today: string): boolean => isIsoDate(expires) && expires < today;
+export const isExpired = (expires: string, today: string): boolean =>
+  isIsoDate(expires.trim()) && expires.trim() < today;
