@@ -3,9 +3,13 @@
 // the same faces must give the same bytes, and fontTools must read every WOFF2 back.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -286,6 +290,47 @@ TEST(KitExport, EveryFileIsThereWhenTheAnswerIsSent) {
   EXPECT_EQ(seen->css_urls, seen->fonts);
   EXPECT_TRUE(seen->empty.empty());
   EXPECT_TRUE(seen->page_whole);
+}
+
+// Everything the process writes to standard output and standard error while `body` runs.
+std::string process_output(const std::function<void()>& body) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::FILE* sink = std::tmpfile();
+  const int saved_out = ::dup(1), saved_err = ::dup(2);
+  ::dup2(::fileno(sink), 1);
+  ::dup2(::fileno(sink), 2);
+  body();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::dup2(saved_out, 1);
+  ::dup2(saved_err, 2);
+  ::close(saved_out);
+  ::close(saved_err);
+  std::string out;
+  std::rewind(sink);
+  for (int c; (c = std::fgetc(sink)) != EOF;) out.push_back(static_cast<char>(c));
+  std::fclose(sink);
+  return out;
+}
+
+// The WOFF2 encoder's own report of each conversion stays out of the program's output, with
+// several faces converted at once.
+TEST(KitExport, WritesNothingToTheProcessOutput) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own fprintf is bound before the program's stand-in";
+#endif
+  KitLibrary k;
+  k.add_kit_fixtures();
+  k.scan();
+  Json result;
+  const std::string output = process_output([&] {
+    result = k.exported(k.request({"kit embed", "Kit Twin", "Kit Coll"}, {"latin"}));
+  });
+  EXPECT_EQ(result["files"], 6);
+  EXPECT_EQ(output, "");
+  // Other writes to standard error still arrive.
+  EXPECT_EQ(process_output([] { std::fprintf(stderr, "%s\n", "kept"); }), "kept\n");
 }
 
 TEST(KitExport, FamilyNamedTwiceIsWrittenTwiceUnderItsFirstNames) {

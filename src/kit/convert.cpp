@@ -1,5 +1,6 @@
 #include "kit/convert.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
 
@@ -10,6 +11,12 @@
 #include "library/sfnt.h"
 
 namespace glyphbarn_lib::kit {
+namespace {
+
+// Set while this thread is inside the WOFF2 encoder (see __fprintf_chk below).
+thread_local bool t_in_woff2_encoder = false;
+
+}  // namespace
 
 namespace sfnt = library::sfnt;
 
@@ -108,10 +115,33 @@ std::optional<std::string> encode_woff2(std::string_view font) {
   std::size_t capacity = woff2::MaxWOFF2CompressedSize(data, font.size(), params.extended_metadata);
   std::string out(capacity, '\0');
   std::size_t length = capacity;
-  if (!woff2::ConvertTTFToWOFF2(data, font.size(), reinterpret_cast<std::uint8_t*>(out.data()), &length, params))
-    return std::nullopt;
+  t_in_woff2_encoder = true;
+  const bool converted =
+      woff2::ConvertTTFToWOFF2(data, font.size(), reinterpret_cast<std::uint8_t*>(out.data()), &length, params);
+  t_in_woff2_encoder = false;
+  if (!converted) return std::nullopt;
   out.resize(length);
   return out;
 }
 
 }  // namespace glyphbarn_lib::kit
+
+// Debian's WOFF2 encoder is built as its command-line tool is, and so prints "Compressed N to
+// M." on standard error for every font it converts, from whichever thread converts it (a kit
+// export runs several at once). Standard error is the program's log, and the line says nothing
+// a user needs. Sending the whole stream elsewhere around the call would also swallow, or hold
+// back, what other threads and started programs write meanwhile; instead this definition stands
+// in for the C library's checked fprintf, which the encoder calls for that line (the linker
+// binds the encoder's call to it before the C library's), and drops only what a thread writes
+// to standard error while it is inside encode_woff2. Every other call goes on to the C library
+// unchanged.
+extern "C" int __vfprintf_chk(FILE* stream, int flag, const char* format, va_list args);
+
+extern "C" int __fprintf_chk(FILE* stream, int flag, const char* format, ...) {
+  if (glyphbarn_lib::kit::t_in_woff2_encoder && stream == stderr) return 0;
+  va_list args;
+  va_start(args, format);
+  const int written = __vfprintf_chk(stream, flag, format, args);
+  va_end(args);
+  return written;
+}
