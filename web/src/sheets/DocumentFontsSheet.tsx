@@ -132,11 +132,15 @@ export function DocumentFontsSheet(props: DocumentFontsSheetProps) {
               <div className="doc-head" title={r.path}>
                 <FileText size={14} />
                 <span className="doc-name">{r.name}</span>
-                <span className="doc-count">{r.error ?? plural(r.fonts.length, "font", "fonts")}</span>
+                <span className="doc-count">
+                  {r.error !== null && r.fonts.length === 0 ? r.error : plural(r.fonts.length, "font", "fonts")}
+                </span>
               </div>
               {r.error === null && r.fonts.length === 0 && (
                 <div className="doc-font sub">No embedded font references found.</div>
               )}
+              {/* A document naming more fonts than are checked: the note, then the fonts checked. */}
+              {r.error !== null && r.fonts.length > 0 && <div className="doc-font sub doc-error">{r.error}</div>}
               {r.fonts.map((f) => (
                 <FontLine key={f.name} font={f} catalog={catalog} />
               ))}

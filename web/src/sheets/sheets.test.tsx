@@ -85,6 +85,22 @@ describe("Document Fonts", () => {
     expect(button("Activate 1")).toBeTruthy();
   });
 
+  it("a document naming more fonts than are checked shows the error and the fonts checked together", async () => {
+    const error = "This document names more than 10,000 fonts; only the first 10,000 were checked.";
+    open({
+      scan_documents: () => [{ path: "/docs/huge.sketch", name: "huge.sketch", fonts: docFonts.slice(0, 2), error }],
+    });
+    await settle();
+    expect(document.querySelector(".doc-head")!.textContent).toBe("huge.sketch2 fonts");
+    const lines = [...document.querySelectorAll(".doc-font")].map((l) => [l.className, l.textContent]);
+    expect(lines).toEqual([
+      ["doc-font sub doc-error", error],
+      ["doc-font active", "DejaVuSansActive"],
+      ["doc-font available", "KitTwin-RegularIn library · Kit Twin"],
+    ]);
+    expect(foot()).toBe("1 active · 1 to activate · 0 missing");
+  });
+
   it("a failing scan leaves the spinner and reports the error; a failing catalogue reads as empty", async () => {
     const { showError } = open({
       scan_documents: () => {
