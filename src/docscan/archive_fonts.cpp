@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "util/files.h"
@@ -35,19 +36,90 @@ std::expected<void, std::string> open_and_read(const std::filesystem::path& path
   return read_archive_entries(fd, kind, visit, limits);
 }
 
+// Where the walker puts the names it finds, each at the next position, so that the names of a
+// member a repeated key replaces can be taken back by their positions.
+class FoundNames {
+ public:
+  virtual ~FoundNames() = default;
+  virtual std::size_t size() const = 0;
+  virtual void push(std::string name) = 0;
+  virtual void drop(std::size_t from, std::size_t to) = 0;
+};
+
+// Every name found, in order (empty marks a dropped one).
+class AllNames final : public FoundNames {
+ public:
+  explicit AllNames(std::vector<std::string>& names) : names_(names) {}
+  std::size_t size() const override { return names_.size(); }
+  void push(std::string name) override { names_.push_back(std::move(name)); }
+  void drop(std::size_t from, std::size_t to) override {
+    for (std::size_t n = from; n < to; ++n) names_[n].clear();
+  }
+
+ private:
+  std::vector<std::string>& names_;
+};
+
+// The names one entry adds to the document's set, within its bound: each distinct name is kept
+// once, a name the set already holds takes no position, and once the entry would bring the
+// set past the bound nothing more is collected (the entry is still read to its end, as only a
+// whole JSON value counts).
+class EntryNames final : public FoundNames {
+ public:
+  explicit EntryNames(const NameSet& found) : found_(found) {}
+  std::size_t size() const override { return slots_.size(); }
+  void push(std::string name) override {
+    if (over_ || name.empty() || found_.contains(name)) return;
+    auto it = ids_.find(name);
+    const bool revived = it == ids_.end() || live_[it->second].second == 0;
+    if (revived && found_.size() + live_count_ >= kMaxDocumentNames) {
+      over_ = true;
+      return;
+    }
+    if (it == ids_.end()) {
+      it = ids_.emplace(std::move(name), static_cast<std::uint32_t>(live_.size())).first;
+      live_.emplace_back(&it->first, 0);
+    }
+    if (live_[it->second].second++ == 0) ++live_count_;
+    slots_.push_back(it->second);
+  }
+  void drop(std::size_t from, std::size_t to) override {
+    for (std::size_t n = from; n < to; ++n) {
+      if (slots_[n] == kDropped) continue;
+      if (--live_[slots_[n]].second == 0) --live_count_;
+      slots_[n] = kDropped;
+    }
+  }
+  // Adds the entry's names to the set it was made for.
+  void commit(NameSet& names) const {
+    for (const auto& [text, count] : live_)
+      if (count > 0) names.insert(*text);
+    if (over_) names.mark_over();
+  }
+
+ private:
+  static constexpr std::uint32_t kDropped = UINT32_MAX;
+  const NameSet& found_;
+  std::unordered_map<std::string, std::uint32_t> ids_;              // name, its index in live_
+  std::vector<std::pair<const std::string*, std::uint32_t>> live_;  // name, positions holding it
+  std::vector<std::uint32_t> slots_;                                // per position, or kDropped
+  std::size_t live_count_ = 0;                                      // names whose count is not 0
+  bool over_ = false;
+};
+
 // Walks the parser's events, keeping per open object what the name rules need (the last value
 // of each key wins, as in a parsed tree) and per member the range of names its value gave, so a
 // member that a repeated key replaces takes its names with it.
 class FontWalker final : public util::json::StrictEvents {
  public:
-  explicit FontWalker(std::vector<std::string>& names) : names_(names) {}
+  explicit FontWalker(FoundNames& names) : names_(names) {}
 
   void value(const std::string* text) override { member(text, std::nullopt, false); }
   void key(const std::string& k) override {
     Frame& f = frames_.back();
     if (auto it = f.ranges.find(k); it != f.ranges.end()) {
-      // The earlier value of this key is replaced: its names go (empty marks a dropped name).
-      for (std::size_t n = it->second.first; n < it->second.second; ++n) names_[n].clear();
+      // The earlier value of this key is replaced: its names go.
+      names_.drop(it->second.first, it->second.second);
       f.ranges.erase(it);
     }
     f.key = k;
@@ -57,8 +129,8 @@ class FontWalker final : public util::json::StrictEvents {
   void end_object() override {
     Frame f = std::move(frames_.back());
     frames_.pop_back();
-    if (f.font_descriptor && f.attributes_name && !f.attributes_name->empty()) names_.push_back(*f.attributes_name);
-    if (f.postscript_name && !f.postscript_name->empty()) names_.push_back(*f.postscript_name);
+    if (f.font_descriptor && f.attributes_name && !f.attributes_name->empty()) names_.push(*f.attributes_name);
+    if (f.postscript_name && !f.postscript_name->empty()) names_.push(*f.postscript_name);
     member(nullptr, std::move(f.name), true);
   }
   void start_array() override { frames_.push_back(Frame{.object = false}); }
@@ -93,14 +165,14 @@ class FontWalker final : public util::json::StrictEvents {
       f.name = text ? std::optional(*text) : std::nullopt;
   }
 
-  std::vector<std::string>& names_;
+  FoundNames& names_;
   std::vector<Frame> frames_;
 };
 
 }  // namespace
 
 std::expected<void, std::string> read_archive_entries(int fd, ArchiveKind kind, const EntryVisitor& visit,
-                                                      const ArchiveLimits& limits) {
+                                                      const ArchiveLimits& limits, const std::function<bool()>& done) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
@@ -124,7 +196,7 @@ std::expected<void, std::string> read_archive_entries(int fd, ArchiveKind kind, 
   auto archive = util::zip::Archive::open_fd(fd, zip_limits);
   if (!archive) return std::unexpected(std::string(kNotAnArchive));
   for (const auto& entry : archive->entries()) {
-    if (archive->extracted() >= limits.max_total) break;
+    if (archive->extracted() >= limits.max_total || (done && done())) break;
     if (!chosen(kind, entry.name)) continue;
     auto text = archive->read(entry);
     if (!text || !util::unicode::is_valid_utf8(*text)) continue;
@@ -148,18 +220,26 @@ std::expected<void, std::string> read_idml_fonts_xml(const std::filesystem::path
   return open_and_read(path, ArchiveKind::Idml, visit, limits);
 }
 
-std::expected<void, std::string> walk_json_fonts(std::string_view text, std::vector<std::string>& names) {
+namespace {
+
+std::expected<void, std::string> walk(std::string_view text, FoundNames& names) {
   FontWalker walker(names);
   util::json::ParseOptions options;
   options.reject_duplicate_keys = false;
   return util::json::parse_strict_events(text, walker, options);
 }
 
+}  // namespace
+
+std::expected<void, std::string> walk_json_fonts(std::string_view text, std::vector<std::string>& names) {
+  AllNames all(names);
+  return walk(text, all);
+}
+
 void collect_json_fonts(std::string_view text, NameSet& names) {
-  std::vector<std::string> found;
-  if (!walk_json_fonts(text, found)) return;
-  for (auto& name : found)
-    if (!name.empty()) names.insert(std::move(name));
+  if (names.over()) return;
+  EntryNames entry(names);
+  if (walk(text, entry)) entry.commit(names);
 }
 
 std::optional<std::string_view> xml_attribute(std::string_view element, std::string_view name) {
@@ -205,7 +285,8 @@ void collect_idml_fonts(std::string_view text, NameSet& names) {
     std::size_t next = text.find(kOpen, start);
     std::string_view part = text.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start);
     std::string_view element = part.substr(0, part.find('>'));
-    if (auto name = parse_idml_font(element)) names.insert(std::move(*name));
+    if (auto name = parse_idml_font(element)) names.add(std::move(*name));
+    if (names.over()) return;
     at = next;
   }
 }

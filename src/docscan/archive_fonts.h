@@ -45,12 +45,15 @@ std::expected<void, std::string> read_idml_fonts_xml(const std::filesystem::path
                                                      const ArchiveLimits& limits = {});
 
 enum class ArchiveKind { Sketch, Xd, Idml };
-// The same from a descriptor the caller opened and checked (a regular file); it is closed.
+// The same from a descriptor the caller opened and checked (a regular file); it is closed. When
+// `done` answers true before an entry, no further entry is read.
 std::expected<void, std::string> read_archive_entries(int fd, ArchiveKind kind, const EntryVisitor& visit,
-                                                      const ArchiveLimits& limits = {});
+                                                      const ArchiveLimits& limits = {},
+                                                      const std::function<bool()>& done = {});
 
 // Adds the names of one Sketch or XD entry: only when the whole text is one JSON value (at most
-// 127 levels deep, nothing after it; a repeated key counts once, the last).
+// 127 levels deep, nothing after it; a repeated key counts once, the last). Names beyond the
+// set's bound are not kept: the set is then over, and a set already over takes nothing more.
 void collect_json_fonts(std::string_view text, NameSet& names);
 
 // Walks one JSON text without building it and appends the names it holds: an object's
@@ -58,7 +61,8 @@ void collect_json_fonts(std::string_view text, NameSet& names);
 // "_class" is "fontDescriptor". Fails with the JSON reader's text (names may then be partial).
 std::expected<void, std::string> walk_json_fonts(std::string_view text, std::vector<std::string>& names);
 
-// Adds the PostScript names of the "<Font " elements of a Fonts.xml text.
+// Adds the PostScript names of the "<Font " elements of a Fonts.xml text, in order, until the
+// set is over its bound.
 void collect_idml_fonts(std::string_view text, NameSet& names);
 // The name of one font element's text, or none ("$ID/" and empty values give none).
 std::optional<std::string> parse_idml_font(std::string_view element);

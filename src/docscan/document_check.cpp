@@ -1,6 +1,7 @@
 #include "docscan/document_check.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <tuple>
 
 #include <tbb/parallel_for.h>
@@ -42,7 +44,9 @@ Kind kind_of(std::string_view path) {
 }
 
 // The names of one document, or why it could not be read.
-std::expected<NameSet, std::string> read_names(std::string_view path_text, const DocumentLimits& limits) {
+// `size` is the file's size once it is known.
+std::expected<NameSet, std::string> read_names(std::string_view path_text, const DocumentLimits& limits,
+                                               std::uint64_t& size) {
   const std::filesystem::path path{std::string(path_text)};
   const Kind kind = kind_of(path_text);
   if (kind == Kind::Pdf) {
@@ -52,6 +56,7 @@ std::expected<NameSet, std::string> read_names(std::string_view path_text, const
       if (bytes.error().kind == util::ReadFailure::Kind::TooLarge) return std::unexpected(std::string(kTooLarge));
       return std::unexpected(bytes.error().text);
     }
+    size = bytes->size();
     return scan_pdf_fonts(*bytes, limits.pdf);
   }
 
@@ -71,16 +76,19 @@ std::expected<NameSet, std::string> read_names(std::string_view path_text, const
     ::close(fd);
     return std::unexpected(refused);
   }
+  size = static_cast<std::uint64_t>(st.st_size);
 
   NameSet names;
   std::expected<void, std::string> read;
+  // No entry is read once a distinct name beyond the bound has been seen.
+  const auto over = [&names] { return names.over(); };
   if (kind == Kind::Idml) {
     read = read_archive_entries(
-        fd, ArchiveKind::Idml, [&](std::string_view text) { collect_idml_fonts(text, names); }, limits.archive);
+        fd, ArchiveKind::Idml, [&](std::string_view text) { collect_idml_fonts(text, names); }, limits.archive, over);
   } else {
     read = read_archive_entries(
         fd, kind == Kind::Sketch ? ArchiveKind::Sketch : ArchiveKind::Xd,
-        [&](std::string_view text) { collect_json_fonts(text, names); }, limits.archive);
+        [&](std::string_view text) { collect_json_fonts(text, names); }, limits.archive, over);
   }
   if (!read) return std::unexpected(read.error());
   return names;
@@ -155,6 +163,8 @@ LibraryNames LibraryNames::read(db::Db& db) {
   };
   std::vector<Text> full_names;
   db.with([&](db::Connection& c) {
+    // The stamp under the same hold as the rows: a write after this read changes it.
+    if (auto stamp = db::font_rows_stamp(c)) index.stamp_ = *stamp;
     auto st = c.prepare("SELECT id, family, source, active, ps_name, full_name FROM font WHERE family NOT LIKE '.%'");
     if (!st) return;
     // A read that fails keeps the faces read before it.
@@ -188,6 +198,26 @@ LibraryNames LibraryNames::read(db::Db& db) {
   }
   tbb::parallel_invoke([&] { std::ranges::sort(index.by_ps_name_); }, [&] { std::ranges::sort(index.by_squashed_); });
   return index;
+}
+
+std::shared_ptr<const LibraryNames> LibraryNames::current(db::Db& db) {
+  // One index for the process: the application has one library. A check holds the one it
+  // started with, so a newer one can replace it meanwhile.
+  static std::mutex mutex;
+  static std::shared_ptr<const LibraryNames> kept;
+  std::lock_guard lock(mutex);
+  if (kept && kept->stamp_) {
+    auto now = db.with([](db::Connection& c) { return db::font_rows_stamp(c); });
+    if (now && *now == *kept->stamp_) return kept;
+  }
+  kept.reset();  // the old index goes before the new one is built
+  kept = std::make_shared<const LibraryNames>(read(db));
+  return kept;
+}
+
+std::size_t LibraryNames::memory() const {
+  return sizeof(*this) + text_.capacity() + faces_.capacity() * sizeof(Face) +
+         (by_ps_name_.capacity() + by_squashed_.capacity()) * sizeof(Key);
 }
 
 DocumentFont LibraryNames::find(const std::string& name) const {
@@ -224,15 +254,22 @@ DocumentFont LibraryNames::find(const std::string& name) const {
 
 namespace {
 
-DocumentReport report_of(std::string_view path, const DocumentLimits& limits, NameSet& names) {
+// A document of this many bytes or more leaves freed memory worth handing back.
+constexpr std::uint64_t kLargeDocument = 4 * 1024 * 1024;
+
+DocumentReport report_of(std::string_view path, const DocumentLimits& limits, NameSet& names, bool& large) {
   DocumentReport report;
   report.path = std::string(path);
   report.name = util::unicode::to_valid_utf8(util::last_component(path));
-  auto read = read_names(path, limits);
-  if (!read)
+  std::uint64_t size = 0;
+  auto read = read_names(path, limits, size);
+  large = large || size >= kLargeDocument || (read && read->over());
+  if (!read) {
     report.error = std::move(read.error());
-  else
+  } else {
     names = std::move(*read);
+    if (names.over()) report.error = std::string(kTooManyFonts);
+  }
   return report;
 }
 
@@ -241,12 +278,21 @@ void look_up(DocumentReport& report, const NameSet& names, const LibraryNames& l
   for (const auto& name : names) report.fonts.push_back(library.find(name));
 }
 
+// The pages a large document's bytes, entries and names took go back to the system: the
+// allocator would otherwise keep them in the arena of the pool thread that read it.
+void release_memory(bool large) {
+  if (large) ::malloc_trim(0);
+}
+
 }  // namespace
 
 DocumentReport scan_document_files(db::Db& db, std::string_view path, const DocumentLimits& limits) {
   NameSet names;
-  DocumentReport report = report_of(path, limits, names);
-  if (!names.empty()) look_up(report, names, LibraryNames::read(db));
+  bool large = false;
+  DocumentReport report = report_of(path, limits, names, large);
+  if (!names.empty()) look_up(report, names, *LibraryNames::current(db));
+  names.clear();
+  release_memory(large);
   return report;
 }
 
@@ -255,14 +301,17 @@ std::vector<DocumentReport> check_document_paths(db::Db& db, const std::vector<s
   // only once a document has named a font.
   std::vector<DocumentReport> reports;
   std::vector<NameSet> names;
+  bool large = false;
   for (const auto& path : paths) {
     if (!is_document_path(path)) continue;
-    reports.push_back(report_of(path, {}, names.emplace_back()));
+    reports.push_back(report_of(path, {}, names.emplace_back(), large));
   }
   if (std::ranges::any_of(names, [](const NameSet& n) { return !n.empty(); })) {
-    const LibraryNames library = LibraryNames::read(db);
-    for (std::size_t i = 0; i < reports.size(); ++i) look_up(reports[i], names[i], library);
+    const auto library = LibraryNames::current(db);
+    for (std::size_t i = 0; i < reports.size(); ++i) look_up(reports[i], names[i], *library);
   }
+  names.clear();
+  release_memory(large);
   return reports;
 }
 

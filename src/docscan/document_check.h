@@ -4,6 +4,7 @@
 // `scan_documents` and the agent's document tool.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,14 +12,12 @@
 #include <vector>
 
 #include "core/command_args.h"
+#include "db/font_rows_stamp.h"
 #include "docscan/archive_fonts.h"
 #include "docscan/pdf_fonts.h"
 
 namespace glyphbarn_lib {
 class AppHandle;
-namespace db {
-class Db;
-}
 }  // namespace glyphbarn_lib
 
 namespace glyphbarn_lib::docscan {
@@ -31,14 +30,18 @@ struct DocumentFont {
 };
 
 struct DocumentReport {
-  std::string path;                 // as given
-  std::string name;                 // last component, invalid UTF-8 replaced
-  std::vector<DocumentFont> fonts;  // one per distinct name, in byte order
-  std::optional<std::string> error;
+  std::string path;                  // as given
+  std::string name;                  // last component, invalid UTF-8 replaced
+  std::vector<DocumentFont> fonts;   // one per distinct name, in byte order; at most kMaxDocumentNames
+  std::optional<std::string> error;  // with fonts only when it is kTooManyFonts
 };
 
 inline constexpr std::string_view kTooLarge = "document too large";
 inline constexpr std::string_view kUnsupported = "unsupported document type";
+// The one error given beside a list of fonts: the document names more distinct fonts than a
+// report lists (kMaxDocumentNames), and only the first found were looked up.
+inline constexpr std::string_view kTooManyFonts =
+    "This document names more than 10,000 fonts; only the first 10,000 were checked.";
 
 struct DocumentLimits {
   std::uint64_t max_document = 1'073'741'824;  // bytes; exactly this size is still read
@@ -51,13 +54,18 @@ struct DocumentLimits {
 // Families whose name begins with '.' never match. A database failure gives "missing".
 DocumentFont lookup_document_font(db::Db& db, const std::string& name);
 
-// The library's names for one check, read in one pass under one hold of the lock: each name a
-// document holds then costs two hash lookups instead of a walk over every face. Answers as
+// The library's names, read in one pass under one hold of the lock: each name a document holds
+// then costs two hash lookups instead of a walk over every face. Answers as
 // `lookup_document_font` does; a database failure leaves it empty, so every name is "missing".
 class LibraryNames {
  public:
   static LibraryNames read(db::Db& db);
+  // The index kept from an earlier check while the face rows it read are unchanged, else a new
+  // one read now (by one caller at a time; others wait for it and share it).
+  static std::shared_ptr<const LibraryNames> current(db::Db& db);
   DocumentFont find(const std::string& name) const;
+  // Bytes the index holds.
+  std::size_t memory() const;
 
  private:
   struct Text {  // a span of `text_`
@@ -73,7 +81,8 @@ class LibraryNames {
   using Key = std::pair<std::uint64_t, std::uint32_t>;  // hash of a name, face
   std::string_view text(Text t) const { return std::string_view(text_).substr(t.offset, t.size); }
 
-  std::string text_;  // every face's texts, back to back: one allocation instead of four a face
+  std::optional<db::FontRowsStamp> stamp_;  // of the rows read; none when it could not be read
+  std::string text_;                        // every face's texts, back to back: one allocation instead of four a face
   std::vector<Face> faces_;
   std::vector<Key> by_ps_name_;   // sorted
   std::vector<Key> by_squashed_;  // sorted; squashed PostScript and full names
@@ -83,7 +92,7 @@ class LibraryNames {
 DocumentReport scan_document_files(db::Db& db, std::string_view path, const DocumentLimits& limits = {});
 
 // Reports for the paths that name documents, in their order. Every document is read first; the
-// library's names are then read once for all of them.
+// library's names are then looked up in the index kept between checks (`LibraryNames::current`).
 std::vector<DocumentReport> check_document_paths(db::Db& db, const std::vector<std::string>& paths);
 
 // `check_document_paths` on the blocking pool; the

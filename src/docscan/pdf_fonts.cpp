@@ -16,6 +16,13 @@ constexpr std::string_view kBaseFont = "/BaseFont";
 constexpr std::string_view kStream = "stream";
 constexpr std::string_view kEndStream = "endstream";
 constexpr std::size_t kMaxNameBytes = 127;
+constexpr std::array<std::string_view, 14> kStandard = {
+    "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+    "Symbol",      "ZapfDingbats"};
+
+bool is_standard(std::string_view name) { return std::ranges::find(kStandard, name) != kStandard.end(); }
 
 std::size_t find(std::string_view haystack, std::string_view needle, std::size_t from) {
   if (from >= haystack.size()) return std::string_view::npos;
@@ -105,11 +112,11 @@ Inflated inflate_stream(std::string_view data, std::uint64_t limit, std::string&
   return result;
 }
 
-}  // namespace
-
-void parse_pdf_name(std::string_view bytes, NameSet& names) {
+// The names after every "/BaseFont" of `bytes`, until the set is over its bound. With
+// `skip_standard` the standard fonts are not added, so they take no place under the bound.
+void add_names(std::string_view bytes, NameSet& names, bool skip_standard) {
   std::size_t i = 0;
-  while (bytes.size() - i >= kBaseFont.size()) {
+  while (!names.over() && bytes.size() - i >= kBaseFont.size()) {
     std::size_t hit = find(bytes, kBaseFont, i);
     if (hit == std::string_view::npos) return;
     i = hit + kBaseFont.size();
@@ -125,16 +132,17 @@ void parse_pdf_name(std::string_view bytes, NameSet& names) {
     if (raw.empty()) continue;
     std::string name = util::unicode::to_valid_utf8(decode_name(raw));
     drop_subset_tag(name);
-    if (!name.empty() && name.size() <= kMaxNameBytes) names.insert(std::move(name));
+    if (name.empty() || name.size() > kMaxNameBytes) continue;
+    if (skip_standard && is_standard(name)) continue;
+    names.add(std::move(name));
   }
 }
 
+}  // namespace
+
+void parse_pdf_name(std::string_view bytes, NameSet& names) { add_names(bytes, names, false); }
+
 void drop_standard_pdf_fonts(NameSet& names) {
-  static constexpr std::array<std::string_view, 14> kStandard = {
-      "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
-      "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
-      "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
-      "Symbol",      "ZapfDingbats"};
   for (auto name : kStandard) {
     if (auto it = names.find(std::string(name)); it != names.end()) names.erase(it);
   }
@@ -142,13 +150,13 @@ void drop_standard_pdf_fonts(NameSet& names) {
 
 NameSet scan_pdf_fonts(std::string_view bytes, const PdfLimits& limits, PdfScanStats* stats) {
   NameSet names;
-  parse_pdf_name(bytes, names);
+  add_names(bytes, names, true);
   PdfScanStats local;
   PdfScanStats& st = stats ? *stats : local;
   std::uint64_t budget = limits.budget;
   std::string out;
   std::size_t p = 0;
-  while (budget > 0 && st.decoded < limits.work && bytes.size() - p > 5) {
+  while (!names.over() && budget > 0 && st.decoded < limits.work && bytes.size() - p > 5) {
     std::size_t at = find(bytes, kStream, p);
     if (at == std::string_view::npos) break;
     std::size_t data = at + kStream.size();
@@ -170,7 +178,7 @@ NameSet scan_pdf_fonts(std::string_view bytes, const PdfLimits& limits, PdfScanS
     budget -= produced;
     st.searched += produced;
     ++st.streams_ok;
-    parse_pdf_name(out, names);
+    add_names(out, names, true);
   }
   drop_standard_pdf_fonts(names);
   return names;

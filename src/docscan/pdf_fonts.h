@@ -23,10 +23,11 @@ struct PdfScanStats {
   std::uint64_t streams_ok = 0;  // streams whose output was searched
 };
 
-// All names of a whole PDF file, less the standard fonts. Never fails.
+// All names of a whole PDF file, less the standard fonts, up to the set's bound: the search stops
+// at the first name beyond it. Never fails.
 NameSet scan_pdf_fonts(std::string_view bytes, const PdfLimits& limits = {}, PdfScanStats* stats = nullptr);
 
-// Adds the name after every "/BaseFont" in `bytes` to `names`.
+// Adds the name after every "/BaseFont" in `bytes` to `names`, until the set is over its bound.
 void parse_pdf_name(std::string_view bytes, NameSet& names);
 
 // Removes the 14 standard Type 1 font names (exact bytes).
