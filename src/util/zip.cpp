@@ -472,14 +472,21 @@ std::expected<std::string, ReadError> Archive::read(const Entry& entry) {
   std::string data;
   std::uint64_t have = 0;
   bool ok = true;
+  // Grown without filling: every byte up to `have` comes from libzip, the rest is cut off below.
+  auto grow_to = [&data](std::uint64_t size) {
+    data.resize_and_overwrite(static_cast<std::size_t>(size), [](char*, std::size_t n) { return n; });
+  };
   for (;;) {
     if (have == most) {
       ok = false;  // more bytes than recorded
       break;
     }
     if (have == data.size()) {
-      std::uint64_t grown = std::max<std::uint64_t>(kFirstChunk, data.size() * 2);
-      data.resize(static_cast<std::size_t>(std::min(grown, most)));
+      // Doubling while the entry is small, so that a recorded size alone never takes memory;
+      // once a whole piece has come, the rest of the recorded size at once, so that a large
+      // entry is not copied as it grows (its pages become memory only as they are written).
+      const std::uint64_t next = have >= kReadPiece ? most : std::max<std::uint64_t>(kFirstChunk, data.size() * 2);
+      grow_to(std::min(next, most));
     }
     // Pieces of at most 1 MiB: libzip 1.7 inflates a single large request many times slower.
     const std::size_t piece = std::min<std::size_t>(data.size() - have, kReadPiece);
