@@ -55,7 +55,8 @@ check() {  # check NAME PATH...: one `glyphbarn check` process per document
   local lib="$1"; shift
   for f in "$@"; do XDG_DATA_HOME="$work/$lib.data" "$glyphbarn" check "$f"; done
 }
-rss_mib() { awk '/^VmRSS/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
+# Resident memory that is the process's own (the heap), not the library file's mapped pages.
+anon_mib() { awk '/^RssAnon/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
 
 "$bench" make-library "$work/50k.db"
 faces() { sqlite3 "$work/$1.db" 'SELECT count(*) FROM font'; }
@@ -122,7 +123,7 @@ fi
 # Documents naming a million fonts: each answered with the first 10,000 and the error.
 python3 "$here/make_many_fonts.py" "$work/many" "$many"
 python3 "$here/make_many_fonts.py" "$work/few" "$many" --few
-before=$(rss_mib "$pid_50k")
+before=$(anon_mib "$pid_50k")
 for kind in pdf idml sketch xd; do
   : >"$work/t"
   for _ in 1 2 3; do BENCH_OUT="$work/answer" time_ms check 50k "$work/many.$kind" >>"$work/t"; done
@@ -136,7 +137,7 @@ for kind in pdf idml sketch xd; do
     "$(awk -v a="$peak_many" -v b="$peak_few" 'BEGIN { print (a - b) / 1024 }')" "$(bench_load)"
 done
 sleep 1
-echo "the application's memory: ${before} MiB before the million-name checks, $(rss_mib "$pid_50k") MiB after them"
+echo "the application's own resident memory (RssAnon): ${before} MiB before the million-name checks, $(anon_mib "$pid_50k") MiB after them"
 
 read -r statement build find memory < <("$bench" lookup)
 echo "lookup at 50,000 faces: statement ${statement} ms a name; index ${find} ms a name after one ${build} ms read (goal: under 1 ms a name), the index holds ${memory} MiB; $(bench_load)"
