@@ -328,6 +328,19 @@ describe("keys while a sheet is open", () => {
     expect(selectedNames()).toEqual(["Alpha"]);
   });
 
+  it("a sheet opened by its key takes the focus, and Escape gives it back to the control that had it", async () => {
+    await library();
+    const grid = screen.getByTitle("Grid view");
+    grid.focus();
+    for (const [key, name] of [[",", "Settings"], ["/", "Keyboard Shortcuts"]]) {
+      fireEvent.keyDown(grid, { key, ctrlKey: true });
+      expect(screen.getByRole("dialog", { name }).contains(document.activeElement), name).toBe(true);
+      fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+      expect(openSheets()).toBe("");
+      expect(document.activeElement, name).toBe(grid);
+    }
+  });
+
   it("with the sheets closed the same keys reach the list again", async () => {
     const calls = await library();
     fireEvent.keyDown(window, { key: "/", ctrlKey: true });

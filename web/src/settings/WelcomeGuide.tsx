@@ -1,7 +1,7 @@
 // The welcome guide: eight steps through the program that set the main settings on the way,
 // offer to bring in RightFont libraries, and record that the guide has been seen.
 import "./settings.css";
-import { useEffect, useState, type ComponentType, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ComponentType, type ReactNode } from "react";
 import {
   ArrowLeft, ArrowRight, Bot, CircleCheck, Download, FileSearch, FolderOpen, Globe, KeyRound, Layers, Lock,
   Package, Power, Scale, Share2, Sparkles, Tags, Users, Wand2, Zap,
@@ -10,6 +10,7 @@ import { commandApi } from "../bridge/commands";
 import type { LibraryCounts, RightFontLibrary, Settings } from "../bridge/types";
 import { webProviders } from "../constants/tables";
 import { usePlatformText } from "../text/platform";
+import { useModalFocus } from "../ui/modalFocus";
 import { useSheetLevel } from "../ui/sheetStack";
 import type { ShowError, ShowToast } from "../ui/toasts";
 import { CLI_MISSING, mcpCommand, rowShown, withSource, type PlatformMark } from "./model";
@@ -75,6 +76,8 @@ function Card(p: { icon: Icon; title: string; text: string; children?: ReactNode
 export function WelcomeGuide(p: WelcomeGuideProps) {
   // Joins the open sheets, so window shortcuts wait; Escape does not end the guide.
   useSheetLevel(() => undefined);
+  const frame = useRef<HTMLDivElement | null>(null);
+  useModalFocus(frame);
   const [step, setStep] = useState(0);
   const [rightFont, setRightFont] = useState<RightFontLibrary[]>([]);
   const { settings: s, save } = useSettingsCopy({ onSaved: p.onSaved, showError: p.showError, rereadOnFailure: false });
@@ -266,7 +269,16 @@ export function WelcomeGuide(p: WelcomeGuideProps) {
 
   return (
     <div className="ob-backdrop">
-      <div className="ob" role="dialog" aria-label="Welcome to Glyphbarn" data-sheet="welcome" data-step={guideSteps[step].key}>
+      <div
+        ref={frame}
+        className="ob"
+        role="dialog"
+        aria-modal="true"
+        tabIndex={-1}
+        aria-label="Welcome to Glyphbarn"
+        data-sheet="welcome"
+        data-step={guideSteps[step].key}
+      >
         <nav className="ob-steps">
           {guideSteps.map((x, i) => (
             <button

@@ -3,13 +3,14 @@
 // Every face it asks for stays pinned in the page-wide loader until the sheet closes, so a
 // specimen of more faces than the loader keeps still prints each page in its own faces.
 import "./specimen.css";
-import { useEffect, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { Printer } from "lucide-react";
 import { commandApi } from "../bridge/commands";
 import type { FaceInfo } from "../bridge/types";
 import { faceFamilyName, libraryFaceLoader, type LibraryFaceLoader } from "../faces/loader";
 import { cssFamily } from "../text/css";
 import { Close } from "../ui/icons";
+import { useModalFocus } from "../ui/modalFocus";
 import { useSheetLevel } from "../ui/sheetStack";
 
 const CAPITALS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -50,6 +51,9 @@ export function SpecimenSheet(p: SpecimenProps) {
   const api = p.api ?? commandApi;
   const loader = p.loader ?? libraryFaceLoader;
   useSheetLevel(p.onClose);
+  const frame = useRef<HTMLDivElement | null>(null);
+  useModalFocus(frame);
+  const titleId = useId();
   // The faces per family, set once every face has finished loading.
   const [faces, setFaces] = useState<FaceInfo[][] | null>(null);
   const families = p.families;
@@ -74,9 +78,17 @@ export function SpecimenSheet(p: SpecimenProps) {
 
   const n = families.length;
   return (
-    <div className="specimen-sheet" data-ready={faces !== null}>
+    <div
+      ref={frame}
+      className="specimen-sheet"
+      role="dialog"
+      aria-modal="true"
+      aria-labelledby={titleId}
+      tabIndex={-1}
+      data-ready={faces !== null}
+    >
       <div className={`specimen-bar${p.inPageWindowButtons ? " window-buttons" : ""}`}>
-        <span className="specimen-title">
+        <span className="specimen-title" id={titleId}>
           Specimen · {n} {n === 1 ? "family" : "families"}
         </span>{" "}
         <button className="btn primary" disabled={faces === null} onClick={() => void api.printWindow()}>
@@ -86,7 +98,7 @@ export function SpecimenSheet(p: SpecimenProps) {
           <Close size={13} /> Close
         </button>
       </div>
-      <div className="specimen-canvas" tabIndex={0}>
+      <div className="specimen-canvas" tabIndex={0} data-initial-focus>
         {families.map((family, i) => (
           <FamilyPage key={`${i}-${family}`} family={family} faces={faces?.[i] ?? []} sample={p.sample} />
         ))}

@@ -1,4 +1,5 @@
-import type { CSSProperties, ReactNode } from "react";
+import { useRef, type CSSProperties, type ReactNode } from "react";
+import { useModalFocus } from "./modalFocus";
 import { useSheetLevel } from "./sheetStack";
 
 /** The sheet frame: a dimmed cover of the window holding its sheet at the top centre. */
@@ -13,6 +14,8 @@ export function Sheet(props: {
 }) {
   // A sheet opened over another draws above it (the style sheet adds the level to the base).
   const level = useSheetLevel(props.onClose);
+  const frame = useRef<HTMLDivElement | null>(null);
+  useModalFocus(frame);
   return (
     <div
       className="sheet-backdrop"
@@ -23,8 +26,11 @@ export function Sheet(props: {
       }}
     >
       <div
+        ref={frame}
         className={`sheet ${props.className ?? ""}`}
         role="dialog"
+        aria-modal="true"
+        tabIndex={-1}
         aria-label={props.title ?? props.label}
         style={props.width ? { width: props.width } : undefined}
       >
