@@ -16,7 +16,7 @@ export function CompareView({ families, sample }: CompareProps) {
       <div className="insp-head">
         <div className="title">Compare</div>
         <div className="sub-line">{families.length} families selected</div>
-        <input className="field compare-text" spellCheck={false} value={text} onChange={(e) => setText(e.target.value)} />
+        <input className="field compare-text" aria-label="Sample text" spellCheck={false} value={text} onChange={(e) => setText(e.target.value)} />
       </div>
       <div className="insp-body">
         {families.slice(0, COMPARE_LIMIT).map((f) => (

@@ -100,7 +100,7 @@ describe("inspector panel", () => {
     expect(screen.getByText("41 families selected")).toBeTruthy();
     expect(document.querySelectorAll(".compare-row")).toHaveLength(40);
     expect(screen.getByText("Showing the first 40.")).toBeTruthy();
-    expect((screen.getByDisplayValue("Handgloves & Hamburgefonstiv") as HTMLInputElement).value).toBeTruthy();
+    expect(screen.getByLabelText("Sample text")).toBe(screen.getByDisplayValue("Handgloves & Hamburgefonstiv"));
   });
 
   it.each([

@@ -47,6 +47,32 @@ describe("sidebar", () => {
     expect(screen.queryByLabelText("Name")).toBeNull();
   });
 
+  it.each([
+    ["smart filter", "Bold Sans"],
+    ["collection", "Picks"],
+    ["tag", "Web"],
+  ])("a %s renamed in place holds its field outside any button, and Enter or Escape gives the focus back to it", (_kind, name) => {
+    const { renameApi } = setup({ smartFilters: [{ id: 5, name: "Bold Sans", rules: { match: "all", conditions: [] } }] });
+    const item = () => screen.getByText(name, { selector: ".side-name" }).closest(".side-item") as HTMLElement;
+    for (const key of ["Enter", "Escape"]) {
+      fireEvent.doubleClick(screen.getByText(name, { selector: ".side-name" }));
+      const field = screen.getByLabelText("Name") as HTMLInputElement;
+      expect(field.closest("button"), key).toBeNull();
+      expect(field.closest(".side-item")!.tagName).toBe("DIV");
+      expect(document.activeElement).toBe(field);
+      fireEvent.keyDown(field, { key });
+      expect(item().tagName).toBe("BUTTON");
+      expect(document.activeElement, key).toBe(item());
+    }
+    // Leaving the field for another control keeps the focus there.
+    fireEvent.doubleClick(screen.getByText(name, { selector: ".side-name" }));
+    const settings = screen.getByLabelText("Settings");
+    act(() => settings.focus());
+    expect(screen.queryByLabelText("Name")).toBeNull();
+    expect(document.activeElement).toBe(settings);
+    expect(renameApi).not.toHaveBeenCalled();
+  });
+
   it("a new collection opens for renaming once it appears after the reload", async () => {
     const { props, rerender } = setup();
     await act(async () => fireEvent.click(screen.getByTitle("New Collection")));

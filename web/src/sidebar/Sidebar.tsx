@@ -53,6 +53,8 @@ export interface SidebarProps {
 
 export type RenameKind = RenameTarget["kind"];
 
+const itemKey = (t: RenameTarget) => `${t.kind}:${t.id}`;
+
 export const cloudFolderPattern = /Mobile Documents|CloudStorage|Dropbox|Google ?Drive|OneDrive/i;
 
 const builtIn: { view: keyof LibraryCounts & string; label: string; icon: ReactNode }[] = [
@@ -98,7 +100,18 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
 
   const createGroup = (kind: GroupKind) => void p.actions.createGroup(kind);
 
-  const finishRename = (target: RenameTarget, old: string, text: string | null) => {
+  // A rename ended with Enter or Escape gives the focus back to its item.
+  const navRef = useRef<HTMLElement | null>(null);
+  const refocus = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    if (renaming || refocus.current === null) return;
+    const key = refocus.current;
+    refocus.current = null;
+    [...(navRef.current?.querySelectorAll<HTMLElement>("[data-item]") ?? [])].find((e) => e.dataset.item === key)?.focus();
+  }, [renaming]);
+
+  const finishRename = (target: RenameTarget, old: string, text: string | null, byKey: boolean) => {
+    if (byKey) refocus.current = itemKey(target);
     setRenaming(null);
     if (text === null) return;
     const name = renamedText(text, old);
@@ -121,9 +134,12 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
     },
   });
 
+  const isRenaming = (target: RenameTarget) => !!renaming && renaming.kind === target.kind && renaming.id === target.id;
+  // An item being renamed is no button: the field inside it is the control.
+  const itemTag = (target: RenameTarget) => (isRenaming(target) ? "div" : "button");
   const nameOrField = (target: RenameTarget, name: string) =>
-    renaming && renaming.kind === target.kind && renaming.id === target.id ? (
-      <RenameField name={name} onDone={(text) => finishRename(target, name, text)} />
+    isRenaming(target) ? (
+      <RenameField name={name} onDone={(text, byKey) => finishRename(target, name, text, byKey)} />
     ) : (
       <span className="side-name">{name}</span>
     );
@@ -167,7 +183,7 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
         </button>
         <AddMenu addFonts={p.addFonts} addFolder={p.addFolder} />
       </div>
-      <nav className="sidebar-body">
+      <nav className="sidebar-body" ref={navRef}>
         <div className="side-section">
           {builtIn.map((b) => {
             const on = isOn(b.view);
@@ -200,9 +216,11 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
           {p.smartFilters.map((f) => {
             const on = isOn("smart", f.id);
             const target: RenameTarget = { kind: "smart", id: f.id };
+            const Item = itemTag(target);
             return (
-              <button
+              <Item
                 key={f.id}
+                data-item={itemKey(target)}
                 className={`side-item${on ? " on" : ""}`}
                 onClick={() => p.selectView("smart", f.id)}
                 onDoubleClick={() => setRenaming(target)}
@@ -214,7 +232,7 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
               >
                 <Sparkles size={15} />
                 {nameOrField(target, f.name)}
-              </button>
+              </Item>
             );
           })}
         </Section>
@@ -224,9 +242,11 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
             const on = isOn("collection", c.id);
             const key = `collection:${c.id}`;
             const target: RenameTarget = { kind: "collection", id: c.id };
+            const Item = itemTag(target);
             return (
-              <button
+              <Item
                 key={c.id}
+                data-item={itemKey(target)}
                 className={`side-item${on ? " on" : ""}${dragOver === key || p.dropTarget === key ? " drop" : ""}`}
                 data-drop={key}
                 data-collection={c.id}
@@ -242,7 +262,7 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
                 <Layers size={15} />
                 {nameOrField(target, c.name)}
                 {count(on, c.count, false)}
-              </button>
+              </Item>
             );
           })}
         </Section>
@@ -265,9 +285,11 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
             const on = isOn("tag", t.id);
             const key = `tag:${t.id}`;
             const target: RenameTarget = { kind: "tag", id: t.id };
+            const Item = itemTag(target);
             return (
-              <button
+              <Item
                 key={t.id}
+                data-item={itemKey(target)}
                 className={`side-item${on ? " on" : ""}${dragOver === key ? " drop" : ""}`}
                 data-tag={t.id}
                 onClick={() => p.selectView("tag", t.id)}
@@ -282,7 +304,7 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
                 <Tag size={15} style={{ color: t.color ?? undefined }} />
                 {nameOrField(target, t.name)}
                 {count(on, t.count, false)}
-              </button>
+              </Item>
             );
           })}
         </Section>
@@ -319,7 +341,7 @@ function Section(p: { title: string; drop?: string; action?: { title: string; ic
  * The field of an item renamed in place: Enter or leaving ends it, Escape cancels. Those two
  * keys end here; every other key goes on to the window, whose shortcuts work in fields too.
  */
-function RenameField(p: { name: string; onDone: (text: string | null) => void }) {
+function RenameField(p: { name: string; onDone: (text: string | null, byKey: boolean) => void }) {
   const ref = useRef<HTMLInputElement | null>(null);
   const done = useRef(false);
   // Focused as it is drawn: a key pressed meanwhile would otherwise reach the window.
@@ -327,10 +349,10 @@ function RenameField(p: { name: string; onDone: (text: string | null) => void })
     ref.current?.focus();
     ref.current?.select();
   }, []);
-  const finish = (text: string | null) => {
+  const finish = (text: string | null, byKey: boolean) => {
     if (done.current) return;
     done.current = true;
-    p.onDone(text);
+    p.onDone(text, byKey);
   };
   return (
     <input
@@ -344,9 +366,9 @@ function RenameField(p: { name: string; onDone: (text: string | null) => void })
         if (e.key !== "Enter" && e.key !== "Escape") return;
         e.preventDefault();
         e.stopPropagation();
-        finish(e.key === "Enter" ? e.currentTarget.value : null);
+        finish(e.key === "Enter" ? e.currentTarget.value : null, true);
       }}
-      onBlur={(e) => finish(e.currentTarget.value)}
+      onBlur={(e) => finish(e.currentTarget.value, false)}
     />
   );
 }

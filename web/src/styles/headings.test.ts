@@ -1,24 +1,12 @@
 // Section headings look the same everywhere: one shared rule, restyled by no view's sheet.
 import { beforeAll, describe, expect, it } from "vitest";
+import { cssRules as rules, readStyleSheets } from "./sheetText";
 
-// The test run empties imported style sheets, so their text is read from disk.
-const paths = Object.keys(import.meta.glob("/src/**/*.css"));
-const sheets: Record<string, string> = {};
+let sheets: Record<string, string> = {};
 
 beforeAll(async () => {
-  // Node's own file reading, imported by a computed name: the page's types leave Node out.
-  const nodeFs = "node:fs";
-  const fs = (await import(/* @vite-ignore */ nodeFs)) as { readFileSync(path: string, encoding: "utf8"): string };
-  const here = import.meta.url;
-  for (const p of paths) sheets[p] = fs.readFileSync(new URL(`../..${p}`, here).pathname, "utf8");
+  sheets = await readStyleSheets();
 });
-
-/** Every rule's selector list and body, comments dropped. */
-const rules = (css: string) =>
-  [...css.replace(/\/\*[\s\S]*?\*\//g, "").matchAll(/([^{}]+)\{([^{}]*)\}/g)].map((m) => ({
-    selectors: m[1].split(",").map((x) => x.trim()),
-    body: m[2],
-  }));
 
 describe("section headings", () => {
   it("take the shared 11 px dim capitals, and no view's stylesheet restyles them", () => {

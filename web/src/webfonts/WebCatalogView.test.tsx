@@ -211,6 +211,17 @@ describe("web-font inspector", () => {
     expect([...container.querySelectorAll(".style-row .meta")].map((m) => m.textContent)).toEqual(["Regular"]);
   });
 
+  it("names its style picker and sample text as the library inspector does", async () => {
+    const { container } = render(<Harness store={answering(CATALOGUE)} inspector />);
+    await settle();
+    await open(container, "b");
+    fireEvent.click(screen.getByText("Tester"));
+    expect(screen.getByLabelText("Style").tagName).toBe("SELECT");
+    expect(screen.getByLabelText("Sample text").tagName).toBe("TEXTAREA");
+    fireEvent.click(screen.getByText("Sizes"));
+    expect(screen.getByLabelText("Style").tagName).toBe("SELECT");
+  });
+
   it("copies the embed code with a toast, and shows the pill for a family in the library", async () => {
     const showToast = vi.fn();
     const showError = vi.fn();

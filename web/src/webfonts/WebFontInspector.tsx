@@ -147,7 +147,7 @@ function EntryInspector(
             <StyleRow key={v} entry={entry} variant={v} text={text} chosen={v === variant} choose={() => setVariant(v)} />
           ))}
         {(tab === "sizes" || tab === "tester") && variants.length > 1 && (
-          <select className="field face-picker" value={variant} onChange={(e) => setVariant(e.target.value)}>
+          <select className="field face-picker" aria-label="Style" value={variant} onChange={(e) => setVariant(e.target.value)}>
             {variants.map((v) => (
               <option key={v} value={v}>
                 {variantLabel(v)}
@@ -202,6 +202,7 @@ function Tester(p: { entry: CatalogEntry; variant: string; text: string }) {
     <div>
       <textarea
         className="tester"
+        aria-label="Sample text"
         spellCheck={false}
         defaultValue={p.text}
         style={{ fontFamily: faceStack(face), fontSize: size, opacity: face ? 1 : 0.3 }}
