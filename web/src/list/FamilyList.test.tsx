@@ -233,6 +233,52 @@ describe("family list", () => {
     expect(props.onOpen).not.toHaveBeenCalled();
   });
 
+  it.each(["grid", "list"] as const)(
+    "in the %s layout the dot is named by its family, and its tooltip follows a new count at once under a resting pointer",
+    (layout) => {
+      const { props, container, rerender } = setup({ layout });
+      const dot = () => container.querySelector('[data-family="Family 3"] .act-dot') as HTMLElement;
+      expect(dot().getAttribute("aria-label")).toBe("Family 3: 0 of 4 styles active — click to Activate");
+      expect(dot().title).toBe("0 of 4 styles active — click to Activate");
+
+      // The pointer rests on the dot (it was just clicked). The engine looks again at what lies
+      // under the pointer when the element under it leaves the layout: that is what it sees.
+      const hovered = dot();
+      const matches = Element.prototype.matches;
+      vi.spyOn(Element.prototype, "matches").mockImplementation(function (this: Element, s: string) {
+        return s === ":hover" ? this === hovered : matches.call(this, s);
+      });
+      const displays: string[] = [];
+      const observer = new MutationObserver((records) => {
+        for (const r of records) displays.push(r.oldValue ?? "");
+      });
+      observer.observe(hovered, { attributeFilter: ["style"], attributeOldValue: true });
+
+      // The reloaded list (new objects, the family now active) reaches the row or card drawn.
+      const active = props.families.map((f) => (f.name === "Family 3" ? { ...f, active: 4 } : { ...f }));
+      rerender(<FamilyList {...props} families={active} />);
+      const records = observer.takeRecords();
+      for (const r of records) displays.push(r.oldValue ?? "");
+      observer.disconnect();
+      vi.restoreAllMocks();
+
+      expect(dot()).toBe(hovered);
+      expect(hovered.title).toBe("4 of 4 styles active — click to deactivate");
+      expect(hovered.getAttribute("aria-label")).toBe("Family 3: 4 of 4 styles active — click to deactivate");
+      expect(hovered.dataset.state).toBe("all");
+      expect(displays.some((d) => d.includes("display: none"))).toBe(true);
+      expect(hovered.style.display).toBe("");
+
+      // A dot whose title changes away from the pointer is left alone.
+      const other = container.querySelector('[data-family="Family 4"] .act-dot') as HTMLElement;
+      observer.observe(other, { attributeFilter: ["style"] });
+      rerender(<FamilyList {...props} families={active.map((f) => (f.name === "Family 4" ? { ...f, active: 4 } : f))} />);
+      expect(other.title).toBe("4 of 4 styles active — click to deactivate");
+      expect(observer.takeRecords()).toEqual([]);
+      observer.disconnect();
+    },
+  );
+
   it("a drag carries the families as JSON and as text; system families do not drag", () => {
     const { container } = setup();
     const data = new Map<string, string>();
