@@ -93,9 +93,22 @@ test("activation: the dot and Enter register the family's files and release them
   // The dot: a click activates the family without selecting it; a second click deactivates it.
   const [first, second, third] = names;
   await settle(app);
+  // The pointer stays on the dot after the click: once the family is active, the engine looks
+  // again at what lies under it (a move event without a move), which shows the dot's new tooltip.
+  await app.session.execute(`
+    const dot = document.querySelector(\`.family-list [data-family="\${arguments[0]}"] .act-dot\`);
+    const seen = (window.__dotAfterTitle = { title: null, moves: 0 });
+    new MutationObserver(() => (seen.title = dot.title)).observe(dot, { attributeFilter: ["title"] });
+    dot.addEventListener("mousemove", () => seen.title !== null && seen.moves++);
+  `, [first]);
   await app.session.click(await dotOf(first));
   const faces = await assertActive(first, true);
   assert.deepEqual(await selectedFamilies(), [], "a click on the dot leaves the selection alone");
+  const seen = await app.until(async () => {
+    const s = await app.session.execute("return window.__dotAfterTitle");
+    return s.moves > 0 ? s : null;
+  }, "the engine to look again at the dot under the resting pointer");
+  assert.match(seen.title, /^(\d+) of \1 styles active — click to deactivate$/);
   // Other applications see it: fontconfig lists the family from our folder.
   const listed = execFileSync("fc-list", ["--format", "%{file}\t%{family}\n"], { encoding: "utf8" })
     .split("\n")
