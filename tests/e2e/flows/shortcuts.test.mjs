@@ -1,6 +1,7 @@
 // The Keyboard Shortcuts sheet through Ctrl+/ typed on the X server (real key presses, as a
-// user types them), with the key names of this platform; the list's keys do nothing under an
-// open sheet, and Escape closes the sheet on top. The window's words and room on this system.
+// user types them), with the key names of this platform; the sheet takes the focus, the list's
+// keys do nothing under an open sheet, and Escape closes the sheet on top. The window's words
+// and room on this system.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
@@ -74,9 +75,18 @@ test("under an open sheet the list's keys do nothing; Escape closes the sheet on
   const recording = await record(app);
   if (recording) await clearRecord(app);
 
+  // The sheet takes the focus (its Done button): Enter and Space press that button and close
+  // the sheet; none of the list's keys reaches the list behind it.
+  for (const close of ["Return", "space"]) {
+    App.press("ctrl+slash");
+    await app.until(async () => (await sheets()).includes("shortcuts"), "the shortcuts sheet");
+    await app.until(async () => (await js("return document.activeElement?.closest('.shortcuts-sheet') ? document.activeElement.textContent : null")) === "Done", "the focus on Done");
+    for (const key of ["ctrl+a", "Down", "shift+Down", "ctrl+BackSpace", "ctrl+Delete"]) App.press(key);
+    App.press(close);
+    await app.until(async () => (await sheets()).length === 0, `${close} to press Done`);
+  }
   App.press("ctrl+slash");
   await app.until(async () => (await sheets()).includes("shortcuts"), "the shortcuts sheet");
-  for (const key of ["Return", "space", "ctrl+a", "Down", "shift+Down", "ctrl+BackSpace", "ctrl+Delete"]) App.press(key);
   if (recording) {
     await settle(app);
     const { calls, keys } = await recorded(app);
