@@ -240,35 +240,103 @@ TEST_F(ImportTest, ArchiveTotalHoldsForTheWholeImport) {
   EXPECT_EQ(tree(dest.dir).size(), 2u);
 }
 
-TEST_F(ImportTest, StoresLeaveTheFreeSpaceFloor) {
-  // Free space as the Env tells it: the floor plus room for two and a half fonts, less every
-  // byte written. Four plain fonts one after another, then an archive of four: two of each are
+TEST_F(ImportTest, ArchiveEntriesLeaveTheFreeSpaceFloorNamedFontsOnlyHaveToFit) {
+  // Free space as the Env tells it, less every byte written. Font files named in the request
+  // (or found in a named folder) are stored while they fit on the disk: with the floor plus
+  // room for two and a half fonts free all four are; with room for two and a half fonts and no
+  // floor, two are. An archive of four with the floor plus two and a half fonts free: two are
   // added, the rest fail, and the floor stays free.
   const std::uint64_t size = variant(1).size();
   glyphbarn_lib::library::ImportLimits limits;
   gbtest::FaultyEnv env(glyphbarn_lib::platform::system_env());
-  auto import_with_floor = [&](const std::vector<fs::path>& paths) {
+  auto import_with = [&](const std::vector<fs::path>& paths) {
     return glyphbarn_lib::library::import_files_into(app, *db, dest, paths, limits, env);
   };
-  env.set_free_space(limits.free_space_floor + 2 * size + size / 2);
-  std::vector<gbtest::ZipEntry> entries;
-  std::uint64_t added = 0, failed = 0;
-  for (int i = 1; i <= 4; ++i) {
-    gbtest::write_bytes(in / ("f" + std::to_string(i) + ".ttf"), variant(i));
-    auto one = import_with_floor({in / ("f" + std::to_string(i) + ".ttf")});
-    added += one.added;
-    failed += one.failed;
-    entries.push_back({"z" + std::to_string(i) + ".ttf", variant(10 + i)});
+  struct Case {
+    std::uint64_t free;
+    std::uint64_t added;
+  };
+  int n = 0;
+  for (Case c : {Case{limits.free_space_floor + 2 * size + size / 2, 4}, Case{2 * size + size / 2, 2}}) {
+    env.set_free_space(c.free);
+    std::uint64_t added = 0, failed = 0;
+    for (int i = 0; i < 4; ++i) {
+      const fs::path file = in / ("f" + std::to_string(++n) + ".ttf");
+      gbtest::write_bytes(file, variant(n));
+      auto one = import_with({file});
+      added += one.added;
+      failed += one.failed;
+    }
+    EXPECT_EQ(added, c.added) << c.free;
+    EXPECT_EQ(failed, 4 - c.added) << c.free;
   }
-  EXPECT_EQ(added, 2u);
-  EXPECT_EQ(failed, 2u);
-  EXPECT_GE(*env.free_space(dest.dir), limits.free_space_floor);
 
+  std::vector<gbtest::ZipEntry> entries;
+  for (int i = 1; i <= 4; ++i) entries.push_back({"z" + std::to_string(i) + ".ttf", variant(10 + i)});
   gbtest::write_bytes(in / "fonts.zip", make_zip(entries));
   env.set_free_space(limits.free_space_floor + 2 * size + size / 2);
-  EXPECT_EQ(import_with_floor({in / "fonts.zip"}), counts(1, 2, 0, 2, {"Inter"}));
+  EXPECT_EQ(import_with({in / "fonts.zip"}), counts(1, 2, 0, 2, {"Inter"}));
   EXPECT_GE(*env.free_space(dest.dir), limits.free_space_floor);
-  EXPECT_EQ(tree(dest.dir).size(), 4u);
+}
+
+TEST_F(ImportTest, AnImportThatStoredNothingForWantOfSpaceNamesTheCause) {
+  namespace lib = glyphbarn_lib::library;
+  const std::uint64_t size = variant(1).size();
+  const std::uint64_t floor = lib::kImportLimits.free_space_floor;
+  gbtest::write_bytes(in / "pack.zip", make_zip({{"a.ttf", variant(1)}, {"b.ttf", variant(2)}}));
+  gbtest::write_bytes(in / "loose" / "c.ttf", variant(3));
+  const std::string below_floor(lib::kBelowFloorText), disk_full(lib::kDiskFullText);
+  using Fault = gbtest::FaultyEnv::Fault;
+  struct Case {
+    std::string what;
+    std::vector<fs::path> paths;
+    std::uint64_t free;
+    std::size_t no_space_at;  // the k-th write fails with ENOSPC; 0: none
+    ImportProgress report;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"archive below the floor", {in / "pack.zip"}, floor - 1, 0, counts(1, 0, 0, 2), below_floor},
+      {"a folder's font below the floor is stored", {in / "loose"}, floor / 2, 0, counts(1, 1, 0, 0, {"Inter"}), {}},
+      {"something stored: refusals only counted",
+       {in / "pack.zip", in / "loose"},
+       floor / 2,
+       0,
+       counts(2, 1, 0, 2, {"Inter"}),
+       {}},
+      {"a font larger than the free space", {in / "loose" / "c.ttf"}, size / 2, 0, counts(1, 0, 0, 1), disk_full},
+      {"the disk refuses the write", {in / "loose"}, 4 * floor, 1, counts(1, 0, 0, 1), disk_full},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gbtest::TempDir fresh;
+    auto opened = glyphbarn_lib::db::Db::open(fresh.path() / "library.db");
+    ASSERT_TRUE(opened);
+    lib::StoreDestination into{fresh.path() / "Library", "library", 1};
+    gbtest::FaultyEnv env(glyphbarn_lib::platform::system_env());
+    env.set_free_space(c.free);
+    env.arm(c.no_space_at, Fault::NoSpace);
+    lib::ImportSpace space;
+    auto report = lib::import_files_into(app, **opened, into, c.paths, lib::kImportLimits, env, &space);
+    EXPECT_EQ(report, c.report);
+    EXPECT_EQ(lib::import_space_error(report, space), c.error);
+  }
+}
+
+TEST_F(ImportTest, ArchiveHoldingOneFontManyTimesWritesItOnce) {
+  std::vector<gbtest::ZipEntry> entries;
+  for (int i = 0; i < 12; ++i) entries.push_back({"copy" + std::to_string(i) + ".ttf", font("inter-v1.ttf")});
+  gbtest::write_bytes(in / "copies.zip", make_zip(entries));
+  gbtest::FaultyEnv env(glyphbarn_lib::platform::system_env());
+  env.arm(0, gbtest::FaultyEnv::Fault::Io);  // only records the calls
+  EXPECT_EQ(glyphbarn_lib::library::import_files_into(app, *db, dest, {in / "copies.zip"},
+                                                      glyphbarn_lib::library::kImportLimits, env),
+            counts(1, 1, 11, 0, {"Inter"}));
+  auto calls = env.calls();
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& c) { return c.starts_with("create_exclusive "); }),
+            1);
+  EXPECT_EQ(tree(dest.dir), std::vector<std::string>{"Inter/copy0.ttf"});
 }
 
 TEST_F(ImportTest, UnreadableItemsCountAsFailed) {
@@ -329,6 +397,33 @@ TEST_F(ImportTest, CommandImportsIntoTheLibraryFolder) {
       << "the auto-activation index knows the imported face";
   call();
   EXPECT_EQ(*answers[0], R"({"families":[],"done":1,"total":1,"added":0,"duplicates":1,"failed":0,"finished":true})");
+}
+
+TEST_F(ImportTest, CommandAnswersTheCauseWhenNothingCouldBeStoredForSpace) {
+  auto paths = std::make_shared<glyphbarn_lib::Paths>();
+  paths->library_dir = tmp.path() / "Library";
+  paths->library_folder_id = 1;
+  app.manage(paths);
+  app.manage(db);
+  auto env = std::make_shared<gbtest::FaultyEnv>(glyphbarn_lib::platform::system_env());
+  env->set_free_space(glyphbarn_lib::library::kImportLimits.free_space_floor / 2);
+  app.manage<glyphbarn_lib::util::Env>(env);
+  gbtest::write_bytes(in / "pack.zip", make_zip({{"a.ttf", variant(1)}}));
+  gbtest::write_bytes(in / "loose" / "b.ttf", variant(2));
+  auto call = [&](const fs::path& path) {
+    std::optional<glyphbarn_lib::CommandResult> answer;
+    EXPECT_TRUE(glyphbarn_lib::invoke_handler(app, "import_paths", Json{{"paths", {path.string()}}},
+                                              [&](glyphbarn_lib::CommandResult r) { answer = std::move(r); }));
+    EXPECT_TRUE(app.pump_until([&] { return answer.has_value(); }));
+    return answer.value_or(std::unexpected(std::string("no answer")));
+  };
+  EXPECT_EQ(call(in / "pack.zip"),
+            std::unexpected(std::string("Not enough free disk space: the library keeps 1 GiB free.")));
+  // The final report still went out with the refusal counted.
+  EXPECT_EQ(reports().back(), counts(1, 0, 0, 1));
+  // A font file the user named is stored below the floor.
+  EXPECT_EQ(call(in / "loose"),
+            R"({"families":["Inter"],"done":1,"total":1,"added":1,"duplicates":0,"failed":0,"finished":true})");
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // names, and that nothing stays on disk when a store fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "library/face_reader.h"
 #include "library/scan.h"
 #include "library/store.h"
+#include "platform/system_env.h"
+#include "support/faulty_env.h"
 #include "support/files.h"
 #include "support/test_app.h"
 #include "util/hash.h"
@@ -22,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using glyphbarn_lib::library::sanitize_file_name;
 using glyphbarn_lib::library::store_font_file;
+using glyphbarn_lib::library::StoreBatch;
 using glyphbarn_lib::library::StoreDestination;
 using glyphbarn_lib::library::StoreOutcome;
 
@@ -166,6 +171,80 @@ TEST_F(StoreTest, ConcurrentStoresOfTheSameBytesAddOnce) {
   EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), StoreOutcome::added("Inter")), 1);
   EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), StoreOutcome::duplicate()), 7);
   EXPECT_EQ(tree(dest.dir), std::vector<std::string>{"Inter/Inter.ttf"});
+}
+
+// Calls of the Env whose text begins with `prefix` ("create_exclusive ", "fsync ").
+std::size_t calls_starting(const gbtest::FaultyEnv& env, const std::string& prefix) {
+  auto calls = env.calls();
+  return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.starts_with(prefix); });
+}
+
+TEST_F(StoreTest, CopiesInOneBatchAreWrittenOnce) {
+  // The same font twelve times in one batch (an archive holding one font many times): one file
+  // is written and synced, the rest are duplicates that write nothing, whether they come one
+  // after another or all at once.
+  const std::string bytes = font("inter-v1.ttf");
+  for (bool together : {false, true}) {
+    SCOPED_TRACE(together ? "concurrent adds" : "one after another");
+    gbtest::TempDir dir;
+    auto opened = glyphbarn_lib::db::Db::open(dir.path() / "library.db");
+    ASSERT_TRUE(opened);
+    StoreDestination into{dir.path() / "Library", "library", 1};
+    gbtest::FaultyEnv env(glyphbarn_lib::platform::system_env());
+    env.arm(0, gbtest::FaultyEnv::Fault::Io);  // only records the calls
+    StoreBatch batch(**opened, into, env);
+    std::vector<std::optional<StoreOutcome>> now(12);
+    auto add = [&](int i) { now[i] = batch.add("copy" + std::to_string(i) + ".ttf", bytes); };
+    if (together) {
+      std::vector<std::thread> threads;
+      for (int i = 0; i < 12; ++i) threads.emplace_back(add, i);
+      for (auto& t : threads) t.join();
+    } else {
+      for (int i = 0; i < 12; ++i) add(i);
+    }
+    std::vector<StoreOutcome> outcomes = batch.finish();
+    for (const auto& o : now)
+      if (o) outcomes.push_back(*o);
+    ASSERT_EQ(outcomes.size(), 12u);
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), StoreOutcome::added("Inter")), 1);
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), StoreOutcome::duplicate()), 11);
+    EXPECT_EQ(calls_starting(env, "create_exclusive "), 1u);
+    EXPECT_EQ(calls_starting(env, "syncfs "), 0u);
+    EXPECT_EQ(calls_starting(env, "fsync " + (into.dir / "Inter" / ".copy").string()), 1u);
+    EXPECT_EQ(tree(into.dir).size(), 1u);
+  }
+}
+
+TEST_F(StoreTest, CopyOfAFileThatFailsIsStoredOrFailsWithIt) {
+  const std::string bytes = font("inter-v1.ttf");
+  using Fault = gbtest::FaultyEnv::Fault;
+  gbtest::FaultyEnv env(glyphbarn_lib::platform::system_env());
+  {
+    // The first one's write fails for a full disk: its claim is let go and the next equal file
+    // is written and stored.
+    StoreBatch batch(*db, dest, env);
+    env.arm(1, Fault::NoSpace);
+    auto first = batch.add("a.ttf", bytes);
+    ASSERT_TRUE(env.fired());
+    EXPECT_EQ(first, StoreOutcome::failed(ENOSPC));
+    EXPECT_TRUE(first->disk_full);
+    EXPECT_EQ(batch.add("b.ttf", bytes), std::nullopt);
+    EXPECT_EQ(batch.add("c.ttf", bytes), std::nullopt);
+    EXPECT_EQ(batch.finish(), (std::vector<StoreOutcome>{StoreOutcome::added("Inter"), StoreOutcome::duplicate()}));
+    EXPECT_EQ(tree(dest.dir), std::vector<std::string>{"Inter/b.ttf"});
+  }
+  {
+    // The first one is written but lost in finish() (the disk refuses the sync): its copies are
+    // not reported as duplicates of a file the library does not hold.
+    const std::string other = font("inter-v2.ttf");
+    StoreBatch batch(*db, dest, env);
+    env.arm(0, Fault::Io);
+    EXPECT_EQ(batch.add("d.ttf", other), std::nullopt);
+    EXPECT_EQ(batch.add("e.ttf", other), std::nullopt);
+    env.arm(1, Fault::Sync);
+    EXPECT_EQ(batch.finish(), (std::vector<StoreOutcome>{StoreOutcome::failed(), StoreOutcome::failed()}));
+    EXPECT_EQ(tree(dest.dir), std::vector<std::string>{"Inter/b.ttf"});
+  }
 }
 
 TEST(SanitizeFileName, Cases) {

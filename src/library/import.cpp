@@ -106,6 +106,8 @@ struct ImportContext {
   std::atomic<std::uint64_t> done{0}, added{0}, duplicates{0}, failed{0};
   std::atomic<std::uint64_t> unpacked{0};  // recorded bytes of archive entries taken so far
   std::atomic<std::uint64_t> storing{0};   // bytes of stores under way, not yet on the disk
+  // Fonts refused for want of space (each also counted in `failed`), as in ImportSpace.
+  std::atomic<std::uint64_t> below_floor{0}, disk_full{0};
   std::mutex families_mutex;
   std::set<std::string> families;
 
@@ -153,6 +155,7 @@ void count(ImportContext& ctx, const StoreOutcome& outcome) {
       break;
     case StoreOutcome::Kind::Failed:
       ++ctx.failed;
+      if (outcome.disk_full) ++ctx.disk_full;
       break;
   }
 }
@@ -166,28 +169,34 @@ bool take(std::atomic<std::uint64_t>& used, std::uint64_t budget, std::uint64_t 
   return true;
 }
 
-// Bytes the import may still store on the library's file system above the free-space floor,
-// or none when the file system does not tell (then its own writes report a full disk).
-std::optional<std::uint64_t> room_above_floor(ImportContext& ctx) {
+// Bytes the import may still store on the library's file system above `floor`, or none when
+// the file system does not tell (then its own writes report a full disk).
+std::optional<std::uint64_t> room_above(ImportContext& ctx, std::uint64_t floor) {
   auto free = ctx.env.free_space(ctx.destination.dir);
   if (!free) return std::nullopt;
-  return *free > ctx.limits.free_space_floor ? *free - ctx.limits.free_space_floor : 0;
+  return *free > floor ? *free - floor : 0;
+}
+
+// Counts a font refused for want of space: below the floor, or no room on the disk at all.
+void refuse_for_space(ImportContext& ctx, std::uint64_t floor) {
+  ++ctx.failed;
+  ++(floor > 0 ? ctx.below_floor : ctx.disk_full);
 }
 
 // Whether `size` more bytes fit above the floor beside the stores under way.
 bool fits_above_floor(ImportContext& ctx, std::uint64_t size) {
-  auto room = room_above_floor(ctx);
+  auto room = room_above(ctx, ctx.limits.free_space_floor);
   if (!room) return true;
   std::uint64_t storing = ctx.storing.load();
   return storing <= *room && size <= *room - storing;
 }
 
-// Stores one font whose bytes are in hand, unless that would leave less than the floor free
+// Stores one font whose bytes are in hand, unless that would leave less than `floor` free
 // (stores running beside it count as written).
-void store_within_floor(ImportContext& ctx, const std::string& name, const std::string& data) {
-  auto room = room_above_floor(ctx);
+void store_within(ImportContext& ctx, std::uint64_t floor, const std::string& name, const std::string& data) {
+  auto room = room_above(ctx, floor);
   if (room && !take(ctx.storing, *room, data.size())) {
-    ++ctx.failed;
+    refuse_for_space(ctx, floor);
     return;
   }
   const std::uint64_t claimed = room ? data.size() : 0;
@@ -243,7 +252,7 @@ void import_archive(const fs::path& path, ImportContext& ctx) {
     }
     if (!fits_above_floor(ctx, entry.size)) {
       ctx.unpacked -= entry.size;
-      ++ctx.failed;
+      refuse_for_space(ctx, ctx.limits.free_space_floor);
       continue;
     }
     auto data = archive->read(entry);
@@ -257,7 +266,7 @@ void import_archive(const fs::path& path, ImportContext& ctx) {
         ctx.unpacked -= entry.size;
       continue;
     }
-    store_within_floor(ctx, last, *data);
+    store_within(ctx, ctx.limits.free_space_floor, last, *data);
   }
 }
 
@@ -269,7 +278,8 @@ void import_font_file(const fs::path& path, ImportContext& ctx) {
   }
   std::string name = path.filename().native();
   if (name.empty() || !util::unicode::is_valid_utf8(name)) name = "font";
-  store_within_floor(ctx, name, data);
+  // A font the user named (or one in a folder named) is stored whenever it fits on the disk.
+  store_within(ctx, 0, name, data);
 }
 
 }  // namespace
@@ -307,7 +317,8 @@ void import_one_file(const ImportItem& item, ImportContext& ctx) {
 }
 
 ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestination& destination,
-                                 const std::vector<fs::path>& paths, const ImportLimits& limits, util::Env& env) {
+                                 const std::vector<fs::path>& paths, const ImportLimits& limits, util::Env& env,
+                                 ImportSpace* space) {
   // Each requested path gets its own walk: a folder named twice (or a folder and one of its
   // sub-folders) gives its files twice, as the same file named twice does. The guard against
   // link loops is per walk.
@@ -338,14 +349,25 @@ ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestinat
   emit_import_progress(app, final_report);
   notify_faces_changed(app);
   emit_fonts_changed(app);
+  if (space) *space = {ctx.below_floor.load(), ctx.disk_full.load()};
   return final_report;
 }
 
-ImportProgress import_files(AppHandle& app, const std::vector<fs::path>& paths) {
+std::optional<std::string> import_space_error(const ImportProgress& report, const ImportSpace& space) {
+  if (report.added > 0) return std::nullopt;
+  if (space.disk_full > 0) return std::string(kDiskFullText);
+  if (space.below_floor > 0) return std::string(kBelowFloorText);
+  return std::nullopt;
+}
+
+std::expected<ImportProgress, std::string> import_files(AppHandle& app, const std::vector<fs::path>& paths) {
   auto db = app.state<db::Db>();
   auto dirs = app.state<Paths>();
   StoreDestination destination{dirs->library_dir, "library", dirs->library_folder_id};
-  return import_files_into(app, *db, destination, paths, kImportLimits, platform::env_of(app));
+  ImportSpace space;
+  ImportProgress report = import_files_into(app, *db, destination, paths, kImportLimits, platform::env_of(app), &space);
+  if (auto error = import_space_error(report, space)) return std::unexpected(std::move(*error));
+  return report;
 }
 
 std::expected<ImportProgress, std::string> run_import(AppHandle& app, std::vector<fs::path> paths) {

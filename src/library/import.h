@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,7 +43,8 @@ struct ImportLimits {
   };
   // Bytes unpacked from all archives of one import, however many it holds.
   std::uint64_t archive_total = std::uint64_t{4} << 30;
-  // Free space every store must leave on the library's file system (plain files included).
+  // Free space every archive entry stored must leave on the library's file system; a font file
+  // named in the request (or found in a folder named there) only has to fit.
   std::uint64_t free_space_floor = std::uint64_t{1} << 30;
 };
 inline constexpr ImportLimits kImportLimits{};
@@ -84,6 +87,19 @@ struct ImportItem {
 void collect_import_files(const std::filesystem::path& path, std::vector<ImportItem>& items, VisitedFolders& visited,
                           util::Env& env = platform::system_env());
 
+// Fonts of an import refused for want of space; each is also counted in `failed`.
+struct ImportSpace {
+  std::uint64_t below_floor = 0;  // archive entries that would leave less than the floor free
+  std::uint64_t disk_full = 0;    // fonts the disk had no room for at all
+};
+
+inline constexpr std::string_view kBelowFloorText = "Not enough free disk space: the library keeps 1 GiB free.";
+inline constexpr std::string_view kDiskFullText = "The disk is full: no font could be stored.";
+
+// The error an import answers instead of its report: when it stored nothing and fonts were
+// refused for want of space, the cause (a full disk before the floor); otherwise none.
+std::optional<std::string> import_space_error(const ImportProgress& report, const ImportSpace& space);
+
 // Shared counters of one running import.
 struct ImportContext;
 
@@ -91,14 +107,19 @@ struct ImportContext;
 // store's outcome; then counts the item done and reports at every 25th.
 void import_one_file(const ImportItem& item, ImportContext& context);
 
-// The blocking body of an import into the library folder; returns the final report.
+// The blocking body of an import into the library folder; returns the final report, or the
+// cause when it stored nothing for want of space (import_space_error).
 // Needs Db and Paths in the application's registry.
-ImportProgress import_files(AppHandle& app, const std::vector<std::filesystem::path>& paths);
+std::expected<ImportProgress, std::string> import_files(AppHandle& app,
+                                                        const std::vector<std::filesystem::path>& paths);
 // The same into any destination (the library folder, or a test's folder), with the limits as
-// a parameter. Free space is read through `env`.
+// a parameter; returns the final report, and in `space` (when given) the fonts refused for want
+// of space. Free space is read through `env`: archive entries must leave the floor free, font
+// files named in `paths` (or found in a folder named there) only have to fit on the disk.
 ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestination& destination,
                                  const std::vector<std::filesystem::path>& paths,
-                                 const ImportLimits& limits = kImportLimits, util::Env& env = platform::system_env());
+                                 const ImportLimits& limits = kImportLimits, util::Env& env = platform::system_env(),
+                                 ImportSpace* space = nullptr);
 
 // Runs import_files on the blocking pool and waits for it; the error is the failure's text.
 std::expected<ImportProgress, std::string> run_import(AppHandle& app, std::vector<std::filesystem::path> paths);

@@ -135,14 +135,16 @@ std::expected<fs::path, int> write_temporary(util::Env& env, const fs::path& fol
 enum class MoveResult { Moved, Exists, Error };
 
 // Moves `tmp` to `target` unless `target` exists (as anything, a dangling link included).
-MoveResult move_no_replace(util::Env& env, const fs::path& tmp, const fs::path& target) {
-  int error = env.rename(tmp, target, true);
+// `error` gets the errno of an Error.
+MoveResult move_no_replace(util::Env& env, const fs::path& tmp, const fs::path& target, int& error) {
+  error = env.rename(tmp, target, true);
   if (error == 0) return MoveResult::Moved;
   if (error == EEXIST) return MoveResult::Exists;
   if (error != EINVAL && error != ENOSYS && error != ENOTSUP && error != EOPNOTSUPP) return MoveResult::Error;
   // The file system cannot rename without replacing: a hard link is created only when the
   // name is free.
-  if (int linked = env.link(tmp, target); linked != 0) return linked == EEXIST ? MoveResult::Exists : MoveResult::Error;
+  error = env.link(tmp, target);
+  if (error != 0) return error == EEXIST ? MoveResult::Exists : MoveResult::Error;
   (void)env.remove(tmp);
   return MoveResult::Moved;
 }
@@ -198,14 +200,20 @@ struct StoreBatch::Pending {
   std::string hash;
   std::vector<ParsedFace> faces;
   std::optional<fs::path> written;
+  std::optional<std::size_t> copy_of;  // an equal file of the batch: nothing of this one is written
 };
+
+namespace {
+constexpr std::size_t kWriting = SIZE_MAX;
+}
 
 StoreBatch::StoreBatch(db::Db& db, StoreDestination destination, util::Env& env)
     : db_(db), destination_(std::move(destination)), env_(env) {}
 
 StoreBatch::~StoreBatch() {
   if (finished_) return;
-  for (const Pending& p : pending_) (void)env_.remove(p.tmp);
+  for (const Pending& p : pending_)
+    if (!p.copy_of) (void)env_.remove(p.tmp);
   remove_unused_folders();
 }
 
@@ -220,6 +228,16 @@ std::optional<StoreOutcome> StoreBatch::add(std::string_view name, std::string_v
     return found.has_value();  // no row and a failing query both count as no duplicate
   });
   if (known) return StoreOutcome::duplicate();
+  if (!claim(hash)) return std::nullopt;  // an equal file of this batch is (being) written
+
+  // The claim is settled on every way out: the file is pending, or the next equal one may try.
+  std::optional<Pending> written;
+  struct Settle {
+    StoreBatch& batch;
+    const std::string& hash;
+    std::optional<Pending>& written;
+    ~Settle() { batch.settle_claim(hash, written ? &*written : nullptr); }
+  } settle{*this, hash, written};
 
   TargetName target = target_name(name);
   fs::path folder = destination_.dir / sanitize_file_name(faces->front().family);
@@ -229,43 +247,79 @@ std::optional<StoreOutcome> StoreBatch::add(std::string_view name, std::string_v
   for (int attempt = 0; attempt < 3 && !tmp && tmp.error() == ENOENT; ++attempt) {
     int made = env_.create_folder(folder, 0777);
     if (made == ENOENT) {
-      if (env_.create_folders(destination_.dir) != 0) break;
+      if (int error = env_.create_folders(destination_.dir); error != 0) {
+        tmp = std::unexpected(error);
+        break;
+      }
       made = env_.create_folder(folder, 0777);
     }
-    if (made != 0 && made != EEXIST) break;
+    if (made != 0 && made != EEXIST) {
+      tmp = std::unexpected(made);
+      break;
+    }
     if (made == 0) {
       std::lock_guard lock(mutex_);
       created_folders_.push_back(folder);
     }
     tmp = write_temporary(env_, folder, target.stem, bytes);
   }
-  if (!tmp) return StoreOutcome::failed();
-  std::lock_guard lock(mutex_);
-  pending_.push_back({std::move(*tmp), std::move(folder), std::move(target), std::move(hash), std::move(*faces), {}});
+  if (!tmp) return StoreOutcome::failed(tmp.error());
+  // Moved into the batch's list as the claim settles.
+  written.emplace(Pending{std::move(*tmp), std::move(folder), std::move(target), hash, std::move(*faces), {}, {}});
   return std::nullopt;
+}
+
+bool StoreBatch::claim(const std::string& hash) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    auto [it, inserted] = claims_.try_emplace(hash, kWriting);
+    if (inserted) return true;
+    if (it->second != kWriting) {
+      Pending copy;
+      copy.hash = hash;
+      copy.copy_of = it->second;
+      pending_.push_back(std::move(copy));
+      return false;
+    }
+    claim_settled_.wait(lock);  // the equal file's write decides: done, or failed and free again
+  }
+}
+
+void StoreBatch::settle_claim(const std::string& hash, Pending* written) {
+  {
+    std::lock_guard lock(mutex_);
+    if (written) {
+      pending_.push_back(std::move(*written));
+      claims_[hash] = pending_.size() - 1;
+    } else {
+      claims_.erase(hash);
+    }
+  }
+  claim_settled_.notify_all();
 }
 
 // With a few files, each file and then each folder is synced alone; with more, one sync of the
 // whole file system costs less than one per file.
 constexpr std::size_t kSyncEachFileMax = 4;
 
-bool StoreBatch::sync_temporaries(bool each_file) {
-  if (!each_file) return env_.sync(destination_.dir, util::Env::SyncScope::FileSystem) == 0;
+int StoreBatch::sync_temporaries(bool each_file) {
+  if (!each_file) return env_.sync(destination_.dir, util::Env::SyncScope::FileSystem);
   for (const Pending& p : pending_)
-    if (env_.sync(p.tmp) != 0) return false;
-  return true;
+    if (!p.copy_of)
+      if (int error = env_.sync(p.tmp); error != 0) return error;
+  return 0;
 }
 
-bool StoreBatch::sync_names(bool each_file, const std::vector<std::size_t>& moved) {
-  if (!each_file) return env_.sync(destination_.dir, util::Env::SyncScope::FileSystem) == 0;
+int StoreBatch::sync_names(bool each_file, const std::vector<std::size_t>& moved) {
+  if (!each_file) return env_.sync(destination_.dir, util::Env::SyncScope::FileSystem);
   std::set<fs::path> folders;
   for (std::size_t i : moved) folders.insert(pending_[i].folder);
   for (const fs::path& folder : folders)
-    if (env_.sync(folder) != 0) return false;
+    if (int error = env_.sync(folder); error != 0) return error;
   // A family folder made by this batch is itself a new name in the managed folder.
   bool created = std::any_of(created_folders_.begin(), created_folders_.end(),
                              [&](const fs::path& f) { return folders.contains(f); });
-  return !created || env_.sync(destination_.dir) == 0;
+  return created ? env_.sync(destination_.dir) : 0;
 }
 
 void StoreBatch::remove_unused_folders() {
@@ -278,25 +332,37 @@ void StoreBatch::remove_unused_folders() {
 std::vector<StoreOutcome> StoreBatch::finish() {
   finished_ = true;
   std::vector<StoreOutcome> out(pending_.size(), StoreOutcome::failed());
-  const bool each_file = pending_.size() <= kSyncEachFileMax;
+  const auto files = std::count_if(pending_.begin(), pending_.end(), [](const Pending& p) { return !p.copy_of; });
+  const bool each_file = static_cast<std::size_t>(files) <= kSyncEachFileMax;
   auto remove_temporaries = [&] {
     for (const Pending& p : pending_)
-      if (!p.written) (void)env_.remove(p.tmp);
+      if (!p.written && !p.copy_of) (void)env_.remove(p.tmp);
+  };
+  // A copy of a file of the batch ends as that file did: a duplicate once it is stored (or was
+  // there already), failed with it.
+  auto done = [&] {
+    for (std::size_t i = 0; i < pending_.size(); ++i)
+      if (auto first = pending_[i].copy_of)
+        out[i] = out[*first].kind == StoreOutcome::Kind::Failed ? out[*first] : StoreOutcome::duplicate();
+    remove_unused_folders();
+    return out;
   };
 
   // The bytes reach the disk before any name makes them visible.
-  if (!pending_.empty() && !sync_temporaries(each_file)) {
-    remove_temporaries();
-    remove_unused_folders();
-    return out;
+  if (files > 0) {
+    if (int error = sync_temporaries(each_file); error != 0) {
+      std::fill(out.begin(), out.end(), StoreOutcome::failed(error));
+      remove_temporaries();
+      return done();
+    }
   }
 
   std::lock_guard store_lock(store_mutex());
-  std::set<std::string> hashes;  // the batch's own files: the second of two equal ones is a duplicate
   std::vector<std::size_t> moved;
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     Pending& p = pending_[i];
-    bool known = !hashes.insert(p.hash).second || db_.with([&](db::Connection& c) {
+    if (p.copy_of) continue;
+    bool known = db_.with([&](db::Connection& c) {
       auto found = c.query_i64("SELECT 1 FROM font WHERE hash = ?1 AND source != 'system' LIMIT 1", p.hash);
       return found.has_value();
     });
@@ -305,9 +371,10 @@ std::vector<StoreOutcome> StoreBatch::finish() {
       continue;
     }
     std::string_view hash8 = std::string_view(p.hash).substr(0, 8);
+    int error = 0;
     for (int n = 0; n < kMaxNameAttempts && !p.written; ++n) {
       fs::path path = p.folder / candidate(p.target, hash8, n);
-      switch (move_no_replace(env_, p.tmp, path)) {
+      switch (move_no_replace(env_, p.tmp, path, error)) {
         case MoveResult::Moved:
           p.written = path;
           break;
@@ -318,15 +385,23 @@ std::vector<StoreOutcome> StoreBatch::finish() {
           break;
       }
     }
-    if (p.written) moved.push_back(i);
+    if (p.written) {
+      moved.push_back(i);
+    } else {
+      out[i] = StoreOutcome::failed(error);
+    }
   }
   remove_temporaries();
 
   // The new names reach the disk before a row names them.
-  if (!moved.empty() && !sync_names(each_file, moved)) {
-    for (std::size_t i : moved) (void)env_.remove(*pending_[i].written);  // this batch made them; no row names them
-    remove_unused_folders();
-    return out;
+  if (!moved.empty()) {
+    if (int error = sync_names(each_file, moved); error != 0) {
+      for (std::size_t i : moved) {
+        (void)env_.remove(*pending_[i].written);  // this batch made them; no row names them
+        out[i] = StoreOutcome::failed(error);
+      }
+      return done();
+    }
   }
 
   for (std::size_t i : moved) {
@@ -341,8 +416,7 @@ std::vector<StoreOutcome> StoreBatch::finish() {
     (void)env_.remove(*p.written);  // this call created it; nothing else refers to it
     out[i] = inserted ? StoreOutcome::duplicate() : StoreOutcome::failed();
   }
-  remove_unused_folders();
-  return out;
+  return done();
 }
 
 StoreOutcome store_font_file(db::Db& db, const StoreDestination& destination, std::string_view name,

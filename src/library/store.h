@@ -3,13 +3,16 @@
 // web source's download folder for downloads): the file lands in a sub-folder named after its
 // first face's family and its faces become font rows, unless the library already holds the
 // same content.
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/system_env.h"
@@ -31,11 +34,14 @@ struct StoreDestination {
 struct StoreOutcome {
   enum class Kind { Added, Duplicate, Failed };
   Kind kind = Kind::Failed;
-  std::string family;  // Added: the family of the file's first face
+  std::string family;      // Added: the family of the file's first face
+  bool disk_full = false;  // Failed: the disk had no room for the file (ENOSPC)
 
   static StoreOutcome added(std::string family) { return {Kind::Added, std::move(family)}; }
   static StoreOutcome duplicate() { return {Kind::Duplicate, {}}; }
   static StoreOutcome failed() { return {Kind::Failed, {}}; }
+  // Failed for the errno of the write that failed.
+  static StoreOutcome failed(int error) { return {Kind::Failed, {}, error == ENOSPC}; }
   bool operator==(const StoreOutcome&) const = default;
 };
 
@@ -53,7 +59,10 @@ class StoreBatch {
 
   // The first half of storing `bytes` as `name`: its outcome when known now (not a font, a
   // duplicate of a stored file, the temporary file could not be written), else nothing and the
-  // outcome comes from finish(). Safe from any thread; never after finish().
+  // outcome comes from finish(). The first file of the batch with a content claims it; a later
+  // equal one writes nothing and ends as Duplicate (Failed when the first fails in finish()).
+  // One that arrives while the first is still being written waits for it, and takes the claim
+  // over when that write fails. Safe from any thread; never after finish().
   std::optional<StoreOutcome> add(std::string_view name, std::string_view bytes);
 
   // The second half of every store add() left pending, in the order they were added.
@@ -61,15 +70,22 @@ class StoreBatch {
 
  private:
   struct Pending;
-  bool sync_temporaries(bool each_file);
-  bool sync_names(bool each_file, const std::vector<std::size_t>& moved);
+  int sync_temporaries(bool each_file);
+  int sync_names(bool each_file, const std::vector<std::size_t>& moved);
   void remove_unused_folders();
+  // Claims `hash` for the caller (true), or records the add as a copy of the batch's file that
+  // holds it (false), waiting while that file is still being written.
+  bool claim(const std::string& hash);
+  void settle_claim(const std::string& hash, Pending* written);
 
   db::Db& db_;
   StoreDestination destination_;
   util::Env& env_;
-  std::mutex mutex_;  // guards the two lists below while stores are added
+  std::mutex mutex_;  // guards the lists and claims below while stores are added
   std::vector<Pending> pending_;
+  // Content hash -> index in pending_ of the batch's file with it (kWriting while being written).
+  std::unordered_map<std::string, std::size_t> claims_;
+  std::condition_variable claim_settled_;
   std::vector<std::filesystem::path> created_folders_;
   std::vector<std::filesystem::path> used_folders_;
   bool finished_ = false;
