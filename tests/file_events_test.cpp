@@ -17,6 +17,8 @@
 
 namespace fs = std::filesystem;
 using glyphbarn_lib::platform::FileEvents;
+using glyphbarn_lib::platform::FollowLinks;
+constexpr FollowLinks kAnywhere = FollowLinks::Anywhere;
 
 namespace {
 
@@ -72,6 +74,19 @@ std::vector<std::string> before_sentinel(Backend& b, const fs::path& dir) {
   return got;
 }
 
+// The inotify watches this process holds, as the kernel lists them.
+std::size_t inotify_watches() {
+  std::size_t n = 0;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(fd.path(), ec).string() != "anon_inode:inotify" || ec) continue;
+    std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+    for (std::string line; std::getline(info, line);)
+      if (line.starts_with("inotify wd:")) ++n;
+  }
+  return n;
+}
+
 class FileEventsTest : public ::testing::Test {
  protected:
   gbtest::TempDir tmp;
@@ -83,7 +98,7 @@ class FileEventsTest : public ::testing::Test {
 TEST_F(FileEventsTest, FileInSubFolderCreatedAfterWatchingIsReportedFromTheCanonicalRoot) {
   Backend b;
   fs::create_directory_symlink(root, base / "alias");
-  ASSERT_TRUE(b.events->watch((base / "alias").string()));
+  ASSERT_TRUE(b.events->watch((base / "alias").string(), kAnywhere));
   fs::create_directories(root / "a" / "b");
   auto file = root / "a" / "b" / "x.ttf";
   write_file(file);
@@ -100,7 +115,7 @@ TEST_F(FileEventsTest, FolderMovedInReportsItsFilesAndIsWatchedMovedOutIsDropped
   fs::create_directories(base / "outside" / "pack" / "sub");
   write_file(base / "outside" / "pack" / "one.ttf");
   write_file(base / "outside" / "pack" / "sub" / "two.ttf");
-  ASSERT_TRUE(b.events->watch(root.string()));
+  ASSERT_TRUE(b.events->watch(root.string(), kAnywhere));
 
   fs::rename(base / "outside" / "pack", root / "pack");
   EXPECT_TRUE(b.rec.wait_for((root / "pack" / "one.ttf").string()));
@@ -122,7 +137,7 @@ TEST_F(FileEventsTest, LinkLoopEndsAndLinkedFoldersReportUnderTheRoot) {
   fs::create_directory_symlink(root, root / "sub" / "loop");
   fs::create_directories(base / "elsewhere");
   fs::create_directory_symlink(base / "elsewhere", root / "linked");
-  ASSERT_TRUE(b.events->watch(root.string()));
+  ASSERT_TRUE(b.events->watch(root.string(), kAnywhere));
   write_file(base / "elsewhere" / "x.ttf");
   EXPECT_TRUE(b.rec.wait_for((root / "linked" / "x.ttf").string()));
   write_file(root / "sub" / "y.ttf");
@@ -136,18 +151,44 @@ TEST_F(FileEventsTest, LinkLoopEndsAndLinkedFoldersReportUnderTheRoot) {
   EXPECT_TRUE(b.rec.wait_for((root / "late" / "z.ttf").string()));
 }
 
+TEST_F(FileEventsTest, InsideRootFollowsNoLinkOutOfTheRoot) {
+  // A shared folder holding a link to "/" and one to a folder elsewhere: neither is watched,
+  // nor is a link out made after watching; a link to a folder of its own is followed.
+  fs::create_directories(root / "sub");
+  fs::create_directories(base / "outside" / "more");
+  fs::create_directory_symlink("/", root / "everything");
+  fs::create_directory_symlink(base / "outside", root / "out");
+  fs::create_directory_symlink(root / "sub", root / "near");
+  const std::size_t before = inotify_watches();
+  Backend b;
+  ASSERT_TRUE(b.events->watch(root.string(), FollowLinks::InsideRoot));
+  EXPECT_EQ(inotify_watches() - before, 2u) << "the root and sub only";
+
+  fs::create_directory_symlink(base / "outside" / "more", root / "later");
+  write_file(base / "outside" / "x.ttf");
+  write_file(base / "outside" / "more" / "y.ttf");
+  EXPECT_EQ(before_sentinel(b, root), std::vector<std::string>{(root / "later").string()});
+  EXPECT_EQ(inotify_watches() - before, 2u);
+  write_file(root / "sub" / "z.ttf");
+  // Reported under whichever of its two paths the walk came to first.
+  auto got = before_sentinel(b, root);
+  EXPECT_TRUE(std::count(got.begin(), got.end(), (root / "sub" / "z.ttf").string()) +
+                  std::count(got.begin(), got.end(), (root / "near" / "z.ttf").string()) >
+              0);
+}
+
 TEST_F(FileEventsTest, NestedRootsShareWatchesUntilTheLastLetsGo) {
   Backend b;
   auto inner = root / "inner";
   fs::create_directories(inner);
-  ASSERT_TRUE(b.events->watch(root.string()));
-  ASSERT_TRUE(b.events->watch(inner.string()));
+  ASSERT_TRUE(b.events->watch(root.string(), kAnywhere));
+  ASSERT_TRUE(b.events->watch(inner.string(), kAnywhere));
   b.events->unwatch(inner.string());
   write_file(inner / "a.ttf");
   EXPECT_TRUE(b.rec.wait_for((inner / "a.ttf").string()));  // the outer root still holds it
 
   // With the inner one watched alone, unwatching the outer keeps the inner's watch.
-  ASSERT_TRUE(b.events->watch(inner.string()));
+  ASSERT_TRUE(b.events->watch(inner.string(), kAnywhere));
   b.events->unwatch(root.string());
   write_file(inner / "b.ttf");
   EXPECT_TRUE(b.rec.wait_for((inner / "b.ttf").string()));
@@ -159,7 +200,7 @@ TEST_F(FileEventsTest, NestedRootsShareWatchesUntilTheLastLetsGo) {
 TEST_F(FileEventsTest, DeletedRootIsReportedAndReArmedWhenItExistsAgain) {
   Backend b;
   fs::create_directories(root / "sub");
-  ASSERT_TRUE(b.events->watch(root.string()));
+  ASSERT_TRUE(b.events->watch(root.string(), kAnywhere));
   EXPECT_TRUE(b.events->rearm_lost_roots().empty());
   fs::remove_all(root);
   EXPECT_TRUE(b.rec.wait_for(root.string()));
@@ -178,7 +219,7 @@ TEST_F(FileEventsTest, ReadingTheTreeProducesNoEvent) {
   write_file(root / "a.ttf", "abc");
   write_file(root / "sub" / "b.otf", "def");
   Backend b;
-  ASSERT_TRUE(b.events->watch(root.string()));
+  ASSERT_TRUE(b.events->watch(root.string(), kAnywhere));
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     (void)fs::status(entry.path());
     if (entry.is_regular_file()) {
@@ -192,11 +233,11 @@ TEST_F(FileEventsTest, ReadingTheTreeProducesNoEvent) {
 
 TEST_F(FileEventsTest, FolderThatCannotBeWatchedGivesTheSystemError) {
   Backend b;
-  auto r = b.events->watch((base / "missing").string());
+  auto r = b.events->watch((base / "missing").string(), kAnywhere);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
   write_file(base / "file");
-  auto f = b.events->watch((base / "file").string());
+  auto f = b.events->watch((base / "file").string(), kAnywhere);
   ASSERT_FALSE(f);
   EXPECT_EQ(f.error(), "Not a directory (os error 20)");
   EXPECT_TRUE(b.events->rearm_lost_roots().empty());

@@ -32,6 +32,7 @@ TEST(AddFolder, ScansWatchesAndAnnouncesTheFolder) {
   EXPECT_EQ(lib.count("SELECT count(*) FROM font WHERE folder_id = " + std::to_string(id) + " AND source = 'folder'"),
             3);
   EXPECT_EQ(lib.count("SELECT count(*) FROM folder WHERE id = " + std::to_string(id) + " AND kind = 'user'"), 1);
+  lib.watcher->wait_registered();
   EXPECT_TRUE(contains(lib.events->calls(), "watch " + folder.string()));
   EXPECT_FALSE(lib.app.events_named("fonts://changed").empty());
 
@@ -95,6 +96,7 @@ TEST(RemoveFolder, UnregistersActiveFilesAndForgetsTheFolder) {
   EXPECT_EQ(lib.count("SELECT count(*) FROM font"), 0);
   EXPECT_EQ(lib.count("SELECT count(*) FROM folder WHERE kind = 'user'"), 0);
   EXPECT_TRUE(fs::exists(inter) && fs::exists(coll));
+  lib.watcher->wait_registered();
   EXPECT_TRUE(contains(lib.events->calls(), "unwatch " + folder.string()));
 }
 

@@ -547,6 +547,7 @@ TEST(SharedCommands, AddSharedLibraryCases) {
   EXPECT_EQ(lib.count("SELECT count(*) FROM font WHERE folder_id = " + std::to_string(id) + " AND source = 'folder'"),
             1);
   EXPECT_EQ(lib.count("SELECT count(*) FROM tag WHERE name = 'Shared Tag'"), 1);
+  lib.watcher->wait_registered();
   EXPECT_TRUE(contains(lib.events->calls(), "watch " + team_dir.string()));
   EXPECT_FALSE(lib.app.events_named("fonts://changed").empty());
   auto listed = lib.call("shared_libraries", Json::object());
@@ -589,6 +590,7 @@ TEST(SharedCommands, AddSharedLibraryCases) {
   EXPECT_EQ(publish_user.error(), "shared library not found");
 
   // A failed add takes back the watch it added; a folder watched before stays watched.
+  lib.watcher->wait_registered();
   auto calls = lib.events->calls();
   EXPECT_TRUE(contains(calls, "watch " + blank.string()));
   EXPECT_TRUE(contains(calls, "unwatch " + blank.string()));

@@ -2,13 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "db/db.h"
 #include "platform/file_events.h"
 #include "support/fake_file_events.h"
+#include "support/files.h"
+#include "support/library_app.h"
 #include "support/log_capture.h"
 #include "support/test_app.h"
 #include "watcher/folder_watcher.h"
@@ -103,6 +108,7 @@ TEST(WatchLoop, FolderUnwatchedBeforeTheDeadlineIsNotRescanned) {
   ASSERT_TRUE(f.rescans.wait_count(1));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(f.rescans.ids(), std::vector<std::int64_t>{2});
+  f.watcher->wait_registered();
   EXPECT_EQ(f.fake->calls(), (std::vector<std::string>{"watch /a/Fonts", "watch /b/Fonts", "unwatch /a/Fonts"}));
 }
 
@@ -112,6 +118,7 @@ TEST(WatchLoop, FolderThatCannotBeWatchedStaysAmongTheRoots) {
   f.watcher->watch(4, "/missing/Fonts");
   f.watcher->watch(5, "/a/Fonts");
   f.watcher->watch(6, "/a/Fonts");  // the same path gets the new id
+  f.watcher->wait_registered();
   EXPECT_EQ(log.lines(),
             std::vector<std::string>{"can't watch /missing/Fonts: No such file or directory (os error 2)\n"});
   auto roots = f.watcher->roots();
@@ -126,6 +133,62 @@ TEST(WatchLoop, ReArmedRootIsRescannedOnce) {
   ASSERT_TRUE(f.rescans.wait_count(1));
   std::this_thread::sleep_for(250ms);
   EXPECT_EQ(f.rescans.ids(), std::vector<std::int64_t>{3});
+}
+
+TEST(WatchRegistration, WatchReturnsBeforeTheTreeIsWalkedAndRescansOnceWatched) {
+  // A registration that takes long (a huge tree): watch() returns at once with the folder among
+  // the roots; the walk happens on the watcher's own thread, and once it is done the folder asked
+  // to be rescanned is.
+  Fixture f;
+  f.fake->hold_watches(true);
+  auto returned = std::async(std::launch::async, [&] { f.watcher->watch(9, "/huge/Fonts", true); });
+  const bool in_time = returned.wait_for(10s) == std::future_status::ready;
+  EXPECT_TRUE(in_time) << "watch() waited for the registration";
+  {
+    auto roots = f.watcher->roots();
+    std::lock_guard lock(roots->mutex);
+    EXPECT_TRUE(roots->map.contains("/huge/Fonts"));
+  }
+  EXPECT_TRUE(f.rescans.ids().empty());
+  f.fake->hold_watches(false);
+  f.watcher->wait_registered();
+  EXPECT_EQ(f.fake->calls(), std::vector<std::string>{"watch /huge/Fonts"});
+  ASSERT_TRUE(f.rescans.wait_count(1));
+  EXPECT_EQ(f.rescans.ids(), std::vector<std::int64_t>{9});
+}
+
+TEST(WatchRegistration, EachKindOfFolderFollowsItsScansLinkRule) {
+  using glyphbarn_lib::platform::FollowLinks;
+  gbtest::TempDir tmp;
+  Fixture f;
+  auto db = *glyphbarn_lib::db::Db::open(tmp.path() / "library.db");
+  f.app.manage(db);
+  const auto user = *db->register_folder("/u/Fonts", glyphbarn_lib::db::kFolderUser);
+  const auto shared = *db->register_folder("/t/Team", glyphbarn_lib::db::kFolderShared);
+  f.watcher->watch(user, "/u/Fonts");
+  f.watcher->watch(shared, "/t/Team");
+  f.watcher->wait_registered();
+  EXPECT_EQ(f.fake->links(), (std::vector<FollowLinks>{FollowLinks::Anywhere, FollowLinks::InsideRoot}));
+}
+
+TEST(WatchRegistration, FolderCommandsAnswerWithoutWaitingForTheWatch) {
+  // With every registration held up, adding a folder and a shared library still answer; their
+  // watches follow, each with its kind's link rule.
+  using glyphbarn_lib::platform::FollowLinks;
+  gbtest::LibraryApp lib;
+  const auto user_dir = lib.root / "Mine", team_dir = lib.root / "Team";
+  std::filesystem::create_directories(user_dir);
+  std::filesystem::create_directories(team_dir);
+  lib.events->hold_watches(true);
+  auto added = lib.call("add_folder", {{"path", user_dir.string()}});
+  auto shared = lib.call("add_shared_library", {{"path", team_dir.string()}});
+  lib.events->hold_watches(false);
+  EXPECT_TRUE(added) << added.error();
+  EXPECT_TRUE(shared) << shared.error();
+  lib.watcher->wait_registered();
+  EXPECT_EQ(lib.events->calls(),
+            (std::vector<std::string>{"watch " + user_dir.string(), "watch " + team_dir.string()}));
+  EXPECT_EQ(lib.events->links(), (std::vector<FollowLinks>{FollowLinks::Anywhere, FollowLinks::InsideRoot}));
 }
 
 }  // namespace

@@ -26,6 +26,9 @@ void connect_library_hooks(AppHandle& app) {
       std::error_code ec;
       auto canonical = std::filesystem::canonical(folder.path, ec);
       watcher->watch(folder.id, ec ? folder.path : util::path_text(canonical));
+      // The scan thread (never the window) waits until the folder's changes are followed, so
+      // one made after its scan is not missed.
+      watcher->wait_registered();
     }
   };
   app.manage(hooks);

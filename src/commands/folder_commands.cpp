@@ -54,7 +54,9 @@ CommandResult add_folder_command(CommandCall& call) {
   auto id = db->register_folder(folder, db::kFolderUser);
   if (!id) return std::unexpected(id.error());
 
-  // Watch before the first scan, so files added while a long scan runs are not missed.
+  // Watch before the first scan, so files added while a long scan runs are not missed. The
+  // watches are registered beside the scan; once they are, the folder is rescanned for what
+  // changed meanwhile.
   auto watcher = app.try_state<watcher::FolderWatcher>();
   bool watched_before = false;
   if (watcher) {
@@ -62,7 +64,7 @@ CommandResult add_folder_command(CommandCall& call) {
     std::lock_guard lock(roots->mutex);
     watched_before = roots->map.contains(folder);
   }
-  if (watcher && !watched_before) watcher->watch(*id, folder);
+  if (watcher && !watched_before) watcher->watch(*id, folder, true);
 
   const std::int64_t folder_id = *id;
   auto fm = app.try_state<platform::FontManager>();

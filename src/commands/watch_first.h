@@ -21,7 +21,7 @@ inline bool watch_if_new(AppHandle& app, std::int64_t id, const std::string& pat
     std::lock_guard lock(roots->mutex);
     if (roots->map.contains(path)) return false;
   }
-  watcher->watch(id, path);
+  watcher->watch(id, path, true);  // registered beside the scan; rescanned once it is
   return true;
 }
 

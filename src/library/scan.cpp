@@ -294,12 +294,16 @@ void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::i
   for (auto& files : pending) store_rest(files);
 }
 
+LinkScope folder_link_scope(db::Db& db, std::int64_t folder_id) {
+  // When the kind cannot be read, the folder may be another's: its links are not followed out.
+  auto shared = db.is_shared_folder(folder_id);
+  return !shared || *shared ? LinkScope::InsideFolder : LinkScope::Anywhere;
+}
+
 ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folder, std::string_view source,
                        platform::FontManager* font_manager, util::Env& env) {
   // 1. Walk. A root that exists but cannot be listed says nothing about its files: keep them.
-  // When the kind cannot be read, the folder may be another's: its links are not followed out.
-  auto shared = db.is_shared_folder(folder_id);
-  const LinkScope links = !shared || *shared ? LinkScope::InsideFolder : LinkScope::Anywhere;
+  const LinkScope links = folder_link_scope(db, folder_id);
   // The stored times are read by an idle worker of the data-parallel pool while the walk looks
   // at the files: at a large library each takes about as long as the other. With no worker
   // free, this thread reads them after the walk, never waiting for a thread to start. A row

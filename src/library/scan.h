@@ -74,6 +74,10 @@ std::vector<std::filesystem::path> walk_font_files(const std::filesystem::path& 
 // planted there must not turn its scan into a walk of the whole disk or of private folders).
 enum class LinkScope { Anywhere, InsideFolder };
 
+// The links the scan of a folder follows, and its watch too: for a shared folder (or one whose
+// kind cannot be read) only those that stay inside it, for any other every one.
+LinkScope folder_link_scope(db::Db& db, std::int64_t folder_id);
+
 // As walk_font_files, but a root that cannot be listed gives its errno (ENOENT or ENOTDIR
 // for a root that is gone or no folder).
 // `unreadable` lists the entries and sub-folders that are there but could not be looked at (an

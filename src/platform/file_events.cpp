@@ -1,5 +1,6 @@
 // Recursive folder watching on inotify. inotify watches one folder, not a tree, so every folder
-// below a root gets a watch of its own: folder links are followed, and a folder reached again
+// below a root gets a watch of its own: folder links are followed (all of them, or only those
+// that stay inside the root, as the root's kind wants), and a folder reached again
 // (a link loop, or a second link to the same folder) is not descended into, since the kernel
 // hands back the same watch descriptor for the same folder. Folders that appear later are
 // watched as they come, and whatever they already hold is reported; folders moved away or
@@ -60,7 +61,8 @@ std::string join(const std::string& base, const std::string& name) {
 struct Root {
   std::string given;      // as the caller named it (the key for unwatch)
   std::string canonical;  // changed paths are spelled from here
-  bool lost = false;      // the folder itself was deleted, moved away or unmounted
+  FollowLinks links = FollowLinks::Anywhere;
+  bool lost = false;  // the folder itself was deleted, moved away or unmounted
   std::unordered_map<int, std::string> path_of_wd;
   std::map<std::string, int> wd_of_path;
 };
@@ -84,7 +86,7 @@ class InotifyFileEvents final : public FileEvents {
     handler_ = std::move(handler);
   }
 
-  std::expected<void, std::string> watch(const std::string& given) override {
+  std::expected<void, std::string> watch(const std::string& given, FollowLinks links) override {
     std::lock_guard lock(mutex_);
     int err = 0;
     std::string canonical = canonical_path(given, err);
@@ -98,6 +100,7 @@ class InotifyFileEvents final : public FileEvents {
       root->given = given;
     }
     root->canonical = canonical;
+    root->links = links;
     root->lost = false;
     std::string error;
     rebuild(*root, error);
@@ -173,6 +176,26 @@ class InotifyFileEvents final : public FileEvents {
     return true;
   }
 
+  // Whether the entry `path` (of the kind the listing gave) is a folder the root's watch goes
+  // into: a folder, or a link to one that the root's rule lets it follow.
+  static bool is_folder_to_follow(const Root& root, const std::string& path, unsigned char type) {
+    if (type != DT_DIR && type != DT_LNK && type != DT_UNKNOWN) return false;
+    bool link = type == DT_LNK;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (::lstat(path.c_str(), &st) != 0) return false;
+      if (S_ISDIR(st.st_mode)) return true;
+      link = S_ISLNK(st.st_mode);
+    }
+    if (!link) return type == DT_DIR;
+    if (root.links == FollowLinks::InsideRoot) {
+      int err = 0;
+      std::string target = canonical_path(path, err);
+      if (target.empty() || !util::path_within(target, root.canonical)) return false;
+    }
+    return is_directory(path);
+  }
+
   // Watches `start` and every folder below it for `root`; with `report`, every entry found is
   // reported as changed (a folder that just appeared may already hold files).
   void walk(Root& root, const std::string& start, bool report, std::string& error, std::vector<std::string>& out) {
@@ -187,8 +210,7 @@ class InotifyFileEvents final : public FileEvents {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         std::string child = join(dir, e->d_name);
         if (report) out.push_back(child);
-        bool maybe_dir = e->d_type == DT_DIR || e->d_type == DT_LNK || e->d_type == DT_UNKNOWN;
-        if (maybe_dir && is_directory(child) && add(root, child, error)) stack.push_back(child);
+        if (is_folder_to_follow(root, child, e->d_type) && add(root, child, error)) stack.push_back(child);
       }
       ::closedir(d);
     }
@@ -276,11 +298,7 @@ class InotifyFileEvents final : public FileEvents {
       if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) {
         drop_subtree(*root, path);
       } else if (ev.mask & (IN_CREATE | IN_MOVED_TO)) {
-        bool dir = (ev.mask & IN_ISDIR) ? true : false;
-        if (!dir) {
-          struct stat st;
-          dir = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && is_directory(path);
-        }
+        const bool dir = (ev.mask & IN_ISDIR) ? true : is_folder_to_follow(*root, path, DT_UNKNOWN);
         if (dir) {
           std::string error;
           walk(*root, path, true, error, out);

@@ -11,6 +11,10 @@
 
 namespace glyphbarn_lib::platform {
 
+// Which folder links below a root are followed: every one (a folder browsed in place), or only
+// those whose target lies inside the root (a shared folder, whose scan stays inside it too).
+enum class FollowLinks { Anywhere, InsideRoot };
+
 class FileEvents {
  public:
   using Handler = std::function<void(std::string path)>;
@@ -21,10 +25,11 @@ class FileEvents {
   // watcher's own thread and must not call back into the watcher.
   virtual void set_handler(Handler handler) = 0;
 
-  // Watches a folder and everything below it. The error is a short description, such as the
-  // operating system's error text. A folder that could be watched only in part (the system's
-  // watch limit) stays remembered as a root with what could be watched, and the limit is the error.
-  virtual std::expected<void, std::string> watch(const std::string& root) = 0;
+  // Watches a folder and everything below it, following folder links as `links` says (also
+  // those that appear later). The error is a short description, such as the operating system's
+  // error text. A folder that could be watched only in part (the system's watch limit) stays
+  // remembered as a root with what could be watched, and the limit is the error.
+  virtual std::expected<void, std::string> watch(const std::string& root, FollowLinks links) = 0;
 
   // Stops watching a root (given as it was given to watch); unknown roots are ignored.
   virtual void unwatch(const std::string& root) = 0;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/runtime.h"
+#include "db/db.h"
+#include "library/scan.h"
 #include "util/files.h"
 #include "util/log.h"
 
@@ -19,14 +21,20 @@ std::optional<std::int64_t> match_root(const std::map<std::string, std::int64_t>
   return std::nullopt;
 }
 
-FolderWatcher::FolderWatcher(std::shared_ptr<platform::FileEvents> fs)
-    : fs_watcher_(std::move(fs)),
+FolderWatcher::FolderWatcher(std::shared_ptr<platform::FileEvents> fs, LinkRule links)
+    : links_(std::move(links)),
+      fs_watcher_(std::move(fs)),
       roots_(std::make_shared<WatchedRoots>()),
       changes_(std::make_shared<util::Channel<std::string>>()) {
-  if (fs_watcher_) {
-    // The handler owns the sending end; once the channel is closed, changes are dropped.
-    fs_watcher_->set_handler([changes = changes_](std::string path) { changes->send(std::move(path)); });
+  if (!fs_watcher_) return;
+  // The handler owns the sending end; once the channel is closed, changes are dropped.
+  fs_watcher_->set_handler([changes = changes_](std::string path) { changes->send(std::move(path)); });
+  try {
+    registrar_ = std::thread([this] { run_guarded("folder-watch-add", [this] { run_registrations(); }); });
+  } catch (const std::system_error& e) {
+    throw std::runtime_error(std::string("spawn folder watcher: ") + e.what());
   }
+  pthread_setname_np(registrar_.native_handle(), "folder-watch-add");
 }
 
 FolderWatcher::~FolderWatcher() {
@@ -36,29 +44,84 @@ FolderWatcher::~FolderWatcher() {
 }
 
 void FolderWatcher::stop() {
+  stop_registrations();
   changes_->close();
   if (thread_.joinable()) thread_.join();
 }
 
-void FolderWatcher::watch(std::int64_t id, std::string path) {
+void FolderWatcher::stop_registrations() {
   {
-    std::lock_guard lock(fs_mutex_);
-    if (fs_watcher_) {
-      if (auto r = fs_watcher_->watch(path); !r)
-        log::get("glyphbarn_lib::watcher")->warn("can't watch {}: {}", path, r.error());
-    }
+    std::lock_guard lock(queue_mutex_);
+    closing_ = true;
   }
-  std::lock_guard lock(roots_->mutex);
-  roots_->map.insert_or_assign(std::move(path), id);
+  queue_changed_.notify_all();
+  if (registrar_.joinable()) registrar_.join();
+}
+
+void FolderWatcher::watch(std::int64_t id, std::string path, bool rescan_when_watched) {
+  {
+    std::lock_guard lock(roots_->mutex);
+    roots_->map.insert_or_assign(path, id);
+  }
+  if (fs_watcher_) ask({true, id, std::move(path), rescan_when_watched});
 }
 
 void FolderWatcher::unwatch(const std::string& path) {
   {
-    std::lock_guard lock(fs_mutex_);
-    if (fs_watcher_) fs_watcher_->unwatch(path);
+    std::lock_guard lock(roots_->mutex);
+    roots_->map.erase(path);
   }
-  std::lock_guard lock(roots_->mutex);
-  roots_->map.erase(path);
+  if (fs_watcher_) ask({false, 0, path, false});
+}
+
+void FolderWatcher::ask(Registration registration) {
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (closing_) return;
+    queue_.push_back(std::move(registration));
+    ++asked_;
+  }
+  queue_changed_.notify_all();
+}
+
+void FolderWatcher::wait_registered() {
+  std::unique_lock lock(queue_mutex_);
+  const std::uint64_t target = asked_;
+  queue_changed_.wait(lock, [&] { return registered_ >= target || closing_; });
+}
+
+// The body of "folder-watch-add": makes the registrations one after another, in the order they
+// were asked for. A watch walks the folder's whole tree, which may take long; only this thread
+// waits for it.
+void FolderWatcher::run_registrations() {
+  for (;;) {
+    Registration next;
+    {
+      std::unique_lock lock(queue_mutex_);
+      queue_changed_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+      if (closing_) return;
+      next = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    bool watched = false;
+    if (next.watch) {
+      // The link rule is looked up before the watcher's lock is taken (it may read the library).
+      const platform::FollowLinks links = links_ ? links_(next.id) : platform::FollowLinks::InsideRoot;
+      std::lock_guard lock(fs_mutex_);
+      auto r = fs_watcher_->watch(next.path, links);
+      if (!r) log::get("glyphbarn_lib::watcher")->warn("can't watch {}: {}", next.path, r.error());
+      watched = r.has_value();
+    } else {
+      std::lock_guard lock(fs_mutex_);
+      fs_watcher_->unwatch(next.path);
+    }
+    if (watched && next.rescan) changes_->send(next.path);
+    {
+      std::lock_guard lock(queue_mutex_);
+      ++registered_;
+    }
+    queue_changed_.notify_all();
+  }
 }
 
 std::vector<std::string> FolderWatcher::rearm_lost_roots() {
@@ -121,7 +184,14 @@ std::shared_ptr<FolderWatcher> start_folder_watcher(AppHandle& app, WatcherOptio
     else
       log::get("glyphbarn_lib::watcher")->warn("file-system watcher unavailable: {}", made.error());
   }
-  auto watcher = std::make_shared<FolderWatcher>(std::move(fs));
+  // A folder's links are followed as its scan follows them.
+  LinkRule links = [&app](std::int64_t id) {
+    auto db = app.try_state<db::Db>();
+    if (!db) return platform::FollowLinks::InsideRoot;
+    return library::folder_link_scope(*db, id) == library::LinkScope::Anywhere ? platform::FollowLinks::Anywhere
+                                                                               : platform::FollowLinks::InsideRoot;
+  };
+  auto watcher = std::make_shared<FolderWatcher>(std::move(fs), std::move(links));
   try {
     FolderWatcher* self = watcher.get();
     watcher->thread_ = std::thread([self, &app, options = std::move(options)] {

@@ -3,7 +3,9 @@
 // a watched folder are collected on the thread "folder-watch", and once 1.2 s have passed
 // without any change each affected folder is rescanned once, in the order of its first change.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,19 +38,30 @@ struct WatcherOptions {
   std::function<void(AppHandle&, std::int64_t)> rescan;
 };
 
+// Which folder links the watch of the folder with this id follows.
+using LinkRule = std::function<platform::FollowLinks(std::int64_t id)>;
+
 class FolderWatcher {
  public:
   // `fs` may be null (no watcher could be made): watch and unwatch then keep only the roots.
-  explicit FolderWatcher(std::shared_ptr<platform::FileEvents> fs);
+  // `links` gives each folder's link rule; without one no link out of a folder is followed.
+  explicit FolderWatcher(std::shared_ptr<platform::FileEvents> fs, LinkRule links = {});
   ~FolderWatcher();
   FolderWatcher(const FolderWatcher&) = delete;
   FolderWatcher& operator=(const FolderWatcher&) = delete;
 
-  // Watches a folder recursively under `id`. A folder that cannot be watched is logged
-  // ("can't watch {}: {}") and stays among the roots, receiving no events.
-  void watch(std::int64_t id, std::string path);
-  // Stops watching the folder stored under `path`; errors are ignored.
+  // Watches a folder recursively under `id`. The folder joins the roots at once; its watches
+  // are registered on the thread "folder-watch-add", so the caller never waits for a walk of
+  // the folder's tree. Watches and unwatches take effect in the order they were asked for. A
+  // folder that cannot be watched is logged ("can't watch {}: {}") and stays among the roots,
+  // receiving no events. With `rescan_when_watched`, the folder counts as changed once its
+  // watch is in place, so a change made while it was being registered is not missed.
+  void watch(std::int64_t id, std::string path, bool rescan_when_watched = false);
+  // Stops watching the folder stored under `path` (it leaves the roots at once); errors are
+  // ignored.
   void unwatch(const std::string& path);
+  // Waits until every watch and unwatch asked for so far has been registered.
+  void wait_registered();
 
   std::shared_ptr<WatchedRoots> roots() const { return roots_; }
 
@@ -60,6 +73,25 @@ class FolderWatcher {
   friend std::shared_ptr<FolderWatcher> start_folder_watcher(AppHandle& app, WatcherOptions options);
   void run_loop(AppHandle& app, WatcherOptions options);
   std::vector<std::string> rearm_lost_roots();
+
+  struct Registration {
+    bool watch = true;  // else unwatch
+    std::int64_t id = 0;
+    std::string path;
+    bool rescan = false;
+  };
+  void ask(Registration registration);
+  void run_registrations();
+  void stop_registrations();
+
+  LinkRule links_;
+  // The registrations not yet made, in the order asked; held only to add or take one.
+  std::mutex queue_mutex_;
+  std::condition_variable queue_changed_;
+  std::deque<Registration> queue_;
+  std::uint64_t asked_ = 0, registered_ = 0;
+  bool closing_ = false;
+  std::thread registrar_;
 
   std::mutex fs_mutex_;
   std::shared_ptr<platform::FileEvents> fs_watcher_;

@@ -2,6 +2,7 @@
 // A file-event service for tests: records watch/unwatch calls, refuses roots whose path holds
 // "missing", reports changes on request and hands out scripted re-armed roots.
 // Inject it with `app.manage<glyphbarn_lib::platform::FileEvents>(fake)`.
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -17,9 +18,11 @@ class FakeFileEvents : public glyphbarn_lib::platform::FileEvents {
     std::lock_guard lock(mutex_);
     handler_ = std::move(h);
   }
-  std::expected<void, std::string> watch(const std::string& root) override {
-    std::lock_guard lock(mutex_);
+  std::expected<void, std::string> watch(const std::string& root, glyphbarn_lib::platform::FollowLinks links) override {
+    std::unique_lock lock(mutex_);
     calls_.push_back("watch " + root);
+    links_.push_back(links);
+    released_.wait(lock, [&] { return !held_; });
     if (root.find("missing") != std::string::npos)
       return std::unexpected(std::string("No such file or directory (os error 2)"));
     return {};
@@ -51,11 +54,27 @@ class FakeFileEvents : public glyphbarn_lib::platform::FileEvents {
     std::lock_guard lock(mutex_);
     return calls_;
   }
+  // The link rule of each watch call, in order.
+  std::vector<glyphbarn_lib::platform::FollowLinks> links() const {
+    std::lock_guard lock(mutex_);
+    return links_;
+  }
+  // While held, watch() waits (a registration that takes long).
+  void hold_watches(bool on) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = on;
+    }
+    released_.notify_all();
+  }
 
  private:
   mutable std::mutex mutex_;
   Handler handler_;
+  std::condition_variable released_;
+  bool held_ = false;
   std::vector<std::string> calls_;
+  std::vector<glyphbarn_lib::platform::FollowLinks> links_;
   std::vector<std::string> rearm_;
 };
 
