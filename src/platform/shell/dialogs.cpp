@@ -58,6 +58,23 @@ std::pair<int, json::Json> unwrap_answer(const json::Json& a) {
   return {static_cast<int>(ms), answer == a.end() ? json::Json() : *answer};
 }
 
+// Ends a dialog from its "response" handler. The response may come from a key press or a
+// click that GTK is still delivering to the dialog's widgets when the handler returns: a dialog
+// destroyed there is unrealised under that event, and GTK reports
+// "gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT (widget, event)' failed". Hidden now,
+// it is destroyed once the event has been handled.
+void close_dialog(GtkWidget* dialog) {
+  gtk_widget_hide(dialog);
+  // The reference keeps the widget alive should its parent destroy it first.
+  g_idle_add(
+      [](gpointer d) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(d));
+        g_object_unref(d);
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(dialog));
+}
+
 }  // namespace
 
 void GtkDialogs::open(const OpenDialogOptions& options, std::function<void(std::vector<std::string>)> done) {
@@ -94,7 +111,7 @@ void GtkDialogs::open(const OpenDialogOptions& options, std::function<void(std::
                             }
                             g_slist_free(files);
                           }
-                          gtk_widget_destroy(GTK_WIDGET(d));
+                          close_dialog(GTK_WIDGET(d));
                           call->done(std::move(paths));
                         }),
                         call, nullptr, G_CONNECT_DEFAULT);
@@ -127,7 +144,7 @@ void GtkDialogs::message(const MessageDialogOptions& options, std::function<void
   auto* call = new MessageCall{std::move(done)};
   g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
                           std::unique_ptr<MessageCall> call(static_cast<MessageCall*>(data));
-                          gtk_widget_destroy(GTK_WIDGET(d));
+                          close_dialog(GTK_WIDGET(d));
                           call->done(response == GTK_RESPONSE_OK);
                         }),
                         call, nullptr, G_CONNECT_DEFAULT);
