@@ -8,7 +8,7 @@ export function activationTitle(active: number, styles: number): string {
 }
 
 /** A family's activation: hollow, half filled or filled; a grey dot for a system family. */
-export function ActivationDot(p: { family: FamilySummary; onToggle: (f: FamilySummary) => void }) {
+export function ActivationDot(p: { family: FamilySummary; onToggle: (f: FamilySummary) => void; tabIndex?: number }) {
   const f = p.family;
   const title = activationTitle(f.active, f.styles);
   const ref = useRef<HTMLButtonElement | null>(null);
@@ -29,6 +29,7 @@ export function ActivationDot(p: { family: FamilySummary; onToggle: (f: FamilySu
       type="button"
       className={`act-dot ${state}`}
       data-state={state}
+      tabIndex={p.tabIndex}
       title={title}
       // The family first, so that a screen reader tells the dots of the list apart.
       aria-label={`${f.name}: ${title}`}

@@ -20,6 +20,8 @@ export interface ItemProps {
   family: FamilySummary;
   index: number;
   selected: boolean;
+  /** The focused family: its element is the list's one stop of the Tab order. */
+  current: boolean;
   sample: string;
   size: number;
   /** Open while the list may load faces (not while it scrolls fast); the same object throughout. */
@@ -110,11 +112,12 @@ export const FamilyRow = memo(function FamilyRow(p: ItemProps) {
       aria-rowindex={p.index + 2}
       aria-selected={p.selected}
       data-family={f.name}
+      tabIndex={p.current ? 0 : -1}
       className={`family-row${p.index % 2 === 1 ? " odd" : ""}${p.selected ? " selected" : ""}${f.starred ? " starred" : ""}`}
       style={{ position: "absolute", top: p.top, left: 0, right: 0, height: p.height }}
       {...ev}
     >
-      <span className="col-dot" role="gridcell"><ActivationDot family={f} onToggle={p.handlers.onToggleActive} /></span>
+      <span className="col-dot" role="gridcell"><ActivationDot family={f} onToggle={p.handlers.onToggleActive} tabIndex={p.current ? 0 : -1} /></span>
       <span className="col-name" role="gridcell">{f.name}</span>
       <span className="col-preview" role="gridcell"><Preview {...p} /></span>
       <span className="col-styles" role="gridcell">{f.styles}</span>
@@ -123,6 +126,7 @@ export const FamilyRow = memo(function FamilyRow(p: ItemProps) {
           <button
             type="button"
             className={`icon-btn star${f.starred ? " on" : ""}`}
+            tabIndex={p.current ? 0 : -1}
             title={f.starred ? "Unstar" : "Star"}
             onMouseDown={(e) => e.stopPropagation()}
             onDoubleClick={(e) => e.stopPropagation()}
@@ -151,12 +155,13 @@ export const FamilyCard = memo(function FamilyCard(p: ItemProps) {
       aria-rowindex={p.index + 1}
       aria-selected={p.selected}
       data-family={f.name}
+      tabIndex={p.current ? 0 : -1}
       className={`family-card${p.selected ? " selected" : ""}`}
       style={{ position: "absolute", top: p.top, left: p.left, width: p.width, height: p.height }}
       {...ev}
     >
       <div className="card-head" role="gridcell">
-        <ActivationDot family={f} onToggle={p.handlers.onToggleActive} />
+        <ActivationDot family={f} onToggle={p.handlers.onToggleActive} tabIndex={p.current ? 0 : -1} />
         {f.variable ? (
           <span className="format-mark" title="Variable font">V</span>
         ) : (

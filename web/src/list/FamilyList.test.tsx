@@ -310,3 +310,50 @@ describe("pressing on a selected family", () => {
     expect(props.onSelect).toHaveBeenLastCalledWith("Family 5", "range");
   });
 });
+
+describe("the list in the Tab order", () => {
+  // The elements of the list that Tab stops at.
+  const stops = (c: HTMLElement) =>
+    [c.querySelector<HTMLElement>(".family-list-frame")!, ...c.querySelectorAll<HTMLElement>(".family-list-frame [tabindex], .family-list-frame button")]
+      .filter((e) => e.tabIndex >= 0)
+      .map((e) => e.dataset.family ?? e.closest<HTMLElement>("[data-family]")?.dataset.family ?? e.className.split(" ")[0]);
+
+  it.each(["grid", "list"] as const)("the %s layout is one stop, the focused family's element with its own buttons, else the list", (layout) => {
+    const r = setup({ layout });
+    expect(stops(r.container)).toEqual(["family-list-frame"]);
+    // The element, its activation dot and, in the table, its star; far down the list too.
+    const own = layout === "list" ? 3 : 2;
+    for (const name of ["Family 4", "Family 450"]) {
+      r.rerender(<FamilyList {...r.props} focus={name} />);
+      expect(stops(r.container)).toEqual(Array(own).fill(name));
+    }
+  });
+
+  it.each(["grid", "list"] as const)("in the %s layout the keyboard focus follows the focused family, also across elements handed on by scrolling", (layout) => {
+    const r = setup({ layout, focus: "Family 3" });
+    const frame = r.container.querySelector<HTMLElement>(".family-list-frame")!;
+    const list = r.container.querySelector<HTMLElement>(".family-list")!;
+    const holder = () => (document.activeElement as HTMLElement | null)?.dataset.family ?? (document.activeElement === frame ? "list" : "elsewhere");
+    // Outside the list the focus stays where it is.
+    r.rerender(<FamilyList {...r.props} focus="Family 4" />);
+    expect(holder()).toBe("elsewhere");
+
+    r.container.querySelector<HTMLElement>('[data-family="Family 4"]')!.focus();
+    for (const name of ["Family 5", "Family 0", "Family 420"]) {
+      r.rerender(<FamilyList {...r.props} focus={name} />);
+      expect(holder()).toBe(name);
+    }
+    // Scrolled away, the family's element shows another family: the list holds the focus and is
+    // the stop; scrolled back, the family's element takes it again.
+    const at = list.scrollTop;
+    list.scrollTop = 0;
+    fireEvent.scroll(list);
+    expect(r.container.querySelector('[data-family="Family 420"]')).toBeNull();
+    expect(holder()).toBe("list");
+    expect(frame.tabIndex).toBe(0);
+    list.scrollTop = at;
+    fireEvent.scroll(list);
+    expect(holder()).toBe("Family 420");
+    expect(frame.tabIndex).toBe(-1);
+  });
+});

@@ -164,6 +164,20 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [p.focus]);
 
+  // The list is one stop of the Tab order: the focused family's row or card when it is drawn,
+  // else the list itself. While the focus is inside the list it follows the focused family,
+  // also when scrolling hands that family's element to another family.
+  const frame = useRef<HTMLDivElement | null>(null);
+  useLayoutEffect(() => {
+    const el = frame.current;
+    const active = document.activeElement;
+    if (!el || !active || !el.contains(active)) return;
+    const want = p.focus === null ? null : [...el.querySelectorAll<HTMLElement>("[data-family]")].find((e) => e.dataset.family === p.focus);
+    const holder = active.closest<HTMLElement>("[data-family]");
+    if (holder === (want ?? null) && (holder !== null || active === el)) return;
+    (want ?? el).focus({ preventScroll: true });
+  });
+
   if (p.loaded && count === 0) {
     return <EmptyState hint={p.emptyHint} addFonts={p.addFonts} addFolder={p.addFolder ?? (() => undefined)} />;
   }
@@ -173,6 +187,7 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     family: f,
     index: i,
     selected: p.selection.has(f.name),
+    current: f.name === p.focus,
     sample: p.sample,
     size: p.size,
     mayLoad: gate,
@@ -182,11 +197,13 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
   // Items are keyed by their place among the drawn ones, not by family: scrolling reuses the
   // elements of the items that left for those that come in.
   const items = [];
+  let focusDrawn = false;
   if (grid) {
     const [from, to] = visibleCards(top, box.height, geo, count);
     const slots = cardSlots(box.height, geo);
     for (let i = from; i < to; i++) {
       const f = p.families[i];
+      focusDrawn ||= f.name === p.focus;
       const pos = cardPosition(i, geo);
       items.push(
         <FamilyCard
@@ -204,6 +221,7 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     const slots = rowSlots(box.height, rowH);
     for (let i = from; i < to; i++) {
       const f = p.families[i];
+      focusDrawn ||= f.name === p.focus;
       items.push(
         <FamilyRow
           key={i % slots}
@@ -219,7 +237,9 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     // One grid for assistive technology: the table's head row and the scrolling rows (cards in
     // the grid layout) are its rows; only the drawn part of the list is in the document.
     <div
+      ref={frame}
       className={`family-list-frame ${grid ? "grid" : "table"}`}
+      tabIndex={focusDrawn ? -1 : 0}
       role="grid"
       aria-label="Families"
       aria-multiselectable="true"

@@ -572,3 +572,71 @@ describe("words of this system", () => {
     expect(screen.getByText(hint)).toBeTruthy();
   });
 });
+
+describe("context menus from the keyboard", () => {
+  const menu = () => document.querySelector<HTMLElement>(".context-menu");
+  const focused = () => document.activeElement?.textContent ?? "";
+
+  it.each([
+    ["Shift+F10", { key: "F10", shiftKey: true }],
+    ["the Menu key", { key: "ContextMenu" }],
+  ])("%s opens the menu of the focused family, whose arrows stay in the menu; Escape gives the focus back", async (_name, key) => {
+    await library();
+    const beta = document.querySelector<HTMLElement>('[data-family="Beta"]')!;
+    beta.focus();
+    fireEvent.keyDown(beta, key);
+    await settle();
+    // The focused family's menu, which selected it alone as a secondary click does.
+    expect(menu()!.dataset.menu).toBe("family");
+    expect(menu()!.textContent).toMatch(/^Beta/);
+    expect(selectedNames()).toEqual(["Beta"]);
+    // Beta is fully active: Activate is passed over.
+    expect(focused()).toBe("Deactivate");
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    expect(focused()).toBe("Star");
+    expect(selectedNames()).toEqual(["Beta"]);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    await settle();
+    expect(menu()).toBeNull();
+    expect(document.activeElement).toBe(document.querySelector('[data-family="Beta"]'));
+    expect(selectedNames()).toEqual(["Beta"]);
+  });
+
+  it("with the focus on no item the key opens the menu of the selection", async () => {
+    await library({}, ["Alpha", "Beta"]);
+    (document.activeElement as HTMLElement | null)?.blur();
+    fireEvent.keyDown(window, { key: "ContextMenu" });
+    await settle();
+    expect(menu()!.textContent).toMatch(/^2 families/);
+    expect(selectedNames()).toEqual(["Alpha", "Beta"]);
+  });
+
+  it("without a selection, and in a field, the key opens nothing", async () => {
+    await library({}, []);
+    fireEvent.keyDown(window, { key: "ContextMenu" });
+    fireEvent.keyDown(screen.getByLabelText("Search"), { key: "F10", shiftKey: true });
+    await settle();
+    expect(menu()).toBeNull();
+  });
+
+  it("on a sidebar item the key opens that item's menu; Rename takes the focus to the name", async () => {
+    const calls = await library({
+      groups: (a) => (a.kind === "collection" ? [{ id: 4, name: "Posters", color: null, count: 1 }] : []),
+      rename_group: () => undefined,
+    });
+    const item = document.querySelector<HTMLElement>('[data-collection="4"]')!;
+    item.focus();
+    fireEvent.keyDown(item, { key: "F10", shiftKey: true });
+    await settle();
+    expect(menu()!.dataset.menu).toBe("group");
+    expect(focused()).toBe("Rename");
+    fireEvent.click(document.activeElement!);
+    await settle();
+    const field = screen.getByLabelText("Name") as HTMLInputElement;
+    expect(document.activeElement).toBe(field);
+    fireEvent.change(field, { target: { value: "Headlines" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await settle();
+    expect(calls.find((c) => c.cmd === "rename_group")!.args).toEqual({ kind: "collection", id: 4, name: "Headlines" });
+  });
+});

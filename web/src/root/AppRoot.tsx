@@ -20,6 +20,7 @@ import { useToasts } from "../ui/toasts";
 import { runMenuItem, type ActionTable } from "./actionTable";
 import { dropOverlayText, handleDroppedPaths } from "./drops";
 import { enterActivation, useWindowKeys } from "./keyboard";
+import { openMenuFromKeyboard } from "./menuKey";
 import { InspectorPanel } from "../inspector/InspectorPanel";
 import { WebCatalogView } from "../webfonts/WebCatalogView";
 import { WebFontInspector } from "../webfonts/WebFontInspector";
@@ -201,8 +202,18 @@ export function AppRoot() {
       closeTopSheet: () => void closeTopSheet(),
       moveFocus: (key: Parameters<typeof moveFocus>[0], shift: boolean) =>
         moveFocus(key, shift, latest.current.layout),
+      openContextMenu: (active: Element | null) => {
+        const { view: v, focus: f } = current();
+        const list = document.querySelector(".family-list-frame");
+        openMenuFromKeyboard(active, showsWebView(v) ? null : {
+          focusedItem: f === null ? null : [...(list?.querySelectorAll("[data-family]") ?? [])].find((e) => e.getAttribute("data-family") === f) ?? null,
+          families: targetFamilies(f ?? undefined),
+          list,
+          open: (x, y, families) => setContextMenu({ x, y, kind: "family", families }),
+        });
+      },
     }),
-    [current, moveFocus],
+    [current, moveFocus, targetFamilies],
   );
   useWindowKeys(table, keyContext);
 

@@ -4,7 +4,7 @@ import { handleKey, type KeyContext } from "./keyboard";
 
 const table = () => new Proxy({}, { get: (t: Record<string, () => void>, k: string) => (t[k] ??= vi.fn()) }) as ActionTable & Record<string, ReturnType<typeof vi.fn>>;
 
-function press(key: string, opts: { ctrl?: boolean; shift?: boolean; in?: "field" | "list" | Element; sheet?: boolean; web?: boolean; selection?: boolean } = {}) {
+function press(key: string, opts: { ctrl?: boolean; shift?: boolean; alt?: boolean; in?: "field" | "list" | Element; sheet?: boolean; web?: boolean; selection?: boolean } = {}) {
   const ran: ActionId[] = [];
   const ctx: KeyContext = {
     webView: opts.web ?? false,
@@ -13,8 +13,9 @@ function press(key: string, opts: { ctrl?: boolean; shift?: boolean; in?: "field
     closeTopSheet: vi.fn(),
     run: (id) => ran.push(id),
     moveFocus: vi.fn(),
+    openContextMenu: vi.fn(),
   };
-  const e = new KeyboardEvent("keydown", { key, ctrlKey: opts.ctrl ?? false, shiftKey: opts.shift ?? false, cancelable: true });
+  const e = new KeyboardEvent("keydown", { key, ctrlKey: opts.ctrl ?? false, shiftKey: opts.shift ?? false, altKey: opts.alt ?? false, cancelable: true });
   const active = opts.in instanceof Element ? opts.in : opts.in === "field" ? document.createElement("input") : document.body;
   handleKey(e, ctx, active);
   return { ran, ctx, stopped: e.defaultPrevented };
@@ -111,6 +112,28 @@ describe("window keys", () => {
     expect(press("ArrowDown", { in: el("star") }).ctx.moveFocus).toHaveBeenCalledWith("ArrowDown", false);
     expect(press("/", { ctrl: true, in: el("dot") }).ran).toEqual(["shortcuts"]);
     document.body.innerHTML = "";
+  });
+
+  it("Shift+F10 and the Menu key open the context menu of the focused element, in every view but under a sheet or in a field", () => {
+    const cases: [string, Parameters<typeof press>[1], boolean][] = [
+      ["ContextMenu", {}, true],
+      ["F10", { shift: true }, true],
+      ["ContextMenu", { web: true }, true],
+      ["F10", { shift: true, selection: false }, true],
+      ["F10", {}, false],
+      ["F10", { shift: true, ctrl: true }, false],
+      ["ContextMenu", { alt: true }, false],
+      ["ContextMenu", { sheet: true }, false],
+      ["F10", { shift: true, in: "field" }, false],
+    ];
+    for (const [key, opts, opens] of cases) {
+      const r = press(key, opts);
+      const why = `${key} ${JSON.stringify(opts)}`;
+      expect(r.ctx.openContextMenu, why).toHaveBeenCalledTimes(opens ? 1 : 0);
+      // The web view's own menu stays shut when the page opens one.
+      if (opens) expect([r.stopped, r.ran], why).toEqual([true, []]);
+    }
+    expect(press("ContextMenu").ctx.openContextMenu).toHaveBeenCalledWith(document.body);
   });
 
   it("in a web catalogue view only Space toggles the inspector", () => {

@@ -13,6 +13,8 @@ export interface KeyContext {
   closeTopSheet(): void;
   run(action: ActionId): void;
   moveFocus(key: ArrowKey, shift: boolean): void;
+  /** Shift+F10 or the Menu key: the context menu of the focused item, else of the selection. */
+  openContextMenu(active: Element | null): void;
 }
 
 /**
@@ -55,6 +57,10 @@ export function hasOwnAction(el: Element | null): boolean {
   return !list || (el !== list && !el.matches(familyListPart));
 }
 
+/** The keys that open a context menu from the keyboard: the Menu key and Shift+F10. */
+export const isMenuKey = (e: KeyboardEvent): boolean =>
+  !e.metaKey && !e.ctrlKey && !e.altKey && (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey));
+
 const isArrow = (key: string): key is ArrowKey =>
   key === "ArrowUp" || key === "ArrowDown" || key === "ArrowLeft" || key === "ArrowRight";
 
@@ -85,6 +91,12 @@ export function handleKey(e: KeyboardEvent, ctx: KeyContext, active: Element | n
 
   if (isEditable(active)) {
     if (e.key === "Escape") active.blur();
+    return;
+  }
+
+  if (isMenuKey(e)) {
+    stop();
+    ctx.openContextMenu(active);
     return;
   }
 

@@ -1,3 +1,4 @@
+import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { FamilySummary, FolderInfo } from "../bridge/types";
@@ -73,5 +74,85 @@ describe("context menu", () => {
     const { props } = await setup({ x: 0, y: 0, kind: "folder", group: f });
     await act(async () => fireEvent.click(screen.getByText("Publish Collections, Tags & Licenses")));
     expect(props.showToast).toHaveBeenCalledWith({ title: "Published to the shared library", body: "1 collections · 2 tags · 3 licenses" });
+  });
+});
+
+describe("context menu keys", () => {
+  // The menu as the root shows it: drawn until it closes.
+  async function opened(menu: ContextMenuProps["menu"], over: Partial<ContextMenuProps> = {}) {
+    const opener = document.body.appendChild(document.createElement("button"));
+    opener.focus();
+    const windowKeys = vi.fn();
+    window.addEventListener("keydown", windowKeys);
+    const { props, actions } = await setup(menu, over);
+    const focused = () => document.activeElement?.textContent ?? null;
+    const key = (k: string) => fireEvent.keyDown(document.activeElement!, { key: k });
+    return { props, actions, opener, windowKeys, focused, key, done: () => {
+      window.removeEventListener("keydown", windowKeys);
+      opener.remove();
+    } };
+  }
+
+  it("takes the focus and moves it through its enabled items with the arrows only, none reaching the window", async () => {
+    const m = await opened({ x: 0, y: 0, kind: "family", families: ["A"] });
+    // "Deactivate" is disabled for a family without active styles: the arrows pass over it.
+    expect(m.focused()).toBe("Activate");
+    const seen: (string | null)[] = [];
+    for (const k of ["ArrowDown", "ArrowUp", "ArrowUp", "Home", "End", "ArrowDown", "ArrowLeft", "ArrowRight"]) {
+      m.key(k);
+      seen.push(m.focused());
+    }
+    expect(seen).toEqual(["Star", "Activate", "Remove from Library…", "Activate", "Remove from Library…", "Activate", "Activate", "Activate"]);
+    // Enter and Space press the focused item (the engine's own press) and reach no other handler.
+    m.key("Enter");
+    m.key(" ");
+    expect(m.windowKeys).not.toHaveBeenCalled();
+    // Other keys go on: the window's shortcuts still work.
+    fireEvent.keyDown(document.activeElement!, { key: ",", ctrlKey: true });
+    expect(m.windowKeys).toHaveBeenCalledOnce();
+    m.done();
+  });
+
+  it.each(["Escape", "Tab"])("%s closes the menu and nothing else", async (k) => {
+    const m = await opened({ x: 0, y: 0, kind: "folder", group: { id: 3, path: "/f", kind: "folder", name: "F", count: 0, missing: true } });
+    // A missing folder cannot be rescanned: the focus starts on the first item it can press.
+    expect(m.focused()).toBe("Remove from Sidebar");
+    m.key(k);
+    expect(m.props.onClose).toHaveBeenCalledOnce();
+    expect(m.windowKeys).not.toHaveBeenCalled();
+    m.done();
+  });
+});
+
+describe("context menu focus", () => {
+  function Root(p: { props: ContextMenuProps }) {
+    const [open, setOpen] = useState(true);
+    return open ? <ContextMenu {...p.props} onClose={() => setOpen(false)} /> : <p>closed</p>;
+  }
+
+  it.each([
+    ["Escape", null],
+    ["a chosen item", "Print Specimen…"],
+  ])("gives the focus back to where it was when it closes by %s", async (_how, item) => {
+    const opener = document.body.appendChild(document.createElement("button"));
+    opener.focus();
+    const actions = { specimen: vi.fn(), setActive: vi.fn(), star: vi.fn() };
+    const props = {
+      menu: { x: 0, y: 0, kind: "family", families: ["A"] }, onClose: vi.fn(), view: initialView, selectView: vi.fn(),
+      families: [fam("A")], collections: [], tags: [], shared: [], actions: actions as never, editSmartFilter: vi.fn(),
+      showToast: vi.fn(), showError: vi.fn(), api: { runningDesignApps: vi.fn().mockResolvedValue([]) } as never,
+    } satisfies ContextMenuProps;
+    await act(async () => {
+      render(<Root props={props} />);
+    });
+    expect(document.activeElement?.getAttribute("role")).toBe("menuitem");
+    await act(async () => {
+      if (item === null) fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+      else fireEvent.click(screen.getByText(item));
+    });
+    expect(screen.getByText("closed")).toBeTruthy();
+    expect(document.activeElement).toBe(opener);
+    if (item) expect(actions.specimen).toHaveBeenCalledWith(["A"]);
+    opener.remove();
   });
 });

@@ -1,5 +1,5 @@
 // The menu of a secondary click on a family or a sidebar item, kept inside the window.
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { commandApi, type CommandApi } from "../bridge/commands";
 import type { DesignApp, FamilySummary, FolderInfo, GroupSummary, SmartFilterInfo } from "../bridge/types";
 import type { FamilyActions } from "../library/familyActions";
@@ -42,13 +42,69 @@ export function placeMenu(x: number, y: number, w: number, h: number, winW: numb
 }
 
 type Line =
-  | { kind: "item"; label: ReactNode; run: () => unknown; disabled?: boolean; danger?: boolean }
+  | { kind: "item"; label: ReactNode; run: () => unknown; disabled?: boolean; danger?: boolean; key?: string }
   | { kind: "heading"; label: ReactNode }
   | { kind: "sep" };
 
-const item = (label: ReactNode, run: () => unknown, extra: { disabled?: boolean; danger?: boolean } = {}): Line => ({ kind: "item", label, run, ...extra });
+const item = (label: ReactNode, run: () => unknown, extra: { disabled?: boolean; danger?: boolean; key?: string } = {}): Line => ({ kind: "item", label, run, ...extra });
 const heading = (label: ReactNode): Line => ({ kind: "heading", label });
 const sep: Line = { kind: "sep" };
+
+/**
+ * Keys that stay with their lines when lines come or go above them (the running design
+ * applications arrive after the menu opens), so the focused item keeps its element.
+ */
+function lineKeys(lines: readonly Line[]): string[] {
+  const seen = new Map<string, number>();
+  return lines.map((l, i) => {
+    const base = l.kind === "item" ? `item:${l.key ?? (typeof l.label === "string" ? l.label : i)}` : `${l.kind}:${i}`;
+    const n = (seen.get(base) ?? 0) + 1;
+    seen.set(base, n);
+    return n === 1 ? base : `${base}#${n}`;
+  });
+}
+
+const enabledItems = (menu: HTMLElement) =>
+  [...menu.querySelectorAll<HTMLButtonElement>("[role=menuitem]:not(:disabled)")];
+
+/**
+ * The menu's own keys: the arrows, Home and End move through its items and go no further;
+ * Escape and Tab close it; Enter and Space press the focused item and nothing else.
+ */
+function menuKeyDown(e: KeyboardEvent<HTMLDivElement>, close: () => void): void {
+  const items = enabledItems(e.currentTarget);
+  const at = items.indexOf(document.activeElement as HTMLButtonElement);
+  const go = (i: number) => items[(i + items.length) % items.length]?.focus();
+  switch (e.key) {
+    case "ArrowDown":
+      go(at + 1);
+      break;
+    case "ArrowUp":
+      go(at < 0 ? -1 : at - 1);
+      break;
+    case "Home":
+      go(0);
+      break;
+    case "End":
+      go(-1);
+      break;
+    case "ArrowLeft":
+    case "ArrowRight":
+      break;
+    case "Escape":
+    case "Tab":
+      close();
+      break;
+    case "Enter":
+    case " ":
+      e.stopPropagation();
+      return;
+    default:
+      return;
+  }
+  e.preventDefault();
+  e.stopPropagation();
+}
 
 export function ContextMenu(p: ContextMenuProps) {
   const api = p.api ?? commandApi;
@@ -62,6 +118,26 @@ export function ContextMenu(p: ContextMenuProps) {
     if (!el) return;
     setPos(placeMenu(p.menu.x, p.menu.y, el.offsetWidth, el.offsetHeight, window.innerWidth, window.innerHeight));
   }, [p.menu]);
+
+  // The menu takes the focus as it opens, and gives it back to where it was when it closes
+  // with the focus inside (Escape, Tab or a chosen item; a click elsewhere takes it itself).
+  const opener = useRef<Element | null>(null);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const active = document.activeElement;
+    if (active && !el.contains(active)) opener.current = active;
+    (enabledItems(el)[0] ?? el).focus({ preventScroll: true });
+  }, [p.menu]);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    return () => {
+      const back = opener.current;
+      if (el?.contains(document.activeElement) && back instanceof HTMLElement && back.isConnected) {
+        back.focus({ preventScroll: true });
+      }
+    };
+  }, []);
 
   const isFamilyMenu = p.menu.kind === "family";
   useEffect(() => {
@@ -126,6 +202,7 @@ export function ContextMenu(p: ContextMenuProps) {
     lines.push(...familyLines(p, m.families ?? [], apps, api, text));
   }
 
+  const keys = lineKeys(lines);
   return (
     <div
       ref={ref}
@@ -133,6 +210,8 @@ export function ContextMenu(p: ContextMenuProps) {
       role="menu"
       data-menu={m.kind}
       style={{ position: "fixed", left: pos.left, top: pos.top }}
+      tabIndex={-1}
+      onKeyDown={(e) => menuKeyDown(e, p.onClose)}
       onClick={(e) => e.stopPropagation()}
       onMouseDown={(e) => e.stopPropagation()}
       onContextMenu={(e) => {
@@ -141,11 +220,12 @@ export function ContextMenu(p: ContextMenuProps) {
       }}
     >
       {lines.map((l, i) => {
-        if (l.kind === "sep") return <hr key={i} />;
-        if (l.kind === "heading") return <div key={i} className="sub-label menu-heading">{l.label}</div>;
+        const key = keys[i];
+        if (l.kind === "sep") return <hr key={key} />;
+        if (l.kind === "heading") return <div key={key} className="sub-label menu-heading">{l.label}</div>;
         return (
           <button
-            key={i}
+            key={key}
             role="menuitem"
             className={`item${l.danger ? " danger" : ""}`}
             disabled={l.disabled}
@@ -198,7 +278,7 @@ function familyLines(
   );
   if (p.collections.length > 0) {
     lines.push(heading("Add to Collection"));
-    for (const c of p.collections) lines.push(item(c.name, () => a.link("collection", c.id, names, true)));
+    for (const c of p.collections) lines.push(item(c.name, () => a.link("collection", c.id, names, true), { key: `collection:${c.id}` }));
   }
   lines.push(item("New Collection with Selection", async () => void (await a.createGroup("collection", names))));
   if (p.tags.length > 0) {
@@ -211,6 +291,7 @@ function familyLines(
             {t.name}
           </>,
           () => a.link("tag", t.id, names, true),
+          { key: `tag:${t.id}` },
         ),
       );
     }
@@ -223,7 +304,7 @@ function familyLines(
   }
   if (one && first && apps.length > 0) {
     lines.push(sep, heading("Apply Font in"));
-    for (const app of apps) lines.push(item(app.name, () => a.apply(first.defaultId, app.bundleId, app.name)));
+    for (const app of apps) lines.push(item(app.name, () => a.apply(first.defaultId, app.bundleId, app.name), { key: `app:${app.bundleId}` }));
   }
   lines.push(sep);
   if (p.shared.length > 0) {
@@ -237,7 +318,7 @@ function familyLines(
           } catch (e) {
             p.showError(e);
           }
-        }),
+        }, { key: `shared:${s.id}` }),
       );
     }
     lines.push(sep);
