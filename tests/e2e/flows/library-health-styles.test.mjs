@@ -2,8 +2,11 @@
 // carry one PostScript name, and an older copy of the roman: "Remove Duplicates" removes the
 // older copy only, so both styles keep their files and rows. The italic's 160-character version
 // is cut at its end: its line keeps at least 120 px of path and its "Remove" button, in the
-// light and the dark theme. Screenshots light and dark.
+// light and the dark theme. Then two families sharing a PostScript name, with a browsed folder
+// holding copies of one of them: only those copies count and go, the other family keeps its
+// file. Screenshots light and dark.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
@@ -15,6 +18,7 @@ import { openHealthSheet, pressButton, sheet } from "../sheets-page.mjs";
 
 const TITLE = "Library Health";
 const FIXTURES = path.resolve("../fixtures/fonts/health");
+const TEMPLATE = path.resolve("../fixtures/fonts/kit/twin_regular.ttf");
 const FAMILY = "Health Pair";
 const PS_NAME = "HealthPair";
 const work = path.join(tmp, "library-health-styles");
@@ -118,4 +122,56 @@ test("Library Health: a roman and an italic of one PostScript name keep their fi
   await checkLongLine("dark");
   await app.screenshot("library-health-styles-dark");
   await app.screenshot("library-health-styles");
+});
+
+// "Dup Probe" Regular and Italic and "Dup Probe Condensed" Regular all carry the PostScript name
+// DupProbe; a browsed folder holds copies of the first two. Only those two are extra copies: the
+// Condensed family is no copy of anything and keeps its one file.
+test("Library Health: a family sharing the PostScript name of another is no copy of it", async () => {
+  const incoming = path.join(work, "dup-probe");
+  const browsed = path.join(work, "dup-probe-browsed");
+  mkdirSync(incoming, { recursive: true });
+  mkdirSync(browsed, { recursive: true });
+  const make = (file, family, style) => {
+    const out = path.join(incoming, file);
+    execFileSync("/usr/bin/python3", [path.resolve("rename-font.py"), TEMPLATE, out, family, "DupProbe", style]);
+    return out;
+  };
+  const files = [
+    make("DupProbe-Regular.ttf", "Dup Probe", "Regular"),
+    make("DupProbe-Italic.ttf", "Dup Probe", "Italic"),
+    make("DupProbe-Condensed.ttf", "Dup Probe Condensed", "Regular"),
+  ];
+  await value(app, "import_paths", { paths: files });
+  for (const f of files.slice(0, 2)) copyFileSync(f, path.join(browsed, path.basename(f)));
+  await value(app, "add_folder", { path: browsed });
+
+  const condensedFaces = () => value(app, "family_faces", { family: "Dup Probe Condensed", system: false });
+  const probeFaces = () => value(app, "family_faces", { family: "Dup Probe", system: false });
+  const group = await app.until(async () => {
+    const g = (await value(app, "library_health")).duplicates.find((d) => d.psName === "DupProbe");
+    return g?.faces.length === 5 ? g : null;
+  }, "the five DupProbe faces in one group");
+  const [condensed] = await condensedFaces();
+  assert.ok(condensed && existsSync(condensed.path), JSON.stringify(group));
+  const before = await probeFaces();
+  assert.equal(before.length, 4, JSON.stringify(before));
+
+  // The sheet of the first case may still be open: it follows no change made elsewhere.
+  if (await sheet(app, TITLE)) await pressButton(app, TITLE, "Done");
+  await app.until(async () => ((await sheet(app, TITLE)) === null ? true : null), "the sheet closed");
+  const s = await openSheet();
+  assert.equal(s.foot, "2 extra copies · 0 missing");
+  assert.ok(s.buttons.some((b) => b.text === "Remove 2 Duplicates"), JSON.stringify(s.buttons));
+  await pressButton(app, TITLE, "Remove 2 Duplicates");
+  const toast = await app.until(async () => (await app.toasts()).find((t) => t.title === "Duplicates removed") ?? null, "the toast");
+  assert.equal(toast.body, "2 files removed");
+
+  assert.ok(existsSync(condensed.path), "DupProbe-Condensed stays on disk");
+  assert.deepEqual((await condensedFaces()).map((f) => f.path), [condensed.path], "the Condensed family keeps its face");
+  const left = await probeFaces();
+  assert.deepEqual(left.map((f) => f.style).sort(), ["Italic", "Regular"], "one file of each style is kept");
+  for (const f of left) assert.ok(existsSync(f.path), `${f.path} stays on disk`);
+  await app.until(async () => ((await sheet(app, TITLE))?.foot === "0 extra copies · 0 missing" ? true : null), "the report after the removal");
+  assert.deepEqual(await app.errorToasts(), []);
 });

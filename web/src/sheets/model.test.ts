@@ -93,8 +93,8 @@ describe("byte counts", () => {
 
 describe("duplicate clean-up", () => {
   let id = 0;
-  const face = (path: string, active = false, style = "Regular"): HealthFace =>
-    ({ id: ++id, family: "F", style, version: "1.0", source: "library", active, path });
+  const face = (path: string, active = false, style = "Regular", family = "F"): HealthFace =>
+    ({ id: ++id, family, style, version: "1.0", source: "library", active, path });
   const health = (groups: HealthFace[][], missing: HealthFace[] = []): HealthReport => ({
     duplicates: groups.map((faces, i) => ({ psName: `PS${i}`, faces })),
     conflicts: [],
@@ -161,6 +161,27 @@ describe("duplicate clean-up", () => {
       health([[face("/gone.ttf", true), face("/it.ttf", false, "Italic")]], [face("/gone.ttf")]),
       ["/gone.ttf", "/it.ttf"],
       [],
+    ],
+    // Two families may share a PostScript name too: a copy matches the kept face's family.
+    [
+      "one face per family and style when another family shares the name",
+      health([
+        [
+          face("/lib/DupProbe-Regular.ttf", true, "Regular", "Dup Probe"),
+          face("/lib/DupProbe-Italic.ttf", true, "Italic", "Dup Probe"),
+          face("/lib/DupProbe-Condensed.ttf", true, "Regular", "Dup Probe Condensed"),
+          face("/folder/DupProbe-Regular.ttf", false, "Regular", "Dup Probe"),
+          face("/folder/DupProbe-Italic.ttf", false, "Italic", "Dup Probe"),
+        ],
+      ]),
+      ["/lib/DupProbe-Regular.ttf", "/lib/DupProbe-Italic.ttf", "/lib/DupProbe-Condensed.ttf"],
+      ["/folder/DupProbe-Regular.ttf", "/folder/DupProbe-Italic.ttf"],
+    ],
+    [
+      "one face of a family written with other case and spaces",
+      health([[face("/a.ttf", false, "Regular", "Dup Probe"), face("/b.ttf", true, "Regular", " dup PROBE ")]]),
+      ["/b.ttf"],
+      ["/a.ttf"],
     ],
   ])("keeps %s", (_what, r, keepers, extras) => {
     expect(keeperPaths(r)).toEqual(keepers);

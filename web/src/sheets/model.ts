@@ -102,33 +102,35 @@ export const conflictFacesText = (faces: readonly HealthFace[]) =>
 export const isCollectionFile = (path: string) => /\.(ttc|otc)$/i.test(path);
 
 export interface HealthCleanup {
-  /** The face each style of each duplicate group keeps, in group order. */
+  /** The face each family and style of each duplicate group keeps, in group order. */
   keepers: HealthFace[];
   /** The paths "Remove Duplicates" removes, each once. */
   extras: string[];
 }
 
-// Roman and italic files of a family may share one PostScript name: faces are copies of each
-// other only when their styles match too.
-const styleKey = (style: string) => style.trim().toLowerCase();
+// Roman and italic files of a family may share one PostScript name, and so may two families
+// (a Regular and a Condensed Regular): faces are copies of each other only when their family
+// and their style both match, each compared trimmed and ignoring case.
+const copyKey = (f: HealthFace) => `${f.family.trim().toLowerCase()}\u0000${f.style.trim().toLowerCase()}`;
 
-function byStyle(faces: readonly HealthFace[]): HealthFace[][] {
-  const styles = new Map<string, HealthFace[]>();
+function byFamilyAndStyle(faces: readonly HealthFace[]): HealthFace[][] {
+  const copies = new Map<string, HealthFace[]>();
   for (const f of faces) {
-    const key = styleKey(f.style);
-    const same = styles.get(key);
+    const key = copyKey(f);
+    const same = copies.get(key);
     if (same) same.push(f);
-    else styles.set(key, [f]);
+    else copies.set(key, [f]);
   }
-  return [...styles.values()];
+  return [...copies.values()];
 }
 
 /**
- * The copies a duplicate clean-up removes. Each style of a group keeps its first active face
- * whose file is there, else its first face whose file is there, else its first active face,
- * else its first. Removed are that style's other paths, except any path kept anywhere (one
- * file can be the keeper of one group and an extra of another) and collection files, which
- * hold faces the report may not list and keep their own "Remove" buttons.
+ * The copies a duplicate clean-up removes. Each family and style of a group keeps its first
+ * active face whose file is there, else its first face whose file is there, else its first
+ * active face, else its first. Removed are the other paths of that family and style, except
+ * any path kept anywhere (one file can be the keeper of one group and an extra of another) and
+ * collection files, which hold faces the report may not list and keep their own "Remove"
+ * buttons.
  */
 export function healthCleanup(report: HealthReport): HealthCleanup {
   const gone = new Set(report.missing.map((f) => f.path));
@@ -136,11 +138,11 @@ export function healthCleanup(report: HealthReport): HealthCleanup {
     const present = faces.filter((f) => !gone.has(f.path));
     return present.find((f) => f.active) ?? present[0] ?? faces.find((f) => f.active) ?? faces[0];
   };
-  const styles = report.duplicates.flatMap((g) => byStyle(g.faces));
-  const keepers = styles.map(keep);
+  const sets = report.duplicates.flatMap((g) => byFamilyAndStyle(g.faces));
+  const keepers = sets.map(keep);
   const kept = new Set(keepers.map((f) => f.path));
   const extras = new Set<string>();
-  for (const faces of styles) {
+  for (const faces of sets) {
     for (const f of faces) if (!kept.has(f.path) && !isCollectionFile(f.path)) extras.add(f.path);
   }
   return { keepers, extras: [...extras] };
