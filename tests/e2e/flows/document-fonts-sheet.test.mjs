@@ -131,7 +131,7 @@ test("Document Fonts: activate, fetch free families, and what fails on the way",
   try {
     await pressButton(app, TITLE, "Activate 1");
     const failed = await waitForToast("1 font file couldn't be activated");
-    assert.equal(failed.body, "Another font with the same PostScript name may already be active.");
+    assert.equal(failed.body, "The file may be damaged or unreadable, or another font with the same PostScript name may already be active.");
     assert.ok(!(await toastsNow()).includes("Activated 1 family"));
   } finally {
     blockLinks(false);

@@ -38,7 +38,7 @@ export const SPECIMEN_LIMIT = 50;
 /** The toast for font files that `set_active` could not switch (shown for ERROR_TOAST_MS). */
 export const activationFailedToast = (failed: number, on: boolean) => ({
   title: `${failed} font file${failed > 1 ? "s" : ""} couldn't be ${on ? "activated" : "deactivated"}`,
-  body: "Another font with the same PostScript name may already be active.",
+  body: "The file may be damaged or unreadable, or another font with the same PostScript name may already be active.",
 });
 
 export function removeMessage(families: string[]): string {

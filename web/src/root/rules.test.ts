@@ -145,7 +145,7 @@ describe("family actions", () => {
     const { deps, actions } = setup(true, 3);
     await actions.setActive(["Inter"], true);
     expect(deps.showToast).toHaveBeenCalledWith(
-      { title: "3 font files couldn't be activated", body: "Another font with the same PostScript name may already be active." },
+      { title: "3 font files couldn't be activated", body: "The file may be damaged or unreadable, or another font with the same PostScript name may already be active." },
       6000,
     );
   });

@@ -169,7 +169,7 @@ describe("Document Fonts", () => {
 
   it.each([
     [0, { title: "Activated 1 family" }, 4000],
-    [2, { title: "2 font files couldn't be activated", body: "Another font with the same PostScript name may already be active." }, 6000],
+    [2, { title: "2 font files couldn't be activated", body: "The file may be damaged or unreadable, or another font with the same PostScript name may already be active." }, 6000],
   ])("Activate with %d failed files toasts %o, then scans again", async (failed, toast, ms) => {
     const { of, showToast } = open({ set_active: () => failed });
     await settle();
