@@ -5,6 +5,7 @@
 
 #include "support/library_app.h"
 #include "support/library_rows.h"
+#include "support/log_capture.h"
 #include "support/web_fixture.h"
 #include "util/json.h"
 
@@ -117,13 +118,17 @@ TEST_F(CatalogCommands, ErrorsBeforeAndAfterTheNetwork) {
       "invalid args `provider` for command `webfont_catalog`: command webfont_catalog missing required key provider");
   EXPECT_TRUE(web.requests().empty());
   web.down();
-  EXPECT_TRUE(error("webfont_catalog", {{"provider", "fontshare"}})
-                  .starts_with("Couldn't load the catalog: error sending request for url "
-                               "(https://api.fontshare.com/v2/fonts?limit=500): "));
+  // The page shows a request that got no answer in short words; the whole text is logged.
+  gbtest::LogCapture log("glyphbarn_lib", spdlog::level::err);
+  const std::string fontshare = error("webfont_catalog", {{"provider", "fontshare"}});
   EXPECT_TRUE(
-      error("webfont_catalog", {{"provider", "google"}})
-          .starts_with(
-              "Couldn't load Google Fonts: error sending request for url (https://fonts.google.com/metadata/fonts): "));
+      fontshare.starts_with("Couldn't load the catalog: error sending request for url "
+                            "(https://api.fontshare.com/v2/fonts?limit=500): "));
+  const std::string google = error("webfont_catalog", {{"provider", "google"}});
+  EXPECT_TRUE(google.starts_with(
+      "Couldn't load Google Fonts: error sending request for url (https://fonts.google.com/metadata/fonts): "));
+  EXPECT_EQ(log.lines(), (Strings{"can't load the fontshare catalog: " + fontshare + "\n",
+                                  "can't load the google catalog: " + google + "\n"}));
   web.route();
 }
 

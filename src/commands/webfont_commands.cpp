@@ -6,6 +6,7 @@
 #include "sources/catalog.h"
 #include "sources/install.h"
 #include "util/json.h"
+#include "util/log.h"
 #include "util/unicode.h"
 #include "webfonts/fontsquirrel.h"
 #include "webfonts/zip_fonts.h"
@@ -17,7 +18,11 @@ CommandResult webfont_catalog_command(CommandCall& call) {
   const bool refresh = call.opt_flag("refresh").value_or(false);
   auto paths = call.app().state<Paths>();
   auto entries = sources::load_catalog(paths->cache_dir, provider, refresh, *sources::clock_of(call.app()));
-  if (!entries) return std::unexpected(std::move(entries.error()));
+  if (!entries) {
+    // The page words a failed request in short; the whole text stays here.
+    log::get()->error("can't load the {} catalog: {}", provider, entries.error());
+    return std::unexpected(std::move(entries.error()));
+  }
   // The lock is taken only now, after the network, for the one query.
   auto installed = sources::installed_families(*call.app().state<db::Db>(), provider);
   if (!installed) return std::unexpected(std::move(installed.error()));

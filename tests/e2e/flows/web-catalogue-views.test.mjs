@@ -3,8 +3,8 @@
 // come after a spinner, each ends in its own preview face, a fast scroll asks for few previews,
 // search, chips and sort narrow the list, the inspector copies the embed code and adds a family,
 // a refused download is reported, Font Squirrel styles are named from the archive's files, a
-// catalogue that cannot load is reported again without a new call and shows its reason with
-// Try Again in place of a spinner, and a specimen of three families prints to a PDF with each
+// catalogue whose server cannot be reached says so in words with Try Again in place of a
+// spinner, without an error toast, and again without a new call when opened again, and a specimen of three families prints to a PDF with each
 // family on its own sheets. Screenshots light and dark.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -130,7 +130,7 @@ const failedView = () =>
 // After a failed load: the reason and one Try Again, no count, no "Loading…", no spinner.
 async function assertFailedView(what) {
   const failed = await app.until(failedView, what);
-  assert.match(failed.text, /Couldn't load the catalog/);
+  assert.equal(failed.text, "Couldn't reach api.fontshare.com. Check your connection, then Try Again.");
   assert.deepEqual([failed.retry, failed.chip, failed.spinners], [["Try Again"], "", 0]);
   return failed;
 }
@@ -289,24 +289,22 @@ test("list layout; Font Squirrel styles from the archive; a catalogue that canno
     const post = handler.postMessage.bind(handler);
     handler.postMessage = (m) => { window.__sent.push(m.cmd); return post(m); };
   `);
-  const errorCount = async () => (await app.errorToasts()).filter((t) => /Couldn't load the catalog/.test(t.body)).length;
+  // No toast repeats what the view shows.
+  const catalogToasts = async () =>
+    (await app.errorToasts()).filter((t) => /catalog|reach|error sending/i.test(t.body ?? "")).length;
+  const catalogCalls = async () => (await app.session.execute("return window.__sent")).filter((c) => c === "webfont_catalog").length;
   await openSource("fontshare");
-  await app.until(async () => (await errorCount()) === 1, "the failure reported");
+  await assertFailedView("the failure in the list area");
+  assert.equal(await catalogToasts(), 0, "no error toast");
   await app.session.click(await app.session.find('.sidebar [data-view="google"]'));
   await openSource("fontshare");
-  await app.until(async () => (await errorCount()) === 2, "the failure reported again");
-  const sent = await app.session.execute("return window.__sent");
-  assert.equal(sent.filter((c) => c === "webfont_catalog").length, 1, `calls: ${sent.join(", ")}`);
-
-  // Once the toasts are gone the view still says why, not a spinner for good.
-  await app.until(async () => (await errorCount()) === 0, "the error toasts gone", 20_000);
-  await assertFailedView("the failure in the list area");
+  await assertFailedView("the failure shown again");
+  assert.equal(await catalogCalls(), 1, "opened again without a new call");
   await app.screenshot("web-catalogue-views-failed-light");
   await clickText(app, ".web-view .web-failed button", "Try Again");
-  await app.until(async () => (await errorCount()) === 1, "Try Again's own failure reported");
+  await app.until(async () => ((await catalogCalls()) === 2 ? true : null), "Try Again asks anew");
   await assertFailedView("the failure in the list area again");
-  const again = await app.session.execute("return window.__sent");
-  assert.equal(again.filter((c) => c === "webfont_catalog").length, 2, `calls: ${again.join(", ")}`);
+  assert.equal(await catalogToasts(), 0, "still no error toast");
 });
 
 test("a specimen of three families prints each family on its own sheets of paper", async () => {

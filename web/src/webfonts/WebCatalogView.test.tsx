@@ -80,11 +80,33 @@ describe("catalogue view", () => {
     expect([...container.querySelectorAll(".card.rf")].map((c) => c.getAttribute("data-id"))).toEqual(["a"]);
   });
 
-  it("reports a catalogue that cannot load once, with the inspector open beside it", async () => {
+  it("shows an unreachable catalogue in words in the list area only, with the inspector open beside it", async () => {
     const showError = vi.fn();
-    render(<Harness store={answering(() => Promise.reject("Couldn't load the catalog: offline"))} inspector over={{ showError }} />);
+    const offline =
+      "Couldn't load Google Fonts: error sending request for url (https://fonts.google.com/metadata/fonts): Could not resolve host: fonts.google.com";
+    const { container } = render(<Harness store={answering(() => Promise.reject(offline))} inspector over={{ showError }} />);
     await settle();
-    expect(showError.mock.calls).toEqual([["Couldn't load the catalog: offline"]]);
+    expect(container.querySelector(".web-failed p")?.textContent).toBe(
+      "Couldn't reach fonts.google.com. Check your connection, then Try Again.",
+    );
+    expect(showError).not.toHaveBeenCalled();
+  });
+
+  it("reports a failed refresh over a shown list with the error toast, in words", async () => {
+    let fail = false;
+    const store = answering(async () => {
+      if (fail) throw "Couldn't load the catalog: error sending request for url (https://api.fontshare.com/v2/fonts?limit=500): Couldn't connect to server";
+      return CATALOGUE;
+    });
+    const showError = vi.fn();
+    const { container } = render(<Harness store={store} provider="fontshare" over={{ showError }} />);
+    await settle();
+    fail = true;
+    fireEvent.click(screen.getByTitle("Refresh the Fontshare catalog"));
+    await settle();
+    expect(showError.mock.calls).toEqual([["Couldn't reach api.fontshare.com. Check your connection, then Try Again."]]);
+    expect(container.querySelectorAll(".card.rf")).toHaveLength(3);
+    expect(container.querySelector(".web-failed")).toBeNull();
   });
 
   it("after a failed load shows its reason and Try Again, which asks anew with refresh and one spinner", async () => {
@@ -106,7 +128,6 @@ describe("catalogue view", () => {
     expect(failed()).toBe("Couldn't load the catalog: offline");
     expect(chip.textContent).toBe("");
     expect(spinners()).toBe(0);
-    expect(showError).toHaveBeenCalledTimes(1);
 
     fireEvent.click(screen.getByText("Try Again"));
     expect(asks.map((a) => a.refresh)).toEqual([false, true]);
@@ -116,7 +137,7 @@ describe("catalogue view", () => {
     asks[1].settle(new Error("Couldn't load the catalog: still offline"));
     await settle();
     expect(failed()).toBe("Couldn't load the catalog: still offline");
-    expect(showError).toHaveBeenCalledTimes(2);
+    expect(showError).not.toHaveBeenCalled();
 
     fireEvent.click(screen.getByText("Try Again"));
     asks[2].settle(CATALOGUE);

@@ -4,14 +4,13 @@ import "./webfonts.css";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import { RefreshCw } from "lucide-react";
 import { onEvent } from "../bridge/events";
-import { errorText } from "../bridge/normalise";
 import { webProviders } from "../constants/tables";
 import { Spinner } from "../ui/icons";
 import { anySheetOpen } from "../ui/sheetStack";
 import type { WebViewProps } from "./props";
 import {
-  arrowTarget, builtRange, catalogGeometry, itemPosition, presentCategories, scrollToShow, shownEntries, SORT_ORDERS,
-  type SortOrder,
+  arrowTarget, builtRange, catalogFailureText, catalogGeometry, itemPosition, presentCategories, scrollToShow,
+  shownEntries, SORT_ORDERS, type SortOrder,
 } from "./model";
 import { useWebCatalog, webCatalogStore, type WebCatalogStore } from "./store";
 import { WebFontCard, type CardHandlers } from "./WebFontCard";
@@ -26,8 +25,9 @@ const isField = (el: Element | null): boolean =>
 /** One view per provider: the root keys it by provider, so a new source starts with fresh filters. */
 export function WebCatalogView(p: WebViewProps & { store?: WebCatalogStore }) {
   const store = p.store ?? webCatalogStore;
-  const entries = useWebCatalog(p.provider, p.showError, store);
-  // With no entries, a settled failed request shows its reason in place of the spinner.
+  const entries = useWebCatalog(p.provider, store);
+  // With no entries, a settled failed request shows its reason in place of the spinner, and only
+  // there: no error toast repeats it.
   const failure = entries === undefined && !store.isPending(p.provider) ? store.failureOf(p.provider) : undefined;
   const [category, setCategory] = useState<string | null>(null);
   const [addedOnly, setAddedOnly] = useState(false);
@@ -112,7 +112,10 @@ export function WebCatalogView(p: WebViewProps & { store?: WebCatalogStore }) {
     setRefreshing(true);
     store
       .load(p.provider, true)
-      .catch((e: unknown) => latest.current.p.showError(e))
+      .catch((e: unknown) => {
+        // Without entries the list area shows the failure; over a shown list only a toast can.
+        if (store.entriesOf(p.provider) !== undefined) latest.current.p.showError(catalogFailureText(e));
+      })
       .finally(() => setRefreshing(false));
   }, [store, p.provider]);
 
@@ -168,7 +171,7 @@ export function WebCatalogView(p: WebViewProps & { store?: WebCatalogStore }) {
       </div>
       {failure ? (
         <div className="web-failed" role="alert">
-          <p>{errorText(failure.error)}</p>
+          <p>{catalogFailureText(failure.error)}</p>
           <button className="btn" onClick={refresh}>
             Try Again
           </button>

@@ -31,11 +31,10 @@ const TABS: Array<{ key: Tab; label: string }> = [
 const faceStack = (face: string | null) => (face ? `${cssFamily(face)}, ${INTERFACE_FONT}` : INTERFACE_FONT);
 
 type Api = Pick<typeof commandApi, "webfontStyles">;
-const ignoreFailure = () => undefined;
 
 export function WebFontInspector(p: WebViewProps & { api?: Api; store?: WebCatalogStore }) {
-  // The catalogue view beside it reports a failed load; the inspector only reads the entries.
-  const entries = useWebCatalog(p.provider, ignoreFailure, p.store);
+  // The catalogue view beside it shows a failed load; the inspector only reads the entries.
+  const entries = useWebCatalog(p.provider, p.store);
   const entry = p.selected ? entries?.find((e) => e.id === p.selected?.id) ?? null : null;
   const [tab, setTab] = useState<Tab>("styles");
   if (!entry) {

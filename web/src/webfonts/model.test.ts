@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { catalogEntry } from "../test/catalog";
 import {
-  arrowTarget, builtRange, catalogGeometry, defaultVariant, embedCode, itemPosition, presentCategories, scrollToShow,
+  arrowTarget, builtRange, catalogFailureText, catalogGeometry, defaultVariant, embedCode, itemPosition, presentCategories, scrollToShow,
   shownEntries, variantLabel, type CatalogFilter,
 } from "./model";
 
@@ -126,4 +126,33 @@ describe("layout", () => {
     ["ArrowRight", 9, 9],
     ["ArrowLeft", 3, 2],
   ])("%s from %i in 10 entries of 3 columns goes to %i", (key, from, to) => expect(arrowTarget(key, from, 3, 10)).toBe(to));
+});
+
+describe("a failed catalogue load in words", () => {
+  const words = (host: string) => `Couldn't reach ${host}. Check your connection, then Try Again.`;
+  it.each<[string, unknown, string]>([
+    [
+      "Google Fonts offline",
+      "Couldn't load Google Fonts: error sending request for url (https://fonts.google.com/metadata/fonts): Could not resolve host: fonts.google.com",
+      words("fonts.google.com"),
+    ],
+    [
+      "Fontshare offline, as an Error",
+      new Error("Couldn't load the catalog: error sending request for url (https://api.fontshare.com/v2/fonts?limit=500): Couldn't connect to server"),
+      words("api.fontshare.com"),
+    ],
+    [
+      "a time-out",
+      "Couldn't load the catalog: error sending request for url (https://www.fontsquirrel.com/api/fontlist/all): Timeout was reached",
+      words("www.fontsquirrel.com"),
+    ],
+    ["an answer that is no catalogue", "Couldn't load the catalog: unexpected response", "Couldn't load the catalog: unexpected response"],
+    [
+      "a server error, which is an answer",
+      "Couldn't load the catalog: HTTP status server error (503 Service Unavailable) for url (https://api.fontshare.com/v2/fonts?limit=500)",
+      "Couldn't load the catalog: HTTP status server error (503 Service Unavailable) for url (https://api.fontshare.com/v2/fonts?limit=500)",
+    ],
+    ["an address that does not read", "error sending request for url (nowhere): refused", "error sending request for url (nowhere): refused"],
+    ["an unknown source", "unknown font source Google", "unknown font source Google"],
+  ])("%s", (_what, error, shown) => expect(catalogFailureText(error)).toBe(shown));
 });

@@ -1,5 +1,6 @@
 // What the catalogue views compute from catalogue entries: labels, the default style, the embed
 // code, the shown list and the geometry of the virtualised grid and list.
+import { errorText } from "../bridge/normalise";
 import type { CatalogEntry } from "../bridge/types";
 
 const WEIGHT_NAMES: Record<string, string> = {
@@ -175,4 +176,24 @@ export function arrowTarget(key: string, current: number, columns: number, count
   if (current < 0) return 0;
   const step = key === "ArrowDown" ? columns : key === "ArrowUp" ? -columns : key === "ArrowRight" ? 1 : key === "ArrowLeft" ? -1 : 0;
   return Math.min(count - 1, Math.max(0, current + step));
+}
+
+// A request that got no answer at all, as the native side words it inside a catalogue's error.
+const UNANSWERED = /error sending request for url \((.+?)\): /;
+
+/**
+ * A failed catalogue load as the view says it: a request that reached no server names its host
+ * in words (the full text is in the application's log); any other failure is its own text.
+ */
+export function catalogFailureText(error: unknown): string {
+  const text = errorText(error);
+  const address = UNANSWERED.exec(text)?.[1];
+  if (address === undefined) return text;
+  let host: string;
+  try {
+    host = new URL(address).hostname;
+  } catch {
+    return text;
+  }
+  return host ? `Couldn't reach ${host}. Check your connection, then Try Again.` : text;
 }

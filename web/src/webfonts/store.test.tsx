@@ -25,8 +25,8 @@ const settle = () => act(async () => {
   await Promise.resolve();
 });
 
-function Probe(p: { store: WebCatalogStore; provider: string; report: (e: unknown) => void }) {
-  const entries = useWebCatalog(p.provider, p.report, p.store);
+function Probe(p: { store: WebCatalogStore; provider: string }) {
+  const entries = useWebCatalog(p.provider, p.store);
   return <div data-testid="n">{entries === undefined ? "none" : entries.map((e) => e.id).join(",")}</div>;
 }
 
@@ -46,18 +46,16 @@ describe("web catalogue store", () => {
     expect(calls.map((c) => c.refresh)).toEqual([false, true, false]);
   });
 
-  it("reports a failure again when a view opens again, without a new call", async () => {
+  it("keeps a failure for a view opened again, without a new call", async () => {
     const { store, calls } = fakeNative();
-    const report = vi.fn();
-    const view = render(<Probe store={store} provider="fontsquirrel" report={report} />);
+    const view = render(<Probe store={store} provider="fontsquirrel" />);
     calls[0].reject("Couldn't load the catalog: offline");
     await settle();
-    expect(report).toHaveBeenCalledWith("Couldn't load the catalog: offline");
+    expect(store.failureOf("fontsquirrel")).toEqual({ error: "Couldn't load the catalog: offline" });
     view.unmount();
-    const again = vi.fn();
-    const { getByTestId } = render(<Probe store={store} provider="fontsquirrel" report={again} />);
+    const { getByTestId } = render(<Probe store={store} provider="fontsquirrel" />);
     await settle();
-    expect(again).toHaveBeenCalledWith("Couldn't load the catalog: offline");
+    expect(store.failureOf("fontsquirrel")).toEqual({ error: "Couldn't load the catalog: offline" });
     expect(calls).toHaveLength(1);
     expect(getByTestId("n").textContent).toBe("none");
   });
@@ -75,7 +73,7 @@ describe("web catalogue store", () => {
 
   it("reloads 400 ms after the last library change every catalogue with entries or a failed request", async () => {
     const { store, calls, libraryChanged } = fakeNative();
-    const { getByTestId } = render(<Probe store={store} provider="google" report={() => undefined} />);
+    const { getByTestId } = render(<Probe store={store} provider="google" />);
     calls[0].resolve([catalogEntry({ id: "inter" })]);
     store.load("fontshare").catch(() => undefined);
     calls[1].reject("offline");

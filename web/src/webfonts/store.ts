@@ -105,28 +105,16 @@ export const webCatalogStore = new WebCatalogStore(
 
 /**
  * A view's subscription to one provider's catalogue: its entries, or undefined while there are
- * none; without entries it loads the catalogue and hands a failure to `reportFailure`.
+ * none; without entries it loads the catalogue. A failure is not reported here: the catalogue
+ * view shows it in place of the list (`failureOf`), and the native side logs its full text.
  */
-export function useWebCatalog(
-  provider: string,
-  reportFailure: (error: unknown) => void,
-  store: WebCatalogStore = webCatalogStore,
-): CatalogEntry[] | undefined {
+export function useWebCatalog(provider: string, store: WebCatalogStore = webCatalogStore): CatalogEntry[] | undefined {
   const [, redraw] = useReducer((x: number) => x + 1, 0);
   useEffect(() => store.subscribe(redraw), [store]);
   const entries = store.entriesOf(provider);
   const has = entries !== undefined;
   useEffect(() => {
-    if (has) return undefined;
-    let live = true;
-    store.load(provider).catch((e: unknown) => {
-      if (live) reportFailure(e);
-    });
-    return () => {
-      live = false;
-    };
-    // The handler may be a new function each render; the provider decides what is loaded.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    if (!has) store.load(provider).catch(() => undefined);
   }, [provider, has, store]);
   return entries;
 }
