@@ -1,7 +1,6 @@
 #include "docscan/document_check.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include "db/db.h"
 #include "db/query.h"
 #include "docscan/document_path.h"
+#include "platform/memory.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/squash.h"
@@ -43,6 +43,8 @@ Kind kind_of(std::string_view path) {
   return Kind::Other;
 }
 
+constexpr off_t kHugePagesFrom = 8 * 1024 * 1024;
+
 // The names of one document, or why it could not be read.
 // `size` is the file's size once it is known.
 std::expected<NameSet, std::string> read_names(std::string_view path_text, const DocumentLimits& limits,
@@ -50,14 +52,22 @@ std::expected<NameSet, std::string> read_names(std::string_view path_text, const
   const std::filesystem::path path{std::string(path_text)};
   const Kind kind = kind_of(path_text);
   if (kind == Kind::Pdf) {
-    // Regular files only, opened without blocking, never read past the limit.
-    auto bytes = util::read_regular_file(path, limits.max_document);
-    if (!bytes) {
-      if (bytes.error().kind == util::ReadFailure::Kind::TooLarge) return std::unexpected(std::string(kTooLarge));
-      return std::unexpected(bytes.error().text);
+    // A large file's buffer is taken beforehand in huge pages where the system allows: it then
+    // faults in a few times instead of once per 4 KiB page.
+    std::string bytes;
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode) && before.st_size >= kHugePagesFrom &&
+        static_cast<std::uint64_t>(before.st_size) <= limits.max_document) {
+      bytes.reserve(static_cast<std::size_t>(before.st_size) + 1);
+      platform::prefer_huge_pages(bytes.data(), bytes.capacity());
     }
-    size = bytes->size();
-    return scan_pdf_fonts(*bytes, limits.pdf);
+    // Regular files only, opened without blocking, never read past the limit.
+    if (auto read = util::read_regular_file_into(path, limits.max_document, bytes); !read) {
+      if (read.error().kind == util::ReadFailure::Kind::TooLarge) return std::unexpected(std::string(kTooLarge));
+      return std::unexpected(read.error().text);
+    }
+    size = bytes.size();
+    return scan_pdf_fonts(bytes, limits.pdf);
   }
 
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -281,7 +291,7 @@ void look_up(DocumentReport& report, const NameSet& names, const LibraryNames& l
 // The pages a large document's bytes, entries and names took go back to the system: the
 // allocator would otherwise keep them in the arena of the pool thread that read it.
 void release_memory(bool large) {
-  if (large) ::malloc_trim(0);
+  if (large) platform::return_free_memory();
 }
 
 }  // namespace
