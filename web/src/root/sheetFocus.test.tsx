@@ -68,7 +68,9 @@ function Window(p: { sheet: (close: () => void) => ReactNode; also?: (close: () 
   );
 }
 
-const tab = (back = false) => fireEvent.keyDown(document.activeElement ?? document.body, { key: "Tab", shiftKey: back });
+// Shift+Tab as WebKitGTK reports it: the key of its ISO_Left_Tab is "Unidentified".
+const tab = (back = false) =>
+  fireEvent.keyDown(document.activeElement ?? document.body, { key: back ? "Unidentified" : "Tab", code: "Tab", shiftKey: back });
 const active = () => document.activeElement as HTMLElement;
 
 async function openFrom(opener: HTMLElement) {

@@ -113,11 +113,16 @@ describe("context menu keys", () => {
     m.done();
   });
 
-  it.each(["Escape", "Tab"])("%s closes the menu and nothing else", async (k) => {
+  // Shift+Tab as WebKitGTK reports it: the key of its ISO_Left_Tab is "Unidentified".
+  it.each([
+    ["Escape", { key: "Escape" }],
+    ["Tab", { key: "Tab", code: "Tab" }],
+    ["Shift+Tab", { key: "Unidentified", code: "Tab", shiftKey: true }],
+  ])("%s closes the menu and nothing else", async (_name, k) => {
     const m = await opened({ x: 0, y: 0, kind: "folder", group: { id: 3, path: "/f", kind: "folder", name: "F", count: 0, missing: true } });
     // A missing folder cannot be rescanned: the focus starts on the first item it can press.
     expect(m.focused()).toBe("Remove from Sidebar");
-    m.key(k);
+    fireEvent.keyDown(document.activeElement!, k);
     expect(m.props.onClose).toHaveBeenCalledOnce();
     expect(m.windowKeys).not.toHaveBeenCalled();
     m.done();

@@ -6,6 +6,7 @@ import type { FamilyActions } from "../library/familyActions";
 import type { LibraryView } from "../library/view";
 import type { ShowError, ShowToast } from "../ui/toasts";
 import { usePlatformText, type PlatformText } from "../text/platform";
+import { isTabKey } from "../ui/modalFocus";
 
 /** An open context menu: where, and what it is about (its kinds are the sidebar's and list's). */
 export interface ContextMenuState {
@@ -75,7 +76,7 @@ function menuKeyDown(e: KeyboardEvent<HTMLDivElement>, close: () => void): void 
   const items = enabledItems(e.currentTarget);
   const at = items.indexOf(document.activeElement as HTMLButtonElement);
   const go = (i: number) => items[(i + items.length) % items.length]?.focus();
-  switch (e.key) {
+  switch (isTabKey(e) ? "Tab" : e.key) {
     case "ArrowDown":
       go(at + 1);
       break;

@@ -61,6 +61,9 @@ export function cycleFocus(root: HTMLElement, back: boolean): void {
   if (!focusFirstOf(next)) root.focus();
 }
 
+/** Tab, with or without Shift: WebKitGTK names Shift+Tab (its ISO_Left_Tab) "Unidentified". */
+export const isTabKey = (e: Pick<KeyboardEvent, "key" | "code">): boolean => e.key === "Tab" || e.code === "Tab";
+
 interface Modal {
   root: RefObject<HTMLElement | null>;
 }
@@ -95,7 +98,7 @@ export function useModalFocus(ref: RefObject<HTMLElement | null>): void {
     }
 
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Tab" || e.ctrlKey || e.altKey || e.metaKey || modals.at(-1) !== me || e.defaultPrevented) return;
+      if (!isTabKey(e) || e.ctrlKey || e.altKey || e.metaKey || modals.at(-1) !== me || e.defaultPrevented) return;
       e.preventDefault();
       cycleFocus(root, e.shiftKey);
     };
