@@ -59,25 +59,24 @@ void FolderWatcher::stop_registrations() {
 }
 
 void FolderWatcher::watch(std::int64_t id, std::string path, bool rescan_when_watched) {
-  {
-    std::lock_guard lock(roots_->mutex);
-    roots_->map.insert_or_assign(path, id);
-  }
-  if (fs_watcher_) ask({true, id, std::move(path), rescan_when_watched});
+  ask({true, id, std::move(path), rescan_when_watched});
 }
 
-void FolderWatcher::unwatch(const std::string& path) {
-  {
-    std::lock_guard lock(roots_->mutex);
-    roots_->map.erase(path);
-  }
-  if (fs_watcher_) ask({false, 0, path, false});
-}
+void FolderWatcher::unwatch(const std::string& path) { ask({false, 0, path, false}); }
 
+// The roots change and the registration is queued under one hold of the queue's lock, so the
+// roots and the watches registered end up alike when two threads watch and unwatch one folder.
 void FolderWatcher::ask(Registration registration) {
   {
     std::lock_guard lock(queue_mutex_);
-    if (closing_) return;
+    {
+      std::lock_guard roots_lock(roots_->mutex);
+      if (registration.watch)
+        roots_->map.insert_or_assign(registration.path, registration.id);
+      else
+        roots_->map.erase(registration.path);
+    }
+    if (!fs_watcher_ || closing_) return;
     queue_.push_back(std::move(registration));
     ++asked_;
   }

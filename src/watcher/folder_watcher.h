@@ -85,7 +85,8 @@ class FolderWatcher {
   void stop_registrations();
 
   LinkRule links_;
-  // The registrations not yet made, in the order asked; held only to add or take one.
+  // The registrations not yet made, in the order asked; held to add one (with the change of
+  // the roots it goes with: the roots' lock is taken inside it, never the other way) or take one.
   std::mutex queue_mutex_;
   std::condition_variable queue_changed_;
   std::deque<Registration> queue_;
