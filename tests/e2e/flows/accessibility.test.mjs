@@ -1,6 +1,8 @@
 // axe-core's WCAG 2.1 A and AA rules in the running window, light and dark: every step of the
 // welcome guide, the library as grid and as table, every tab of the inspector with the licence
-// form, and every sheet.
+// form, the comparison of two families, every context menu, the name field of a renamed
+// collection, every sheet, and a web catalogue (filled from the local test server) as grid and
+// as list with every tab of its inspector and the embed menu.
 // A critical or serious violation fails the flow, except a contrast result whose two colours
 // are both colour tokens of the window's theme (those colours are the design's own).
 import assert from "node:assert/strict";
@@ -10,14 +12,15 @@ import path from "node:path";
 import { after, test } from "node:test";
 
 import { App, LONG, tmp } from "../flow.mjs";
-import { contextClick } from "../input.mjs";
+import { clickWith, CONTROL, contextClick, doubleClick } from "../input.mjs";
 import { clickText, focusFamily, openTab, restart, TABS } from "../inspector-page.mjs";
 import { importSystemFonts, SKIP_WELCOME, value } from "../library-page.mjs";
 import { press } from "../settings-page.mjs";
-import { deliver, sheet, writePdf } from "../sheets-page.mjs";
+import { deliver, sheet, startCatalogueServer, writePdf } from "../sheets-page.mjs";
 
 const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const FAMILY = "DejaVu Sans";
+const OTHER = "DejaVu Serif";
 const work = path.join(tmp, "accessibility");
 const pdf = path.join(work, "fonts.pdf");
 
@@ -147,6 +150,8 @@ async function checkViews(app, theme, report) {
   await check(app, theme, "inspector-license-form", report);
   await clickText(app, ".inspector .license-form button", "Cancel");
 
+  await checkMenusAndNames(app, theme, report);
+
   // The sheets of the menu.
   await deliver(app, "menu", "settings");
   await dialog(app, "Settings");
@@ -185,17 +190,93 @@ async function checkViews(app, theme, report) {
   await check(app, theme, "document-fonts", report);
   await closeSheet(app);
   await noSheet(app);
+
+  await checkWebViews(app, theme, report);
+}
+
+// A click in the window closes an open context menu.
+const closeMenu = (app) => app.session.execute("document.querySelector('.app').click()");
+
+// The comparison of two families, every context menu of the list and the sidebar, and the
+// field of a collection renamed in place.
+async function checkMenusAndNames(app, theme, report) {
+  await focusFamily(app, FAMILY);
+  await clickWith(app, `.family-list [data-family="${OTHER}"]`, CONTROL);
+  await app.until(() => app.session.execute("return !!document.querySelector('aside.inspector.compare')"), "the comparison");
+  await check(app, theme, "inspector-compare", report);
+
+  const menus = [
+    ["menu-families", `.family-list [data-family="${FAMILY}"]`],
+    ["menu-smart-filter", '[data-section="Smart Filters"] .side-item'],
+    ["menu-collection", '[data-section="Collections"] .side-item'],
+    ["menu-folder", '[data-section="Folders"] .side-item'],
+    ["menu-shared-library", '[data-section="Shared Libraries"] .side-item'],
+    ["menu-tag", '[data-section="Tags"] .side-item'],
+  ];
+  for (const [name, css] of menus) {
+    assert.ok(await contextClick(app, css), `the menu of ${css} opens`);
+    await check(app, theme, name, report);
+    await closeMenu(app);
+  }
+  // A system family's own short menu, in the System Fonts view.
+  await app.session.execute("document.querySelector('[data-view=system]').click()");
+  await app.until(() => app.session.execute("return !!document.querySelector('.family-list [data-family]')"), "the system fonts");
+  assert.ok(await contextClick(app, ".family-list [data-family]"), "the system family's menu opens");
+  await check(app, theme, "menu-system-family", report);
+  await closeMenu(app);
+
+  // A double click, whose first click shows the collection, opens its name for editing.
+  await doubleClick(app, '[data-section="Collections"] .side-item');
+  await app.until(() => app.session.execute("return !!document.querySelector('.rename-field')"), "the name field");
+  await check(app, theme, "rename-field", report);
+  await app.session.execute("document.querySelector('.rename-field').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))");
+  await app.until(() => app.session.execute("return !document.querySelector('.rename-field')"), "the name field to close");
+  await app.session.execute("document.querySelector('[data-view=all]').click()");
+  await app.until(() => app.session.execute(`return !!document.querySelector('.family-list [data-family="${FAMILY}"]')`), "all fonts");
+}
+
+// A web catalogue from the local test server, as grid and as list, with its inspector.
+async function checkWebViews(app, theme, report) {
+  await app.session.execute("document.querySelector('[data-view=google]').click()");
+  const cards = () => app.session.execute("return document.querySelectorAll('.web-view [data-id]').length");
+  await app.until(async () => (await cards()) > 0, "the Google catalogue");
+  // Previews whose face has not come are drawn faint on purpose: judged once they are in.
+  const previews = () => app.until(() => app.session.execute("return !document.querySelector('.web-view .pending, .web-inspector [style*=\"opacity: 0.2\"], .web-inspector [style*=\"opacity: 0.3\"]')"), "the previews", LONG);
+  for (const [layout, title] of [["grid", "Grid view"], ["list", "List"]]) {
+    await app.session.execute(`document.querySelector('button[title="${title}"]').click()`);
+    await app.until(() => app.session.execute(`return !!document.querySelector(${JSON.stringify(layout === "grid" ? ".web-view .card" : ".web-view .row")})`), `the ${layout} layout`);
+    await previews();
+    await check(app, theme, `web-${layout}`, report);
+  }
+  await app.session.click(await app.session.find(".web-view [data-id] .preview, .web-view [data-id] .card-preview"));
+  await app.until(() => app.session.execute("return document.querySelector('.web-inspector')?.dataset.id ?? null"), "the web inspector");
+  for (const tab of ["Styles", "Sizes", "Tester", "Info"]) {
+    await clickText(app, ".web-inspector .tabs button", tab);
+    await previews();
+    await check(app, theme, `web-inspector-${tab.toLowerCase()}`, report);
+  }
+  await app.session.execute(`document.querySelector('.web-inspector [title="Copy web embed code"]').click()`);
+  await app.until(() => app.session.execute("return !!document.querySelector('.embed-menu')"), "the embed menu");
+  await check(app, theme, "web-embed-menu", report);
+  await app.session.execute(`document.querySelector('.web-inspector [title="Copy web embed code"]').click()`);
+  await app.session.execute("document.querySelector('[data-view=all]').click()");
+  await app.session.execute(`document.querySelector('button[title="Grid view"]').click()`);
+  await app.until(() => app.session.execute("return !!document.querySelector('.family-list')"), "the library again");
 }
 
 let app;
+let server;
 after(async () => {
   await app?.stop();
+  server?.stop();
 });
 
 test("axe finds no critical or serious violation in any view, light and dark", async () => {
   mkdirSync(work, { recursive: true });
   // One font of the library and one that nowhere is.
   writePdf(pdf, ["DejaVuSans", "Absent-Regular"]);
+  // The web catalogues come from the local test server, in both themes.
+  server = await startCatalogueServer();
   app = await App.start();
   await app.loaded();
   // The first start's guide, before anything else is there.
@@ -208,6 +289,17 @@ test("axe finds no critical or serious violation in any view, light and dark", a
   // Copies of installed fonts: a library whose health report lists them as conflicts.
   await importSystemFonts(app, ["/usr/share/fonts/truetype/dejavu"]);
   await app.until(async () => (await value(app, "family_faces", { family: FAMILY, system: false })).length > 0, `${FAMILY} imported`);
+  // One item of each kind in the sidebar, for their menus: a smart filter, a collection, a browsed
+  // folder, a shared library and a tag.
+  for (const dir of ["browsed", "shared"]) mkdirSync(path.join(work, dir), { recursive: true });
+  await value(app, "save_smart_filter", { id: null, name: "Serifs", rules: { match: "all", conditions: [{ field: "category", op: "is", value: "Serif" }] } });
+  await value(app, "create_group", { kind: "collection", name: "Posters" });
+  await value(app, "create_group", { kind: "tag", name: "Client", color: "#0a84ff" });
+  await value(app, "add_folder", { path: path.join(work, "browsed") });
+  await value(app, "add_shared_library", { path: path.join(work, "shared") });
+  await app.until(() => app.session.execute(
+    "return ['Smart Filters', 'Collections', 'Folders', 'Shared Libraries', 'Tags'].every((s) => document.querySelector('[data-section=\"' + s + '\"] .side-item:not(.dim)'))"),
+  "the sidebar's items");
 
   await checkViews(app, "light", report);
   app = await restart(app, { dark: true });
