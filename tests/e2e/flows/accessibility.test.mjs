@@ -12,7 +12,7 @@ import path from "node:path";
 import { after, test } from "node:test";
 
 import { App, LONG, tmp } from "../flow.mjs";
-import { clickWith, CONTROL, contextClick, doubleClick } from "../input.mjs";
+import { clickWith, CONTROL, contextClick } from "../input.mjs";
 import { clickText, focusFamily, openTab, restart, TABS } from "../inspector-page.mjs";
 import { importSystemFonts, SKIP_WELCOME, value } from "../library-page.mjs";
 import { press } from "../settings-page.mjs";
@@ -225,8 +225,9 @@ async function checkMenusAndNames(app, theme, report) {
   await check(app, theme, "menu-system-family", report);
   await closeMenu(app);
 
-  // A double click, whose first click shows the collection, opens its name for editing.
-  await doubleClick(app, '[data-section="Collections"] .side-item');
+  // The collection's Rename opens its name for editing.
+  assert.ok(await contextClick(app, '[data-section="Collections"] .side-item'), "the collection's menu opens");
+  await clickText(app, ".context-menu [role=menuitem]", "Rename");
   await app.until(() => app.session.execute("return !!document.querySelector('.rename-field')"), "the name field");
   await check(app, theme, "rename-field", report);
   await app.session.execute("document.querySelector('.rename-field').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))");
