@@ -1,6 +1,7 @@
 // Storing font files into a managed folder: duplicates, names that are taken, family folder
 // names, and that nothing stays on disk when a store fails.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -325,6 +326,64 @@ TEST(StoreTemporaries, OnlyOldOnesOfTheStorePatternInFamilyFoldersAreRemoved) {
                                   "elsewhere/.y.4444444444444444.tmp",
                               }));
   EXPECT_EQ(glyphbarn_lib::library::remove_stale_store_temporaries(tmp.path() / "missing", hours(1), now), 0u);
+}
+
+// Under a permissive umask the stored file and its family folder still give no one else write
+// access: activation hard-links the file into a fonts folder others read.
+TEST_F(StoreTest, FilesAndFamilyFoldersAreOwnerWritableOnlyUnderAnyUmask) {
+  const mode_t previous = ::umask(0);
+  auto added = store("Inter.ttf", font("inter-v1.ttf"));
+  auto downloaded =
+      store_font_file(*db, StoreDestination{tmp.path() / "Downloads", "google", 2}, "Inter.ttf", font("inter-v2.ttf"));
+  ::umask(previous);
+  ASSERT_EQ(added, StoreOutcome::added("Inter"));
+  ASSERT_EQ(downloaded, StoreOutcome::added("Inter"));
+  for (const fs::path& p : {dest.dir / "Inter", dest.dir / "Inter/Inter.ttf", tmp.path() / "Downloads/Inter",
+                            tmp.path() / "Downloads/Inter/Inter.ttf"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    EXPECT_EQ(st.st_mode & 022, 0u) << p << " has mode " << std::oct << (st.st_mode & 0777);
+    EXPECT_NE(st.st_mode & 0400, 0u) << p;  // still readable by its owner
+  }
+}
+
+// The start-up sweep also removes the family folders killed imports left empty, once they are as
+// old as a stale temporary; a folder with anything else in it, or a young one, stays.
+TEST(StoreTemporaries, EmptyFamilyFoldersOlderThanTheLimitAreRemoved) {
+  gbtest::TempDir tmp;
+  const fs::path dir = tmp.path() / "Library";
+  const auto now = std::chrono::system_clock::now();
+  using std::chrono::hours;
+  using std::chrono::minutes;
+  auto folder = [&](const std::string& name, std::chrono::seconds age, std::vector<std::string> files = {},
+                    std::chrono::seconds file_age = hours(2)) {
+    fs::create_directories(dir / name);
+    for (const auto& f : files) {
+      std::ofstream(dir / name / f) << "x";
+      fs::last_write_time(dir / name / f, fs::file_time_type::clock::now() - file_age);
+    }
+    fs::last_write_time(dir / name, fs::file_time_type::clock::now() - age);
+  };
+  folder("Empty Old", hours(2));                                             // removed
+  folder("Only Stale Temporary", hours(2), {".Font.0123456789abcdef.tmp"});  // both removed
+  folder("Empty Young", minutes(10));                                        // an import may be about to write
+  folder("Young Temporary", hours(2), {".Font.1111111111111111.tmp"}, minutes(10));
+  folder("Kept Font", hours(2), {"Font.ttf"});
+  folder("Kept Notes", hours(2), {".notes.tmp"});
+  folder("Nested", hours(2));
+  fs::create_directories(dir / "Nested" / "inner");
+  fs::last_write_time(dir / "Nested", fs::file_time_type::clock::now() - hours(2));
+  fs::create_directories(tmp.path() / "elsewhere" / "empty");
+  fs::create_directory_symlink(tmp.path() / "elsewhere" / "empty", dir / "Linked");  // never followed
+
+  EXPECT_EQ(glyphbarn_lib::library::remove_stale_store_temporaries(dir, hours(1), now), 3u);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Empty Young", "Kept Font", "Kept Notes", "Linked", "Nested",
+                                            "Young Temporary"}));
+  EXPECT_TRUE(fs::exists(tmp.path() / "elsewhere" / "empty"));
+  EXPECT_TRUE(fs::exists(dir / "Young Temporary" / ".Font.1111111111111111.tmp"));
 }
 
 }  // namespace

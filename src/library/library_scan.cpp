@@ -140,7 +140,7 @@ std::size_t remove_stale_temporaries(const Paths& paths, std::chrono::system_clo
   std::size_t removed = remove_stale_store_temporaries(paths.library_dir, kStaleTemporaryAge, now);
   for (const auto& [source, dir] : paths.source_dirs)
     removed += remove_stale_store_temporaries(dir.first, kStaleTemporaryAge, now);
-  if (removed > 0) log::get()->info("removed {} temporary files left by stopped imports", removed);
+  if (removed > 0) log::get()->info("removed {} temporary files and empty folders left by stopped imports", removed);
   return removed;
 }
 

@@ -104,6 +104,11 @@ std::string candidate(const TargetName& name, std::string_view hash8, int n) {
   return s + "." + name.ext;
 }
 
+// Store files and family folders are writable by their owner only, whatever the umask: an
+// active font is hard-linked into the user's fonts folder, which other users read.
+constexpr mode_t kStoreFileMode = 0644;
+constexpr mode_t kFamilyFolderMode = 0755;
+
 std::string random_hex(std::size_t digits) {
   static std::atomic<std::uint64_t> counter{0};
   thread_local std::mt19937_64 rng{std::random_device{}() ^ (counter.fetch_add(1) * 0x9e3779b97f4a7c15ull)};
@@ -124,7 +129,7 @@ std::expected<fs::path, int> write_temporary(util::Env& env, const fs::path& fol
                                              std::string_view bytes) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     fs::path tmp = folder / ("." + stem + "." + random_hex(16) + ".tmp");
-    int error = env.create_exclusive(tmp, bytes, 0666);
+    int error = env.create_exclusive(tmp, bytes, kStoreFileMode);
     if (error == EEXIST) continue;
     if (error != 0) return std::unexpected(error);
     return tmp;
@@ -179,16 +184,27 @@ std::size_t remove_stale_store_temporaries(const fs::path& dir, std::chrono::sec
     auto fst = env.stat(folder, false);
     if (!fst || fst->kind != util::FileStat::Kind::Folder) continue;
     std::vector<std::string> names;
-    (void)env.list_folder(folder, [&](const util::FolderEntry& e) {
-      if (is_store_temporary_name(e.name)) names.emplace_back(e.name);
-    });
+    std::size_t others = 0;  // entries that stay
+    if (env.list_folder(folder, [&](const util::FolderEntry& e) {
+          if (is_store_temporary_name(e.name))
+            names.emplace_back(e.name);
+          else
+            ++others;
+        }) != 0)
+      continue;
     for (const std::string& name : names) {
       const fs::path path = folder / name;
       auto st = env.stat(path, false);
-      if (!st || st->kind != util::FileStat::Kind::File) continue;
-      if (st->mtime >= cutoff) continue;
-      if (env.remove(path) == 0) ++removed;
+      if (!st || st->kind != util::FileStat::Kind::File || st->mtime >= cutoff || env.remove(path) != 0) {
+        ++others;
+        continue;
+      }
+      ++removed;
     }
+    // A family folder a stopped import left empty goes too, once it is as old as a stale
+    // temporary (its time is the last change of its entries, read before the removals above).
+    // rmdir removes nothing that a store put there meanwhile.
+    if (others == 0 && fst->mtime < cutoff && env.remove_folder(folder) == 0) ++removed;
   }
   return removed;
 }
@@ -245,13 +261,13 @@ std::optional<StoreOutcome> StoreBatch::add(std::string_view name, std::string_v
   // removed it again: then it is made again.
   std::expected<fs::path, int> tmp = std::unexpected(ENOENT);
   for (int attempt = 0; attempt < 3 && !tmp && tmp.error() == ENOENT; ++attempt) {
-    int made = env_.create_folder(folder, 0777);
+    int made = env_.create_folder(folder, kFamilyFolderMode);
     if (made == ENOENT) {
       if (int error = env_.create_folders(destination_.dir); error != 0) {
         tmp = std::unexpected(error);
         break;
       }
-      made = env_.create_folder(folder, 0777);
+      made = env_.create_folder(folder, kFamilyFolderMode);
     }
     if (made != 0 && made != EEXIST) {
       tmp = std::unexpected(made);

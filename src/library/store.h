@@ -118,8 +118,9 @@ bool is_store_temporary_name(std::string_view name);
 
 // Removes the store's temporary files left in the family folders of `dir` (by an import that was
 // killed) whose modification time is older than `max_age` before `now`; a younger one may belong
-// to a store still running in another instance. Links and other names are left alone. Returns
-// the number removed.
+// to a store still running in another instance. Links and other names are left alone. A family
+// folder left empty whose own modification time is that old is removed too. Returns the number
+// of files and folders removed.
 std::size_t remove_stale_store_temporaries(const std::filesystem::path& dir, std::chrono::seconds max_age,
                                            std::chrono::system_clock::time_point now,
                                            util::Env& env = platform::system_env());
