@@ -51,9 +51,17 @@ TEST_F(LibraryDb, GroupsCreateListLinkAndDelete) {
   EXPECT_TRUE(library::load_memberships(*db, "tag", "Inter")->empty());
   EXPECT_TRUE(library::delete_group(*db, "smart", 999));  // unknown id is no error
 
+  // A group that is gone (never made, or deleted before the link arrived) is named in words.
   auto missing = library::link_families(*db, "collection", 999, {"X"}, true);
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("FOREIGN KEY"), std::string::npos);
+  EXPECT_EQ(missing.error(), "That collection or tag no longer exists.");
+  ASSERT_TRUE(library::delete_group(*db, "collection", *gamma));
+  for (const char* kind : {"collection", "tag"}) {
+    auto gone = library::link_families(*db, kind, kind == std::string("tag") ? *tag : *gamma, {"Y"}, true);
+    ASSERT_FALSE(gone) << kind;
+    EXPECT_EQ(gone.error(), "That collection or tag no longer exists.") << kind;
+  }
+  EXPECT_TRUE(library::link_families(*db, "collection", *gamma, {"Y"}, false));  // unlinking finds nothing
 }
 
 TEST_F(LibraryDb, KindsAndNamesAreChecked) {

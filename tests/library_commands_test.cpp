@@ -1,7 +1,11 @@
 // The library list commands as the page calls them: arguments, answers and change notices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "app/dispatch.h"
+#include "db/query.h"
 #include "platform/clock.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
@@ -114,4 +118,68 @@ TEST_F(LibraryCommands, RescanOfAnUnknownFolderAnswersNullAndTellsNothing) {
   ASSERT_TRUE(app.pump_until([&] { return answer.has_value(); }));
   EXPECT_EQ(*answer, "null");
   EXPECT_EQ(changes(), 0u);
+}
+
+// The page sends a write and its opposite without waiting for the first answer (a star turned
+// on and off, a rename and another): the later one always wins. Every round checks what the
+// database holds once both answered.
+TEST_F(LibraryCommands, BackToBackOppositeWritesKeepTheirOrder) {
+  gbtest::insert_face(*db, {.family = "Inter"});
+  auto tag = call("create_group", R"({"kind":"tag","name":"Start","color":null})");
+  auto smart = call("save_smart_filter", R"({"name":"Start","rules":{"match":"all","conditions":[]}})");
+  ASSERT_TRUE(tag && smart);
+  auto text = [&](const std::string& sql) {
+    return *db->with([&](db::Connection& c) { return db::query_one<std::string>(c, sql); });
+  };
+  struct Case {
+    const char* command;
+    std::string first, second;  // argument objects
+    std::string read;           // SQL giving one text
+    const char* expected;       // what the second call leaves
+  };
+  const std::string smart_args = R"(,"rules":{"match":"all","conditions":[]}})";
+  const Case cases[] = {
+      {"star", R"({"families":["Inter"],"on":true})", R"({"families":["Inter"],"on":false})",
+       "SELECT CAST(starred AS TEXT) FROM font", "0"},
+      {"rename_group", R"({"kind":"tag","id":)" + *tag + R"(,"name":"A"})",
+       R"({"kind":"tag","id":)" + *tag + R"(,"name":"B"})", "SELECT name FROM tag", "B"},
+      {"save_smart_filter", R"({"id":)" + *smart + R"(,"name":"A")" + smart_args,
+       R"({"id":)" + *smart + R"(,"name":"B")" + smart_args, "SELECT name FROM smart_filter", "B"},
+      {"set_license", R"({"family":"Inter","license":{"kind":"Desktop"}})", R"({"family":"Inter","license":null})",
+       "SELECT CAST(COUNT(*) AS TEXT) FROM license", "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    int reversed = 0;
+    for (int round = 0; round < 60; ++round) {
+      std::optional<CommandResult> a, b;
+      ASSERT_TRUE(invoke_handler(app, c.command, Json::parse(c.first), [&](CommandResult r) { a = std::move(r); }));
+      ASSERT_TRUE(invoke_handler(app, c.command, Json::parse(c.second), [&](CommandResult r) { b = std::move(r); }));
+      ASSERT_TRUE(app.pump_until([&] { return a && b; }));
+      ASSERT_TRUE(*a && *b);
+      if (text(c.read) != c.expected) ++reversed;
+    }
+    EXPECT_EQ(reversed, 0) << "rounds that ended with the earlier write";
+  }
+  app.drain();
+}
+
+// A link sent right after the group's deletion answers in words, not with SQLite's
+// foreign-key text; other answers of the two stay as they were.
+TEST_F(LibraryCommands, LinkAfterDeleteSaysTheGroupIsGone) {
+  for (int round = 0; round < 20; ++round) {
+    auto id = call("create_group", R"({"kind":"collection","name":"Gone","color":null})");
+    ASSERT_TRUE(id);
+    std::optional<CommandResult> deleted, linked;
+    ASSERT_TRUE(invoke_handler(app, "delete_group", Json::parse(R"({"kind":"collection","id":)" + *id + "}"),
+                               [&](CommandResult r) { deleted = std::move(r); }));
+    ASSERT_TRUE(invoke_handler(
+        app, "link_group", Json::parse(R"({"kind":"collection","id":)" + *id + R"(,"families":["Inter"],"on":true})"),
+        [&](CommandResult r) { linked = std::move(r); }));
+    ASSERT_TRUE(app.pump_until([&] { return deleted && linked; }));
+    EXPECT_EQ(*deleted, "null");
+    ASSERT_FALSE(*linked);
+    EXPECT_EQ(linked->error(), "That collection or tag no longer exists.");
+  }
+  app.drain();
 }

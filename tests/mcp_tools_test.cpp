@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/agent_commands.h"
 #include "app/command_table.h"
+#include "app/dispatch.h"
 #include "mcp/protocol.h"
 #include "mcp/tool_texts.h"
 #include "mcp/tools.h"
@@ -324,6 +326,24 @@ TEST_F(McpTools, ActivationCountsNamesAndReportsFailedFiles) {
     EXPECT_EQ(err("activate_fonts", bad), needs) << bad.dump().substr(0, 60);
     EXPECT_EQ(err("deactivate_fonts", bad), needs);
   }
+}
+
+// The page's activation and an agent's deactivation sent right after it: the agent's, which
+// arrived last, wins every round.
+TEST_F(McpTools, AgentActivationTakesItsTurnAfterThePagesEarlierOne) {
+  add("Alpha Mono", "library", "Monospace", "/lib/alpha.ttf");
+  int reversed = 0;
+  for (int round = 0; round < 30; ++round) {
+    std::optional<CommandResult> page;
+    ASSERT_TRUE(invoke_handler(lib.app, "set_active", {{"families", {"Alpha Mono"}}, {"on", true}},
+                               [&](CommandResult r) { page = std::move(r); }));
+    EXPECT_EQ(ok("deactivate_fonts", {{"families", {"Alpha Mono"}}}), "Deactivated 1 family");
+    ASSERT_TRUE(lib.app.pump_until([&] { return page.has_value(); }));
+    EXPECT_EQ(*page, "0");
+    if (lib.count("SELECT active FROM font WHERE path = '/lib/alpha.ttf'") != 0) ++reversed;
+  }
+  EXPECT_EQ(reversed, 0) << "rounds that ended active";
+  lib.app.drain();
 }
 
 TEST_F(McpTools, DocumentCheckPaths) {

@@ -19,7 +19,9 @@
 //    to it, and the page's tests hold its normaliser's reads to it.
 // Keys and types are fixed: the page relies on them. Main is only for bodies that take neither
 // database mutex and whose cost does not grow with the library: the window waits for them, and
-// a mutex can be held by a scan batch or a long read. The build writes
+// a mutex can be held by a scan batch or a long read. A command that changes what the user
+// set (stars, groups, licences, activation, ...) runs as Write, so two of them sent one after
+// the other take effect in that order. The build writes
 // this table into the page protocol (src/app/protocol.h); the page's tests check every call of
 // web/src/bridge/commands.ts against it, so a new command is also one line there.
 #include "app/command_table.h"
@@ -62,6 +64,7 @@ constexpr Runs Main = Runs::Main;
 constexpr Runs Task = Runs::Task;
 constexpr Runs Net = Runs::Network;
 constexpr Runs Read = Runs::Read;
+constexpr Runs Write = Runs::Write;
 
 const std::vector<CommandSpec>& rows() {
   static const std::vector<CommandSpec> table = {
@@ -75,11 +78,11 @@ const std::vector<CommandSpec>& rows() {
       {"copy_to_shared", Task, {{"id", Int}, {"families", TextList}}, "int", commands::copy_to_shared_command},
       {"counts", Read, {}, "LibraryCounts", commands::counts_command},
       {"create_group",
-       Task,
+       Write,
        {{"kind", Text}, {"name", Text}, {"color", OptText}},
        "int",
        commands::create_group_command},
-      {"delete_group", Task, {{"kind", Text}, {"id", Int}}, "null", commands::delete_group_command},
+      {"delete_group", Write, {{"kind", Text}, {"id", Int}}, "null", commands::delete_group_command},
       {"detect_rightfont", Main, {}, "RightFontLibrary[]", commands::detect_rightfont_command},
       {"export_kit", Task, {{"req", Record}}, "KitResult", commands::export_kit_command},
       {"face_chars", Task, {{"id", Int}}, "int[]", commands::face_chars_command},
@@ -95,35 +98,35 @@ const std::vector<CommandSpec>& rows() {
       {"library_health", Task, {}, "HealthReport", commands::library_health_command},
       {"license_info", Task, {{"family", Text}}, "LicenseInfo", commands::license_info_command},
       {"link_group",
-       Task,
+       Write,
        {{"kind", Text}, {"id", Int}, {"families", TextList}, {"on", Bool}},
        "null",
        commands::link_group_command},
       {"list_families", Read, {{"filter", Record}}, "FamilySummary[]", commands::list_families_command},
       {"print_window", Main, {}, "null", commands::print_window_command},
-      {"publish_shared", Task, {{"id", Int}}, "PublishResult", commands::publish_shared_command},
+      {"publish_shared", Write, {{"id", Int}}, "PublishResult", commands::publish_shared_command},
       {"reindex", Main, {}, "null", commands::reindex_command},
       {"remove_families", Task, {{"families", TextList}}, "null", commands::remove_families_command},
       {"remove_folder", Task, {{"id", Int}}, "null", commands::remove_folder_command},
       {"remove_font_files", Task, {{"paths", TextList}}, "int", commands::remove_font_files_command},
-      {"rename_group", Task, {{"kind", Text}, {"id", Int}, {"name", Text}}, "null", commands::rename_group_command},
+      {"rename_group", Write, {{"kind", Text}, {"id", Int}, {"name", Text}}, "null", commands::rename_group_command},
       {"rescan_folder", Task, {{"id", Int}}, "null", commands::rescan_folder_command},
       {"reveal", Task, {{"id", Int}}, "null", commands::reveal_command},
       {"reveal_path", Task, {{"path", Path}}, "null", commands::reveal_path_command},
       {"running_design_apps", Main, {}, "DesignApp[]", commands::running_design_apps_command},
       {"save_smart_filter",
-       Task,
+       Write,
        {{"id", OptInt}, {"name", Text}, {"rules", Record}},
        "int",
        commands::save_smart_filter_command},
       {"scan_documents", Task, {{"paths", PathsArg}}, "DocumentReport[]", commands::scan_documents_command},
-      {"set_active", Task, {{"families", TextList}, {"on", Bool}}, "int", commands::set_active_command},
-      {"set_license", Task, {{"family", Text}, {"license", OptRecord}}, "null", commands::set_license_command},
+      {"set_active", Write, {{"families", TextList}, {"on", Bool}}, "int", commands::set_active_command},
+      {"set_license", Write, {{"family", Text}, {"license", OptRecord}}, "null", commands::set_license_command},
       {"set_settings", Main, {{"settings", Record}}, "null", commands::set_settings_command},
       {"shared_libraries", Read, {}, "FolderInfo[]", commands::shared_libraries_command},
       {"similar_fonts", Task, {{"family", Text}}, "SimilarFamily[]", commands::similar_fonts_command},
       {"smart_filters", Read, {}, "SmartFilterInfo[]", commands::smart_filters_command},
-      {"star", Task, {{"families", TextList}, {"on", Bool}}, "null", commands::star_command},
+      {"star", Write, {{"families", TextList}, {"on", Bool}}, "null", commands::star_command},
       {"take_pending_documents", Main, {}, "text[]", commands::take_pending_documents_command},
       {"webfont_catalog",
        Net,

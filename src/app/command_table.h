@@ -23,7 +23,10 @@ namespace glyphbarn_lib {
 // Read: the reads of the page's list reload (family list, counts, groups, smart filters,
 // folders, shared libraries). A task as above, so the window keeps drawing while they run and
 // the family list, asked first, answers without waiting for the others' work on the main thread.
-enum class Runs { Main, Task, Network, Read };
+// Write: a task as above, run in the runtime's write lane: the writes the user makes one after
+// another (stars, groups, smart filters, licences, publishing, activation) take effect in the
+// order the page sent them, while reads run beside them (the page sees it as a task).
+enum class Runs { Main, Task, Network, Read, Write };
 
 // A command body: gets the call with its arguments already read; answers the result as JSON
 // text or the error text. May throw: the exception's text becomes the answer.

@@ -37,6 +37,8 @@ bool invoke_handler(AppHandle& app, std::string_view name, const util::json::Jso
   };
   if (spec->runs == Runs::Network)
     app.runtime().spawn_network(std::move(task));
+  else if (spec->runs == Runs::Write)
+    app.runtime().spawn_ordered(std::move(task));  // its place in the lane is taken here, in call order
   else
     app.runtime().spawn(std::move(task));
   return true;

@@ -8,6 +8,7 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "util/log.h"
@@ -27,10 +28,12 @@ class AsioTimer : public Timer {
 
 struct Runtime::Pools {
   Pools(unsigned workers, unsigned blocking, unsigned network)
-      : worker(workers), blocking(blocking), network(network) {}
+      : worker(workers), blocking(blocking), network(network), writes(boost::asio::make_strand(worker)) {}
   boost::asio::thread_pool worker;
   boost::asio::thread_pool blocking;
   boost::asio::thread_pool network;
+  // A strand runs its bodies one at a time, in the order they were posted.
+  boost::asio::strand<boost::asio::thread_pool::executor_type> writes;
   // Timers still waiting: join() cancels them, and later ones never fire.
   std::mutex timers_mutex;
   std::vector<std::weak_ptr<AsioTimer>> timers;
@@ -55,6 +58,12 @@ void Runtime::spawn_blocking(std::function<void()> fn) {
 void Runtime::spawn_network(std::function<void()> fn) {
   boost::asio::post(pools_->network, [fn = std::move(fn)] { run_guarded("network work", fn); });
 }
+
+void Runtime::spawn_ordered(std::function<void()> fn) {
+  boost::asio::post(pools_->writes, [fn = std::move(fn)] { run_guarded("write", fn); });
+}
+
+void Runtime::post_ordered(std::function<void()> fn) { boost::asio::post(pools_->writes, std::move(fn)); }
 
 void Runtime::post_worker(std::function<void()> fn) { boost::asio::post(pools_->worker, std::move(fn)); }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The asynchronous runtime: a worker pool for tasks (cores, but at least 4), a separate
 // blocking pool for file, font and database work, and a network pool so slow downloads never
-// starve commands. Every body run here is wrapped so one fault never ends the application.
-// The pools themselves stay in runtime.cpp: this header is included nearly everywhere.
+// starve commands. Writes the user sends one after another go through the write lane, which
+// runs them on the worker pool one at a time in the order they were handed to it. Every body
+// run here is wrapped so one fault never ends the application. The pools themselves stay in
+// runtime.cpp: this header is included nearly everywhere.
 #include <chrono>
 #include <functional>
 #include <future>
@@ -31,6 +33,10 @@ class Runtime {
   void spawn(std::function<void()> fn);           // worker pool
   void spawn_blocking(std::function<void()> fn);  // blocking pool
   void spawn_network(std::function<void()> fn);   // network pool
+  // Write lane: `fn` runs on the worker pool after every body handed to the lane before it has
+  // returned, and before any handed after it starts. Take the place where the order is known
+  // (the main thread for the page's calls, the request's arrival for an agent).
+  void spawn_ordered(std::function<void()> fn);
 
   // Runs `fn` on the blocking pool; the future carries its result or exception.
   template <class F>
@@ -39,6 +45,17 @@ class Runtime {
     auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
     auto fut = task->get_future();
     post_blocking([task] { (*task)(); });
+    return fut;
+  }
+
+  // Runs `fn` in the write lane (see spawn_ordered); the future carries its result or
+  // exception. Never wait for it from a body that runs in the lane.
+  template <class F>
+  auto ordered(F&& fn) -> std::future<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
+    auto fut = task->get_future();
+    post_ordered([task] { (*task)(); });
     return fut;
   }
 
@@ -64,6 +81,7 @@ class Runtime {
   // Unguarded posts: the packaged task carries any exception to its future.
   void post_worker(std::function<void()> fn);
   void post_blocking(std::function<void()> fn);
+  void post_ordered(std::function<void()> fn);
 
   unsigned workers_;
   std::unique_ptr<Pools> pools_;

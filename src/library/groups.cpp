@@ -104,11 +104,23 @@ std::expected<void, std::string> link_families(db::Db& db, std::string_view kind
       on ? std::string("INSERT OR IGNORE INTO ") + k->link_table + " (" + k->link_column + ", family) VALUES (?1, ?2)"
          : std::string("DELETE FROM ") + k->link_table + " WHERE " + k->link_column +
                " = ?1 AND lower(family) = lower(?2)";
-  return db::text_result(db.with([&](db::Connection& c) -> db::Result<void> {
-    for (const auto& family : families)
-      if (auto r = c.execute(sql, group_id, family); !r) return std::unexpected(r.error());
+  bool group_gone = false;
+  auto linked = db.with([&](db::Connection& c) -> db::Result<void> {
+    for (const auto& family : families) {
+      auto r = c.execute(sql, group_id, family);
+      if (r) continue;
+      // A link to a group deleted meanwhile (a delete sent just before) says so in words.
+      if ((r.error().code & 0xff) == SQLITE_CONSTRAINT) {
+        auto found =
+            db::query_first<std::int64_t>(c, std::string("SELECT 1 FROM ") + k->table + " WHERE id = ?1", group_id);
+        group_gone = found && !*found;
+      }
+      return std::unexpected(r.error());
+    }
     return {};
-  }));
+  });
+  if (group_gone) return std::unexpected(std::string(kGroupGoneText));
+  return db::text_result(std::move(linked));
 }
 
 std::expected<std::vector<std::int64_t>, std::string> load_memberships(db::Db& db, std::string_view kind,

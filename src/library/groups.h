@@ -52,6 +52,8 @@ std::expected<std::vector<GroupSummary>, std::string> list_groups(db::Db& db, st
 // `now` is the current Unix time (collections record when they were created).
 std::expected<std::int64_t, std::string> insert_group(db::Db& db, std::string_view kind, std::string_view name,
                                                       const std::optional<std::string>& color, std::int64_t now);
+// Linking to a collection or tag that no longer exists (deleted while the link was on its way).
+inline constexpr std::string_view kGroupGoneText = "That collection or tag no longer exists.";
 std::expected<void, std::string> link_families(db::Db& db, std::string_view kind, std::int64_t group_id,
                                                const std::vector<std::string>& families, bool on);
 std::expected<std::vector<std::int64_t>, std::string> load_memberships(db::Db& db, std::string_view kind,

@@ -5,6 +5,7 @@
 
 #include "core/app_handle.h"
 #include "core/paths.h"
+#include "core/runtime.h"
 #include "db/db.h"
 #include "docscan/document_check.h"
 #include "library/activation.h"
@@ -127,7 +128,12 @@ ToolOutcome set_active(AppHandle& app, const Json& args, bool on) {
       if (e.is_string()) names.push_back(e.get<std::string>());
   if (names.empty() || names.size() > 500) return std::unexpected("`families` needs 1\u2013500 names");
   const std::size_t count = names.size();
-  auto failed = library::set_families_active(app, std::move(names), on);
+  // In the write lane, in the order the requests arrived, with the page's own writes.
+  auto failed = app.runtime()
+                    .ordered([&app, names = std::move(names), on]() mutable {
+                      return library::set_families_active(app, std::move(names), on);
+                    })
+                    .get();
   if (!failed) return std::unexpected(std::move(failed.error()));
   std::string text =
       std::string(on ? "Activated " : "Deactivated ") + std::to_string(count) + (count == 1 ? " family" : " families");
