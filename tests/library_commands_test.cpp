@@ -183,3 +183,51 @@ TEST_F(LibraryCommands, LinkAfterDeleteSaysTheGroupIsGone) {
   }
   app.drain();
 }
+
+// A face row damaged by hand (a text where the readers expect a number) is left out of the
+// whole-library reads, which still answer every other family; Library Health still answers.
+TEST_F(LibraryCommands, ADamagedRowIsLeftOutAndTheRestStillAnswer) {
+  auto face = [&](const std::string& family, const std::string& style = "Regular") {
+    auto id = gbtest::insert_face(*db, {.family = family, .style = style, .ps_name = family + "-" + style});
+    db->with([&](db::Connection& c) {
+      EXPECT_TRUE(c.execute("INSERT INTO feature (font_id, vec) VALUES (?1, '[0,0,0,0,0,0,0,0]')", id));
+    });
+    return id;
+  };
+  face("Alpha");
+  face("Beta");
+  face("Inter");
+  const auto inter_bold = face("Inter", "Bold");
+  const auto yes = face("Yes Sans");
+  const auto bold = face("Text Weight");
+  db->with([&](db::Connection& c) {
+    EXPECT_TRUE(c.execute("UPDATE font SET active = 'yes' WHERE id IN (?1, ?2)", yes, inter_bold));
+    EXPECT_TRUE(c.execute("UPDATE font SET weight = 'bold' WHERE id = ?1", bold));
+  });
+  auto names = [](const CommandResult& r) {
+    std::vector<std::string> out;
+    if (!r) return out;
+    for (const auto& f : Json::parse(*r)) out.push_back(f.at("name").get<std::string>() + " " + f.at("styles").dump());
+    return out;
+  };
+  using Names = std::vector<std::string>;
+  for (int run = 0; run < 2; ++run) {  // the second run logs nothing new
+    auto all = call("list_families", R"({"filter":{}})");
+    ASSERT_TRUE(all) << all.error();
+    EXPECT_EQ(names(all), (Names{"Alpha 1", "Beta 1", "Inter 1"}));
+    auto search = call("list_families", R"({"filter":{"query":"ta"}})");  // Beta, Text Weight
+    ASSERT_TRUE(search) << search.error();
+    EXPECT_EQ(names(search), (Names{"Beta 1"}));
+    auto similar = call("similar_fonts", R"({"family":"Alpha"})");
+    ASSERT_TRUE(similar) << similar.error();
+    std::vector<std::string> similar_names;
+    for (const auto& f : Json::parse(*similar)) similar_names.push_back(f.at("name").get<std::string>());
+    std::sort(similar_names.begin(), similar_names.end());
+    EXPECT_EQ(similar_names, (Names{"Beta", "Inter"})) << *similar;
+  }
+  auto health = call("library_health", "{}");
+  ASSERT_TRUE(health) << health.error();
+  auto report = Json::parse(*health);
+  for (const char* list : {"duplicates", "conflicts", "missing"}) EXPECT_TRUE(report[list].is_array()) << list;
+  EXPECT_EQ(report["missing"].size(), 6u);  // no face row's file is on disk here
+}

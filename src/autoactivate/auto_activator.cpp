@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "autoactivate/enabled_flag.h"
@@ -76,14 +77,18 @@ void rebuild_auto_activation_index(AppHandle& app) {
   auto activator = app.try_state<AutoActivator>();
   if (!db || !activator) return;
   activator->ps_index->refresh([db = std::move(db)]() -> std::optional<PsIndex::Map> {
-    auto rows = db->with([](db::Connection& c) {
-      return db::query<std::pair<std::string, std::string>>(c,
-                                                            "SELECT ps_name, path FROM font WHERE source != 'system'");
+    using Row = std::tuple<std::int64_t, std::string, std::string>;  // id, PostScript name, path
+    std::vector<Row> rows;
+    auto read = db->with([&rows](db::Connection& c) -> db::Result<void> {
+      auto st = c.prepare("SELECT id, ps_name, path FROM font WHERE source != 'system'");
+      if (!st) return std::unexpected(st.error());
+      // A damaged row is left out; the others still find their fonts.
+      return db::each_readable_row<Row>(*st, "font", [&rows](Row&& row) { rows.push_back(std::move(row)); });
     });
-    if (!rows) return std::nullopt;
+    if (!read) return std::nullopt;
     PsIndex::Map fresh;
-    fresh.reserve(rows->size());
-    for (auto& [ps, path] : *rows) fresh.insert_or_assign(std::move(ps), std::move(path));  // last row wins
+    fresh.reserve(rows.size());
+    for (auto& [id, ps, path] : rows) fresh.insert_or_assign(std::move(ps), std::move(path));  // last row wins
     return fresh;
   });
 }

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <limits>
+#include <mutex>
+#include <set>
 
 #include "util/files.h"
 #include "util/log.h"
@@ -14,6 +16,17 @@ namespace glyphbarn_lib::db {
 std::string sql_error_text(const Error& error) {
   if (!error.message.empty()) return error.message;
   return sqlite3_errstr(error.code);
+}
+
+void note_unreadable_row(std::string_view table, std::int64_t id, const Error& error) {
+  static std::mutex mutex;
+  static std::set<std::pair<std::string, std::int64_t>> noted;
+  {
+    std::lock_guard lock(mutex);
+    if (!noted.emplace(std::string(table), id).second) return;
+  }
+  log::get()->error("row {} of {} can't be read and is left out of the library's lists: {}", id, table,
+                    sql_error_text(error));
 }
 
 // ---------------------------------------------------------------- Statement

@@ -59,6 +59,10 @@ struct Error {
 // "Query returned no rows", "no such table: x", ...).
 std::string sql_error_text(const Error& error);
 
+// A row that a read of the whole library leaves out because a column holds a value of the wrong
+// type (a damaged row): logged with its id, once per `table` and id while the process runs.
+void note_unreadable_row(std::string_view table, std::int64_t id, const Error& error);
+
 template <class T>
 using Result = std::expected<T, Error>;
 

@@ -152,6 +152,25 @@ Result<void> each_row(Statement& st, Fn&& fn) {
   }
 }
 
+// Steps `st` to its end like each_row, but a row that cannot be read (a value of the wrong type)
+// is left out and the rest are still read: for reads of the whole library, which one damaged row
+// must not empty. The statement's first column is the row's id in `table`, for the log
+// (note_unreadable_row).
+template <class Row, class Fn>
+Result<void> each_readable_row(Statement& st, std::string_view table, Fn&& fn) {
+  while (true) {
+    auto more = st.step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    auto row = read_current<Row>(st);
+    if (!row) {
+      note_unreadable_row(table, st.column_int64(0), row.error());
+      continue;
+    }
+    fn(std::move(*row));
+  }
+}
+
 // A prepared statement run again: reset, ?1.. bound to `args`, every row read.
 template <class Row, class... Args>
 Result<std::vector<Row>> query(Statement& st, const Args&... args) {

@@ -477,10 +477,16 @@ class SpellingRows {
     return open;
   }
 
-  // Hot path: the columns are read in place and texts copied only for a new spelling. A column
-  // of the wrong type ends the call with the checked reader's error.
+  // Hot path: the columns are read in place and texts copied only for a new spelling. A row
+  // with a column of the wrong type (a damaged row) is left out, and counts for no rule: one
+  // such row must not empty the list.
   db::Result<void> add_row(const db::Statement& st, std::size_t row_number) {
-    const std::string_view family = db::RowReader(st, kFamilyColumn).stored_text_view();
+    auto face = db::read_current<ListedFace>(st);
+    if (!face) {
+      db::note_unreadable_row("font", st.column_int64(0), face.error());
+      return {};
+    }
+    const std::string_view family = face->family.view();
     if (current_ == kNoRow || spellings_.name(current_) != family) current_ = spelling_of(family);
     SpellingTotals& s = totals_[current_];
     if (judged_) {
@@ -490,8 +496,6 @@ class SpellingRows {
       // '.%'` is tested here: the name's first byte is not a full stop.
       if (sqlite3_column_int64(st.raw(), kRestrictionsColumn) == 0 || family.starts_with('.')) return {};
     }
-    auto face = db::read_current<ListedFace>(st);
-    if (!face) return std::unexpected(face.error());
     add_face(s, texts_[current_], *face, row_number);
     return {};
   }
