@@ -1,6 +1,8 @@
 #include "library/library_scan.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -90,18 +92,28 @@ std::string folder_source_label(const Paths& paths, const db::FolderInfo& folder
   return "folder";
 }
 
-void scan_library(AppHandle& app, const ScanFolderFn& scan) {
+void scan_library(AppHandle& app, const ScanFolderFn& scan, ScanSteps* steps) {
   auto db = app.state<db::Db>();
   auto paths = app.state<Paths>();
   const std::int64_t written_at_start = written_rows(*db);
+  ScanSteps unused;
+  ScanSteps& took = steps ? *steps : unused;
+  auto mark = std::chrono::steady_clock::now();
+  auto step = [&mark](std::chrono::steady_clock::duration& into) {
+    const auto now = std::chrono::steady_clock::now();
+    into = now - mark;
+    mark = now;
+  };
 
   // Managed folders: the library, then the web sources' download folders.
   scan(app, paths->library_folder_id, paths->library_dir, "library");
   for (const auto& [source, dir] : paths->source_dirs) scan(app, dir.second, dir.first, source);
   notify_faces_changed(app);
   emit_fonts_changed(app);
+  step(took.managed);
 
   restore_activations(app, *db);
+  step(took.restore);
 
   // Folders browsed in place, then shared libraries. One that is not there now (a drive not
   // mounted) is neither scanned nor watched, so its rows and flags stay.
@@ -119,6 +131,7 @@ void scan_library(AppHandle& app, const ScanFolderFn& scan) {
   // row, what the first notice built still holds.
   if (written_rows(*db) != written_before) notify_faces_changed(app);
   emit_fonts_changed(app);
+  step(took.browsed);
 
   // System folders (not in the auto-activation index, so no refresh).
   auto injected = app.try_state<SystemFontFolders>();
@@ -129,11 +142,13 @@ void scan_library(AppHandle& app, const ScanFolderFn& scan) {
     scan(app, *id, dir, "system");
   }
   emit_fonts_changed(app);
+  step(took.system);
 
   // The rows of a large scan (a first start over many files) would otherwise stay in the
   // database's log, which the next start reads again before its scan can read them.
   if (written_rows(*db) != written_at_start)
     if (auto r = db->checkpoint_log(); !r) log::get()->info("the library's log stays for now: {}", r.error());
+  step(took.checkpoint);
 }
 
 std::size_t remove_stale_temporaries(const Paths& paths, std::chrono::system_clock::time_point now) {
@@ -144,13 +159,41 @@ std::size_t remove_stale_temporaries(const Paths& paths, std::chrono::system_clo
   return removed;
 }
 
+namespace {
+
+// CPU time of a clock (the process's, or one thread's), zero when it cannot be read.
+std::chrono::nanoseconds cpu_time(clockid_t clock) {
+  timespec t{};
+  if (::clock_gettime(clock, &t) != 0) return {};
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+}  // namespace
+
 void spawn_start_scan(AppHandle& app) {
-  app.runtime().spawn_blocking([&app] {
+  // The thread that starts the scan (the window's main thread at start-up) goes on with the
+  // window's own start meanwhile: the log says how much CPU it and the whole process used
+  // during the scan, beside the scan's own steps.
+  clockid_t starter = CLOCK_THREAD_CPUTIME_ID;
+  if (::pthread_getcpuclockid(::pthread_self(), &starter) != 0) starter = CLOCK_THREAD_CPUTIME_ID;
+  app.runtime().spawn_blocking([&app, starter] {
     const auto started = std::chrono::steady_clock::now();
+    const auto process_cpu = cpu_time(CLOCK_PROCESS_CPUTIME_ID);
+    const auto starter_cpu = starter == CLOCK_THREAD_CPUTIME_ID ? std::chrono::nanoseconds{} : cpu_time(starter);
     remove_stale_temporaries(*app.state<Paths>(), platform::env_of(app).now());
-    scan_library(app);
-    const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
-    log::get("glyphbarn_lib::library")->info("start scan finished in {:.0f} ms", took.count());
+    ScanSteps steps;
+    scan_library(app, scan_registered_folder, &steps);
+    auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const auto took = std::chrono::steady_clock::now() - started;
+    const auto starter_used =
+        starter == CLOCK_THREAD_CPUTIME_ID ? std::chrono::nanoseconds{} : cpu_time(starter) - starter_cpu;
+    log::get("glyphbarn_lib::library")
+        ->info(
+            "start scan finished in {:.0f} ms: managed folders {:.0f} ms, restore {:.0f} ms, browsed folders {:.0f} "
+            "ms, system folders {:.0f} ms, log checkpoint {:.0f} ms; meanwhile the process used {:.0f} ms of CPU, "
+            "the thread that started the scan {:.0f} ms",
+            ms(took), ms(steps.managed), ms(steps.restore), ms(steps.browsed), ms(steps.system), ms(steps.checkpoint),
+            ms(cpu_time(CLOCK_PROCESS_CPUTIME_ID) - process_cpu), ms(starter_used));
   });
 }
 

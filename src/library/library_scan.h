@@ -45,8 +45,13 @@ void scan_registered_folder(AppHandle& app, std::int64_t folder_id, const std::f
 // for the managed folder, the web source's id for a download folder, else "folder".
 std::string folder_source_label(const Paths& paths, const db::FolderInfo& folder);
 
-// The scan, in order, on the calling thread.
-void scan_library(AppHandle& app, const ScanFolderFn& scan = scan_registered_folder);
+// How long each step of a scan took, for the start's log line.
+struct ScanSteps {
+  std::chrono::steady_clock::duration managed{}, restore{}, browsed{}, system{}, checkpoint{};
+};
+
+// The scan, in order, on the calling thread; with `steps`, the time of each step goes there.
+void scan_library(AppHandle& app, const ScanFolderFn& scan = scan_registered_folder, ScanSteps* steps = nullptr);
 
 // A store's temporary file older than this is left over from a stopped import; a younger one may
 // be the write of another running instance.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <unordered_set>
 
 #include "db/db.h"
@@ -309,6 +310,7 @@ ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folde
   // free, this thread reads them after the walk, never waiting for a thread to start. A row
   // written between the two reads is no worse off than with one after the other (a file walked
   // but not yet stored is read again).
+  const auto started = std::chrono::steady_clock::now();
   StoredTimes stored;
   tbb::task_group stored_read;
   stored_read.run([&] { stored = stored_file_times(db, folder_id); });
@@ -370,10 +372,17 @@ ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folde
   if (!withdraw_changed.empty()) unregister_font_files(*font_manager, withdraw_changed);
 
   // 7. Read and insert; a changed file's rows are replaced in the transaction of its new ones.
+  const auto compared = std::chrono::steady_clock::now();
   std::atomic<std::size_t> counter{0};
   if (!changed.empty()) {
     const std::set<std::string> replaced(stored_changed.begin(), stored_changed.end());
     read_font_files(changed, db, folder_id, source, counter, carried, env, replaced);
+  }
+  if (auto logger = log::get("glyphbarn_lib::library"); logger->should_log(spdlog::level::debug)) {
+    auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    logger->debug("scanned {}: {} files walked and compared in {:.1f} ms, {} read and stored in {:.1f} ms",
+                  util::path_text(folder), walk.files.size(), ms(compared - started), changed.size(),
+                  ms(std::chrono::steady_clock::now() - compared));
   }
 
   return {counter.load(), vanished.size()};
