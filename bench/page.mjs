@@ -54,8 +54,10 @@ function rasterMode() {
     if (!apps.has(ppid)) continue;
     const env = read(`/proc/${p}/environ`).split("\0");
     const cpu = env.find((e) => e.startsWith("WEBKIT_SKIA_ENABLE_CPU_RENDERING="));
+    const flat = env.find((e) => e.startsWith("WEBKIT_DISABLE_COMPOSITING_MODE="));
     if (!read(`/proc/${p}/cmdline`).includes("WebProcess")) continue;
-    return cpu && cpu.split("=")[1] !== "0" ? "CPU (WEBKIT_SKIA_ENABLE_CPU_RENDERING)" : "GPU";
+    const composited = flat && flat.split("=")[1] !== "0" ? "not composited" : "composited";
+    return `${cpu && cpu.split("=")[1] !== "0" ? "CPU (WEBKIT_SKIA_ENABLE_CPU_RENDERING)" : "GPU"}, ${composited} (bench/raster.sh has the frames that reached the screen)`;
   }
   return "unknown (no page process found)";
 }

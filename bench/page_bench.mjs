@@ -22,9 +22,9 @@ export const ROUND_TRIP = `
     .then((answers) => done(answers.every((a) => "ok" in a) ? performance.now() - t0 : -1));
 `;
 
-// The scroll probe: a script for `executeAsync(SCROLL_PROBE, [{ selector, idle }])`.
-// It scrolls the element `selector` names 400 px a frame to its end (with `idle`, it lets 120
-// frames pass without scrolling instead) and answers { frames, work, total, height, passed }:
+// The scroll probe: a script for `executeAsync(SCROLL_PROBE, [{ selector, idle, limit }])`.
+// It scrolls the element `selector` names 400 px a frame to its end, or for `limit` frames (with
+// `idle`, it lets 120 frames pass without scrolling instead) and answers { frames, work, total, height, passed }:
 // the time between frames, the script time of each scroll event, the whole run, the list's
 // height and how far it scrolled, in ms and px.
 //
@@ -32,7 +32,7 @@ export const ROUND_TRIP = `
 // from the start of that task) to the end of the list's redraw. A message posted at the event
 // marks the start of the next task.
 export const SCROLL_PROBE = `
-  const [{ selector, idle = false }, done] = arguments;
+  const [{ selector, idle = false, limit = Infinity }, done] = arguments;
   const list = document.querySelector(selector);
   const frames = [];
   const work = [];
@@ -66,7 +66,7 @@ export const SCROLL_PROBE = `
     if (idle) {
       if (frames.length >= 120) return finish();
     } else {
-      if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) return finish();
+      if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1 || frames.length >= limit) return finish();
       list.scrollTop = list.scrollTop + 400;
     }
     requestAnimationFrame(step);

@@ -7,9 +7,16 @@
 # Memory, once the page has loaded too: the main process's resident set, and the proportional
 # set (Pss, Pss_Anon, Pss_File from smaps_rollup) summed over the whole process tree, the web
 # engine's processes included: pages shared between them count once; the same with a library of
-# 50,000 faces. Goals: the tree's Pss at most 250 MiB with the system fonts, 400 MiB with 50,000 faces.
+# 50,000 faces. Goals: the tree's Pss at most 250 MiB with the system fonts, 370 MiB with 50,000
+# faces, Pss_Anon no higher than with the page composited: warm starts with WebKit's compositing
+# kept (WEBKIT_DISABLE_COMPOSITING_MODE=0, as every start was before the window chose its mode
+# by machine) are the reference beside the application's own choice.
 # Warm starts read the memory a second time once the window has been idle for 30 s (the database
 # hands back its map and cache then).
+# The scan as the user waits for it: the window's own scan time (from its log, with its steps)
+# on a first and on a warm start, beside fc-scan over the same files (one process, timed after
+# each start) and the scan driver over the same folders. Goal: the first start's scan no slower
+# than fc-scan.
 set -euo pipefail
 build="${1:-build}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -131,7 +138,8 @@ one_start() {
   local kind="$1" limit="${2:-60}" idle="${3:-}" log="$work/log" t0 line stamp end scan rss pid deadline
   : >"$log"
   t0=$(date +%s%3N)
-  TZ=UTC GLYPHBARN_LOG="glyphbarn_lib::library=info,glyphbarn_lib::shell=info" GLYPHBARN_LOG_STYLE=never "$bin" 2>"$log" >/dev/null &
+  env "${mode_env[@]}" TZ=UTC GLYPHBARN_LOG="glyphbarn_lib=info,glyphbarn_lib::library=info,glyphbarn_lib::shell=info" \
+    GLYPHBARN_LOG_STYLE=never "$bin" 2>"$log" >/dev/null &
   pid=$!
   deadline=$((SECONDS + limit))
   while [ "$SECONDS" -lt "$deadline" ]; do
@@ -183,7 +191,11 @@ one_start() {
   end=$(TZ=UTC date -d "${stamp/T/ }" +%s%3N)
   scan=$(sed -E 's/.*finished in ([0-9]+) ms.*/\1/' <<<"$line")
   local total=$((end - t0))
+  sed -E 's/.*start scan finished in [0-9]+ ms:? ?//' <<<"$line" >"$work/$kind.steps"
+  grep -m1 -o "page rasterised on the .*" "$log" >"$work/$kind.mode" || true
   for f in $fields; do echo "${!f}" >>"$work/$kind.$f"; done
+  # fc-scan over the files this start scanned, right after it: both see the same load.
+  if [ -n "${fc_list:-}" ]; then time_ms fc_run >>"$work/$kind.fc"; fi
   for role in $roles; do for f in $mem_fields; do cat "$work/now.$role.$f" >>"$work/$kind.$role.$f"; done; done
 }
 
@@ -244,18 +256,64 @@ goal() {
   return 0
 }
 
+# The files the window's start scans in the system's font folders, for fc-scan and the driver.
+mode_env=()
+fc_list="$work/fc-list"
+: >"$fc_list"
+scanned_folders=()
+for dir in /usr/share/fonts /usr/local/share/fonts "$XDG_DATA_HOME/fonts"; do
+  [ -d "$dir" ] || continue
+  scanned_folders+=("$dir")
+  BENCH_SCAN_LIST="$work/one-list" "$(dirname "$bin")/bench_scan" "$dir" "$work/unused.db" && cat "$work/one-list" >>"$fc_list"
+done
+fc_run() { xargs -d '\n' fc-scan --format '%{index}\n' <"$fc_list"; }
+driver_run() {
+  local dir
+  rm -f "$work"/driver.db*
+  for dir in "${scanned_folders[@]}"; do BENCH_SCAN_COLD_ONLY=1 "$(dirname "$bin")/bench_scan" "$dir" "$work/driver.db"; done
+}
+
+# The tree's Pss_Anon against the reference's.
+anon_goal() {
+  local a r
+  a=$(median "$work/$1.tree.anon")
+  r=$(median "$work/$2.tree.anon")
+  awk -v a="$a" -v r="$r" -v what="$3" 'BEGIN { printf "  %s tree Pss_Anon %.1f MiB, composited %.1f MiB (goal: not higher): %s\n", what, a / 1024, r / 1024, a <= r ? "met" : "MISSED" }'
+}
+# The window's scan beside fc-scan over the same files, read after each start, and the driver.
+scan_line() {
+  local kind="$1" label="$2" files="$3" sm sl sh fm fl fh dm
+  read -r sm sl sh < <(spread <"$work/$kind.scan")
+  read -r fm fl fh < <(spread <"$work/$kind.fc")
+  dm=$(median "$work/driver")
+  awk -v s="$sm" -v sl="$sl" -v sh="$sh" -v f="$fm" -v fl="$fl" -v fh="$fh" -v d="$dm" -v what="$label" -v n="$files" -v steps="$(cat "$work/$kind.steps")" -v load="$(bench_load)" 'BEGIN {
+    printf "  %s: the scan in the window %.0f ms (%.0f-%.0f), fc-scan over the same %d files %.0f ms (%.0f-%.0f), the scan driver over the same folders %.0f ms: %.2fx fc-scan; %s\n", what, s, sl, sh, n, f, fl, fh, d, s / f, load
+    printf "    last start'"'"'s steps: %s\n", steps
+  }'
+  [ "$kind" = cold ] && awk -v s="$sm" -v f="$fm" 'BEGIN { printf "  first start'"'"'s scan no slower than fc-scan over the same files: %s\n", s <= f ? "met" : "MISSED" }'
+  return 0
+}
+
 for i in $(seq "$runs"); do
   wipe
   one_start cold
+  time_ms driver_run >>"$work/driver"
   one_start warm 60 idle
+  mode_env=(WEBKIT_DISABLE_COMPOSITING_MODE=0)
+  one_start reference 60 idle
+  mode_env=()
 done
 
-echo "start to the start-up library scan finished, system fonts, $runs starts each (median, low-high):"
+echo "start to the start-up library scan finished, system fonts, $runs starts each (median, low-high); $(cat "$work/warm.mode")"
 report cold "cold start"
 report warm "warm start"
+report reference "warm start, the page composited (reference)"
 read -r wm _ _ < <(spread <"$work/warm.total")
 awk -v w="$wm" 'BEGIN { printf "  warm start %.0f ms (goal: under 500 ms): %s\n", w, w < 500 ? "met" : "MISSED" }'
 goal warm "warm start" 250
+anon_goal warm reference "warm start"
+scan_line cold "first start" "$(wc -l <"$fc_list")"
+scan_line warm "warm start" "$(wc -l <"$fc_list")"
 
 # The same with a library of 50,000 faces in 12,000 families (files that exist, generated in
 # the library's own folder of the temporary home) beside the system fonts: a first start reads
@@ -266,8 +324,16 @@ identifier=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.arg
 wipe
 /usr/bin/python3 "$root/tests/e2e/make-families.py" "$XDG_DATA_HOME/$identifier/Library/generated" "$families" --faces "$faces"
 one_start first 600
-for i in $(seq "$runs"); do one_start big 120 idle; done
+fc_list=""
+for i in $(seq "$runs"); do
+  one_start big 120 idle
+  mode_env=(WEBKIT_DISABLE_COMPOSITING_MODE=0)
+  one_start big-reference 120 idle
+  mode_env=()
+done
 echo "the same with $faces faces in $families families in the library, $runs warm starts after a first one:"
 report first "first start"
 report big "warm start"
-goal big "warm start at $faces faces" 400
+report big-reference "warm start, the page composited (reference)"
+goal big "warm start at $faces faces" 370
+anon_goal big big-reference "warm start at $faces faces"

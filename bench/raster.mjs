@@ -1,0 +1,338 @@
+// The page with and without WebKit's compositing, as the screen shows it: the reference mode
+// composited (WEBKIT_DISABLE_COMPOSITING_MODE=0, as every start was before it was decided per
+// machine) beside the application's own choice for this machine (on a machine without a GPU:
+// drawn on the CPU, not composited, no GL in the window's process).
+// - Pictures: every view (the welcome guide, the library as grid and as table with keyboard
+//   focus on a card, the inspector's tabs and licence form, the family menu, every sheet and
+//   the specimen), each read from the X server once nothing has reached the window for 400 ms,
+//   then compared pixel by pixel between the two modes.
+// - Frames that reached the screen: the X server's damage events on the window (bench
+//   screen_probe) while the grid and the table of 12,000 families scroll from the top, 400 px per
+//   animation frame for 300 frames (the page benchmark's probe, whose own frame intervals are
+//   printed beside), and while 100 wheel clicks scroll the grid, 20 ms apart.
+// Runs inside tests/shell/with-app-env (bench/raster.sh). GB_RASTER_OUT: where the pictures and
+// the differences go; BENCH_RUNS: scroll runs per mode (alternating, default 2).
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+import { App, tmp } from "../tests/e2e/flow.mjs";
+import { contextClick } from "../tests/e2e/input.mjs";
+import { clickText, focusFamily, openTab, TABS } from "../tests/e2e/inspector-page.mjs";
+import { closeWelcome, importSystemFonts, SKIP_WELCOME, value } from "../tests/e2e/library-page.mjs";
+import { press } from "../tests/e2e/settings-page.mjs";
+import { deliver, sheet, writePdf } from "../tests/e2e/sheets-page.mjs";
+import { SCROLL_PROBE, load, median } from "./page_bench.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const probe = process.env.GB_SCREEN_PROBE;
+const out = process.env.GB_RASTER_OUT ?? path.join(tmp, "raster");
+const runs = Number(process.env.BENCH_RUNS ?? 2);
+const FAMILIES = 12_000;
+const FACES = 50_000;
+const FAMILY = "DejaVu Sans";
+const GOAL_FRAME_MS = 50;
+const SCROLL_FRAMES = 300; // 120,000 px of the list, a few seconds at the screen's rate
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const nowMs = () => Number(process.hrtime.bigint()) / 1e6; // CLOCK_MONOTONIC, as screen_probe's
+
+// The modes: the reference sets WebKit's own variable; the application's choice sets nothing.
+const MODES = [
+  { key: "composited", label: "composited (reference)", env: "0" },
+  { key: "own", label: "the application's choice", env: undefined },
+];
+
+async function start(mode) {
+  if (mode.env === undefined) delete process.env.WEBKIT_DISABLE_COMPOSITING_MODE;
+  else process.env.WEBKIT_DISABLE_COMPOSITING_MODE = mode.env;
+  const app = await App.start();
+  await app.loaded();
+  await closeWelcome(app);
+  await app.session.cmd("POST", "/timeouts", { script: 600_000 });
+  app.window = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Glyphbarn$"], { encoding: "utf8" }).trim().split("\n")[0];
+  // The whole window on the X server's 1280x800 screen, so every picture holds all of it.
+  execFileSync("xdotool", ["windowmove", "--sync", app.window, "0", "0"]);
+  execFileSync("xdotool", ["windowsize", "--sync", app.window, "1240", "800"]);
+  await sleep(300);
+  return app;
+}
+
+// What the page's process was started with: composited or not, GL libraries mapped or not.
+function processes() {
+  const bin = fs.realpathSync(process.env.GLYPHBARN_TEST_BIN ?? "");
+  const pids = fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p));
+  const read = (file) => {
+    try {
+      return fs.readFileSync(file, "utf8");
+    } catch {
+      return "";
+    }
+  };
+  const gl = (p) => /libLLVM|\/dri\/|libgallium|libEGL_mesa|libGLX_mesa/.test(read(`/proc/${p}/maps`)) ? "GL driver mapped" : "no GL driver";
+  const main = pids.find((p) => {
+    try {
+      return fs.readlinkSync(`/proc/${p}/exe`) === bin;
+    } catch {
+      return false;
+    }
+  });
+  if (!main) return "no application process found";
+  const web = pids.find((p) => {
+    const stat = read(`/proc/${p}/stat`);
+    return stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1] === main && read(`/proc/${p}/cmdline`).includes("WebProcess");
+  });
+  const env = web ? read(`/proc/${web}/environ`).split("\0") : [];
+  const composited = env.find((e) => e.startsWith("WEBKIT_DISABLE_COMPOSITING_MODE="))?.split("=")[1];
+  return `${composited && composited !== "0" ? "not composited" : "composited"}; window process: ${gl(main)}, page process: ${web ? gl(web) : "none"}`;
+}
+
+const settle = (app, quiet = 600) => {
+  try {
+    execFileSync(probe, ["settle", app.window, String(quiet), "10000"]);
+  } catch {
+    // still drawing after 10 s (a spinner): the picture shows it as it is
+  }
+};
+
+// A picture of the view once the screen holds still: the page has drawn two animation frames,
+// nothing reached the window for 600 ms, and two pictures taken 600 ms apart are the same (a
+// compositor busy for longer than that leaves a stale frame on the screen meanwhile).
+async function shot(app, mode, name) {
+  await app.until(() => app.session.execute("return !document.querySelector('.spin, [data-face-state=pending]')"), `the faces of ${name}`).catch(() => undefined);
+  await app.session.executeAsync("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))");
+  const dir = path.join(out, mode.key);
+  fs.mkdirSync(dir, { recursive: true });
+  const file = path.join(dir, `${name}.png`);
+  const again = path.join(dir, `${name}.again.png`);
+  settle(app);
+  execFileSync(probe, ["shot", app.window, file]);
+  for (let i = 0; i < 8; i++) {
+    settle(app);
+    execFileSync(probe, ["shot", app.window, again]);
+    if (execFileSync(probe, ["diff", file, again], { encoding: "utf8" }).startsWith("differing 0 ")) break;
+    fs.renameSync(again, file);
+  }
+  fs.rmSync(again, { force: true });
+  return name;
+}
+
+const escape = (app) => app.session.execute("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))");
+const noSheet = (app) => app.until(async () => (await app.root()).sheets.length === 0, "the sheets to close");
+
+// Every view, in one order; answers the names of the pictures taken.
+async function tour(app, mode, pdf) {
+  const names = [];
+  const take = async (name) => names.push(await shot(app, mode, name));
+  // The same start in both modes: the inspector open on one family, the grid.
+  await focusFamily(app, FAMILY);
+  await app.session.execute(`document.querySelector('button[title="Grid view"]').click()`);
+  await deliver(app, "menu", "welcome");
+  await app.until(async () => (await app.root()).sheets.includes("welcome"), "the welcome guide");
+  const steps = await app.session.execute("return document.querySelectorAll('.ob-steps button').length");
+  for (let i = 0; i < steps; i++) {
+    await app.session.execute("document.querySelectorAll('.ob-steps button')[arguments[0]].click()", [i]);
+    await app.until(() => app.session.execute("return document.querySelectorAll('.ob-steps button')[arguments[0]].getAttribute('aria-current') === 'step'", [i]), `step ${i + 1}`);
+    await take(`welcome-${i + 1}`);
+  }
+  await app.session.execute(SKIP_WELCOME);
+  await noSheet(app);
+
+  for (const [layout, title] of [["grid", "Grid view"], ["list", "List"]]) {
+    await app.session.execute(`document.querySelector('button[title="${title}"]').click()`);
+    await app.until(() => app.session.execute(`return document.querySelector('.family-list')?.dataset.layout === '${layout}'`), `the ${layout} layout`);
+    await take(`library-${layout}`);
+  }
+  for (const label of TABS) {
+    await openTab(app, label);
+    await take(`inspector-${label.toLowerCase().replace(/\W+/g, "-")}`);
+  }
+  await clickText(app, ".inspector .license button", "Add License Details");
+  await app.until(() => app.session.execute("return !!document.querySelector('.inspector .license-form')"), "the licence form");
+  await take("inspector-license-form");
+  await clickText(app, ".inspector .license-form button", "Cancel");
+  // Keyboard focus: the focus ring on the focused card.
+  await app.session.execute(`document.querySelector('button[title="Grid view"]').click()`);
+  await app.session.execute(`document.querySelector('.family-list [data-family="${FAMILY}"]')?.focus()`);
+  App.press("Right");
+  App.press("Left");
+  await take("focus-ring");
+
+  await deliver(app, "menu", "settings");
+  await app.until(() => sheet(app, "Settings"), "the settings");
+  for (const section of ["General", "Activation", "Library", "Web Fonts", "Integrations", "Updates"]) {
+    assert.ok(await press(app, ".prefs-side", section), `section ${section}`);
+    await take(`settings-${section.toLowerCase().replace(/\W+/g, "-")}`);
+  }
+  await escape(app);
+  await noSheet(app);
+  for (const [item, key] of [["smart-filter", "smartFilter"], ["shortcuts", "shortcuts"], ["health", "health"]]) {
+    await deliver(app, "menu", item);
+    await app.until(async () => (await app.root()).sheets.includes(key), `the sheet of "${item}"`);
+    if (item === "health") await app.until(async () => !/Checking/.test((await sheet(app, "Library Health"))?.text ?? "Checking"), "the health report").catch(() => undefined);
+    await take(item);
+    await escape(app);
+    await noSheet(app);
+  }
+  const row = `.family-list [data-family="${FAMILY}"]`;
+  assert.ok(await contextClick(app, row), "the family menu opens");
+  await take("family-menu");
+  await clickText(app, ".context-menu button, .context-menu [role=menuitem]", "Export Web Font Kit…");
+  await app.until(() => sheet(app, "Export Web Font Kit"), "the kit export");
+  await take("kit-export");
+  await escape(app);
+  await noSheet(app);
+  assert.ok(await contextClick(app, row), "the family menu opens");
+  await clickText(app, ".menu button, .menu .item", "Print Specimen…");
+  await app.until(() => app.session.execute("return !!document.querySelector('.specimen-bar')"), "the specimen");
+  await take("specimen");
+  await clickText(app, ".specimen-bar .btn", "Close");
+  await noSheet(app);
+  await deliver(app, "open-documents", [pdf]);
+  await app.until(async () => (await sheet(app, "Document Fonts"))?.foot || null, "the scanned document");
+  await take("document-fonts");
+  await escape(app);
+  await noSheet(app);
+  return names;
+}
+
+// Records the frames that reach the window while `action` runs: answers the frames (ms, box)
+// from the action's start, and the action's own answer.
+async function recordFrames(app, action) {
+  const child = spawn(probe, ["frames", app.window], { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: child.stdout });
+  const all = [];
+  const ready = new Promise((resolve) => lines.on("line", (l) => (l === "ready" ? resolve() : all.push(l))));
+  const ended = new Promise((resolve) => child.once("exit", resolve));
+  await ready;
+  const t0 = nowMs();
+  const result = await action();
+  const t1 = nowMs();
+  await sleep(300); // the last frame's damage
+  child.stdin.end();
+  await ended;
+  const frames = all.map((l) => l.split(" ").map(Number)).filter(([t]) => t >= t0 && t <= t1 + 300);
+  return { frames, result, ms: t1 - t0 };
+}
+
+// Intervals between frames that reached the screen, each frame's box at least half the list
+// (a caret or a spinner alone is no frame of the scroll).
+function presented({ frames, ms }, minArea) {
+  const big = frames.filter(([, , , w, h]) => w * h >= minArea);
+  const gaps = big.slice(1).map((f, i) => f[0] - big[i][0]);
+  const sorted = [...gaps].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))] ?? NaN;
+  return { count: big.length, ms, median: at(0.5), p95: at(0.95), longest: sorted.at(-1) ?? NaN };
+}
+
+async function scrolls(app) {
+  const area = await app.session.execute("const r = document.querySelector('.family-list').getBoundingClientRect(); return [r.left, r.top, r.width, r.height]");
+  const minArea = (area[2] * area[3]) / 2;
+  const rows = {};
+  for (const [layout, title] of [["grid", "Grid view"], ["table", "List"]]) {
+    await app.session.execute(`document.querySelector('button[title="${title}"]').click()`);
+    await sleep(500);
+    settle(app);
+    const run = await recordFrames(app, () => app.session.executeAsync(SCROLL_PROBE, [{ selector: ".family-list", limit: SCROLL_FRAMES }]));
+    const raf = [...run.result.frames].sort((a, b) => a - b);
+    rows[layout] = { screen: presented(run, minArea), raf: { count: raf.length, median: median(raf), longest: raf.at(-1) }, load: load() };
+  }
+  // The wheel over the grid: 100 clicks, 20 ms apart, from the top.
+  await app.session.execute(`document.querySelector('button[title="Grid view"]').click()`);
+  await sleep(500);
+  await app.session.execute("document.querySelector('.family-list').scrollTop = 0");
+  settle(app);
+  execFileSync("xdotool", ["mousemove", "--window", app.window, String(Math.round(area[0] + area[2] / 2)), String(Math.round(area[1] + area[3] / 2))]);
+  const wheel = await recordFrames(app, async () => {
+    execFileSync("xdotool", ["click", "--repeat", "100", "--delay", "20", "5"]);
+    return app.session.execute("return document.querySelector('.family-list').scrollTop");
+  });
+  rows.wheel = { screen: presented(wheel, minArea), scrolled: wheel.result, load: load() };
+  return rows;
+}
+
+const f0 = (x) => (Number.isFinite(x) ? x.toFixed(0) : "-");
+const screenLine = (s) => `${s.count} frames on screen in ${f0(s.ms)} ms, between frames median ${f0(s.median)} ms, p95 ${f0(s.p95)}, longest ${f0(s.longest)}`;
+
+fs.rmSync(out, { recursive: true, force: true });
+fs.mkdirSync(out, { recursive: true });
+const pdf = path.join(tmp, "raster-fonts.pdf");
+writePdf(pdf, ["DejaVuSans", "Absent-Regular"]);
+
+// Pictures: the reference first, on a library of the installed DejaVu fonts, then the
+// application's choice on the same library.
+const pictures = {};
+const described = {};
+for (const mode of MODES) {
+  const app = await start(mode);
+  try {
+    if (mode === MODES[0]) {
+      await importSystemFonts(app, ["/usr/share/fonts/truetype/dejavu"]);
+      await app.until(async () => (await value(app, "family_faces", { family: FAMILY, system: false })).length > 0, `${FAMILY} imported`);
+      await app.until(async () => (await app.toasts()).length === 0, "the toasts to go", 30_000);
+    }
+    described[mode.key] = processes();
+    pictures[mode.key] = await tour(app, mode, pdf);
+  } finally {
+    await app.stop();
+  }
+}
+console.log(`pictures of every view (${load()}), in ${out}:`);
+for (const mode of MODES) console.log(`  ${mode.label}: ${described[mode.key]}`);
+let same = 0;
+const differing = [];
+for (const name of pictures.own) {
+  const a = path.join(out, "composited", `${name}.png`);
+  const b = path.join(out, "own", `${name}.png`);
+  const line = execFileSync(probe, ["diff", a, b, path.join(out, `diff-${name}.png`)], { encoding: "utf8" }).trim();
+  if (line.startsWith("differing 0 ")) {
+    same++;
+    fs.rmSync(path.join(out, `diff-${name}.png`));
+  } else differing.push(`    ${name}: ${line}`);
+}
+const visible = differing.filter((l) => !/by more than \d+: 0,/.test(l)).length;
+console.log(`  ${same} of ${pictures.own.length} views the same pixel for pixel, ${pictures.own.length - same - visible} more within 16 levels a channel (blending rounded otherwise), ${visible} with larger differences${differing.length ? "; the views that differ (red in the diff- pictures: by more than 16 levels; yellow: less):" : ""}`);
+for (const line of differing) console.log(line);
+
+// Frames: the library of 12,000 families added once, then starts alternating between the modes.
+{
+  const app = await start(MODES[1]);
+  try {
+    const folder = path.join(tmp, "families");
+    execFileSync("/usr/bin/python3", [path.join(here, "..", "tests", "e2e", "make-families.py"), folder, String(FAMILIES), "--faces", String(FACES)], { stdio: ["ignore", "ignore", "inherit"] });
+    const added = await app.call("add_folder", { path: folder });
+    if (!added || !("ok" in added)) throw new Error(`add_folder: ${JSON.stringify(added)}`);
+  } finally {
+    await app.stop();
+  }
+}
+const results = { composited: [], own: [] };
+for (let i = 0; i < runs; i++) {
+  for (const mode of i % 2 ? [...MODES].reverse() : MODES) {
+    const app = await start(mode);
+    try {
+      const count = () => app.session.execute("return Number(document.querySelector('.family-list')?.dataset.count ?? 0)");
+      await app.until(async () => (await count()) > FAMILIES, "the families in the list", 120_000);
+      await app.until(() => app.session.execute("return !document.querySelector('[data-face-state=pending]')"), "the first faces").catch(() => undefined);
+      results[mode.key].push(await scrolls(app));
+    } finally {
+      await app.stop();
+    }
+  }
+}
+console.log(`frames that reached the screen (X damage on the window, frames drawing at least half the list), ${FAMILIES} families, ${runs} runs a mode alternating:`);
+let worst = { composited: 0, own: 0 };
+for (const mode of MODES) {
+  console.log(`  ${mode.label}:`);
+  for (const [i, r] of results[mode.key].entries()) {
+    for (const layout of ["grid", "table"]) {
+      const x = r[layout];
+      worst[mode.key] = Math.max(worst[mode.key], x.screen.longest);
+      console.log(`    run ${i + 1}, ${layout} 400 px an animation frame: ${screenLine(x.screen)} (animation frames ${x.raf.count}, median ${f0(x.raf.median)} ms, longest ${f0(x.raf.longest)}); ${x.load}`);
+    }
+    console.log(`    run ${i + 1}, grid by 100 wheel clicks 20 ms apart: ${screenLine(r.wheel.screen)}, ${r.wheel.scrolled} px scrolled; ${r.wheel.load}`);
+  }
+}
+console.log(`  longest time between frames on screen while scrolling: reference ${f0(worst.composited)} ms, the application's choice ${f0(worst.own)} ms (goal: none over ${GOAL_FRAME_MS} ms): ${worst.own <= GOAL_FRAME_MS ? "met" : "MISSED"}; ${load()}`);
