@@ -287,7 +287,7 @@ scan_line() {
   read -r fm fl fh < <(spread <"$work/$kind.fc")
   dm=$(median "$work/driver")
   awk -v s="$sm" -v sl="$sl" -v sh="$sh" -v f="$fm" -v fl="$fl" -v fh="$fh" -v d="$dm" -v what="$label" -v n="$files" -v steps="$(cat "$work/$kind.steps")" -v load="$(bench_load)" 'BEGIN {
-    printf "  %s: the scan in the window %.0f ms (%.0f-%.0f), fc-scan over the same %d files %.0f ms (%.0f-%.0f), the scan driver over the same folders %.0f ms: %.2fx fc-scan; %s\n", what, s, sl, sh, n, f, fl, fh, d, s / f, load
+    printf "  %s: the scan in the window %.0f ms (%.0f-%.0f), fc-scan over the same %d files %.0f ms (%.0f-%.0f), the scan driver'"'"'s first scan of the same folders %.0f ms: %.2fx fc-scan; %s\n", what, s, sl, sh, n, f, fl, fh, d, s / f, load
     printf "    last start'"'"'s steps: %s\n", steps
   }'
   [ "$kind" = cold ] && awk -v s="$sm" -v f="$fm" 'BEGIN { printf "  first start'"'"'s scan no slower than fc-scan over the same files: %s\n", s <= f ? "met" : "MISSED" }'
