@@ -11,6 +11,8 @@
 # faces, Pss_Anon no higher than with the page composited: warm starts with WebKit's compositing
 # kept (WEBKIT_DISABLE_COMPOSITING_MODE=0, as every start was before the window chose its mode
 # by machine) are the reference beside the application's own choice.
+# BENCH_REFERENCE=0 leaves them out (for a build from before that choice, whose starts are all
+# composited).
 # Warm starts read the memory a second time once the window has been idle for 30 s (the database
 # hands back its map and cache then).
 # The scan as the user waits for it: the window's own scan time (from its log, with its steps)
@@ -21,6 +23,7 @@ set -euo pipefail
 build="${1:-build}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${BENCH_RUNS:-5}"
+reference="${BENCH_REFERENCE:-1}"  # 0 leaves out the composited reference's starts
 . "$root/bench/common.bash"
 
 if [ "${2:-}" != "--inside" ]; then
@@ -299,19 +302,21 @@ for i in $(seq "$runs"); do
   one_start cold
   time_ms driver_run >>"$work/driver"
   one_start warm 60 idle
-  mode_env=(WEBKIT_DISABLE_COMPOSITING_MODE=0)
-  one_start reference 60 idle
-  mode_env=()
+  if [ "$reference" = 1 ]; then
+    mode_env=(WEBKIT_DISABLE_COMPOSITING_MODE=0)
+    one_start reference 60 idle
+    mode_env=()
+  fi
 done
 
 echo "start to the start-up library scan finished, system fonts, $runs starts each (median, low-high); $(cat "$work/warm.mode")"
 report cold "cold start"
 report warm "warm start"
-report reference "warm start, the page composited (reference)"
+[ "$reference" = 1 ] && report reference "warm start, the page composited (reference)"
 read -r wm _ _ < <(spread <"$work/warm.total")
 awk -v w="$wm" 'BEGIN { printf "  warm start %.0f ms (goal: under 500 ms): %s\n", w, w < 500 ? "met" : "MISSED" }'
 goal warm "warm start" 250
-anon_goal warm reference "warm start"
+[ "$reference" = 1 ] && anon_goal warm reference "warm start"
 scan_line cold "first start" "$(wc -l <"$fc_list")"
 scan_line warm "warm start" "$(wc -l <"$fc_list")"
 
@@ -327,13 +332,15 @@ one_start first 600
 fc_list=""
 for i in $(seq "$runs"); do
   one_start big 120 idle
-  mode_env=(WEBKIT_DISABLE_COMPOSITING_MODE=0)
-  one_start big-reference 120 idle
-  mode_env=()
+  if [ "$reference" = 1 ]; then
+    mode_env=(WEBKIT_DISABLE_COMPOSITING_MODE=0)
+    one_start big-reference 120 idle
+    mode_env=()
+  fi
 done
 echo "the same with $faces faces in $families families in the library, $runs warm starts after a first one:"
 report first "first start"
 report big "warm start"
-report big-reference "warm start, the page composited (reference)"
+[ "$reference" = 1 ] && report big-reference "warm start, the page composited (reference)"
 goal big "warm start at $faces faces" 370
-anon_goal big big-reference "warm start at $faces faces"
+if [ "$reference" = 1 ]; then anon_goal big big-reference "warm start at $faces faces"; fi
