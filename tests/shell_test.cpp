@@ -401,26 +401,38 @@ TEST(PageRecovery, ReloadsTimedAfterAClockSetBackDoNotCount) {
   EXPECT_TRUE(recovery.page_ended());
 }
 
-TEST(RasterMode, SoftwareGlOrNoGpuDrawsOnTheCpu) {
+TEST(RasterMode, SoftwareGlOrNoGpuDrawsOnTheCpuAndTheUsersCompositingChoiceStands) {
   using glyphbarn_lib::platform::RasterMode;
+  constexpr bool kComposited = true, kNotComposited = false;
   struct Case {
     std::map<std::string, std::string> env;
     bool render_node;
     std::optional<std::string> renderer;
     RasterMode expected;
+    bool composited;
   };
   const Case cases[] = {
-      {{}, false, std::nullopt, RasterMode::Cpu},  // no GPU
-      {{}, true, "llvmpipe (LLVM 15.0.6, 256 bits)", RasterMode::Cpu},
-      {{}, true, "softpipe", RasterMode::Cpu},
-      {{}, true, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", RasterMode::Gpu},
-      {{}, true, "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", RasterMode::Gpu},
-      {{}, true, std::nullopt, RasterMode::Gpu},  // no context: leave WebKit be
-      {{{"LIBGL_ALWAYS_SOFTWARE", "1"}}, true, "Mesa Intel(R) UHD Graphics", RasterMode::Cpu},
-      {{{"LIBGL_ALWAYS_SOFTWARE", "0"}}, true, "Mesa Intel(R) UHD Graphics", RasterMode::Gpu},
-      {{{"GALLIUM_DRIVER", "llvmpipe"}}, true, "AMD Radeon", RasterMode::Cpu},
-      {{{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}, false, std::nullopt, RasterMode::Gpu},  // the user's choice
-      {{{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}, true, "AMD Radeon", RasterMode::Cpu},
+      {{}, false, std::nullopt, RasterMode::Cpu, kComposited},  // no GPU
+      {{}, true, "llvmpipe (LLVM 15.0.6, 256 bits)", RasterMode::Cpu, kComposited},
+      {{}, true, "softpipe", RasterMode::Cpu, kComposited},
+      {{}, true, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", RasterMode::Gpu, kComposited},
+      {{}, true, "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", RasterMode::Gpu, kComposited},
+      {{}, true, std::nullopt, RasterMode::Gpu, kComposited},  // no context: leave WebKit be
+      {{{"LIBGL_ALWAYS_SOFTWARE", "1"}}, true, "Mesa Intel(R) UHD Graphics", RasterMode::Cpu, kComposited},
+      {{{"LIBGL_ALWAYS_SOFTWARE", "0"}}, true, "Mesa Intel(R) UHD Graphics", RasterMode::Gpu, kComposited},
+      {{{"GALLIUM_DRIVER", "llvmpipe"}}, true, "AMD Radeon", RasterMode::Cpu, kComposited},
+      // The user's choices stand.
+      {{{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}, false, std::nullopt, RasterMode::Gpu, kComposited},
+      {{{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}, true, "AMD Radeon", RasterMode::Cpu, kComposited},
+      {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}}, false, std::nullopt, RasterMode::Cpu, kNotComposited},
+      {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}}, true, "AMD Radeon", RasterMode::Gpu, kNotComposited},
+      {{{"WEBKIT_FORCE_COMPOSITING_MODE", "1"}}, false, std::nullopt, RasterMode::Cpu, kComposited},
+      {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "0"}}, false, std::nullopt, RasterMode::Cpu, kComposited},
+      {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}, {"WEBKIT_FORCE_COMPOSITING_MODE", "1"}},
+       false,
+       std::nullopt,
+       RasterMode::Cpu,
+       kComposited},
   };
   for (const auto& c : cases) {
     int probes = 0;
@@ -436,6 +448,7 @@ TEST(RasterMode, SoftwareGlOrNoGpuDrawsOnTheCpu) {
                                                            return c.renderer;
                                                          }});
     EXPECT_EQ(choice.mode, c.expected) << choice.reason;
+    EXPECT_EQ(choice.composited, c.composited) << choice.reason;
     EXPECT_LE(probes, c.render_node ? 1 : 0) << "no GL context is opened without a GPU device";
   }
 }

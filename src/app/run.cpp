@@ -77,8 +77,8 @@ void run(int argc, char** argv) {
   log::init_from_env();
   // Before any thread runs and before WebKit starts its processes, which inherit the setting.
   const platform::RasterChoice raster = platform::apply_raster_mode();
-  log::get()->info("page rasterised on the {} ({})", raster.mode == platform::RasterMode::Cpu ? "CPU" : "GPU",
-                   raster.reason);
+  log::get()->info("page rasterised on the {}, {} ({})", raster.mode == platform::RasterMode::Cpu ? "CPU" : "GPU",
+                   raster.composited ? "composited" : "not composited", raster.reason);
 
   std::vector<std::string> args(argv, argv + argc);
   if (auto refused = platform::refused_test_option(args)) {

@@ -195,6 +195,6 @@ export async function elementShot(app, selector) {
     const r = document.querySelector(arguments[0]).getBoundingClientRect();
     const k = devicePixelRatio;
     return { x: r.x * k, y: r.y * k, width: r.width * k, height: r.height * k };`, [selector]);
-  const data = await app.session.cmd("GET", "/screenshot");
+  const data = await app.session.screenshotData();
   return { png: Buffer.from(data, "base64"), rect };
 }

@@ -164,8 +164,28 @@ export class Session {
   text(element) {
     return this.cmd("GET", `/element/${element}/text`);
   }
+  // The window's picture as base64 PNG. WebKit answers it after the page's next paint, and a
+  // page drawn without compositing (no GPU) paints only when something changed: a pixel that
+  // cannot be seen is repainted every 50 ms until the answer is in.
+  async screenshotData() {
+    await this.execute(`
+      if (!window.__shotNudge) {
+        const px = document.createElement("div");
+        px.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647;background:rgba(0,0,0,0.001)";
+        px.setAttribute("aria-hidden", "true");
+        document.documentElement.appendChild(px);
+        let odd = false;
+        window.__shotNudge = { px, timer: setInterval(() => { odd = !odd; px.style.background = odd ? "rgba(0,0,0,0.002)" : "rgba(0,0,0,0.001)"; }, 50) };
+      }
+    `);
+    try {
+      return await this.cmd("GET", "/screenshot");
+    } finally {
+      await this.execute("if (window.__shotNudge) { clearInterval(window.__shotNudge.timer); window.__shotNudge.px.remove(); window.__shotNudge = null; }").catch(() => undefined);
+    }
+  }
   async screenshot(file) {
-    const data = await this.cmd("GET", "/screenshot");
+    const data = await this.screenshotData();
     mkdirSync(path.dirname(file), { recursive: true });
     writeFileSync(file, Buffer.from(data, "base64"));
     return file;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace glyphbarn_lib::platform {
 
@@ -14,22 +15,45 @@ bool is_software_renderer(std::string_view gl_renderer) {
   return false;
 }
 
+namespace {
+
+RasterChoice choose_rasteriser(const RasterProbe& probe,
+                               const std::function<std::optional<std::string_view>(const char*)>& set) {
+  if (auto v = set(kCpuRasterVariable))
+    return {*v == "0" ? RasterMode::Gpu : RasterMode::Cpu, true, std::string(kCpuRasterVariable) + " set by the user"};
+  if (auto v = set("LIBGL_ALWAYS_SOFTWARE"); v && *v != "0" && *v != "false")
+    return {RasterMode::Cpu, true, "LIBGL_ALWAYS_SOFTWARE asks for software GL"};
+  if (auto v = set("GALLIUM_DRIVER"); v && is_software_renderer(*v))
+    return {RasterMode::Cpu, true, "GALLIUM_DRIVER is " + std::string(*v)};
+  if (!probe.has_render_node()) return {RasterMode::Cpu, true, "no GPU render device"};
+  auto renderer = probe.renderer();
+  if (!renderer) return {RasterMode::Gpu, true, "GL renderer unknown"};
+  return {is_software_renderer(*renderer) ? RasterMode::Cpu : RasterMode::Gpu, true, "GL renderer " + *renderer};
+}
+
+}  // namespace
+
 RasterChoice choose_raster_mode(const RasterProbe& probe) {
   auto set = [&](const char* name) -> std::optional<std::string_view> {
     const char* v = probe.env(name);
     if (v == nullptr || *v == '\0') return std::nullopt;
     return std::string_view(v);
   };
-  if (auto v = set(kCpuRasterVariable))
-    return {*v == "0" ? RasterMode::Gpu : RasterMode::Cpu, std::string(kCpuRasterVariable) + " set by the user"};
-  if (auto v = set("LIBGL_ALWAYS_SOFTWARE"); v && *v != "0" && *v != "false")
-    return {RasterMode::Cpu, "LIBGL_ALWAYS_SOFTWARE asks for software GL"};
-  if (auto v = set("GALLIUM_DRIVER"); v && is_software_renderer(*v))
-    return {RasterMode::Cpu, "GALLIUM_DRIVER is " + std::string(*v)};
-  if (!probe.has_render_node()) return {RasterMode::Cpu, "no GPU render device"};
-  auto renderer = probe.renderer();
-  if (!renderer) return {RasterMode::Gpu, "GL renderer unknown"};
-  return {is_software_renderer(*renderer) ? RasterMode::Cpu : RasterMode::Gpu, "GL renderer " + *renderer};
+  RasterChoice choice = choose_rasteriser(probe, set);
+  // WebKit's own reading of its variables: set to anything but "0", they hold.
+  auto on = [&](const char* name) -> std::optional<bool> {
+    auto v = set(name);
+    return v ? std::optional<bool>(*v != "0") : std::nullopt;
+  };
+  if (auto force = on(kForceCompositingVariable); force && *force) {
+    choice.composited = true;
+    choice.reason += "; composited: " + std::string(kForceCompositingVariable) + " set by the user";
+  } else if (auto off = on(kNoCompositingVariable)) {
+    choice.composited = !*off;
+    choice.reason +=
+        "; " + std::string(*off ? "not " : "") + "composited: " + kNoCompositingVariable + " set by the user";
+  }
+  return choice;
 }
 
 namespace {
@@ -85,6 +109,25 @@ std::optional<std::string> egl_renderer() {
   return out;
 }
 
+// Has this process's EGL (the GL vendor-neutral dispatch library, which loads the drivers its
+// vendor files name) read an empty list of vendor files, so that no EGL call here ever loads a
+// driver: WebKit's window side then does without EGL, as it can when the page is not
+// composited. The list is read once, at the first EGL call, and the variable is removed again
+// at once, so the page's process, which inherits the environment later, loads the system's
+// driver (WebKit requires EGL there). A list the user named stands.
+void leave_egl_without_drivers() {
+  if (std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES") != nullptr || std::getenv("__EGL_VENDOR_LIBRARY_DIRS") != nullptr)
+    return;
+  void* egl = ::dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (egl == nullptr) return;
+  auto query = reinterpret_cast<const char* (*)(void*, std::int32_t)>(::dlsym(egl, "eglQueryString"));
+  if (query == nullptr) return;
+  constexpr std::int32_t kExtensions = 0x3055;
+  ::setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "", 1);
+  (void)query(nullptr, kExtensions);  // EGL_NO_DISPLAY: the client extensions, read after the vendors
+  ::unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+}
+
 }  // namespace
 
 RasterChoice apply_raster_mode() {
@@ -93,6 +136,12 @@ RasterChoice apply_raster_mode() {
                                             .renderer = egl_renderer});
   if (choice.mode == RasterMode::Cpu && std::getenv(kCpuRasterVariable) == nullptr)
     ::setenv(kCpuRasterVariable, "1", 0);
+  if (!choice.composited) {
+    ::setenv(kNoCompositingVariable, "1", 0);
+    // GDK's X11 back end otherwise opens GLX to choose its visuals, which loads the GL driver.
+    ::setenv("GDK_GL", "disable", 0);
+    leave_egl_without_drivers();
+  }
   return choice;
 }
 

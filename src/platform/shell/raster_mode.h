@@ -1,7 +1,10 @@
 #pragma once
 // How WebKit rasterises the page. Through a software GL driver (Mesa's llvmpipe or softpipe,
 // or no GPU at all) its GPU path costs more per frame than drawing on the CPU, so there the
-// page is drawn on the CPU; a real GPU keeps GPU rasterisation.
+// page is drawn on the CPU; a real GPU keeps GPU rasterisation. The page stays composited: drawn
+// without compositing (WEBKIT_DISABLE_COMPOSITING_MODE=1) it needs no GL in the window's process,
+// which then loads no GL driver (the software one maps Mesa and LLVM), but it scrolls with about
+// twice the time between frames on a machine without a GPU (bench/raster.sh).
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +16,11 @@ enum class RasterMode { Gpu, Cpu };
 
 // The environment variable that makes WebKit rasterise on the CPU.
 inline constexpr const char* kCpuRasterVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+
+// The environment variables with which the user keeps or drops WebKit's compositing; set, they
+// decide (WebKit reads them itself).
+inline constexpr const char* kNoCompositingVariable = "WEBKIT_DISABLE_COMPOSITING_MODE";
+inline constexpr const char* kForceCompositingVariable = "WEBKIT_FORCE_COMPOSITING_MODE";
 
 // True for the GL renderer names of software drivers.
 bool is_software_renderer(std::string_view gl_renderer);
@@ -26,14 +34,18 @@ struct RasterProbe {
 
 struct RasterChoice {
   RasterMode mode = RasterMode::Gpu;
-  std::string reason;  // for the log
+  bool composited = true;  // WebKit composites the page's layers, with GL
+  std::string reason;      // for the log
 };
 
-// The mode for this machine. A choice the user made through the variable itself stands.
+// The mode for this machine, composited unless the user turned WebKit's compositing off. A
+// choice the user made through the variables themselves stands.
 RasterChoice choose_raster_mode(const RasterProbe& probe);
 
-// Decides with the real environment, devices and EGL, and sets the variable for CPU
-// rasterisation. Call before WebKit starts and before other threads run.
+// Decides with the real environment, devices and EGL, and sets the variables for CPU
+// rasterisation; without compositing, it also keeps GTK and this process's EGL from loading a
+// GL driver (the page's process still loads one: WebKit requires EGL there). Call before GTK
+// and WebKit start and before other threads run.
 RasterChoice apply_raster_mode();
 
 }  // namespace glyphbarn_lib::platform

@@ -261,7 +261,7 @@ export function AppRoot() {
 
   const frame = (
     <div
-      className={`app${sidebar ? "" : " no-sidebar"}`}
+      className={`app${sidebar ? "" : " no-sidebar"}${sheets.welcome ? " guide-open" : ""}`}
       data-platform={platform}
       data-loaded={loaded}
       data-open-sheets={openSheetNames(sheets)}
