@@ -247,7 +247,9 @@ async function scrolls(app) {
   execFileSync("xdotool", ["mousemove", "--window", app.window, String(Math.round(area[0] + area[2] / 2)), String(Math.round(area[1] + area[3] / 2))]);
   const wheel = await recordFrames(app, async () => {
     execFileSync("xdotool", ["click", "--repeat", "100", "--delay", "20", "5"]);
-    return app.session.execute("return document.querySelector('.family-list').scrollTop");
+    const atLastClick = await app.session.execute("return document.querySelector('.family-list').scrollTop");
+    settle(app, 300); // the scroll that the clicks set going, to its end
+    return [atLastClick, await app.session.execute("return document.querySelector('.family-list').scrollTop")];
   });
   rows.wheel = { screen: presented(wheel, minArea), scrolled: wheel.result, load: load() };
   return rows;
@@ -332,7 +334,7 @@ for (const mode of MODES) {
       worst[mode.key] = Math.max(worst[mode.key], x.screen.longest);
       console.log(`    run ${i + 1}, ${layout} 400 px an animation frame: ${screenLine(x.screen)} (animation frames ${x.raf.count}, median ${f0(x.raf.median)} ms, longest ${f0(x.raf.longest)}); ${x.load}`);
     }
-    console.log(`    run ${i + 1}, grid by 100 wheel clicks 20 ms apart: ${screenLine(r.wheel.screen)}, ${r.wheel.scrolled} px scrolled; ${r.wheel.load}`);
+    console.log(`    run ${i + 1}, grid by 100 wheel clicks 20 ms apart, until the screen held still: ${screenLine(r.wheel.screen)}; scrolled ${r.wheel.scrolled[0]} px at the last click, ${r.wheel.scrolled[1]} px in all; ${r.wheel.load}`);
   }
 }
 console.log(`  longest time between frames on screen while scrolling: reference ${f0(worst.composited)} ms, the application's choice ${f0(worst.own)} ms (goal: none over ${GOAL_FRAME_MS} ms): ${worst.own <= GOAL_FRAME_MS ? "met" : "MISSED"}; ${load()}`);
