@@ -1,11 +1,11 @@
-// The page with and without WebKit's compositing, as the screen shows it: the reference mode
-// composited (WEBKIT_DISABLE_COMPOSITING_MODE=0, as every start was before it was decided per
-// machine) beside the application's own choice for this machine (on a machine without a GPU:
-// drawn on the CPU, not composited, no GL in the window's process).
+// The page with and without WebKit's compositing, as the screen shows it: the application's
+// own choice (composited) beside the page drawn without compositing (WEBKIT_DISABLE_COMPOSITING_MODE=1,
+// with which the window's process loads no GL driver): the pictures say whether the page draws
+// the same, the frames whether it scrolls as well.
 // - Pictures: every view (the welcome guide, the library as grid and as table with keyboard
 //   focus on a card, the inspector's tabs and licence form, the family menu, every sheet and
-//   the specimen), each read from the X server once nothing has reached the window for 400 ms,
-//   then compared pixel by pixel between the two modes.
+//   the specimen), each read from the X server once the screen holds still, then compared pixel
+//   by pixel between the two modes.
 // - Frames that reached the screen: the X server's damage events on the window (bench
 //   screen_probe) while the grid and the table of 12,000 families scroll from the top, 400 px per
 //   animation frame for 300 frames (the page benchmark's probe, whose own frame intervals are
@@ -39,10 +39,10 @@ const SCROLL_FRAMES = 300; // 120,000 px of the list, a few seconds at the scree
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const nowMs = () => Number(process.hrtime.bigint()) / 1e6; // CLOCK_MONOTONIC, as screen_probe's
 
-// The modes: the reference sets WebKit's own variable; the application's choice sets nothing.
+// The modes: the application's own choice sets nothing; the other sets WebKit's own variable.
 const MODES = [
-  { key: "composited", label: "composited (reference)", env: "0" },
   { key: "own", label: "the application's choice", env: undefined },
+  { key: "flat", label: "not composited (WEBKIT_DISABLE_COMPOSITING_MODE=1)", env: "1" },
 ];
 
 async function start(mode) {
@@ -286,8 +286,8 @@ for (const mode of MODES) console.log(`  ${mode.label}: ${described[mode.key]}`)
 let same = 0;
 const differing = [];
 for (const name of pictures.own) {
-  const a = path.join(out, "composited", `${name}.png`);
-  const b = path.join(out, "own", `${name}.png`);
+  const a = path.join(out, "own", `${name}.png`);
+  const b = path.join(out, "flat", `${name}.png`);
   const line = execFileSync(probe, ["diff", a, b, path.join(out, `diff-${name}.png`)], { encoding: "utf8" }).trim();
   if (line.startsWith("differing 0 ")) {
     same++;
@@ -310,7 +310,7 @@ for (const line of differing) console.log(line);
     await app.stop();
   }
 }
-const results = { composited: [], own: [] };
+const results = { own: [], flat: [] };
 for (let i = 0; i < runs; i++) {
   for (const mode of i % 2 ? [...MODES].reverse() : MODES) {
     const app = await start(mode);
@@ -325,7 +325,7 @@ for (let i = 0; i < runs; i++) {
   }
 }
 console.log(`frames that reached the screen (X damage on the window, frames drawing at least half the list), ${FAMILIES} families, ${runs} runs a mode alternating:`);
-let worst = { composited: 0, own: 0 };
+let worst = { own: 0, flat: 0 };
 for (const mode of MODES) {
   console.log(`  ${mode.label}:`);
   for (const [i, r] of results[mode.key].entries()) {
@@ -337,4 +337,5 @@ for (const mode of MODES) {
     console.log(`    run ${i + 1}, grid by 100 wheel clicks 20 ms apart, until the screen held still: ${screenLine(r.wheel.screen)}; scrolled ${r.wheel.scrolled[0]} px at the last click, ${r.wheel.scrolled[1]} px in all; ${r.wheel.load}`);
   }
 }
-console.log(`  longest time between frames on screen while scrolling: reference ${f0(worst.composited)} ms, the application's choice ${f0(worst.own)} ms (goal: none over ${GOAL_FRAME_MS} ms): ${worst.own <= GOAL_FRAME_MS ? "met" : "MISSED"}; ${load()}`);
+const medians = (key) => median(results[key].flatMap((r) => [r.grid.screen.median, r.table.screen.median]));
+console.log(`  longest time between frames on screen while scrolling: the application's choice ${f0(worst.own)} ms, not composited ${f0(worst.flat)} ms (goal: none over ${GOAL_FRAME_MS} ms): ${worst.own <= GOAL_FRAME_MS ? "met" : "MISSED"}; median of the scrolls' median times between frames: ${f0(medians("own"))} and ${f0(medians("flat"))} ms; ${load()}`);

@@ -7,12 +7,11 @@
 # Memory, once the page has loaded too: the main process's resident set, and the proportional
 # set (Pss, Pss_Anon, Pss_File from smaps_rollup) summed over the whole process tree, the web
 # engine's processes included: pages shared between them count once; the same with a library of
-# 50,000 faces. Goals: the tree's Pss at most 250 MiB with the system fonts, 370 MiB with 50,000
-# faces, Pss_Anon no higher than with the page composited: warm starts with WebKit's compositing
-# kept (WEBKIT_DISABLE_COMPOSITING_MODE=0, as every start was before the window chose its mode
-# by machine) are the reference beside the application's own choice.
-# BENCH_REFERENCE=0 leaves them out (for a build from before that choice, whose starts are all
-# composited).
+# 50,000 faces. Beside them, warm starts with the page not composited
+# (WEBKIT_DISABLE_COMPOSITING_MODE=1: the window's process loads no GL driver then; bench/raster.sh
+# compares how the two modes draw and scroll), their Pss and Pss_Anon against the application's
+# own. BENCH_REFERENCE=0 leaves them out (for a build that does not keep GL out of the window's
+# process without compositing).
 # Warm starts read the memory a second time once the window has been idle for 30 s (the database
 # hands back its map and cache then).
 # The scan as the user waits for it: the window's own scan time (from its log, with its steps)
@@ -23,7 +22,7 @@ set -euo pipefail
 build="${1:-build}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${BENCH_RUNS:-5}"
-reference="${BENCH_REFERENCE:-1}"  # 0 leaves out the composited reference's starts
+reference="${BENCH_REFERENCE:-1}"  # 0 leaves out the starts without compositing
 . "$root/bench/common.bash"
 
 if [ "${2:-}" != "--inside" ]; then
@@ -276,12 +275,11 @@ driver_run() {
   for dir in "${scanned_folders[@]}"; do BENCH_SCAN_COLD_ONLY=1 "$(dirname "$bin")/bench_scan" "$dir" "$work/driver.db"; done
 }
 
-# The tree's Pss_Anon against the reference's.
+# The tree's Pss and Pss_Anon without compositing, beside the application's own.
 anon_goal() {
-  local a r
-  a=$(median "$work/$1.tree.anon")
-  r=$(median "$work/$2.tree.anon")
-  awk -v a="$a" -v r="$r" -v what="$3" 'BEGIN { printf "  %s tree Pss_Anon %.1f MiB, composited %.1f MiB (goal: not higher): %s\n", what, a / 1024, r / 1024, a <= r ? "met" : "MISSED" }'
+  awk -v p="$(median "$work/$1.tree.pss")" -v a="$(median "$work/$1.tree.anon")" -v fp="$(median "$work/$2.tree.pss")" \
+    -v fa="$(median "$work/$2.tree.anon")" -v what="$3" -v limit="$4" 'BEGIN {
+    printf "  %s not composited: tree Pss %.1f MiB (goal: at most %d MiB: %s), Pss_Anon %.1f MiB against %.1f MiB composited (not higher: %s); composited: tree Pss %.1f MiB\n", what, fp / 1024, limit, fp / 1024 <= limit ? "met" : "MISSED", fa / 1024, a / 1024, fa <= a ? "met" : "MISSED", p / 1024 }'
 }
 # The window's scan beside fc-scan over the same files, read after each start, and the driver.
 scan_line() {
@@ -303,7 +301,7 @@ for i in $(seq "$runs"); do
   time_ms driver_run >>"$work/driver"
   one_start warm 60 idle
   if [ "$reference" = 1 ]; then
-    mode_env=(WEBKIT_DISABLE_COMPOSITING_MODE=0)
+    mode_env=(WEBKIT_DISABLE_COMPOSITING_MODE=1)
     one_start reference 60 idle
     mode_env=()
   fi
@@ -312,11 +310,11 @@ done
 echo "start to the start-up library scan finished, system fonts, $runs starts each (median, low-high); $(cat "$work/warm.mode")"
 report cold "cold start"
 report warm "warm start"
-[ "$reference" = 1 ] && report reference "warm start, the page composited (reference)"
+[ "$reference" = 1 ] && report reference "warm start, the page not composited"
 read -r wm _ _ < <(spread <"$work/warm.total")
 awk -v w="$wm" 'BEGIN { printf "  warm start %.0f ms (goal: under 500 ms): %s\n", w, w < 500 ? "met" : "MISSED" }'
 goal warm "warm start" 250
-[ "$reference" = 1 ] && anon_goal warm reference "warm start"
+[ "$reference" = 1 ] && anon_goal warm reference "warm start" 250
 scan_line cold "first start" "$(wc -l <"$fc_list")"
 scan_line warm "warm start" "$(wc -l <"$fc_list")"
 
@@ -333,7 +331,7 @@ fc_list=""
 for i in $(seq "$runs"); do
   one_start big 120 idle
   if [ "$reference" = 1 ]; then
-    mode_env=(WEBKIT_DISABLE_COMPOSITING_MODE=0)
+    mode_env=(WEBKIT_DISABLE_COMPOSITING_MODE=1)
     one_start big-reference 120 idle
     mode_env=()
   fi
@@ -341,6 +339,6 @@ done
 echo "the same with $faces faces in $families families in the library, $runs warm starts after a first one:"
 report first "first start"
 report big "warm start"
-[ "$reference" = 1 ] && report big-reference "warm start, the page composited (reference)"
+[ "$reference" = 1 ] && report big-reference "warm start, the page not composited"
 goal big "warm start at $faces faces" 370
-if [ "$reference" = 1 ]; then anon_goal big big-reference "warm start at $faces faces"; fi
+if [ "$reference" = 1 ]; then anon_goal big big-reference "warm start at $faces faces" 370; fi
