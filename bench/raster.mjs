@@ -127,6 +127,7 @@ async function tour(app, mode, pdf) {
   const names = [];
   const take = async (name) => names.push(await shot(app, mode, name));
   // The same start in both modes: the inspector open on one family, the grid.
+  await app.until(() => app.session.execute(`return !!document.querySelector('.family-list [data-family="${FAMILY}"]')`), `${FAMILY} in the list`);
   await focusFamily(app, FAMILY);
   await app.session.execute(`document.querySelector('button[title="Grid view"]').click()`);
   await deliver(app, "menu", "welcome");
