@@ -75,7 +75,9 @@ before(async () => {
   server = await startServer(folder);
   writeFileSync(path.join(folder, "overrides.json"), JSON.stringify({
     "/glyphbarn/latest.json": { file: release.manifest },
-    [`/glyphbarn/${path.basename(release.pkg)}`]: { file: release.pkg },
+    // Held until the page shows the download has begun: a loaded machine could otherwise
+    // finish it and restart before the test reads a single progress text.
+    [`/glyphbarn/${path.basename(release.pkg)}`]: { file: release.pkg, hold: "package" },
   }));
   // The driver and the application inherit these: the feed on the test server, our key, and
   // the copy in the install folder as the executable.
@@ -118,6 +120,11 @@ test("check for updates from the menu, install and restart into the new release"
     [...toast.querySelectorAll("button")].find((b) => b.textContent === "Install & Restart").click();
   `);
   let texts = [];
+  await app.until(async () => {
+    texts = await app.session.execute("return window.__updateTexts");
+    return texts.length > 0;
+  }, "the download's first progress text");
+  server.child.stdin.write("release package\n");
   await app.until(async () => {
     try {
       texts = await app.session.execute("return window.__updateTexts");
