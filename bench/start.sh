@@ -339,6 +339,7 @@ done
 echo "the same with $faces faces in $families families in the library, $runs warm starts after a first one:"
 report first "first start"
 report big "warm start"
+printf '    last warm start'"'"'s scan steps: %s\n' "$(cat "$work/big.steps")"
 [ "$reference" = 1 ] && report big-reference "warm start, the page not composited"
 goal big "warm start at $faces faces" 370
 if [ "$reference" = 1 ]; then anon_goal big big-reference "warm start at $faces faces" 370; fi

@@ -313,8 +313,13 @@ ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folde
   const auto started = std::chrono::steady_clock::now();
   StoredTimes stored;
   tbb::task_group stored_read;
-  stored_read.run([&] { stored = stored_file_times(db, folder_id); });
+  std::chrono::steady_clock::time_point read_done;
+  stored_read.run([&] {
+    stored = stored_file_times(db, folder_id);
+    read_done = std::chrono::steady_clock::now();
+  });
   WalkResult walk = walk_font_files_checked(folder, env, links);
+  const auto walk_done = std::chrono::steady_clock::now();
   stored_read.wait();
   if (walk.root_error != 0 && walk.root_error != ENOENT && walk.root_error != ENOTDIR) return {};
 
@@ -380,9 +385,11 @@ ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folde
   }
   if (auto logger = log::get("glyphbarn_lib::library"); logger->should_log(spdlog::level::debug)) {
     auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    logger->debug("scanned {}: {} files walked and compared in {:.1f} ms, {} read and stored in {:.1f} ms",
-                  util::path_text(folder), walk.files.size(), ms(compared - started), changed.size(),
-                  ms(std::chrono::steady_clock::now() - compared));
+    logger->debug(
+        "scanned {}: {} files walked and compared in {:.1f} ms (the walk {:.1f} ms, the stored times read beside it "
+        "{:.1f} ms), {} read and stored in {:.1f} ms",
+        util::path_text(folder), walk.files.size(), ms(compared - started), ms(walk_done - started),
+        ms(read_done - started), changed.size(), ms(std::chrono::steady_clock::now() - compared));
   }
 
   return {counter.load(), vanished.size()};
