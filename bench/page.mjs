@@ -13,13 +13,12 @@
 // GB_PAGE_PARTS (comma-separated: search, scroll; both when unset) picks the parts to run.
 // Run by bench/page.sh inside tests/shell/with-app-env.
 import { execFileSync } from "node:child_process";
-import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { App, tmp } from "../tests/e2e/flow.mjs";
 import { closeWelcome } from "../tests/e2e/library-page.mjs";
-import { ROUND_TRIP, SCROLL_PROBE, load, median, ms } from "./page_bench.mjs";
+import { ROUND_TRIP, SCROLL_PROBE, appProcesses, load, median, ms } from "./page_bench.mjs";
 
 const FAMILIES = 12_000;
 const FACES = 50_000;
@@ -32,34 +31,12 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // How the page is rasterised: read from the environment of the page's processes, which the
 // application gives them when it starts WebKit.
 function rasterMode() {
-  const bin = fs.realpathSync(process.env.GLYPHBARN_TEST_BIN ?? "");
-  const pids = fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p));
-  const read = (file) => {
-    try {
-      return fs.readFileSync(file, "utf8");
-    } catch {
-      return "";
-    }
-  };
-  const apps = new Set(pids.filter((p) => {
-    try {
-      return fs.readlinkSync(`/proc/${p}/exe`) === bin;
-    } catch {
-      return false;
-    }
-  }));
-  for (const p of pids) {
-    const stat = read(`/proc/${p}/stat`);
-    const ppid = stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1];
-    if (!apps.has(ppid)) continue;
-    const env = read(`/proc/${p}/environ`).split("\0");
-    const cpu = env.find((e) => e.startsWith("WEBKIT_SKIA_ENABLE_CPU_RENDERING="));
-    const flat = env.find((e) => e.startsWith("WEBKIT_DISABLE_COMPOSITING_MODE="));
-    if (!read(`/proc/${p}/cmdline`).includes("WebProcess")) continue;
-    const composited = flat && flat.split("=")[1] !== "0" ? "not composited" : "composited";
-    return `${cpu && cpu.split("=")[1] !== "0" ? "CPU (WEBKIT_SKIA_ENABLE_CPU_RENDERING)" : "GPU"}, ${composited} (bench/raster.sh has the frames that reached the screen)`;
-  }
-  return "unknown (no page process found)";
+  const { web, envValue } = appProcesses();
+  if (!web) return "unknown (no page process found)";
+  const cpu = envValue(web, "WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+  const flat = envValue(web, "WEBKIT_DISABLE_COMPOSITING_MODE");
+  const composited = flat && flat !== "0" ? "not composited" : "composited";
+  return `${cpu && cpu !== "0" ? "CPU (WEBKIT_SKIA_ENABLE_CPU_RENDERING)" : "GPU"}, ${composited} (bench/raster.sh has the frames that reached the screen)`;
 }
 const parts = new Set((process.env.GB_PAGE_PARTS ?? "search,scroll").split(",").map((x) => x.trim()));
 

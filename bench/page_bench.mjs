@@ -9,6 +9,36 @@ export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length
 export const ms = (x) => `${x.toFixed(1)} ms`;
 export const load = () => `load ${fs.readFileSync("/proc/loadavg", "utf8").split(" ")[0]} on ${execFileSync("nproc").toString().trim()} cores`;
 
+// The processes of the application under test (GLYPHBARN_TEST_BIN): its own and the page's
+// process it started, with readers of their /proc files ("" for a process gone meanwhile).
+export function appProcesses() {
+  const bin = fs.realpathSync(process.env.GLYPHBARN_TEST_BIN ?? "");
+  const read = (file) => {
+    try {
+      return fs.readFileSync(file, "utf8");
+    } catch {
+      return "";
+    }
+  };
+  const pids = fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p));
+  const apps = pids.filter((p) => {
+    try {
+      return fs.readlinkSync(`/proc/${p}/exe`) === bin;
+    } catch {
+      return false;
+    }
+  });
+  const parent = (p) => {
+    const stat = read(`/proc/${p}/stat`);
+    return stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1];
+  };
+  const web = pids.find((p) => apps.includes(parent(p)) && read(`/proc/${p}/cmdline`).includes("WebProcess"));
+  // The value of one variable in a process's environment, undefined when not set.
+  const envValue = (p, name) =>
+    read(`/proc/${p}/environ`).split("\0").find((e) => e.startsWith(`${name}=`))?.slice(name.length + 1);
+  return { main: apps[0], web, read, envValue };
+}
+
 // A script for `executeAsync(ROUND_TRIP, [[[cmd, args], ...]])`: the calls sent through the bridge
 // all at once, each as the end-to-end tests send one (CALL_SCRIPT: its own id, the reply taken off
 // the page's reply function). Answers the ms until the last answer was parsed, or -1 when any call

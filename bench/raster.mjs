@@ -25,7 +25,7 @@ import { clickText, focusFamily, openTab, TABS } from "../tests/e2e/inspector-pa
 import { closeWelcome, importSystemFonts, SKIP_WELCOME, value } from "../tests/e2e/library-page.mjs";
 import { press } from "../tests/e2e/settings-page.mjs";
 import { deliver, sheet, writePdf } from "../tests/e2e/sheets-page.mjs";
-import { SCROLL_PROBE, load, median } from "./page_bench.mjs";
+import { SCROLL_PROBE, appProcesses, load, median } from "./page_bench.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const probe = process.env.GB_SCREEN_PROBE;
@@ -62,31 +62,11 @@ async function start(mode) {
 
 // What the page's process was started with: composited or not, GL libraries mapped or not.
 function processes() {
-  const bin = fs.realpathSync(process.env.GLYPHBARN_TEST_BIN ?? "");
-  const pids = fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p));
-  const read = (file) => {
-    try {
-      return fs.readFileSync(file, "utf8");
-    } catch {
-      return "";
-    }
-  };
-  const gl = (p) => /libLLVM|\/dri\/|libgallium|libEGL_mesa|libGLX_mesa/.test(read(`/proc/${p}/maps`)) ? "GL driver mapped" : "no GL driver";
-  const main = pids.find((p) => {
-    try {
-      return fs.readlinkSync(`/proc/${p}/exe`) === bin;
-    } catch {
-      return false;
-    }
-  });
+  const { main, web, read, envValue } = appProcesses();
   if (!main) return "no application process found";
-  const web = pids.find((p) => {
-    const stat = read(`/proc/${p}/stat`);
-    return stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1] === main && read(`/proc/${p}/cmdline`).includes("WebProcess");
-  });
-  const env = web ? read(`/proc/${web}/environ`).split("\0") : [];
-  const composited = env.find((e) => e.startsWith("WEBKIT_DISABLE_COMPOSITING_MODE="))?.split("=")[1];
-  return `${composited && composited !== "0" ? "not composited" : "composited"}; window process: ${gl(main)}, page process: ${web ? gl(web) : "none"}`;
+  const gl = (p) => /libLLVM|\/dri\/|libgallium|libEGL_mesa|libGLX_mesa/.test(read(`/proc/${p}/maps`)) ? "GL driver mapped" : "no GL driver";
+  const flat = web ? envValue(web, "WEBKIT_DISABLE_COMPOSITING_MODE") : undefined;
+  return `${flat && flat !== "0" ? "not composited" : "composited"}; window process: ${gl(main)}, page process: ${web ? gl(web) : "none"}`;
 }
 
 const settle = (app, quiet = 600) => {
