@@ -3,13 +3,29 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "util/files.h"
 #include "util/log.h"
+
+// The pre-update hook is in every SQLite this builds against (Debian's included); its header
+// declares it only for builds that ask.
+#ifndef SQLITE_ENABLE_PREUPDATE_HOOK
+extern "C" {
+void* sqlite3_preupdate_hook(sqlite3* db,
+                             void (*xPreUpdate)(void* pCtx, sqlite3* db, int op, char const* zDb, char const* zName,
+                                                sqlite3_int64 iKey1, sqlite3_int64 iKey2),
+                             void*);
+int sqlite3_preupdate_old(sqlite3*, int, sqlite3_value**);
+int sqlite3_preupdate_new(sqlite3*, int, sqlite3_value**);
+}
+#endif
 
 namespace glyphbarn_lib::db {
 
@@ -198,6 +214,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     if (db_) sqlite3_close_v2(db_);
     db_ = std::exchange(other.db_, nullptr);
+    marks_ = std::exchange(other.marks_, nullptr);
   }
   return *this;
 }
@@ -519,10 +536,92 @@ std::expected<std::shared_ptr<Db>, std::string> Db::open(const std::filesystem::
   return db;
 }
 
+// ---------------------------------------------------------------- content stamp
+
+struct WriteMarks {
+  std::uint64_t connection = 0;
+  std::uint64_t face_names = 0;
+  bool face_names_changed = false;  // since the last stamp
+  // The columns of `font` whose change moves `face_names`; empty (a layout without one of them):
+  // every update does.
+  std::vector<int> name_columns;
+};
+
+namespace {
+
+std::atomic<std::uint64_t> next_connection{1};
+
+bool same_value(sqlite3_value* a, sqlite3_value* b) {
+  const int type = sqlite3_value_type(a);
+  if (type != sqlite3_value_type(b)) return false;
+  switch (type) {
+    case SQLITE_NULL:
+      return true;
+    case SQLITE_INTEGER:
+      return sqlite3_value_int64(a) == sqlite3_value_int64(b);
+    case SQLITE_FLOAT:
+      return sqlite3_value_double(a) == sqlite3_value_double(b);
+    default: {  // text and blobs, byte for byte
+      const void* pa = sqlite3_value_blob(a);
+      const void* pb = sqlite3_value_blob(b);
+      const int na = sqlite3_value_bytes(a);
+      return na == sqlite3_value_bytes(b) && (na == 0 || std::memcmp(pa, pb, static_cast<std::size_t>(na)) == 0);
+    }
+  }
+}
+
+// SQLite's pre-update hook: called for every row a statement of the connection is about to
+// write, on the writing thread, under the connection's mutex.
+void note_write(void* arg, sqlite3* db, int op, const char*, const char* table, sqlite3_int64 old_key,
+                sqlite3_int64 new_key) {
+  auto* marks = static_cast<WriteMarks*>(arg);
+  if (marks->face_names_changed || std::strcmp(table, "font") != 0) return;
+  if (op != SQLITE_UPDATE || old_key != new_key || marks->name_columns.empty()) {
+    marks->face_names_changed = true;
+    return;
+  }
+  for (int column : marks->name_columns) {
+    sqlite3_value* before = nullptr;
+    sqlite3_value* after = nullptr;
+    if (sqlite3_preupdate_old(db, column, &before) != SQLITE_OK ||
+        sqlite3_preupdate_new(db, column, &after) != SQLITE_OK || !same_value(before, after)) {
+      marks->face_names_changed = true;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 Result<ContentStamp> content_stamp(Connection& connection) {
+  if (!connection.marks_) {
+    auto marks = std::make_shared<WriteMarks>();
+    marks->connection = next_connection.fetch_add(1);
+    auto st = connection.prepare(
+        "SELECT cid FROM pragma_table_info('font') "
+        "WHERE name IN ('family', 'full_name', 'ps_name', 'source', 'active')");
+    if (!st) return std::unexpected(st.error());
+    while (true) {
+      auto more = st->step();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      marks->name_columns.push_back(static_cast<int>(st->column_int64(0)));
+    }
+    if (marks->name_columns.size() != 5) marks->name_columns.clear();
+    sqlite3_preupdate_hook(connection.raw(), note_write, marks.get());
+    connection.marks_ = std::move(marks);
+  }
   auto version = connection.query_i64("PRAGMA data_version");
   if (!version) return std::unexpected(version.error());
-  return ContentStamp{static_cast<std::int64_t>(sqlite3_total_changes64(connection.raw())), *version};
+  WriteMarks& marks = *connection.marks_;
+  if (marks.face_names_changed) {
+    ++marks.face_names;
+    marks.face_names_changed = false;
+  }
+  return ContentStamp{.connection = marks.connection,
+                      .rows = static_cast<std::int64_t>(sqlite3_total_changes64(connection.raw())),
+                      .face_names = marks.face_names,
+                      .others = *version};
 }
 
 std::expected<void, std::string> Db::checkpoint_log() {

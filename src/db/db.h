@@ -15,11 +15,15 @@
 //   * as a `Db` member declared in the block "Operations of other modules" below and defined
 //     in the table's home:
 //
-//       std::expected<std::vector<std::string>, std::string> Db::active_paths() {
-//         return text_result(with([](Connection& c) {
-//           return query<std::string>(c, "SELECT DISTINCT path FROM font WHERE active = 1 AND ...");
+//       std::expected<std::vector<std::string>, std::string> Db::folder_paths(std::int64_t id) {
+//         return text_result(with([&](Connection& c) {
+//           return query<std::string>(c, "SELECT DISTINCT path FROM font WHERE folder_id = ?1", id);
 //         }));
 //       }
+//
+//     A read of a whole table that the window needs at start (lists, restores) uses
+//     `query_readable`/`each_readable_row` instead, so one damaged row is left out and logged
+//     rather than failing the read.
 //
 //   * or as a free function taking `Db&` (or `Connection&` when the caller already holds the
 //     lock) in the module's own header.
@@ -136,12 +140,17 @@ class Statement {
   sqlite3* db_ = nullptr;
 };
 
+// What a connection notes of its own writes for content_stamp (defined in db.cpp).
+struct WriteMarks;
+struct ContentStamp;
+
 class Connection {
  public:
   Connection() = default;
   explicit Connection(sqlite3* db) : db_(db) {}
   ~Connection();
-  Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Connection(Connection&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), marks_(std::exchange(other.marks_, nullptr)) {}
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -186,7 +195,11 @@ class Connection {
   sqlite3* raw() const { return db_; }
 
  private:
+  friend Result<ContentStamp> content_stamp(Connection& connection);
   sqlite3* db_ = nullptr;
+  // Set up by the first content_stamp; its address is the write hook's argument, so it moves
+  // with the connection and is dropped only after the connection is closed.
+  std::shared_ptr<WriteMarks> marks_;
 };
 
 // "BEGIN DEFERRED" … "COMMIT"; rolled back when dropped uncommitted.
@@ -250,10 +263,24 @@ extern const char* const kSchemaBatch3;
 // written: "can't write <path>: Permission denied (os error 13)".
 std::expected<void, std::string> check_database_writable(const std::filesystem::path& path);
 
-// What changes whenever the library's content does: this connection's row changes
-// (sqlite3_total_changes64) and the commits of every other connection, another process's
-// included (PRAGMA data_version). Answers kept while it stays the same are still current.
-using ContentStamp = std::pair<std::int64_t, std::int64_t>;
+// What may have changed in the library since an earlier stamp of the same connection: answers
+// kept while the part they read stays the same are still current. Read under the connection's
+// mutex (inside `Db::with`), so that it and the rows read in the same hold agree.
+struct ContentStamp {
+  std::uint64_t connection = 0;  // which connection counts: a new one for each
+  std::int64_t rows = 0;         // rows written through it, any table (sqlite3_total_changes64)
+  // Moves on when, since the last stamp, a face row was inserted or deleted, or an update
+  // changed a face's id, family, full name, PostScript name, source or active flag: what is
+  // known of the library's fonts by name. A star, a classification or a time moves `rows` only.
+  std::uint64_t face_names = 0;
+  std::int64_t others = 0;  // commits of every other connection, another process's included
+  bool operator==(const ContentStamp&) const = default;
+  // Whether what the face rows say by name, and whether each is active, is as it was at `earlier`.
+  bool same_face_names(const ContentStamp& earlier) const {
+    return connection == earlier.connection && face_names == earlier.face_names && others == earlier.others;
+  }
+};
+// The first call on a connection starts noting its writes, whichever module runs them.
 Result<ContentStamp> content_stamp(Connection& connection);
 
 class Db {

@@ -66,8 +66,9 @@ std::expected<std::vector<FolderInfo>, std::string> Db::list_folders(std::option
     auto stamp = content_stamp(c);
     if (!stamp) return std::unexpected(stamp.error());
     if (!folder_rows_.valid || folder_rows_.stamp != *stamp) {
+      // A folder row that cannot be read (a name written as a blob) is left out; the others list.
       auto all =
-          query<FolderInfo>(c,
+          query_readable<FolderInfo>(c, "folder",
                             "SELECT f.id, f.path, f.kind, f.name, COUNT(DISTINCT lower(t.family)) FROM folder f\n"
                             "                 LEFT JOIN font t ON t.folder_id = f.id WHERE ?1 IS NULL OR f.kind = ?1\n"
                             "                 GROUP BY f.id ORDER BY f.name COLLATE NOCASE",
@@ -87,8 +88,8 @@ std::expected<std::vector<FolderInfo>, std::string> Db::list_folders(std::option
 
 std::expected<std::vector<FolderInfo>, std::string> Db::folder_rows(std::string_view kind) {
   return text_result(with([&](Connection& c) -> Result<std::vector<FolderInfo>> {
-    return query<FolderInfo>(
-        c, "SELECT id, path, kind, name, 0 FROM folder WHERE kind = ?1 ORDER BY name COLLATE NOCASE", kind);
+    return query_readable<FolderInfo>(
+        c, "folder", "SELECT id, path, kind, name, 0 FROM folder WHERE kind = ?1 ORDER BY name COLLATE NOCASE", kind);
   }));
 }
 

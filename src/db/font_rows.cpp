@@ -50,9 +50,18 @@ std::expected<void, std::string> Db::set_active_paths(const std::vector<std::str
 }
 
 std::expected<std::vector<std::string>, std::string> Db::active_paths() {
-  return text_result(with([](Connection& c) {
-    return query<std::string>(c, "SELECT DISTINCT path FROM font WHERE active = 1 AND source != 'system'");
+  // A row whose path is not a text (written by another program) is left out and logged: the
+  // other active files are still restored, kept and withdrawn.
+  using Row = std::pair<std::int64_t, std::string>;  // a face of the file, the path
+  auto rows = text_result(with([](Connection& c) {
+    return query_readable<Row>(c, "font",
+                               "SELECT MIN(id), path FROM font WHERE active = 1 AND source != 'system' GROUP BY path");
   }));
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<std::string> paths;
+  paths.reserve(rows->size());
+  for (auto& [id, path] : *rows) paths.push_back(std::move(path));
+  return paths;
 }
 
 std::expected<bool, std::string> Db::path_is_active(const std::string& path) {

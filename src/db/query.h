@@ -171,6 +171,19 @@ Result<void> each_readable_row(Statement& st, std::string_view table, Fn&& fn) {
   }
 }
 
+// Every readable row of `sql` with ?1.. bound to `args`; a row that cannot be read is left out
+// and logged (each_readable_row: the first column is the row's id in `table`).
+template <class Row, class... Args>
+Result<std::vector<Row>> query_readable(Connection& c, std::string_view table, std::string_view sql,
+                                        const Args&... args) {
+  auto st = prepare_bound(c, sql, args...);
+  if (!st) return std::unexpected(st.error());
+  std::vector<Row> out;
+  if (auto done = each_readable_row<Row>(*st, table, [&out](Row&& row) { out.push_back(std::move(row)); }); !done)
+    return std::unexpected(done.error());
+  return out;
+}
+
 // A prepared statement run again: reset, ?1.. bound to `args`, every row read.
 template <class Row, class... Args>
 Result<std::vector<Row>> query(Statement& st, const Args&... args) {

@@ -174,7 +174,7 @@ LibraryNames LibraryNames::read(db::Db& db) {
   std::vector<Text> full_names;
   db.with([&](db::Connection& c) {
     // The stamp under the same hold as the rows: a write after this read changes it.
-    if (auto stamp = db::font_rows_stamp(c)) index.stamp_ = *stamp;
+    if (auto stamp = db::content_stamp(c)) index.stamp_ = *stamp;
     auto st = c.prepare("SELECT id, family, source, active, ps_name, full_name FROM font WHERE family NOT LIKE '.%'");
     if (!st) return;
     // A read that fails keeps the faces read before it.
@@ -217,8 +217,8 @@ std::shared_ptr<const LibraryNames> LibraryNames::current(db::Db& db) {
   static std::shared_ptr<const LibraryNames> kept;
   std::lock_guard lock(mutex);
   if (kept && kept->stamp_) {
-    auto now = db.with([](db::Connection& c) { return db::font_rows_stamp(c); });
-    if (now && *now == *kept->stamp_) return kept;
+    auto now = db.with([](db::Connection& c) { return db::content_stamp(c); });
+    if (now && now->same_face_names(*kept->stamp_)) return kept;
   }
   kept.reset();  // the old index goes before the new one is built
   kept = std::make_shared<const LibraryNames>(read(db));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/command_args.h"
-#include "db/font_rows_stamp.h"
+#include "db/db.h"
 #include "docscan/archive_fonts.h"
 #include "docscan/pdf_fonts.h"
 
@@ -60,8 +60,9 @@ DocumentFont lookup_document_font(db::Db& db, const std::string& name);
 class LibraryNames {
  public:
   static LibraryNames read(db::Db& db);
-  // The index kept from an earlier check while the face rows it read are unchanged, else a new
-  // one read now (by one caller at a time; others wait for it and share it).
+  // The index kept from an earlier check while the columns it read are unchanged (a star or
+  // any other column keeps it), else a new one read now (by one caller at a time; others wait
+  // for it and share it).
   static std::shared_ptr<const LibraryNames> current(db::Db& db);
   DocumentFont find(const std::string& name) const;
   // Bytes the index holds.
@@ -81,7 +82,7 @@ class LibraryNames {
   using Key = std::pair<std::uint64_t, std::uint32_t>;  // hash of a name, face
   std::string_view text(Text t) const { return std::string_view(text_).substr(t.offset, t.size); }
 
-  std::optional<db::FontRowsStamp> stamp_;  // of the rows read; none when it could not be read
+  std::optional<db::ContentStamp> stamp_;  // of the rows read; none when it could not be read
   std::string text_;                        // every face's texts, back to back: one allocation instead of four a face
   std::vector<Face> faces_;
   std::vector<Key> by_ps_name_;   // sorted

@@ -113,10 +113,10 @@ std::expected<LibraryCounts, std::string> library_counts(db::Db& db, std::int64_
     }
     auto stamp = db::content_stamp(c);
     if (!stamp) return std::unexpected(stamp.error());
-    if (!cache->valid || cache->changes != stamp->first || cache->version != stamp->second) {
+    if (!cache->valid || cache->stamp != *stamp) {
       auto base = read_counts_base(c);
       if (!base) return std::unexpected(base.error());
-      *cache = {.valid = true, .changes = stamp->first, .version = stamp->second, .base = std::move(*base)};
+      *cache = {.valid = true, .stamp = *stamp, .base = std::move(*base)};
     }
     return with_recent(cache->base, since);
   }));

@@ -5,11 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "db/db.h"
 #include "util/json.h"
-
-namespace glyphbarn_lib::db {
-class Db;
-}
 
 namespace glyphbarn_lib::library {
 
@@ -31,8 +28,7 @@ struct CountsBase {
 // Read and written only under the database's main mutex.
 struct CountsCache {
   bool valid = false;
-  std::int64_t changes = 0;  // this connection's row changes (sqlite3_total_changes64)
-  std::int64_t version = 0;  // commits by other connections (PRAGMA data_version)
+  db::ContentStamp stamp;  // of the rows counted
   CountsBase base;
 };
 

@@ -75,7 +75,8 @@ std::expected<std::vector<GroupSummary>, std::string> list_groups(db::Db& db, st
   std::string sql = std::string("SELECT g.id, g.name, ") + k->color_column + ", COUNT(l.family) FROM " + k->table +
                     " g LEFT JOIN " + k->link_table + " l ON l." + k->link_column + " = g.id\n" +
                     "                 GROUP BY g.id ORDER BY g.name COLLATE NOCASE";
-  return db::text_result(db.with([&](db::Connection& c) { return db::query<GroupSummary>(c, sql); }));
+  // A group whose row cannot be read (a name written as a blob) is left out; the others list.
+  return db::text_result(db.with([&](db::Connection& c) { return db::query_readable<GroupSummary>(c, k->table, sql); }));
 }
 
 std::expected<std::int64_t, std::string> insert_group(db::Db& db, std::string_view kind, std::string_view name,
@@ -170,7 +171,9 @@ SmartFilterInfo smart_filter_from_row(std::int64_t id, std::string name, std::st
 
 std::expected<std::vector<SmartFilterInfo>, std::string> smart_filters(db::Db& db) {
   return db::text_result(db.with([&](db::Connection& c) {
-    return db::query<SmartFilterInfo>(c, "SELECT id, name, rules FROM smart_filter ORDER BY name COLLATE NOCASE");
+    // A filter whose row cannot be read (a name written as a blob) is left out; the others list.
+    return db::query_readable<SmartFilterInfo>(c, "smart_filter",
+                                               "SELECT id, name, rules FROM smart_filter ORDER BY name COLLATE NOCASE");
   }));
 }
 

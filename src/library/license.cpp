@@ -109,13 +109,26 @@ static void read_row(db::RowReader& r, License& l) {
 std::expected<LicenseInfo, std::string> load_license_info(db::Db& db, const std::string& family) {
   return db::text_result(db.with([&](db::Connection& c) -> db::Result<LicenseInfo> {
     LicenseInfo info;
-    auto record = db::query_first<License>(
+    auto st = db::prepare_bound(
         c,
-        "SELECT kind, desktop, web, app, seats, vendor, url, invoice, purchased, expires, notes FROM license "
+        "SELECT rowid, kind, desktop, web, app, seats, vendor, url, invoice, purchased, expires, notes FROM license "
         "WHERE family = lower(?1)",
         family);
-    if (!record) return std::unexpected(record.error());
-    info.record = std::move(*record);
+    if (!st) return std::unexpected(st.error());
+    auto found = st->step();
+    if (!found) return std::unexpected(found.error());
+    if (*found) {
+      // A record another program wrote with a value of the wrong type reads as none (logged):
+      // the family's other facts still answer.
+      License record;
+      db::RowReader r(*st, 1);
+      read_row(r, record);
+      if (r.error())
+        db::note_unreadable_row("license", st->column_int64(0), *r.error());
+      else
+        info.record = std::move(record);
+    }
+    st->reset();
     auto embedded =
         db::query_first<EmbeddedLicense>(c,
                                          std::string("SELECT COALESCE(MAX(NULLIF(license, '')), ''), MAX(") +
