@@ -14,6 +14,8 @@
 # process without compositing).
 # Warm starts read the memory a second time once the window has been idle for 30 s (the database
 # hands back its map and cache then).
+# At 50,000 faces, warm starts with every fifth face active against none active, and the main
+# thread's stretch from exec to the window in both.
 # The scan as the user waits for it: the window's own scan time (from its log, with its steps)
 # on a first and on a warm start, beside fc-scan over the same files (one process, timed after
 # each start) and the scan driver over the same folders. Goal: the first start's scan no slower
@@ -23,6 +25,7 @@ build="${1:-build}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${BENCH_RUNS:-5}"
 reference="${BENCH_REFERENCE:-1}"  # 0 leaves out the starts without compositing
+active_only="${BENCH_START_ACTIVE_ONLY:-0}"  # 1: only the first start at 50,000 faces and the pairs with faces active
 . "$root/bench/common.bash"
 
 if [ "${2:-}" != "--inside" ]; then
@@ -193,6 +196,11 @@ one_start() {
   end=$(TZ=UTC date -d "${stamp/T/ }" +%s%3N)
   scan=$(sed -E 's/.*finished in ([0-9]+) ms.*/\1/' <<<"$line")
   local total=$((end - t0))
+  # The window is created by the main thread's first stretch: from exec it does not return to its
+  # loop before (set-up, GTK's start, the window).
+  local shown
+  shown=$(grep -m1 'window "main" created' "$log" | sed -E 's/^\[([^ ]+) .*/\1/' || true)
+  if [ -n "$shown" ]; then echo $(($(TZ=UTC date -d "${shown/T/ }" +%s%3N) - t0)) >>"$work/$kind.window"; fi
   sed -E 's/.*start scan finished in [0-9]+ ms:? ?//' <<<"$line" >"$work/$kind.steps"
   grep -m1 -o "page rasterised on the .*" "$log" >"$work/$kind.mode" || true
   for f in $fields; do echo "${!f}" >>"$work/$kind.$f"; done
@@ -295,6 +303,7 @@ scan_line() {
   return 0
 }
 
+if [ "$active_only" = 0 ]; then
 for i in $(seq "$runs"); do
   wipe
   one_start cold
@@ -317,6 +326,7 @@ goal warm "warm start" 250
 [ "$reference" = 1 ] && anon_goal warm reference "warm start" 250
 scan_line cold "first start" "$(wc -l <"$fc_list")"
 scan_line warm "warm start" "$(wc -l <"$fc_list")"
+fi
 
 # The same with a library of 50,000 faces in 12,000 families (files that exist, generated in
 # the library's own folder of the temporary home) beside the system fonts: a first start reads
@@ -328,6 +338,7 @@ wipe
 /usr/bin/python3 "$root/tests/e2e/make-families.py" "$XDG_DATA_HOME/$identifier/Library/generated" "$families" --faces "$faces"
 one_start first 600
 fc_list=""
+if [ "$active_only" = 0 ]; then
 for i in $(seq "$runs"); do
   one_start big 120 idle
   if [ "$reference" = 1 ]; then
@@ -343,3 +354,45 @@ printf '    last warm start'"'"'s scan steps: %s\n' "$(cat "$work/big.steps")"
 [ "$reference" = 1 ] && report big-reference "warm start, the page not composited"
 goal big "warm start at $faces faces" 370
 if [ "$reference" = 1 ]; then anon_goal big big-reference "warm start at $faces faces" 370; fi
+fi
+
+# The same library with every fifth face active (10,000 files registered with the font manager,
+# kept at quit as the settings' default keeps them) against none active, in alternating pairs:
+# the flags are written while the application is closed and the registrations' folder is moved
+# aside for the starts with none active. The first start with them active registers them all
+# and is not counted. Goals: the warm start within 1.15x of the one with none active, and the
+# main thread's stretch from exec to the window at most 50 ms longer.
+registrations="$XDG_DATA_HOME/fonts/Glyphbarn"
+library_db="$XDG_DATA_HOME/$identifier/library.db"
+set_active_faces() {
+  /usr/bin/python3 - "$library_db" "$1" <<'PY'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+with db:
+    db.execute("UPDATE font SET active = (id % 5 = 0 AND ?1) WHERE source != 'system'", (int(sys.argv[2]),))
+print(db.execute("SELECT count(*) FROM font WHERE active = 1 AND source != 'system'").fetchone()[0])
+db.close()
+PY
+}
+active_count=$(set_active_faces 1)
+one_start big-register 900
+for i in $(seq "$runs"); do
+  one_start big-active 120
+  set_active_faces 0 >/dev/null
+  mv "$registrations" "$registrations.aside"
+  one_start big-none 120
+  mv "$registrations.aside" "$registrations"
+  set_active_faces 1 >/dev/null
+done
+echo "warm starts at $faces faces with $active_count of them active against none active, $runs alternating pairs:"
+report big-none "none active"
+report big-active "$active_count active"
+printf '    last start with them active, its scan steps: %s\n' "$(cat "$work/big-active.steps")"
+read -r am al ah < <(spread <"$work/big-active.total")
+read -r nm nl nh < <(spread <"$work/big-none.total")
+read -r aw awl awh < <(spread <"$work/big-active.window")
+read -r nw nwl nwh < <(spread <"$work/big-none.window")
+awk -v a="$am" -v n="$nm" -v c="$active_count" -v load="$(bench_load)" 'BEGIN {
+  printf "  warm start with %d active %.0f ms against %.0f ms with none: %.2fx (goal: at most 1.15x): %s; %s\n", c, a, n, a / n, a / n <= 1.15 ? "met" : "MISSED", load }'
+awk -v a="$aw" -v al="$awl" -v ah="$awh" -v n="$nw" -v nl="$nwl" -v nh="$nwh" -v c="$active_count" 'BEGIN {
+  printf "  the main thread from exec to the window, without returning to its loop: %.0f ms (%.0f-%.0f) with %d active, %.0f ms (%.0f-%.0f) with none: %+.0f ms (goal: at most 50 ms longer): %s\n", a, al, ah, c, n, nl, nh, a - n, a - n <= 50 ? "met" : "MISSED" }'

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -496,20 +497,58 @@ TEST(LinuxFontManager, PathInBothScopesAnswersPersistentAndUnregisterRemovesBoth
   EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(p, pf::kScopeSession))));
 }
 
-TEST(LinuxFontManager, MakeSystemFontManagerSweepsAtStart) {
-  gbtest::TempHome home;
-  gbtest::TempDir files;
-  fs::path p = files.path() / "Start.ttf";
-  write_font(p);
-  {
-    pf::LinuxFontManager m(pf::font_folders_from_environment());
-    ASSERT_TRUE(m.register_fonts({p.string()}, pf::kScopePersistent).empty());
+// The application's manager reads no entry when it is made: its sweep waits for the write lane
+// or for the first registration, withdrawal or scope asked, which runs it first, once, with the
+// active paths read then. An entry made by that first registration is never swept.
+TEST(LinuxFontManager, SystemFontManagerSweepsOnceBeforeItsFirstUse) {
+  struct Use {
+    const char* what;
+    std::function<void(pf::LinuxFontManager&, const std::string& fresh, const std::string& held)> use;
+  };
+  const Use uses[] = {
+      {"the write lane's first operation", [](auto& m, auto&, auto&) { m.run_pending_sweep(); }},
+      {"a scope asked", [](auto& m, auto&, auto& held) { EXPECT_EQ(m.scope_of(held), pf::kScopePersistent); }},
+      {"a registration",
+       [](auto& m, auto& fresh, auto&) { EXPECT_TRUE(m.register_fonts({fresh}, pf::kScopeSession).empty()); }},
+      {"a withdrawal",
+       [](auto& m, auto&, auto& held) { EXPECT_TRUE(m.unregister_fonts({held}, pf::kScopePersistent).empty()); }},
+  };
+  for (const auto& u : uses) {
+    SCOPED_TRACE(u.what);
+    Layer l;
+    const std::string stale = l.font("Stale.ttf"), held = l.font("Held.ttf"), unheld = l.font("Unheld.ttf"),
+                      fresh = l.font("Fresh.ttf");
+    ASSERT_TRUE(l.manager.register_fonts({stale, held, unheld}, pf::kScopePersistent).empty());
+    fs::remove(stale);
+    int reads = 0;
+    auto manager = pf::make_system_font_manager([&]() -> std::optional<std::unordered_set<std::string>> {
+      ++reads;
+      return std::unordered_set<std::string>{held, stale};
+    });
+    EXPECT_EQ(reads, 0);
+    for (const auto& p : {stale, held, unheld})
+      EXPECT_TRUE(fs::exists(fs::symlink_status(l.entry(p, pf::kScopePersistent)))) << p;
+    u.use(*manager, fresh, held);
+    EXPECT_EQ(reads, 1);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(stale, pf::kScopePersistent))));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(unheld, pf::kScopePersistent))));
+    EXPECT_EQ(manager->scope_of(unheld), pf::kScopeNone);
+    if (std::string(u.what) == "a registration") {
+      EXPECT_EQ(manager->scope_of(fresh), pf::kScopeSession);
+    }
+    manager->run_pending_sweep();
+    EXPECT_TRUE(manager->register_fonts({unheld}, pf::kScopePersistent).empty());
+    EXPECT_EQ(reads, 1);  // once
+    EXPECT_EQ(manager->scope_of(unheld), pf::kScopePersistent);
   }
-  fs::remove(p);
-  auto manager = pf::make_system_font_manager();
-  fs::path e = home.data() / "fonts" / "Glyphbarn" / pf::LinuxFontManager::bucket_of(p.string()) /
-               pf::LinuxFontManager::entry_name_of(p.string());
-  EXPECT_FALSE(fs::exists(fs::symlink_status(e)));
+  // Flags that cannot be read: only what is stale goes.
+  Layer l;
+  const std::string stale = l.font("Stale.ttf"), kept = l.font("Kept.ttf");
+  ASSERT_TRUE(l.manager.register_fonts({stale, kept}, pf::kScopePersistent).empty());
+  fs::remove(stale);
+  auto manager = pf::make_system_font_manager([] { return std::optional<std::unordered_set<std::string>>(); });
+  EXPECT_EQ(manager->scope_of(kept), pf::kScopePersistent);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(stale, pf::kScopePersistent))));
 }
 
 // fontconfig itself sees a registered family and stops seeing it once it is unregistered.

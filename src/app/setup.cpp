@@ -1,8 +1,11 @@
 #include "app/setup.h"
 
+#include <iterator>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <unordered_set>
 
 #include "app/agent_commands.h"
 #include "app/library_hooks.h"
@@ -81,17 +84,21 @@ platform::SetupResult setup_app(AppHandle& app) {
   settings::Settings loaded = settings::load_settings(app);
   app.manage<settings::State>(std::make_shared<settings::State>(loaded));
 
-  // The system font manager (tests register a fake before set-up). Making it sweeps stale
-  // entries, and entries of files the library does not hold active (left by a crash or a failed
-  // write between registering and flagging); an entry whose flag cannot be read stays. Each
-  // entry's file is looked up by path: reading every row's flag would hold up the start-up scan
-  // (which starts after this) at a large library.
+  // The system font manager (tests register a fake before set-up), to be swept of stale entries
+  // and of entries of files the library does not hold active (left by a crash or a failed write
+  // between registering and flagging); when the flags cannot be read, only of stale ones. The
+  // sweep reads every entry: it is the write lane's first operation, off the window's thread,
+  // and whatever asks the font manager anything before it ran runs it first.
   if (!app.try_state<platform::FontManager>()) {
-    auto held = [db = *database](const std::string& path) -> std::optional<bool> {
-      auto active = db->path_is_active(path);
-      return active ? std::optional<bool>(*active) : std::nullopt;
+    auto held = [db = *database]() -> std::optional<std::unordered_set<std::string>> {
+      auto active = db->active_paths();
+      if (!active) return std::nullopt;
+      return std::unordered_set<std::string>(std::make_move_iterator(active->begin()),
+                                             std::make_move_iterator(active->end()));
     };
-    app.manage<platform::FontManager>(platform::make_system_font_manager(held, platform::env_of(app)));
+    auto manager = platform::make_system_font_manager(held, platform::env_of(app));
+    app.manage<platform::FontManager>(manager);
+    app.runtime().spawn_ordered([manager] { manager->run_pending_sweep(); });
   }
 
   // The library's change notices reach the auto-activation index, the watcher and the shared

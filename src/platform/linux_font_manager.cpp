@@ -143,15 +143,17 @@ bool LinuxFontManager::known_loadable(const std::string& path, const util::FileS
 // Unknown when a look-up failed for another reason than the name not being there (an I/O
 // error, no permission): such an entry is neither counted nor removed as stale.
 LinuxFontManager::EntryState LinuxFontManager::entry_state(const fs::path& dir, const std::string& name,
-                                                           const std::string& path) {
+                                                           const std::string& path, bool record_read) {
   using Kind = util::FileStat::Kind;
   auto gone = [](int e) { return e == ENOENT || e == ENOTDIR; };
   const fs::path entry = dir / name;
   auto est = env_.stat(entry, false);
   if (!est) return gone(est.error()) ? EntryState::Missing : EntryState::Unknown;
-  auto record = env_.read_link(dir / ("." + name));
-  if (!record) return gone(record.error()) || record.error() == EINVAL ? EntryState::Stale : EntryState::Unknown;
-  if (*record != path) return EntryState::Stale;
+  if (!record_read) {
+    auto record = env_.read_link(dir / ("." + name));
+    if (!record) return gone(record.error()) || record.error() == EINVAL ? EntryState::Stale : EntryState::Unknown;
+    if (*record != path) return EntryState::Stale;
+  }
   if (est->kind == Kind::File) {
     auto pst = env_.stat(path);
     if (!pst) return gone(pst.error()) ? EntryState::Stale : EntryState::Unknown;
@@ -286,6 +288,7 @@ std::vector<FontManagerError> LinuxFontManager::register_fonts(const std::vector
   std::vector<std::string> refused(paths.size());
   for_each_index(paths.size(), [&](std::size_t i) { refused[i] = check_font_file(paths[i]); });
   std::lock_guard lock(mutex_);
+  run_pending_sweep_locked();
   std::vector<std::string> made;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::string err = refused[i].empty() ? register_one(paths[i], scope) : std::move(refused[i]);
@@ -317,6 +320,7 @@ std::vector<FontManagerError> LinuxFontManager::unregister_fonts(const std::vect
   }
   const int other = scope == kScopeSession ? kScopePersistent : kScopeSession;
   std::lock_guard lock(mutex_);
+  run_pending_sweep_locked();
   for (const auto& p : paths) {
     if (!has_file_url(p)) {
       errors.push_back({p, "no file URL for this path"});
@@ -343,6 +347,7 @@ std::vector<FontManagerError> LinuxFontManager::unregister_fonts(const std::vect
 }
 
 int LinuxFontManager::scope_of(const std::string& path) {
+  run_pending_sweep();
   if (!has_file_url(path)) return kScopeNone;
   const std::string name = entry_name_of(path);
   const std::string bucket = name.substr(0, 2);
@@ -358,8 +363,42 @@ std::size_t LinuxFontManager::sweep(const std::unordered_set<std::string>* held)
 }
 
 std::size_t LinuxFontManager::sweep(const HeldCheck& held) {
-  using Kind = util::FileStat::Kind;
   std::lock_guard lock(mutex_);
+  return sweep_locked(held);
+}
+
+void LinuxFontManager::sweep_before_first_use(HeldPaths held) {
+  std::lock_guard lock(mutex_);
+  pending_held_ = std::move(held);
+  sweep_pending_.store(true, std::memory_order_release);
+}
+
+void LinuxFontManager::run_pending_sweep() {
+  if (!sweep_pending_.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(mutex_);
+  run_pending_sweep_locked();
+}
+
+void LinuxFontManager::run_pending_sweep_locked() {
+  if (!sweep_pending_.load(std::memory_order_acquire)) return;
+  const auto started = std::chrono::steady_clock::now();
+  // One read of every active path, then a look-up per entry: at 10,000 active fonts a query
+  // per entry costs more than the entries' own system calls.
+  std::optional<std::unordered_set<std::string>> held;
+  if (pending_held_) held = pending_held_();
+  pending_held_ = {};
+  const std::size_t removed =
+      held ? sweep_locked([&held](const std::string& path) -> std::optional<bool> { return held->contains(path); })
+           : sweep_locked({});
+  sweep_pending_.store(false, std::memory_order_release);
+  auto logger = log::get("glyphbarn_lib::platform");
+  if (removed > 0) logger->info("removed {} font registrations that were stale or not active in the library", removed);
+  logger->debug("font registrations swept in {:.1f} ms",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+}
+
+std::size_t LinuxFontManager::sweep_locked(const HeldCheck& held) {
+  using Kind = util::FileStat::Kind;
   std::size_t removed = 0;
   const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(env_.now().time_since_epoch()).count();
   auto names_in = [this](const fs::path& dir) {
@@ -390,7 +429,7 @@ std::size_t LinuxFontManager::sweep(const HeldCheck& held) {
           bool keep = record && entry_name_of(*record) == n && bucket == n.substr(0, 2) &&
                       (!held || held(*record).value_or(true));
           if (keep) {
-            EntryState state = entry_state(dir, n, *record);
+            EntryState state = entry_state(dir, n, *record, true);
             if (state == EntryState::Unknown) continue;
             keep = state == EntryState::Valid;
           }
@@ -402,11 +441,9 @@ std::size_t LinuxFontManager::sweep(const HeldCheck& held) {
   return removed;
 }
 
-std::shared_ptr<FontManager> make_system_font_manager(const HeldCheck& held, util::Env& env) {
+std::shared_ptr<LinuxFontManager> make_system_font_manager(HeldPaths held, util::Env& env) {
   auto manager = std::make_shared<LinuxFontManager>(font_folders_from_environment(), env);
-  if (std::size_t n = manager->sweep(held); n > 0)
-    log::get("glyphbarn_lib::platform")
-        ->info("removed {} font registrations that were stale or not active in the library", n);
+  manager->sweep_before_first_use(std::move(held));
   return manager;
 }
 

@@ -37,6 +37,8 @@ namespace glyphbarn_lib::platform {
 
 // Whether the library records the file at a path as active; none when that cannot be read.
 using HeldCheck = std::function<std::optional<bool>(const std::string& path)>;
+// Every path the library records as active; none when they cannot be read.
+using HeldPaths = std::function<std::optional<std::unordered_set<std::string>>()>;
 
 struct FontFolders {
   std::filesystem::path persistent;    // entries of the persistent scope
@@ -70,6 +72,13 @@ class LinuxFontManager final : public FontManager {
   // as a null set.
   std::size_t sweep(const HeldCheck& held);
 
+  // Makes the next sweep wait until the first of: run_pending_sweep, or any registration,
+  // withdrawal or scope asked of this manager, which runs it first. `held` is read then, once,
+  // under this manager's lock: no entry made after it is swept, and no registration change or
+  // scope is seen before it (a stale or unheld entry is never taken as registered).
+  void sweep_before_first_use(HeldPaths held);
+  void run_pending_sweep();
+
   const FontFolders& folders() const { return folders_; }
 
   // Name of the entry standing for `path` (bucket folder and file name).
@@ -83,7 +92,11 @@ class LinuxFontManager final : public FontManager {
   std::string ensure_session_conf();
   std::string temp_name(const std::string& entry);
   enum class EntryState { Missing, Valid, Stale, Unknown };
-  EntryState entry_state(const std::filesystem::path& dir, const std::string& name, const std::string& path);
+  // With `record_read`, the caller has read the entry's record and found it names `path`.
+  EntryState entry_state(const std::filesystem::path& dir, const std::string& name, const std::string& path,
+                         bool record_read = false);
+  std::size_t sweep_locked(const HeldCheck& held);
+  void run_pending_sweep_locked();
   std::string remove_entry(const std::filesystem::path& dir, const std::string& name);
   std::string check_font_file(const std::string& path);
   // The file behind `path` as `st` shows it was found loadable before, and has not changed.
@@ -102,14 +115,17 @@ class LinuxFontManager final : public FontManager {
   FontFolders folders_;
   util::Env& env_;
   std::mutex mutex_;  // one registration change at a time within the process
+  std::atomic<bool> sweep_pending_{false};
+  HeldPaths pending_held_;  // under mutex_
   bool session_conf_written_ = false;
   std::atomic<unsigned> temp_counter_{0};
   std::mutex loadable_mutex_;  // the checks run side by side
   std::unordered_map<std::string, CheckedFile> loadable_;
 };
 
-// The font manager the application uses: the Linux layer for the current user, swept of stale
-// entries and, with `held`, of entries for paths it does not hold (LinuxFontManager::sweep).
-std::shared_ptr<FontManager> make_system_font_manager(const HeldCheck& held = {}, util::Env& env = system_env());
+// The font manager the application uses: the Linux layer for the current user, to be swept of
+// stale entries and, with `held`, of entries for paths the library does not hold active, before
+// its first use (LinuxFontManager::sweep_before_first_use). Making it reads no entry.
+std::shared_ptr<LinuxFontManager> make_system_font_manager(HeldPaths held = {}, util::Env& env = system_env());
 
 }  // namespace glyphbarn_lib::platform
