@@ -201,6 +201,7 @@ one_start() {
   local shown
   shown=$(grep -m1 'window "main" created' "$log" | sed -E 's/^\[([^ ]+) .*/\1/' || true)
   if [ -n "$shown" ]; then echo $(($(TZ=UTC date -d "${shown/T/ }" +%s%3N) - t0)) >>"$work/$kind.window"; fi
+  grep -m1 -o 'set-up done in [0-9.]* ms' "$log" | sed -E 's/[^0-9.]//g' >>"$work/$kind.setup" || true
   sed -E 's/.*start scan finished in [0-9]+ ms:? ?//' <<<"$line" >"$work/$kind.steps"
   grep -m1 -o "page rasterised on the .*" "$log" >"$work/$kind.mode" || true
   for f in $fields; do echo "${!f}" >>"$work/$kind.$f"; done
@@ -394,5 +395,9 @@ read -r aw awl awh < <(spread <"$work/big-active.window")
 read -r nw nwl nwh < <(spread <"$work/big-none.window")
 awk -v a="$am" -v n="$nm" -v c="$active_count" -v load="$(bench_load)" 'BEGIN {
   printf "  warm start with %d active %.0f ms against %.0f ms with none: %.2fx (goal: at most 1.15x): %s; %s\n", c, a, n, a / n, a / n <= 1.15 ? "met" : "MISSED", load }'
+read -r as asl ash < <(spread <"$work/big-active.setup")
+read -r ns nsl nsh < <(spread <"$work/big-none.setup")
 awk -v a="$aw" -v al="$awl" -v ah="$awh" -v n="$nw" -v nl="$nwl" -v nh="$nwh" -v c="$active_count" 'BEGIN {
   printf "  the main thread from exec to the window, without returning to its loop: %.0f ms (%.0f-%.0f) with %d active, %.0f ms (%.0f-%.0f) with none: %+.0f ms (goal: at most 50 ms longer): %s\n", a, al, ah, c, n, nl, nh, a - n, a - n <= 50 ? "met" : "MISSED" }'
+awk -v a="$as" -v al="$asl" -v ah="$ash" -v n="$ns" -v nl="$nsl" -v nh="$nsh" 'BEGIN {
+  printf "    of it the set-up (the library opened, the font manager made, the threads started): %.1f ms (%.1f-%.1f) with them active, %.1f ms (%.1f-%.1f) with none: %+.1f ms\n", a, al, ah, n, nl, nh, a - n }'

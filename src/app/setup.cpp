@@ -1,5 +1,6 @@
 #include "app/setup.h"
 
+#include <chrono>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -43,6 +44,8 @@ platform::SetupResult create_folder(util::Env& env, const std::filesystem::path&
 }  // namespace
 
 platform::SetupResult setup_app(AppHandle& app) {
+  // The window waits for this: its time is logged.
+  const auto started = std::chrono::steady_clock::now();
   // Folders: data folder (managed library inside it) and cache folder.
   auto data_dir = app_data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
@@ -134,7 +137,9 @@ platform::SetupResult setup_app(AppHandle& app) {
   // The update loop: its first check 30 s from now.
   updater::spawn_update_loop(app);
 
-  log::get()->info("set-up done: {}", util::path_text(*data_dir));
+  log::get()->info("set-up done in {:.1f} ms: {}",
+                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count(),
+                   util::path_text(*data_dir));
   return {};
 }
 

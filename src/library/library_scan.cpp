@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+#include <tbb/parallel_for.h>
+
 #include "core/paths.h"
 #include "db/db.h"
 #include "library/activation.h"
@@ -51,16 +53,27 @@ std::vector<db::FolderInfo> folders_of_kind(db::Db& db, std::string_view kind) {
 void restore_activations(AppHandle& app, db::Db& db) {
   auto active = db.active_paths();
   if (!active) return;
-  std::vector<std::string> missing, present;
-  for (auto& path : *active) (file_present(path) ? present : missing).push_back(std::move(path));
+  auto font_manager = app.try_state<platform::FontManager>();
+  // Each file is looked at once, side by side: with thousands active these looks are the step.
+  // A registration that holds names a file that is there; only the others are looked for.
+  enum class Found : unsigned char { Registered, Unknown, Missing };
+  std::vector<Found> found(active->size());
+  tbb::parallel_for(std::size_t(0), active->size(), [&](std::size_t i) {
+    const std::string& path = (*active)[i];
+    if (font_manager && platform::has_file_url(path) && font_manager->scope_of(path) != platform::kScopeNone) {
+      found[i] = Found::Registered;
+      return;
+    }
+    found[i] = file_present(path) ? Found::Unknown : Found::Missing;
+  });
+  std::vector<std::string> missing, unknown;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (found[i] == Found::Missing) missing.push_back(std::move((*active)[i]));
+    if (found[i] == Found::Unknown) unknown.push_back(std::move((*active)[i]));
+  }
   (void)db.set_active_paths(missing, false);  // a vanished file is flagged off, not unregistered
 
-  auto font_manager = app.try_state<platform::FontManager>();
   if (!font_manager) return;
-  std::vector<std::string> unknown;
-  for (auto& path : present)
-    if (!platform::has_file_url(path) || font_manager->scope_of(path) == platform::kScopeNone)
-      unknown.push_back(std::move(path));
   for (std::size_t i = 0; i < unknown.size(); i += kRestoreChunk) {
     std::vector<std::string> chunk(unknown.begin() + i, unknown.begin() + std::min(unknown.size(), i + kRestoreChunk));
     (void)register_font_files(*font_manager, chunk, platform::kScopePersistent);
