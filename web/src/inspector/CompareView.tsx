@@ -18,7 +18,8 @@ export function CompareView({ families, sample }: CompareProps) {
         <div className="sub-line">{families.length} families selected</div>
         <input className="field compare-text" aria-label="Sample text" spellCheck={false} value={text} onChange={(e) => setText(e.target.value)} />
       </div>
-      <div className="insp-body">
+      {/* A Tab stop, so the keyboard can scroll the comparison (it holds no control). */}
+      <div className="insp-body" role="region" aria-label="Comparison" tabIndex={0}>
         {families.slice(0, COMPARE_LIMIT).map((f) => (
           <div className="style-row compare-row" key={f.name} data-family={f.name}>
             <div className="meta">

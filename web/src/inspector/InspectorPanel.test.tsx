@@ -61,7 +61,7 @@ function fakeActions(): FamilyActions & { log: unknown[][] } {
   };
   return {
     log,
-    setActive: rec("setActive"), star: rec("star"), link: rec("link"), remove: rec("remove"), reveal: rec("reveal"),
+    setActive: rec("setActive"), star: rec("star"), link: rec("link"), remove: rec("remove") as never, reveal: rec("reveal"),
     exportKit: rec("exportKit") as never, specimen: rec("specimen") as never, apply: rec("apply"), copy: rec("copy"),
     createGroup: rec("createGroup") as never,
   };
@@ -442,7 +442,10 @@ describe("licence", () => {
     tab("License");
     await native.answer("license_info", { status: "licensed", record: { ...stored, expires: today }, embedded: "" });
     expect(screen.getByText("Remove")).toBeTruthy();
-    expect(screen.queryByText(/This license expired/)).toBeNull();
+    // Not expired: the banner's place is kept, empty to the eye and to the reader.
+    const banner = () => document.querySelector(".license-form .license-status")!;
+    expect(banner().classList.contains("reserved")).toBe(true);
+    expect(banner().getAttribute("aria-hidden")).toBe("true");
     rerender(<InspectorPanel {...p} focus={summary("C059")} />);
     rerender(<InspectorPanel {...p} focus={summary("P052")} />);
     await native.answer("license_info", { status: "licensed", record: { ...stored, vendor: "Late" }, embedded: "" }, (a) => a.family === "C059");
@@ -450,5 +453,6 @@ describe("licence", () => {
     await native.answer("license_info", { status: "licensed", record: { ...stored, expires: yesterday }, embedded: "" }, (a) => a.family === "P052");
     expect((document.querySelector("input[name=vendor]") as HTMLInputElement).value).toBe("URW");
     expect(screen.getByText(`This license expired on ${yesterday}.`)).toBeTruthy();
+    expect(banner().classList.contains("reserved")).toBe(false);
   });
 });

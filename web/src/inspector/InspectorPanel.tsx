@@ -190,7 +190,9 @@ function FamilyPanel(p: FamilyPanelProps) {
           </button>
         ))}
       </div>
-      <div className="insp-body" data-tab={p.tab}>
+      {/* The open tab's panel: a Tab stop of its own, so the keyboard can scroll a tab that holds
+          no control (a system family's Info). */}
+      <div className="insp-body" data-tab={p.tab} role="tabpanel" aria-label={tabs.find((t) => t.key === p.tab)?.label} tabIndex={0}>
         <TabBody {...p} faces={faces} shown={shown} memberships={memberships} select={setSelectedId} />
       </div>
     </aside>

@@ -112,7 +112,15 @@ export function LicenseEditor({ family, showError }: LicenseProps) {
         if (valid) void send(form);
       }}
     >
-      {expired && <div className="license-status unknown">This license expired on {form.expires.trim()}.</div>}
+      {/* The banner's place is kept while the form is open, so typing a past date moves nothing
+          below it (the next click still lands where it was aimed). */}
+      {expired ? (
+        <div className="license-status unknown">This license expired on {form.expires.trim()}.</div>
+      ) : (
+        <div className="license-status unknown reserved" aria-hidden="true">
+          This license expired on 0000-00-00.
+        </div>
+      )}
       <label>
         <span>Type</span>
         <select className="field" value={form.kind} onChange={(e) => set({ kind: e.target.value })}>

@@ -9,7 +9,8 @@ export interface FamilyActions {
   setActive(families: string[], on: boolean): Promise<void>;
   star(families: string[], on: boolean): Promise<void>;
   link(kind: GroupKind, id: number, families: string[], on: boolean): Promise<void>;
-  remove(families: string[]): Promise<void>;
+  /** Asks first; answers whether the families were removed. */
+  remove(families: string[]): Promise<boolean>;
   reveal(faceId: number): Promise<void>;
   exportKit(families: string[]): void;
   specimen(families: string[]): void;
@@ -63,19 +64,22 @@ export function createFamilyActions(d: FamilyActionDeps): FamilyActions {
     star: (families, on) => guarded(() => d.api.star(families, on)),
     link: (kind, id, families, on) => guarded(() => d.api.linkGroup(kind, id, families, on)),
     remove: async (families) => {
-      if (families.length === 0) return;
+      if (families.length === 0) return false;
       let confirmed = false;
       try {
         confirmed = await d.confirm(removeMessage(families), { title: "Remove Fonts", kind: "warning", okLabel: "Remove" });
       } catch (e) {
         d.showError(e);
-        return;
+        return false;
       }
-      if (!confirmed) return;
+      if (!confirmed) return false;
+      let removed = false;
       await guarded(async () => {
         await d.api.removeFamilies(families);
+        removed = true;
         d.clearFocus();
       });
+      return removed;
     },
     reveal: (faceId) => guarded(() => d.api.reveal(faceId)),
     exportKit: (families) => d.openKit(families),

@@ -7,6 +7,10 @@ export function activationTitle(active: number, styles: number): string {
   return `${active} of ${styles} styles active — click to ${what}`;
 }
 
+/** A family's activation state in words, as its dot's tooltip begins (a row's name ends with it). */
+export const activationState = (f: Pick<FamilySummary, "active" | "styles" | "system">): string =>
+  f.system ? "Installed system font" : `${f.active} of ${f.styles} styles active`;
+
 /** A family's activation: hollow, half filled or filled; a grey dot for a system family. */
 export function ActivationDot(p: { family: FamilySummary; onToggle: (f: FamilySummary) => void; tabIndex?: number }) {
   const f = p.family;

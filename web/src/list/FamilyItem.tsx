@@ -5,7 +5,7 @@ import type { FamilySummary } from "../bridge/types";
 import { setFamilyDragData } from "../constants/tables";
 import { libraryFaceLoader, useLibraryFace, type LoadGate } from "../faces/loader";
 import { iconGlyphs, previewFontFamily, previewText } from "../faces/preview";
-import { ActivationDot } from "./ActivationDot";
+import { ActivationDot, activationState } from "./ActivationDot";
 
 export interface ItemHandlers {
   onSelect: (name: string, mode: "only" | "toggle" | "range") => void;
@@ -39,10 +39,13 @@ export interface ItemProps {
 
 // The icons are the same elements every time: a row or card that comes to show another family
 // as the list scrolls leaves them as they are instead of building them again.
-const starOn = <Star size={13} fill="currentColor" />;
-const starOff = <Star size={13} fill="none" />;
-const cardStar = <Star className="card-star" size={12} fill="currentColor" />;
-const cardLock = <Lock className="card-lock" size={12} />;
+const starOn = <Star size={13} fill="currentColor" aria-hidden="true" />;
+const starOff = <Star size={13} fill="none" aria-hidden="true" />;
+const cardStar = <Star className="card-star" size={12} fill="currentColor" aria-hidden="true" />;
+const cardLock = <Lock className="card-lock" size={12} aria-hidden="true" />;
+
+/** What a screen reader reads for a row or card: the family, then its activation state. */
+export const familyLabel = (f: FamilySummary): string => `${f.name}, ${activationState(f)}${f.starred ? ", starred" : ""}`;
 
 const modeOf = (e: MouseEvent): "only" | "toggle" | "range" =>
   e.metaKey || e.ctrlKey ? "toggle" : e.shiftKey ? "range" : "only";
@@ -90,6 +93,8 @@ function Preview(p: ItemProps & { role?: "gridcell" }) {
   return (
     <div
       role={p.role}
+      // Showing the family's own name (or icons), the preview would only repeat the name.
+      aria-hidden={text === p.family.name || p.family.classification === "Icon" || undefined}
       className={`preview${font === null ? " pending" : ""}`}
       style={{ fontFamily: font ?? undefined, fontSize: p.size }}
       data-face={p.family.defaultId}
@@ -111,6 +116,7 @@ export const FamilyRow = memo(function FamilyRow(p: ItemProps) {
       role="row"
       aria-rowindex={p.index + 2}
       aria-selected={p.selected}
+      aria-label={familyLabel(f)}
       data-family={f.name}
       tabIndex={p.current ? 0 : -1}
       className={`family-row${p.index % 2 === 1 ? " odd" : ""}${p.selected ? " selected" : ""}${f.starred ? " starred" : ""}`}
@@ -128,6 +134,7 @@ export const FamilyRow = memo(function FamilyRow(p: ItemProps) {
             className={`icon-btn star${f.starred ? " on" : ""}`}
             tabIndex={p.current ? 0 : -1}
             title={f.starred ? "Unstar" : "Star"}
+            aria-label={`${f.starred ? "Unstar" : "Star"} ${f.name}`}
             onMouseDown={(e) => e.stopPropagation()}
             onDoubleClick={(e) => e.stopPropagation()}
             onClick={(e) => {
@@ -154,6 +161,7 @@ export const FamilyCard = memo(function FamilyCard(p: ItemProps) {
       role="row"
       aria-rowindex={p.index + 1}
       aria-selected={p.selected}
+      aria-label={familyLabel(f)}
       data-family={f.name}
       tabIndex={p.current ? 0 : -1}
       className={`family-card${p.selected ? " selected" : ""}`}
@@ -163,9 +171,9 @@ export const FamilyCard = memo(function FamilyCard(p: ItemProps) {
       <div className="card-head" role="gridcell">
         <ActivationDot family={f} onToggle={p.handlers.onToggleActive} tabIndex={p.current ? 0 : -1} />
         {f.variable ? (
-          <span className="format-mark" title="Variable font">V</span>
+          <span className="format-mark" title="Variable font" aria-hidden="true">V</span>
         ) : (
-          <span className="format-mark" title="Static font">Tт</span>
+          <span className="format-mark" title="Static font" aria-hidden="true">Tт</span>
         )}
         <span className="card-name">{f.name} ({f.styles})</span>
         {f.starred && cardStar}

@@ -314,13 +314,13 @@ describe("pressing on a selected family", () => {
 describe("the list in the Tab order", () => {
   // The elements of the list that Tab stops at.
   const stops = (c: HTMLElement) =>
-    [c.querySelector<HTMLElement>(".family-list-frame")!, ...c.querySelectorAll<HTMLElement>(".family-list-frame [tabindex], .family-list-frame button")]
+    [...c.querySelectorAll<HTMLElement>(".family-list-frame [tabindex], .family-list-frame button")]
       .filter((e) => e.tabIndex >= 0)
       .map((e) => e.dataset.family ?? e.closest<HTMLElement>("[data-family]")?.dataset.family ?? e.className.split(" ")[0]);
 
   it.each(["grid", "list"] as const)("the %s layout is one stop, the focused family's element with its own buttons, else the list", (layout) => {
     const r = setup({ layout });
-    expect(stops(r.container)).toEqual(["family-list-frame"]);
+    expect(stops(r.container)).toEqual(["family-list"]);
     // The element, its activation dot and, in the table, its star; far down the list too.
     const own = layout === "list" ? 3 : 2;
     for (const name of ["Family 4", "Family 450"]) {
@@ -331,9 +331,8 @@ describe("the list in the Tab order", () => {
 
   it.each(["grid", "list"] as const)("in the %s layout the keyboard focus follows the focused family, also across elements handed on by scrolling", (layout) => {
     const r = setup({ layout, focus: "Family 3" });
-    const frame = r.container.querySelector<HTMLElement>(".family-list-frame")!;
     const list = r.container.querySelector<HTMLElement>(".family-list")!;
-    const holder = () => (document.activeElement as HTMLElement | null)?.dataset.family ?? (document.activeElement === frame ? "list" : "elsewhere");
+    const holder = () => (document.activeElement as HTMLElement | null)?.dataset.family ?? (document.activeElement === list ? "list" : "elsewhere");
     // Outside the list the focus stays where it is.
     r.rerender(<FamilyList {...r.props} focus="Family 4" />);
     expect(holder()).toBe("elsewhere");
@@ -350,10 +349,10 @@ describe("the list in the Tab order", () => {
     fireEvent.scroll(list);
     expect(r.container.querySelector('[data-family="Family 420"]')).toBeNull();
     expect(holder()).toBe("list");
-    expect(frame.tabIndex).toBe(0);
+    expect(list.tabIndex).toBe(0);
     list.scrollTop = at;
     fireEvent.scroll(list);
     expect(holder()).toBe("Family 420");
-    expect(frame.tabIndex).toBe(-1);
+    expect(list.tabIndex).toBe(-1);
   });
 });

@@ -1,6 +1,8 @@
 // The families of the current view as a virtualised table or grid.
 import "./list.css";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type UIEvent } from "react";
+import {
+  useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useReducer, useRef, useState, type Ref, type UIEvent,
+} from "react";
 import type { FamilySummary } from "../bridge/types";
 import type { Layout } from "../prefs/usePreference";
 import { libraryFaceLoader, LoadGate, type LibraryFaceLoader } from "../faces/loader";
@@ -57,8 +59,15 @@ export function preloadDrawnFaces(families: readonly FamilySummary[], loader: Pi
   }
 }
 
+/** What the root reaches of the drawn list: its frame, and the drawn element of a family. */
+export interface FamilyListHandle {
+  frame(): HTMLElement | null;
+  item(name: string): HTMLElement | null;
+}
+
 export interface FamilyListExtraProps {
   addFolder?: () => void;
+  handle?: Ref<FamilyListHandle>;
 }
 
 export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
@@ -165,17 +174,22 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
   }, [p.focus]);
 
   // The list is one stop of the Tab order: the focused family's row or card when it is drawn,
-  // else the list itself. While the focus is inside the list it follows the focused family,
-  // also when scrolling hands that family's element to another family.
+  // else the scrolling part of the list (so the keyboard can scroll it). While the focus is
+  // inside the list it follows the focused family, also when scrolling hands that family's
+  // element to another family.
   const frame = useRef<HTMLDivElement | null>(null);
+  const itemOf = (name: string) =>
+    [...(frame.current?.querySelectorAll<HTMLElement>("[data-family]") ?? [])].find((e) => e.dataset.family === name) ?? null;
+  useImperativeHandle(p.handle, () => ({ frame: () => frame.current, item: itemOf }), []);
   useLayoutEffect(() => {
     const el = frame.current;
+    const scroller = ref.current;
     const active = document.activeElement;
-    if (!el || !active || !el.contains(active)) return;
-    const want = p.focus === null ? null : [...el.querySelectorAll<HTMLElement>("[data-family]")].find((e) => e.dataset.family === p.focus);
+    if (!el || !scroller || !active || !el.contains(active)) return;
+    const want = p.focus === null ? null : itemOf(p.focus);
     const holder = active.closest<HTMLElement>("[data-family]");
-    if (holder === (want ?? null) && (holder !== null || active === el)) return;
-    (want ?? el).focus({ preventScroll: true });
+    if (holder === want && (holder !== null || active === scroller)) return;
+    (want ?? scroller).focus({ preventScroll: true });
   });
 
   if (p.loaded && count === 0) {
@@ -239,7 +253,6 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     <div
       ref={frame}
       className={`family-list-frame ${grid ? "grid" : "table"}`}
-      tabIndex={focusDrawn ? -1 : 0}
       role="grid"
       aria-label="Families"
       aria-multiselectable="true"
@@ -260,6 +273,7 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
         ref={attach}
         className="family-list"
         role="rowgroup"
+        tabIndex={focusDrawn ? -1 : 0}
         data-layout={p.layout}
         data-count={count}
         data-fast={fast || undefined}

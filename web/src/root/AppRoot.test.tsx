@@ -145,7 +145,7 @@ describe("AppRoot", () => {
   });
 
   it("opens the shortcuts sheet with this system's key names, and moves to the search from any field", async () => {
-    mockNative({ get_settings: () => ({ onboarded: false }) });
+    mockNative({ get_settings: () => ({ onboarded: true }) });
     render(<AppRoot />);
     await settle();
     fireEvent.keyDown(window, { key: "/", ctrlKey: true });

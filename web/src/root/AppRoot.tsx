@@ -8,14 +8,16 @@ import { webProviderIds } from "../constants/tables";
 import { createFamilyActions } from "../library/familyActions";
 import { showsWebView } from "../library/view";
 import { emptyHint } from "../list/emptyHint";
-import { FamilyList } from "../list/FamilyList";
+import { FamilyList, type FamilyListHandle } from "../list/FamilyList";
+import { activationState } from "../list/ActivationDot";
 import { usePreference } from "../prefs/usePreference";
 import { ContextMenu, type ContextMenuState } from "../sidebar/ContextMenu";
 import { Sidebar, type RenameTarget } from "../sidebar/Sidebar";
 import { SmartFilterEditor } from "../smartfilter/SmartFilterEditor";
 import { PlatformContext, platformText } from "../text/platform";
 import { Toolbar } from "../toolbar/Toolbar";
-import { anySheetOpen, closeTopSheet } from "../ui/sheetStack";
+import { announce, LiveRegion } from "../ui/announce";
+import { anyModalOpen } from "../ui/modal";
 import { useToasts } from "../ui/toasts";
 import { runMenuItem, type ActionTable } from "./actionTable";
 import { dropOverlayText, handleDroppedPaths } from "./drops";
@@ -72,6 +74,7 @@ export function AppRoot() {
   const [drag, setDrag] = useState<{ target: string | null } | null>(null);
   const [sheets, setSheets] = useState<OpenSheets>({});
   const [pendingRename, setPendingRename] = useState<RenameTarget | null>(null);
+  const [activationCheck, setActivationCheck] = useState(0);
 
   const [sample, setSample] = usePreference("sample");
   const [presets, setPresets] = usePreference("presets");
@@ -87,12 +90,20 @@ export function AppRoot() {
   const { setView, selectView, loaded, pickFamily, libraryChanged, targetFamilies, select } = store;
   const { selectAll, clearSelection, clearFocus, moveFocus, current } = store;
   const searchRef = useRef<HTMLInputElement | null>(null);
+  const listRef = useRef<FamilyListHandle | null>(null);
 
   // Latest values for callbacks that outlive a render (events, the key handler).
   const latest = useRef({ settings, layout, sidebar });
   latest.current = { settings, layout, sidebar };
 
   const openSheet = useCallback((patch: OpenSheets) => setSheets((s) => ({ ...s, ...patch })), []);
+  // The welcome guide stays above everything: while it is shown, what would open another sheet
+  // from a shortcut, a menu item or a family's menu does nothing.
+  const sheetsRef = useRef(sheets);
+  sheetsRef.current = sheets;
+  const unlessGuide = useCallback(<A extends unknown[]>(f: (...a: A) => void) => (...a: A) => {
+    if (!sheetsRef.current.welcome) f(...a);
+  }, []);
   const closeSheet = useCallback((name: keyof OpenSheets) => setSheets((s) => ({ ...s, [name]: undefined })), []);
 
   useEffect(() => {
@@ -127,29 +138,46 @@ export function AppRoot() {
         showError,
         groups: (kind) => (kind === "collection" ? current().lists.collections : current().lists.tags),
         clearFocus,
-        openKit: (f) => openSheet({ kit: f }),
-        openSpecimen: (f) => openSheet({ specimen: f }),
+        openKit: unlessGuide((f: string[]) => openSheet({ kit: f })),
+        openSpecimen: unlessGuide((f: string[]) => openSheet({ specimen: f })),
         // The sidebar opens a new group's name for editing; a hidden sidebar edits nothing.
         created: (kind, id) => {
           if (latest.current.sidebar) setPendingRename({ kind, id });
         },
       }),
-    [showToast, showError, openSheet, clearFocus, current],
+    [showToast, showError, openSheet, clearFocus, current, unlessGuide],
   );
+
+  // What Enter changed is read out once the list shows it, in the words of the families' dots.
+  const activationHeard = useRef<{ names: string[]; on: boolean } | null>(null);
+  useEffect(() => {
+    const wanted = activationHeard.current;
+    if (!wanted) return;
+    const changed = families.filter((f) => wanted.names.includes(f.name));
+    if (!changed.every((f) => (wanted.on ? f.active > 0 : f.active === 0))) return;
+    activationHeard.current = null;
+    announce(
+      changed.length <= 3
+        ? changed.map((f) => `${f.name}, ${activationState(f)}`).join("; ")
+        : `${changed.length} families ${wanted.on ? "activated" : "deactivated"}`,
+    );
+  }, [families, activationCheck]);
 
   // What the menu and the keyboard can ask for, by name.
   const table = useMemo<ActionTable>(
     () => ({
       import: () => void root.chooseAndAddFonts(),
       "add-folder": () => void root.chooseAndAddFolder(),
-      "smart-filter": () => openSheet({ smartFilter: "new" }),
-      "check-docs": () => void root.chooseDocuments(),
-      settings: () => openSheet({ settings: "general" }),
-      health: () => openSheet({ health: true }),
+      "smart-filter": unlessGuide(() => openSheet({ smartFilter: "new" })),
+      "check-docs": unlessGuide(() => void root.chooseDocuments()),
+      settings: unlessGuide(() => openSheet({ settings: "general" })),
+      health: unlessGuide(() => openSheet({ health: true })),
       welcome: () => openSheet({ welcome: true }),
-      shortcuts: () => openSheet({ shortcuts: true }),
+      shortcuts: unlessGuide(() => openSheet({ shortcuts: true })),
       "check-updates": () => void root.checkForUpdate(),
       "focus-search": () => {
+        // The focus stays in an open modal.
+        if (anyModalOpen()) return;
         searchRef.current?.focus();
         searchRef.current?.select();
       },
@@ -164,11 +192,21 @@ export function AppRoot() {
       "toggle-selection-active": () => {
         const { lists, selection: sel } = current();
         const r = enterActivation(lists.families, sel);
-        if (r) void actions.setActive(r.families, r.on);
+        if (!r) return;
+        void actions.setActive(r.families, r.on).then(() => {
+          activationHeard.current = { names: r.families, on: r.on };
+          // The list may already show it.
+          setActivationCheck((n) => n + 1);
+        });
       },
-      "remove-selection": () => void actions.remove(targetFamilies()),
+      "remove-selection": () => {
+        const names = targetFamilies();
+        void actions.remove(names).then((removed) => {
+          if (removed) announce(names.length === 1 ? `“${names[0]}” removed from your library` : `${names.length} families removed from your library`);
+        });
+      },
     }),
-    [root, actions, openSheet, setInspector, setLayout, selectAll, clearSelection, current, targetFamilies],
+    [root, actions, openSheet, setInspector, setLayout, selectAll, clearSelection, current, targetFamilies, unlessGuide],
   );
 
   useNativeEvents({
@@ -198,17 +236,16 @@ export function AppRoot() {
     () => ({
       webView: showsWebView(current().view),
       hasSelection: current().selection.size > 0,
-      sheetOpen: anySheetOpen(),
-      closeTopSheet: () => void closeTopSheet(),
+      sheetOpen: anyModalOpen(),
       moveFocus: (key: Parameters<typeof moveFocus>[0], shift: boolean) =>
         moveFocus(key, shift, latest.current.layout),
       openContextMenu: (active: Element | null) => {
         const { view: v, focus: f } = current();
-        const list = document.querySelector(".family-list-frame");
+        const list = listRef.current;
         openMenuFromKeyboard(active, showsWebView(v) ? null : {
-          focusedItem: f === null ? null : [...(list?.querySelectorAll("[data-family]") ?? [])].find((e) => e.getAttribute("data-family") === f) ?? null,
+          focusedItem: f === null ? null : list?.item(f) ?? null,
           families: targetFamilies(f ?? undefined),
-          list,
+          list: list?.frame() ?? null,
           open: (x, y, families) => setContextMenu({ x, y, kind: "family", families }),
         });
       },
@@ -322,6 +359,7 @@ export function AppRoot() {
           <WebCatalogView key={view.view} {...webProps} />
         ) : (
           <FamilyList
+            handle={listRef}
             families={families}
             loaded={loaded}
             emptyHint={emptyHint(view, counts.all)}
@@ -408,6 +446,7 @@ export function AppRoot() {
           <div className="drop-overlay-text">{dropOverlayText(drag.target, collections)}</div>
         </div>
       )}
+      <LiveRegion />
       <ToastStack
         toasts={toasts}
         onClose={closeToast}

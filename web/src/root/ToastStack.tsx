@@ -34,7 +34,7 @@ function UpdateToast(props: { update: UpdateInfo; onLater: () => void; showError
   };
 
   return (
-    <div className="toast update-toast" role="status">
+    <div className="toast update-toast">
       <div className="toast-head">
         <Download size={14} />
         <span className="toast-title">Glyphbarn {props.update.version} is available</span>
@@ -63,7 +63,7 @@ function UpdateToast(props: { update: UpdateInfo; onLater: () => void; showError
 function ImportToast(props: { progress: ImportProgress; onClose: () => void }) {
   const { done, total, added } = props.progress;
   return (
-    <div className="toast import-toast" role="status">
+    <div className="toast import-toast">
       <div className="toast-head">
         <Spinner size={14} className="spin" />
         <span className="toast-title">Adding fonts…</span>
@@ -103,7 +103,7 @@ export function ToastStack(props: {
       )}
       {props.importing && <ImportToast progress={props.importing} onClose={props.onCloseImport} />}
       {props.toasts.map((t) => (
-        <div className="toast" role="status" key={t.id}>
+        <div className="toast" key={t.id}>
           <div className="toast-head">
             <span className="toast-title">{t.title}</span>
             <button className="icon-btn" aria-label="Close" onClick={() => props.onClose(t.id)}>

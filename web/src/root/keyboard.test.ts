@@ -10,7 +10,6 @@ function press(key: string, opts: { ctrl?: boolean; shift?: boolean; alt?: boole
     webView: opts.web ?? false,
     hasSelection: opts.selection ?? true,
     sheetOpen: opts.sheet ?? false,
-    closeTopSheet: vi.fn(),
     run: (id) => ran.push(id),
     moveFocus: vi.fn(),
     openContextMenu: vi.fn(),
@@ -42,7 +41,6 @@ describe("window keys", () => {
       expect(press(key, { ctrl: key === "a" || key === "Backspace", in: "field" }).ran, key).toEqual([]);
       expect(press(key, { sheet: true }).ran, key).toEqual([]);
     }
-    expect(press("Escape", { sheet: true }).ctx.closeTopSheet).toHaveBeenCalledOnce();
   });
 
   it("maps the list's keys, with Enter and Delete only for a selection", () => {

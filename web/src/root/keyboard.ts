@@ -1,6 +1,8 @@
-// The one key handler of the window. "Command" is the Command key or the Control key.
+// The window's own keys: the layer of the key path after the top modal and an open menu.
+// "Command" is the Command key or the Control key.
 import { useEffect } from "react";
 import type { FamilySummary } from "../bridge/types";
+import { addKeyHandler } from "../ui/keyPath";
 import type { ActionId, ActionTable } from "./actionTable";
 
 export type ArrowKey = "ArrowUp" | "ArrowDown" | "ArrowLeft" | "ArrowRight";
@@ -8,9 +10,8 @@ export type ArrowKey = "ArrowUp" | "ArrowDown" | "ArrowLeft" | "ArrowRight";
 export interface KeyContext {
   webView: boolean;
   hasSelection: boolean;
-  /** A sheet is open: the list and the inspector behind it take no keys. */
+  /** A modal is open: only the window's chords reach the window (the modal takes the rest). */
   sheetOpen: boolean;
-  closeTopSheet(): void;
   run(action: ActionId): void;
   moveFocus(key: ArrowKey, shift: boolean): void;
   /** Shift+F10 or the Menu key: the context menu of the focused item, else of the selection. */
@@ -64,7 +65,11 @@ export const isMenuKey = (e: KeyboardEvent): boolean =>
 const isArrow = (key: string): key is ArrowKey =>
   key === "ArrowUp" || key === "ArrowDown" || key === "ArrowLeft" || key === "ArrowRight";
 
-export function handleKey(e: KeyboardEvent, ctx: KeyContext, active: Element | null = document.activeElement): void {
+/**
+ * The window's keys; answers whether the key was the window's (the view shown in the main area
+ * sees the others: the web catalogue's arrows).
+ */
+export function handleKey(e: KeyboardEvent, ctx: KeyContext, active: Element | null = document.activeElement): boolean {
   const command = e.metaKey || e.ctrlKey;
   const key = e.key.length === 1 ? e.key.toLowerCase() : e.key;
   const stop = () => {
@@ -74,6 +79,7 @@ export function handleKey(e: KeyboardEvent, ctx: KeyContext, active: Element | n
   const run = (action: ActionId) => {
     stop();
     ctx.run(action);
+    return true;
   };
 
   if (command && !e.altKey) {
@@ -81,35 +87,30 @@ export function handleKey(e: KeyboardEvent, ctx: KeyContext, active: Element | n
     if (action) return run(action);
   }
 
-  if (ctx.sheetOpen) {
-    if (e.key === "Escape") {
-      e.preventDefault();
-      ctx.closeTopSheet();
-    }
-    return;
-  }
+  // Under a modal the list and the inspector take no keys.
+  if (ctx.sheetOpen) return true;
 
   if (isEditable(active)) {
     if (e.key === "Escape") active.blur();
-    return;
+    return true;
   }
 
   if (isMenuKey(e)) {
     stop();
     ctx.openContextMenu(active);
-    return;
+    return true;
   }
 
   // Enter and Space press the focused control, and nothing else; Command + Delete leaves the
   // selection alone. The other keys keep their meaning.
   const control = hasOwnAction(active);
   if (control && (key === " " || e.key === "Enter" || (command && (e.key === "Backspace" || e.key === "Delete")))) {
-    return;
+    return true;
   }
 
   if (ctx.webView) {
-    if (key === " " && !command) run("toggle-inspector");
-    return;
+    if (key === " " && !command) return run("toggle-inspector");
+    return false;
   }
 
   if (command && key === "a") {
@@ -125,16 +126,18 @@ export function handleKey(e: KeyboardEvent, ctx: KeyContext, active: Element | n
   } else if (isArrow(e.key)) {
     stop();
     ctx.moveFocus(e.key, e.shiftKey);
+  } else {
+    return false;
   }
+  return true;
 }
 
-/** Installs the window's key handler; `context` is read at each key press. */
+/** Puts the window's keys on the key path; `context` is read at each key press. */
 export function useWindowKeys(table: ActionTable, context: () => Omit<KeyContext, "run">): void {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => handleKey(e, { ...context(), run: (id) => table[id]() });
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [table, context]);
+  useEffect(
+    () => addKeyHandler("window", (e) => handleKey(e, { ...context(), run: (id) => table[id]() })),
+    [table, context],
+  );
 }
 
 /**

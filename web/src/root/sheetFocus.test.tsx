@@ -11,7 +11,7 @@ import { LibraryHealthSheet } from "../sheets/LibraryHealthSheet";
 import { SmartFilterEditor } from "../smartfilter/SmartFilterEditor";
 import { SpecimenSheet } from "../specimen/SpecimenSheet";
 import { answerCommands, settle } from "../test/native";
-import { tabbables } from "../ui/modalFocus";
+import { tabbables } from "../ui/modal";
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -144,7 +144,9 @@ describe("sheets hold the focus", () => {
       expect(top.contains(active())).toBe(true);
     }
     act(() => closeTop());
-    expect(active()).toBe(another);
+    // The control it was opened from lies outside the sheet below, now on top: the focus goes
+    // back into that sheet instead.
+    expect(lower.contains(active())).toBe(true);
     lower.querySelector<HTMLElement>("button")!.focus();
     tab();
     expect(lower.contains(active())).toBe(true);
@@ -190,5 +192,66 @@ describe("the shell's dialogs", () => {
     await expect(keepingFocus(async () => (first.blur(), Promise.reject(new Error("no"))))).rejects.toThrow("no");
     expect(active()).toBe(first);
     first.remove();
+  });
+});
+
+describe("one stack of modals", () => {
+  // Two modals opened one after the other, each closed by its own way out.
+  function Pair(p: { first: (close: () => void) => ReactNode; second: (close: () => void) => ReactNode }) {
+    const [open, setOpen] = useState({ first: false, second: false });
+    return (
+      <>
+        <button onClick={() => setOpen((o) => ({ ...o, first: true }))}>Open first</button>
+        <button onClick={() => setOpen((o) => ({ ...o, second: true }))}>Open second</button>
+        {open.first && p.first(() => setOpen((o) => ({ ...o, first: false })))}
+        {open.second && p.second(() => setOpen((o) => ({ ...o, second: false })))}
+      </>
+    );
+  }
+  const byName = (name: string) => sheets.find(([n]) => n === name)![1];
+  // The z-index a modal is drawn at: its own element's or its backdrop's.
+  const zOf = (dialog: HTMLElement) => Number((dialog.style.zIndex || dialog.parentElement!.style.zIndex) ?? 0);
+  const press = (name: string) => act(() => fireEvent.click(screen.getByRole("button", { name })));
+
+  it.each([
+    // The guide stays on top of a sheet opened after it, and keeps the focus and Tab.
+    ["Welcome to Glyphbarn", "Keyboard Shortcuts", "Welcome to Glyphbarn"],
+    // Over the specimen the last one opened is on top.
+    ["Specimen", "Keyboard Shortcuts", "Keyboard Shortcuts"],
+    ["Specimen", "Export Web Font Kit", "Export Web Font Kit"],
+    ["Keyboard Shortcuts", "Welcome to Glyphbarn", "Welcome to Glyphbarn"],
+  ])("%s, then %s: %s is drawn on top and alone holds the focus", async (first, second, top) => {
+    render(<Pair first={byName(first)} second={byName(second)} />);
+    press("Open first");
+    await settle();
+    press("Open second");
+    await settle();
+    // The specimen's name carries its count of families.
+    const dialog = (name: string) => screen.getByRole("dialog", { name: name === "Specimen" ? /^Specimen/ : name });
+    const upper = dialog(top);
+    const lower = dialog(top === first ? second : first);
+    expect(zOf(upper)).toBeGreaterThan(zOf(lower));
+    expect(upper.contains(active())).toBe(true);
+    for (let i = 0; i < 3; i++) {
+      tab();
+      expect(upper.contains(active())).toBe(true);
+    }
+    // A focus that strays onto the one below (or the window) comes back to the top one.
+    act(() => tabbables(lower)[0]?.focus());
+    expect(upper.contains(active())).toBe(true);
+    act(() => screen.getByRole("button", { name: "Open first" }).focus());
+    expect(upper.contains(active())).toBe(true);
+  });
+
+  it("Escape closes the top modal only, and the one below takes the focus back", async () => {
+    render(<Pair first={byName("Specimen")} second={byName("Keyboard Shortcuts")} />);
+    press("Open first");
+    await settle();
+    press("Open second");
+    await settle();
+    fireEvent.keyDown(active(), { key: "Escape" });
+    await settle();
+    expect(screen.queryByRole("dialog", { name: "Keyboard Shortcuts" })).toBeNull();
+    expect(screen.getByRole("dialog", { name: /Specimen/ }).contains(active())).toBe(true);
   });
 });

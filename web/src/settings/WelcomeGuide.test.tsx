@@ -121,7 +121,8 @@ describe("welcome guide", () => {
     await open({ platform });
     goTo("Activation");
     expect(!!screen.queryByRole("switch", { name: "Auto-activate missing fonts" })).toBe(mac);
-    goTo("Design apps");
+    // Without Apply Font the step list names the step after what it holds: the documents.
+    goTo(platform === "linux" ? "Documents" : "Design apps");
     expect(!!screen.queryByText(/macOS asks whether/)).toBe(mac);
     goTo("Power tools");
     expect(!!screen.queryByRole("switch", { name: "Allow AI agents (MCP)" })).toBe(agents);
@@ -138,7 +139,7 @@ describe("welcome guide", () => {
     goTo("Activation");
     expect(shownText().includes("auto-activation")).toBe(promised);
     if (!promised) expect(shownText()).toContain("Start Glyphbarn quietly when you log in.");
-    goTo("Design apps");
+    goTo(promised ? "Design apps" : "Documents");
     expect(shownText().includes("Apply Font")).toBe(promised);
     expect(screen.getByText("Missing fonts")).toBeTruthy();
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(
@@ -157,6 +158,12 @@ describe("welcome guide", () => {
     await open({ cli });
     goTo("Power tools");
     expect(screen.getByText(note)).toBeTruthy();
+    // The agents card offers the glyphbarn command only when it is there.
+    expect(screen.getByText(/over MCP/).textContent).toBe(
+      cli === null
+        ? "Let Claude Code or Cursor search, activate and check fonts over MCP."
+        : "Let Claude Code or Cursor search, activate and check fonts over MCP, or use the glyphbarn command.",
+    );
   });
 
   it("the Your fonts step shows the counts with digit grouping and runs the root's actions", async () => {

@@ -10,8 +10,7 @@ import { commandApi } from "../bridge/commands";
 import type { LibraryCounts, RightFontLibrary, Settings } from "../bridge/types";
 import { webProviders } from "../constants/tables";
 import { usePlatformText } from "../text/platform";
-import { useModalFocus } from "../ui/modalFocus";
-import { useSheetLevel } from "../ui/sheetStack";
+import { useModal } from "../ui/modal";
 import type { ShowError, ShowToast } from "../ui/toasts";
 import { CLI_MISSING, mcpCommand, rowShown, withSource, type PlatformMark } from "./model";
 import { RightFontCard } from "./RightFontCard";
@@ -53,6 +52,15 @@ const webSourceNotes: Record<string, string> = {
 
 const grouped = (n: number) => n.toLocaleString();
 
+/** Where the step list names the design-apps step: without Apply Font the step is the document check. */
+export const appsStepName = (applyFont: boolean): string => (applyFont ? "Design apps" : "Documents");
+
+/** The agents card: the command line is offered only when its program lies beside the app. */
+export const agentsCardText = (cli: string | null): string =>
+  cli === null
+    ? "Let Claude Code or Cursor search, activate and check fonts over MCP."
+    : "Let Claude Code or Cursor search, activate and check fonts over MCP, or use the glyphbarn command.";
+
 const agentNote = (command: string | null) =>
   command === null ? `Off by default. ${CLI_MISSING}` : `Off by default. Add Glyphbarn to an agent with: ${command}`;
 
@@ -74,10 +82,9 @@ function Card(p: { icon: Icon; title: string; text: string; children?: ReactNode
 }
 
 export function WelcomeGuide(p: WelcomeGuideProps) {
-  // Joins the open sheets, so window shortcuts wait; Escape does not end the guide.
-  useSheetLevel(() => undefined);
+  // Above every sheet, whenever it opened; Escape does not end the guide.
   const frame = useRef<HTMLDivElement | null>(null);
-  useModalFocus(frame);
+  const place = useModal(frame, () => undefined, { above: true });
   const [step, setStep] = useState(0);
   const [rightFont, setRightFont] = useState<RightFontLibrary[]>([]);
   const { settings: s, save } = useSettingsCopy({ onSaved: p.onSaved, showError: p.showError, rereadOnFailure: false });
@@ -240,7 +247,7 @@ export function WelcomeGuide(p: WelcomeGuideProps) {
               <Card icon={Package} title="Web font kits" text="Export families as subset WOFF2 files with ready-made CSS and a specimen page for self-hosting." />
               <Card icon={Sparkles} title="Discover" text={`The inspector suggests look-alikes and pairings from your own library, computed on ${thisComputer}.`} />
               <Card icon={KeyRound} title="Keyboard first" text={keys("⌘F search · arrows to move · Enter activate · Space inspect · ⌘1/⌘2 grid/list · ⌘/ all shortcuts.")} />
-              <Card icon={Bot} title="AI agents & CLI" text="Let Claude Code or Cursor search, activate and check fonts over MCP, or use the glyphbarn command." />
+              <Card icon={Bot} title="AI agents & CLI" text={agentsCardText(p.cli)} />
             </div>
             <div className="ob-toggles">
               {s && shown("not-windows") &&
@@ -268,7 +275,7 @@ export function WelcomeGuide(p: WelcomeGuideProps) {
   };
 
   return (
-    <div className="ob-backdrop">
+    <div className="ob-backdrop" style={place.style}>
       <div
         ref={frame}
         className="ob"
@@ -287,7 +294,8 @@ export function WelcomeGuide(p: WelcomeGuideProps) {
               aria-current={i === step ? "step" : undefined}
               onClick={() => setStep(i)}
             >
-              <span className="n">{i < step ? "✓" : i + 1}</span> {x.name}
+              <span className="n">{i < step ? "✓" : i + 1}</span>{" "}
+              {x.key === "apps" ? appsStepName(applyFont) : x.name}
             </button>
           ))}
         </nav>

@@ -1,6 +1,6 @@
 // The Export Web Font Kit sheet: families turned into subset WOFF2 files with their style sheet
 // and a specimen page, in a folder the user chooses once.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { Folder } from "lucide-react";
 import { commandApi } from "../bridge/commands";
 import { openDialog as defaultOpenDialog, type OpenOptions } from "../bridge/dialogs";
@@ -8,6 +8,7 @@ import { onEvent } from "../bridge/events";
 import type { KitProgress, KitResult } from "../bridge/types";
 import { usePreference } from "../prefs/usePreference";
 import { usePlatformText } from "../text/platform";
+import { announce } from "../ui/announce";
 import { Spinner } from "../ui/icons";
 import { useOpenRef } from "../ui/openRef";
 import { Sheet } from "../ui/Sheet";
@@ -25,6 +26,16 @@ export interface KitExportSheetProps {
 const api = commandApi;
 export const KIT_DEST_DIALOG_TITLE = "Choose where to save the web font kit";
 
+/** The result as the sheet shows it, in one text for the live region. */
+export function kitResultText(r: KitResult): string {
+  const parts = [`${plural(r.files, "font", "fonts")} exported as WOFF2 — ${formatBytes(r.bytesIn)} → ${formatBytes(r.bytesOut)}.`];
+  if (r.warnings.length > 0) {
+    parts.push(`No web license on record for ${r.warnings.join(", ")}. Check the license before publishing these files.`);
+  }
+  if (r.skipped.length > 0) parts.push(`Skipped: ${r.skipped.join("; ")}`);
+  return parts.join(" ");
+}
+
 export function KitExportSheet(props: KitExportSheetProps) {
   const { families, showError } = props;
   const openDialog = props.openDialog ?? defaultOpenDialog;
@@ -37,6 +48,14 @@ export function KitExportSheet(props: KitExportSheetProps) {
 
   const open = useOpenRef();
   const exporting = useRef(false);
+  // The Export button that had the focus is gone with the form: the result's first control
+  // takes it, and the result is read out.
+  const firstResultControl = useRef<HTMLButtonElement | null>(null);
+  useLayoutEffect(() => {
+    if (!result) return;
+    firstResultControl.current?.focus();
+    announce(kitResultText(result));
+  }, [result]);
   useEffect(
     () =>
       onEvent("kit://progress", (p) => {
@@ -102,7 +121,7 @@ export function KitExportSheet(props: KitExportSheetProps) {
         <div className="sheet-foot">
           <span />
           <div className="sheet-buttons">
-            <button className="btn" onClick={() => void api.revealPath(result.dir).catch(showError)}>
+            <button ref={firstResultControl} className="btn" onClick={() => void api.revealPath(result.dir).catch(showError)}>
               <Folder size={13} /> {reveal}
             </button>
             <button className="btn primary" onClick={props.onClose}>Done</button>

@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { FamilySummary, FolderInfo } from "../bridge/types";
 import { initialView } from "../library/view";
+import { addKeyHandler } from "../ui/keyPath";
 import { ContextMenu, placeMenu, type ContextMenuProps } from "./ContextMenu";
 
 vi.mock("../bridge/commands", () => ({ commandApi: {} }));
@@ -82,13 +83,14 @@ describe("context menu keys", () => {
   async function opened(menu: ContextMenuProps["menu"], over: Partial<ContextMenuProps> = {}) {
     const opener = document.body.appendChild(document.createElement("button"));
     opener.focus();
-    const windowKeys = vi.fn();
-    window.addEventListener("keydown", windowKeys);
+    // The window's own keys, after the menu on the key path.
+    const windowKeys = vi.fn(() => true);
+    const stopWindow = addKeyHandler("window", windowKeys);
     const { props, actions } = await setup(menu, over);
     const focused = () => document.activeElement?.textContent ?? null;
     const key = (k: string) => fireEvent.keyDown(document.activeElement!, { key: k });
     return { props, actions, opener, windowKeys, focused, key, done: () => {
-      window.removeEventListener("keydown", windowKeys);
+      stopWindow();
       opener.remove();
     } };
   }

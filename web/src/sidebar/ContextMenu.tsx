@@ -1,12 +1,13 @@
 // The menu of a secondary click on a family or a sidebar item, kept inside the window.
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { commandApi, type CommandApi } from "../bridge/commands";
 import type { DesignApp, FamilySummary, FolderInfo, GroupSummary, SmartFilterInfo } from "../bridge/types";
 import type { FamilyActions } from "../library/familyActions";
 import type { LibraryView } from "../library/view";
 import type { ShowError, ShowToast } from "../ui/toasts";
 import { usePlatformText, type PlatformText } from "../text/platform";
-import { isTabKey } from "../ui/modalFocus";
+import { useKeyLayer } from "../ui/keyPath";
+import { isTabKey } from "../ui/modal";
 
 /** An open context menu: where, and what it is about (its kinds are the sidebar's and list's). */
 export interface ContextMenuState {
@@ -45,11 +46,14 @@ export function placeMenu(x: number, y: number, w: number, h: number, winW: numb
 type Line =
   | { kind: "item"; label: ReactNode; run: () => unknown; disabled?: boolean; danger?: boolean; key?: string }
   | { kind: "heading"; label: ReactNode }
+  | { kind: "group"; label: string; lines: Line[] }
   | { kind: "sep" };
 
 const item = (label: ReactNode, run: () => unknown, extra: { disabled?: boolean; danger?: boolean; key?: string } = {}): Line => ({ kind: "item", label, run, ...extra });
 const heading = (label: ReactNode): Line => ({ kind: "heading", label });
 const sep: Line = { kind: "sep" };
+/** Entries under a heading that says what they do, as one named group. */
+const group = (label: string, lines: Line[]): Line => ({ kind: "group", label, lines });
 
 /**
  * Keys that stay with their lines when lines come or go above them (the running design
@@ -58,7 +62,8 @@ const sep: Line = { kind: "sep" };
 function lineKeys(lines: readonly Line[]): string[] {
   const seen = new Map<string, number>();
   return lines.map((l, i) => {
-    const base = l.kind === "item" ? `item:${l.key ?? (typeof l.label === "string" ? l.label : i)}` : `${l.kind}:${i}`;
+    const base =
+      l.kind === "item" ? `item:${l.key ?? (typeof l.label === "string" ? l.label : i)}` : l.kind === "group" ? `group:${l.label}` : `${l.kind}:${i}`;
     const n = (seen.get(base) ?? 0) + 1;
     seen.set(base, n);
     return n === 1 ? base : `${base}#${n}`;
@@ -69,11 +74,13 @@ const enabledItems = (menu: HTMLElement) =>
   [...menu.querySelectorAll<HTMLButtonElement>("[role=menuitem]:not(:disabled)")];
 
 /**
- * The menu's own keys: the arrows, Home and End move through its items and go no further;
- * Escape and Tab close it; Enter and Space press the focused item and nothing else.
+ * The menu's own keys, while the focus is in it: the arrows, Home and End move through its
+ * items and go no further; Escape and Tab close it; Enter and Space press the focused item and
+ * nothing else. Other keys go on to the window (its shortcuts).
  */
-function menuKeyDown(e: KeyboardEvent<HTMLDivElement>, close: () => void): void {
-  const items = enabledItems(e.currentTarget);
+function menuKeyDown(e: KeyboardEvent, menu: HTMLElement | null, close: () => void): boolean {
+  if (!menu || !menu.contains(document.activeElement)) return false;
+  const items = enabledItems(menu);
   const at = items.indexOf(document.activeElement as HTMLButtonElement);
   const go = (i: number) => items[(i + items.length) % items.length]?.focus();
   switch (isTabKey(e) ? "Tab" : e.key) {
@@ -98,13 +105,12 @@ function menuKeyDown(e: KeyboardEvent<HTMLDivElement>, close: () => void): void 
       break;
     case "Enter":
     case " ":
-      e.stopPropagation();
-      return;
+      return true;
     default:
-      return;
+      return false;
   }
   e.preventDefault();
-  e.stopPropagation();
+  return true;
 }
 
 export function ContextMenu(p: ContextMenuProps) {
@@ -139,6 +145,8 @@ export function ContextMenu(p: ContextMenuProps) {
       }
     };
   }, []);
+
+  useKeyLayer("menu", (e) => menuKeyDown(e, ref.current, p.onClose));
 
   const isFamilyMenu = p.menu.kind === "family";
   useEffect(() => {
@@ -204,15 +212,42 @@ export function ContextMenu(p: ContextMenuProps) {
   }
 
   const keys = lineKeys(lines);
+  const renderLine = (l: Line, key: string): ReactNode => {
+    if (l.kind === "sep") return <hr key={key} />;
+    if (l.kind === "heading") return <div key={key} className="sub-label menu-heading">{l.label}</div>;
+    if (l.kind === "group") {
+      const inner = lineKeys(l.lines);
+      return (
+        <div key={key} role="group" aria-label={l.label}>
+          <div className="sub-label menu-heading" aria-hidden="true">{l.label}</div>
+          {l.lines.map((x, i) => renderLine(x, inner[i]))}
+        </div>
+      );
+    }
+    return (
+      <button
+        key={key}
+        role="menuitem"
+        className={`item${l.danger ? " danger" : ""}`}
+        disabled={l.disabled}
+        onClick={() => {
+          p.onClose();
+          void l.run();
+        }}
+      >
+        {l.label}
+      </button>
+    );
+  };
   return (
     <div
       ref={ref}
       className="menu context-menu"
       role="menu"
+      aria-label={menuName(m)}
       data-menu={m.kind}
       style={{ position: "fixed", left: pos.left, top: pos.top }}
       tabIndex={-1}
-      onKeyDown={(e) => menuKeyDown(e, p.onClose)}
       onClick={(e) => e.stopPropagation()}
       onMouseDown={(e) => e.stopPropagation()}
       onContextMenu={(e) => {
@@ -220,27 +255,19 @@ export function ContextMenu(p: ContextMenuProps) {
         e.stopPropagation();
       }}
     >
-      {lines.map((l, i) => {
-        const key = keys[i];
-        if (l.kind === "sep") return <hr key={key} />;
-        if (l.kind === "heading") return <div key={key} className="sub-label menu-heading">{l.label}</div>;
-        return (
-          <button
-            key={key}
-            role="menuitem"
-            className={`item${l.danger ? " danger" : ""}`}
-            disabled={l.disabled}
-            onClick={() => {
-              p.onClose();
-              void l.run();
-            }}
-          >
-            {l.label}
-          </button>
-        );
-      })}
+      {lines.map((l, i) => renderLine(l, keys[i]))}
     </div>
   );
+}
+
+/** The menu's name for assistive technology: what it is about (the family, or the item). */
+export function menuName(m: ContextMenuState): string {
+  if (m.kind === "family") {
+    const names = m.families ?? [];
+    return names.length === 1 ? names[0] : `${names.length} families`;
+  }
+  const g = m.group as { name?: string; path?: string } | undefined;
+  return g?.name || g?.path || "Menu";
 }
 
 function familyLines(
@@ -278,24 +305,25 @@ function familyLines(
     item(allStarred ? "Unstar" : "Star", () => a.star(names, !allStarred)),
   );
   if (p.collections.length > 0) {
-    lines.push(heading("Add to Collection"));
-    for (const c of p.collections) lines.push(item(c.name, () => a.link("collection", c.id, names, true), { key: `collection:${c.id}` }));
+    lines.push(group("Add to Collection", p.collections.map((c) => item(c.name, () => a.link("collection", c.id, names, true), { key: `collection:${c.id}` }))));
   }
   lines.push(item("New Collection with Selection", async () => void (await a.createGroup("collection", names))));
   if (p.tags.length > 0) {
-    lines.push(heading("Tag"));
-    for (const t of p.tags) {
-      lines.push(
-        item(
-          <>
-            <span className="dot" style={{ background: t.color ?? undefined }} />
-            {t.name}
-          </>,
-          () => a.link("tag", t.id, names, true),
-          { key: `tag:${t.id}` },
+    lines.push(
+      group(
+        "Tag",
+        p.tags.map((t) =>
+          item(
+            <>
+              <span className="dot" style={{ background: t.color ?? undefined }} aria-hidden="true" />
+              {t.name}
+            </>,
+            () => a.link("tag", t.id, names, true),
+            { key: `tag:${t.id}` },
+          ),
         ),
-      );
-    }
+      ),
+    );
   }
   const v = p.view;
   if ((v.view === "collection" || v.view === "tag") && v.id !== undefined) {
@@ -304,25 +332,26 @@ function familyLines(
     lines.push(item(`Remove from this ${kind === "collection" ? "Collection" : "Tag"}`, () => a.link(kind, id, names, false)));
   }
   if (one && first && apps.length > 0) {
-    lines.push(sep, heading("Apply Font in"));
-    for (const app of apps) lines.push(item(app.name, () => a.apply(first.defaultId, app.bundleId, app.name), { key: `app:${app.bundleId}` }));
+    lines.push(sep, group("Apply Font in", apps.map((app) => item(app.name, () => a.apply(first.defaultId, app.bundleId, app.name), { key: `app:${app.bundleId}` }))));
   }
   lines.push(sep);
   if (p.shared.length > 0) {
-    lines.push(heading("Copy to Shared Library"));
-    for (const s of p.shared) {
-      lines.push(
-        item(s.name, async () => {
-          try {
-            const n = await api.copyToShared(s.id, names);
-            p.showToast({ title: `Shared with “${s.name}”`, body: `${n} font files copied` });
-          } catch (e) {
-            p.showError(e);
-          }
-        }, { key: `shared:${s.id}` }),
-      );
-    }
-    lines.push(sep);
+    lines.push(
+      group(
+        "Copy to Shared Library",
+        p.shared.map((s) =>
+          item(s.name, async () => {
+            try {
+              const n = await api.copyToShared(s.id, names);
+              p.showToast({ title: `Shared with “${s.name}”`, body: `${n} font files copied` });
+            } catch (e) {
+              p.showError(e);
+            }
+          }, { key: `shared:${s.id}` }),
+        ),
+      ),
+      sep,
+    );
   }
   lines.push(
     item("Export Web Font Kit…", () => a.exportKit(names)),

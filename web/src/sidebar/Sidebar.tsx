@@ -15,6 +15,7 @@ import type { ShowError, ShowToast } from "../ui/toasts";
 import type { ContextMenuState } from "./ContextMenu";
 import { usePlatformText } from "../text/platform";
 import { AddMenu } from "../toolbar/AddMenu";
+import { announce } from "../ui/announce";
 
 /** A smart filter, collection or tag whose name is edited in place in the sidebar. */
 export interface RenameTarget {
@@ -115,7 +116,8 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
     setRenaming(null);
     if (text === null) return;
     const name = renamedText(text, old);
-    if (name !== null) renameApi(target.kind, target.id, name).catch(() => undefined);
+    // The saved name is read out: the focus is back on the item, which shows it only after the reload.
+    if (name !== null) renameApi(target.kind, target.id, name).then(() => announce(`“${old}” renamed to “${name}”`), () => undefined);
   };
 
   const familyDrop = (key: string, kind: GroupKind, id: number) => ({
@@ -155,6 +157,7 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
     return (
       <button
         key={f.id}
+        aria-current={on ? "page" : undefined}
         className={`side-item${on ? " on" : ""}${f.missing ? " missing" : ""}`}
         title={f.missing ? `${f.path} (not available)` : f.path}
         onClick={() => p.selectView("folder", f.id)}
@@ -188,7 +191,13 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
           {builtIn.map((b) => {
             const on = isOn(b.view);
             return (
-              <button key={b.view} className={`side-item${on ? " on" : ""}`} data-view={b.view} onClick={() => p.selectView(b.view)}>
+              <button
+                key={b.view}
+                aria-current={on ? "page" : undefined}
+                className={`side-item${on ? " on" : ""}`}
+                data-view={b.view}
+                onClick={() => p.selectView(b.view)}
+              >
                 {b.icon}
                 <span className="side-name">{b.label}</span>
                 {count(on, p.counts[b.view])}
@@ -202,7 +211,13 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
             {enabledWeb.map((w) => {
               const on = isOn(w.id);
               return (
-                <button key={w.id} className={`side-item${on ? " on" : ""}`} data-view={w.id} onClick={() => p.selectView(w.id)}>
+                <button
+                  key={w.id}
+                  aria-current={on ? "page" : undefined}
+                  className={`side-item${on ? " on" : ""}`}
+                  data-view={w.id}
+                  onClick={() => p.selectView(w.id)}
+                >
                   <img src={w.icon} alt="" width={15} height={15} />
                   <span className="side-name">{w.name}</span>
                   {count(on, p.counts[w.id])}
@@ -221,6 +236,7 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
               <Item
                 key={f.id}
                 data-item={itemKey(target)}
+                aria-current={on ? "page" : undefined}
                 className={`side-item${on ? " on" : ""}`}
                 onClick={() => p.selectView("smart", f.id)}
                 onDoubleClick={() => setRenaming(target)}
@@ -247,6 +263,7 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
               <Item
                 key={c.id}
                 data-item={itemKey(target)}
+                aria-current={on ? "page" : undefined}
                 className={`side-item${on ? " on" : ""}${dragOver === key || p.dropTarget === key ? " drop" : ""}`}
                 data-drop={key}
                 data-collection={c.id}
@@ -290,6 +307,7 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
               <Item
                 key={t.id}
                 data-item={itemKey(target)}
+                aria-current={on ? "page" : undefined}
                 className={`side-item${on ? " on" : ""}${dragOver === key ? " drop" : ""}`}
                 data-tag={t.id}
                 onClick={() => p.selectView("tag", t.id)}

@@ -10,8 +10,7 @@ import type { FaceInfo } from "../bridge/types";
 import { faceFamilyName, libraryFaceLoader, type LibraryFaceLoader } from "../faces/loader";
 import { cssFamily } from "../text/css";
 import { Close } from "../ui/icons";
-import { useModalFocus } from "../ui/modalFocus";
-import { useSheetLevel } from "../ui/sheetStack";
+import { useModal } from "../ui/modal";
 
 const CAPITALS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 const SMALL = "abcdefghijklmnopqrstuvwxyz";
@@ -50,9 +49,8 @@ const faceStack = (face: FaceInfo | undefined) => (face ? `${cssFamily(faceFamil
 export function SpecimenSheet(p: SpecimenProps) {
   const api = p.api ?? commandApi;
   const loader = p.loader ?? libraryFaceLoader;
-  useSheetLevel(p.onClose);
   const frame = useRef<HTMLDivElement | null>(null);
-  useModalFocus(frame);
+  const place = useModal(frame, p.onClose);
   const titleId = useId();
   // The faces per family, set once every face has finished loading.
   const [faces, setFaces] = useState<FaceInfo[][] | null>(null);
@@ -85,6 +83,7 @@ export function SpecimenSheet(p: SpecimenProps) {
       aria-modal="true"
       aria-labelledby={titleId}
       tabIndex={-1}
+      style={place.style}
       data-ready={faces !== null}
     >
       <div className={`specimen-bar${p.inPageWindowButtons ? " window-buttons" : ""}`}>

@@ -1,5 +1,9 @@
 import { afterEach } from "vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
+
+// Queries by text find what is drawn: the live region repeats the toasts' texts unseen (tests
+// of what it reads query it by its role).
+configure({ defaultIgnore: "script, style, .sr-only" });
 
 afterEach(() => {
   cleanup();

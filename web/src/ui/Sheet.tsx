@@ -1,6 +1,5 @@
-import { useRef, type CSSProperties, type ReactNode } from "react";
-import { useModalFocus } from "./modalFocus";
-import { useSheetLevel } from "./sheetStack";
+import { useRef, type ReactNode } from "react";
+import { useModal } from "./modal";
 
 /** The sheet frame: a dimmed cover of the window holding its sheet at the top centre. */
 export function Sheet(props: {
@@ -12,15 +11,14 @@ export function Sheet(props: {
   className?: string;
   children: ReactNode;
 }) {
-  // A sheet opened over another draws above it (the style sheet adds the level to the base).
-  const level = useSheetLevel(props.onClose);
+  // A sheet opened over another draws above it and holds the focus while it is on top.
   const frame = useRef<HTMLDivElement | null>(null);
-  useModalFocus(frame);
+  const place = useModal(frame, props.onClose);
   return (
     <div
       className="sheet-backdrop"
-      data-sheet-level={level}
-      style={{ "--sheet-level": level } as CSSProperties}
+      data-sheet-level={place.level}
+      style={place.style}
       onMouseDown={(e) => {
         if (e.target === e.currentTarget) props.onClose();
       }}

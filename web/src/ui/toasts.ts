@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../bridge/normalise";
+import { announce } from "./announce";
 
 export interface Toast {
   id: number;
@@ -29,6 +30,9 @@ export function useToasts() {
   const showToast = useCallback<ShowToast>(
     (toast, durationMs = TOAST_MS) => {
       const id = Math.random();
+      // A toast is a status message: the live region reads it (the toasts themselves are no
+      // live regions, so the window has one).
+      announce(toast.body ? `${toast.title}. ${toast.body}` : toast.title);
       setToasts((list) => [...list, { id, title: toast.title, body: toast.body }].slice(-MAX_TOASTS));
       if (durationMs > 0) timers.current.set(id, setTimeout(() => close(id), durationMs));
     },

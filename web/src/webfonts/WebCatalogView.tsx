@@ -6,7 +6,7 @@ import { RefreshCw } from "lucide-react";
 import { onEvent } from "../bridge/events";
 import { webProviders } from "../constants/tables";
 import { Spinner } from "../ui/icons";
-import { anySheetOpen } from "../ui/sheetStack";
+import { useKeyLayer } from "../ui/keyPath";
 import type { WebViewProps } from "./props";
 import {
   arrowTarget, builtRange, catalogFailureText, catalogGeometry, itemPosition, presentCategories, scrollToShow,
@@ -83,21 +83,30 @@ export function WebCatalogView(p: WebViewProps & { store?: WebCatalogStore }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selectedId, node]);
 
-  // Arrow keys on the window while the view is shown.
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (!["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight"].includes(e.key)) return;
-      if (e.metaKey || e.ctrlKey || e.altKey || isField(document.activeElement) || anySheetOpen()) return;
-      const { p: props, shown: list, columns } = latest.current;
-      const current = props.selected ? list.findIndex((x) => x.id === props.selected?.id) : -1;
-      const to = arrowTarget(e.key, current, columns, list.length);
-      if (to === null) return;
-      e.preventDefault();
-      props.setSelected(list[to]);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  // The arrow keys, as the window leaves them to the view shown (not from a text field).
+  useKeyLayer("view", (e) => {
+    if (!["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight"].includes(e.key)) return false;
+    if (e.metaKey || e.ctrlKey || e.altKey || isField(document.activeElement)) return false;
+    const { p: props, shown: list, columns } = latest.current;
+    const current = props.selected ? list.findIndex((x) => x.id === props.selected?.id) : -1;
+    const to = arrowTarget(e.key, current, columns, list.length);
+    if (to === null) return false;
+    e.preventDefault();
+    props.setSelected(list[to]);
+    return true;
+  });
+
+  // Like the library's list, the catalogue is one stop of the Tab order: the selected family's
+  // card when it is drawn, else the list itself. While the focus is in the list it follows the
+  // selected family.
+  useLayoutEffect(() => {
+    const active = document.activeElement;
+    if (!node || !active || !node.contains(active)) return;
+    const want = selectedId === null ? null : [...node.querySelectorAll<HTMLElement>("[data-id]")].find((e) => e.dataset.id === selectedId);
+    const holder = active.closest<HTMLElement>("[data-id]");
+    if (holder === (want ?? null) && (holder !== null || active === node)) return;
+    (want ?? node).focus({ preventScroll: true });
+  });
 
   // Families the native side could not add, while the view is shown.
   useEffect(
@@ -120,12 +129,15 @@ export function WebCatalogView(p: WebViewProps & { store?: WebCatalogStore }) {
   }, [store, p.provider]);
 
   const cards: ReactElement[] = [];
+  let selectedDrawn = false;
   for (let i = first; i < end; i++) {
     const entry = shown[i];
+    selectedDrawn ||= entry.id === selectedId;
     const at = itemPosition(i, g);
     cards.push(
       <WebFontCard
         key={entry.id}
+        index={i}
         entry={entry}
         grid={grid}
         selected={entry.id === selectedId}
@@ -181,8 +193,16 @@ export function WebCatalogView(p: WebViewProps & { store?: WebCatalogStore }) {
           <Spinner size={22} className="spin" />
         </div>
       ) : (
-        <div className={`list${grid ? " grid" : ""}`} ref={setNode} onScroll={(e) => setTop(e.currentTarget.scrollTop)}>
-          <div className="list-inner" style={{ height: g.height }}>
+        <div
+          className={`list${grid ? " grid" : ""}`}
+          ref={setNode}
+          onScroll={(e) => setTop(e.currentTarget.scrollTop)}
+          role="grid"
+          aria-label={`${providerName(p.provider)} families`}
+          aria-rowcount={shown.length}
+          tabIndex={selectedDrawn ? -1 : 0}
+        >
+          <div className="list-inner" role="rowgroup" style={{ height: g.height }}>
             {cards}
           </div>
         </div>

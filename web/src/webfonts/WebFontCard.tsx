@@ -19,6 +19,8 @@ export interface CardHandlers {
 
 export interface WebFontCardProps {
   entry: CatalogEntry;
+  /** Place in the shown list. */
+  index: number;
   grid: boolean;
   selected: boolean;
   busy: boolean;
@@ -34,13 +36,20 @@ export interface WebFontCardProps {
 /** The tooltip of a card or row: the category, then the designers when there are some. */
 export const entryTooltip = (e: CatalogEntry): string => (e.designers ? `${e.category} · ${e.designers}` : e.category);
 
+/** What a card says of its family's state: the words of its status control. */
+export const entryState = (e: CatalogEntry, busy: boolean): string =>
+  busy ? "Adding…" : e.installed ? "In your library and active" : "Not in your library";
+
+/** The name of a control that adds the family: the family first, so the cards' controls differ. */
+const addLabel = (e: CatalogEntry) => `Add ${e.family} to library and activate`;
+
 const keepSelection = (e: MouseEvent) => e.stopPropagation();
 
-function StatusControl(p: { entry: CatalogEntry; busy: boolean; add: () => void }) {
+function StatusControl(p: { entry: CatalogEntry; busy: boolean; add: () => void; tabIndex: number }) {
   if (p.busy) {
     return (
       <span className="status busy" title="Adding…" onMouseDown={keepSelection} onDoubleClick={keepSelection}>
-        <Spinner size={11} className="spin" />
+        <Spinner size={11} className="spin" aria-hidden="true" />
       </span>
     );
   }
@@ -51,7 +60,8 @@ function StatusControl(p: { entry: CatalogEntry; busy: boolean; add: () => void 
     <button
       className="status"
       title="Add to library and activate"
-      aria-label="Add to library and activate"
+      aria-label={addLabel(p.entry)}
+      tabIndex={p.tabIndex}
       onMouseDown={keepSelection}
       onDoubleClick={keepSelection}
       onClick={(e) => {
@@ -62,11 +72,11 @@ function StatusControl(p: { entry: CatalogEntry; busy: boolean; add: () => void 
   );
 }
 
-function AddControl(p: { entry: CatalogEntry; busy: boolean; add: () => void }) {
+function AddControl(p: { entry: CatalogEntry; busy: boolean; add: () => void; tabIndex: number }) {
   if (p.entry.installed) {
     return (
       <span className="added" title="In your library" onMouseDown={keepSelection} onDoubleClick={keepSelection}>
-        <Check size={13} />
+        <Check size={13} aria-hidden="true" />
       </span>
     );
   }
@@ -74,7 +84,8 @@ function AddControl(p: { entry: CatalogEntry; busy: boolean; add: () => void }) 
     <button
       className="icon-btn add"
       title="Add to library and activate"
-      aria-label="Add to library and activate"
+      aria-label={addLabel(p.entry)}
+      tabIndex={p.tabIndex}
       disabled={p.busy}
       onMouseDown={keepSelection}
       onDoubleClick={keepSelection}
@@ -83,7 +94,7 @@ function AddControl(p: { entry: CatalogEntry; busy: boolean; add: () => void }) 
         p.add();
       }}
     >
-      <Plus size={13} />
+      <Plus size={13} aria-hidden="true" />
     </button>
   );
 }
@@ -97,8 +108,16 @@ export const WebFontCard = memo(function WebFontCard(p: WebFontCardProps) {
     fontFamily: face ? `${cssFamily(face)}, ${INTERFACE_FONT}` : INTERFACE_FONT,
   };
   const add = () => p.handlers.add(entry);
+  // A card is a row of the catalogue's grid, named by its family and its state; the selected
+  // one is the grid's stop of the Tab order, its controls the stops after it.
+  const stop = p.selected ? 0 : -1;
   const common = {
     title: entryTooltip(entry),
+    role: "row",
+    "aria-rowindex": p.index + 1,
+    "aria-selected": p.selected,
+    "aria-label": `${entry.family}, ${entryState(entry, p.busy)}`,
+    tabIndex: stop,
     "data-id": entry.id,
     "data-face": face ?? undefined,
     onMouseDown: (e: MouseEvent) => {
@@ -116,15 +135,15 @@ export const WebFontCard = memo(function WebFontCard(p: WebFontCardProps) {
         style={{ position: "absolute", top: p.top, left: p.left, width: p.width, height: p.height }}
         {...common}
       >
-        <div className="card-head">
-          <StatusControl entry={entry} busy={p.busy} add={add} />
-          <span className="fmt">{variable ? "V" : "T\u0442"}</span>
+        <div className="card-head" role="gridcell">
+          <StatusControl entry={entry} busy={p.busy} add={add} tabIndex={stop} />
+          <span className="fmt" aria-hidden="true">{variable ? "V" : "T\u0442"}</span>
           <span className="name">
             {entry.family} <span className="info">({entry.styles})</span>
           </span>
-          <AddControl entry={entry} busy={p.busy} add={add} />
+          <AddControl entry={entry} busy={p.busy} add={add} tabIndex={stop} />
         </div>
-        <div className={`card-preview${previewClass}`} style={previewStyle}>
+        <div className={`card-preview${previewClass}`} style={previewStyle} role="gridcell">
           {text}
         </div>
       </div>
@@ -136,10 +155,10 @@ export const WebFontCard = memo(function WebFontCard(p: WebFontCardProps) {
       style={{ position: "absolute", top: p.top, left: 0, right: 0, height: p.height }}
       {...common}
     >
-      <div className="row-status">
-        <StatusControl entry={entry} busy={p.busy} add={add} />
+      <div className="row-status" role="gridcell">
+        <StatusControl entry={entry} busy={p.busy} add={add} tabIndex={stop} />
       </div>
-      <div className="row-body">
+      <div className="row-body" role="gridcell">
         <div className="row-meta">
           <span className="name">{entry.family}</span>
           <span className="info">
@@ -151,8 +170,8 @@ export const WebFontCard = memo(function WebFontCard(p: WebFontCardProps) {
           {text}
         </div>
       </div>
-      <div className="row-actions">
-        <AddControl entry={entry} busy={p.busy} add={add} />
+      <div className="row-actions" role="gridcell">
+        <AddControl entry={entry} busy={p.busy} add={add} tabIndex={stop} />
       </div>
     </div>
   );

@@ -1,0 +1,39 @@
+// The window's one polite live region: what a key changed away from the focus (an activation, a
+// removal, a kit exported, an import finished, a rename saved) is read out once, in the words
+// the page shows for it.
+import { useEffect, useState } from "react";
+
+type Listener = (text: string) => void;
+const listeners = new Set<Listener>();
+
+/** Has `text` read out by the live region (nothing while none is drawn). */
+export function announce(text: string): void {
+  const t = text.trim();
+  if (t !== "") listeners.forEach((l) => l(t));
+}
+
+/** Blank for a moment between two texts, so the same text said twice is read twice. */
+export const ANNOUNCE_GAP_MS = 50;
+
+/** The live region; the root draws one. */
+export function LiveRegion() {
+  const [text, setText] = useState("");
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const listener: Listener = (t) => {
+      setText("");
+      clearTimeout(timer);
+      timer = setTimeout(() => setText(t), ANNOUNCE_GAP_MS);
+    };
+    listeners.add(listener);
+    return () => {
+      clearTimeout(timer);
+      listeners.delete(listener);
+    };
+  }, []);
+  return (
+    <div className="sr-only" role="status" aria-live="polite" aria-atomic="true">
+      {text}
+    </div>
+  );
+}
