@@ -351,6 +351,52 @@ describe("keys while a sheet is open", () => {
   });
 });
 
+describe("what a screen reader hears", () => {
+  // What the live region reads once the list's reload has come (within two seconds).
+  const announced = async () => {
+    for (let i = 0; i < 20 && screen.getByRole("status").textContent === ""; i++) {
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(100);
+      });
+    }
+    return screen.getByRole("status").textContent;
+  };
+
+  it("with the welcome guide shown, Ctrl+, Ctrl+/ and the menu's sheets open nothing and the focus stays in the guide", async () => {
+    await library({ get_settings: () => ({ onboarded: false }) });
+    const guide = screen.getByRole("dialog", { name: "Welcome to Glyphbarn" });
+    expect(guide.contains(document.activeElement)).toBe(true);
+    for (const key of [",", "/", "f"]) fireEvent.keyDown(document.activeElement!, { key, ctrlKey: true });
+    for (const item of ["settings", "shortcuts", "health", "smart-filter"]) await act(async () => dispatchEvent("menu", item));
+    expect(openSheets()).toBe("welcome");
+    expect(guide.contains(document.activeElement)).toBe(true);
+  });
+
+  it("rows are named by family and state, and Enter's change is read out once the list shows it", async () => {
+    let alphaActive = 0;
+    await library({ list_families: () => [family("Alpha", { active: alphaActive }), family("Sys", { system: true })], set_active: () => ((alphaActive = 2), 0) });
+    const row = document.querySelector<HTMLElement>('[data-family="Alpha"]')!;
+    expect(row.getAttribute("aria-label")).toBe("Alpha, 0 of 2 styles active");
+    expect(document.querySelector('[data-family="Sys"]')!.getAttribute("aria-label")).toBe("Sys, Installed system font");
+    fireEvent.keyDown(window, { key: "Enter" });
+    await settle();
+    await act(async () => dispatchEvent("fonts://changed", null));
+    await settle();
+    const text = await announced();
+    expect(document.querySelector('[data-family="Alpha"]')!.getAttribute("aria-label")).toBe("Alpha, 2 of 2 styles active");
+    expect(text).toBe("Alpha, 2 of 2 styles active");
+  });
+
+  it("the sidebar marks the current view", async () => {
+    await library();
+    expect(document.querySelector("[data-view=all]")!.getAttribute("aria-current")).toBe("page");
+    fireEvent.click(document.querySelector("[data-view=system]")!);
+    await settle();
+    expect(document.querySelector("[data-view=all]")!.hasAttribute("aria-current")).toBe(false);
+    expect(document.querySelector("[data-view=system]")!.getAttribute("aria-current")).toBe("page");
+  });
+});
+
 describe("New Collection with Selection", () => {
   async function createFromMenu() {
     let collections: { id: number; name: string; color: null; count: number }[] = [];

@@ -8,6 +8,7 @@ import { DocumentFontsSheet } from "./DocumentFontsSheet";
 import { KitExportSheet, KIT_DEST_DIALOG_TITLE } from "./KitExportSheet";
 import { LibraryHealthSheet } from "./LibraryHealthSheet";
 import { answerCommands, type Answer } from "../test/native";
+import { ANNOUNCE_GAP_MS, LiveRegion } from "../ui/announce";
 
 function mockNative(answers: Record<string, Answer>) {
   const calls = answerCommands(answers);
@@ -201,6 +202,7 @@ describe("Export Web Font Kit", () => {
     render(
       <PlatformContext value={platformText(platform)}>
         <KitExportSheet families={["Kit Twin"]} onClose={() => undefined} showError={showError} openDialog={openDialog} />
+        <LiveRegion />
       </PlatformContext>,
     );
     return { ...native, openDialog, showError };
@@ -231,6 +233,15 @@ describe("Export Web Font Kit", () => {
     expect(document.querySelector(".kit-summary")!.textContent).toBe("3 fonts exported as WOFF2 — 4.8 MB → 1 KB.");
     expect(screen.getByText(/No web license on record for Kit Twin\./)).toBeTruthy();
     expect(screen.getByText("Kit Twin Bold: WOFF2 compression failed")).toBeTruthy();
+    // The Export button is gone: the result's first control has the focus, and the result is read out.
+    expect(document.activeElement).toBe(button("Show in Files"));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(ANNOUNCE_GAP_MS);
+    });
+    expect(screen.getByRole("status").textContent).toBe(
+      "3 fonts exported as WOFF2 — 4.8 MB → 1 KB. No web license on record for Kit Twin. Check the license before publishing these files. " +
+        "Skipped: Kit Twin Bold: WOFF2 compression failed",
+    );
     fireEvent.click(button("Show in Files"));
     await settle();
     expect(of("reveal_path")).toEqual([{ path: "/out/Kit Twin Web Kit" }]);

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import type { FamilySummary, FolderInfo } from "../bridge/types";
 import { initialView } from "../library/view";
 import { addKeyHandler } from "../ui/keyPath";
@@ -46,6 +46,24 @@ describe("context menu", () => {
     expect(screen.getByText("2 families")).toBeTruthy();
     expect(screen.getByText("Activate")).toHaveProperty("disabled", false);
     expect(screen.getByText("Deactivate")).toHaveProperty("disabled", true);
+  });
+
+  it.each([
+    [{ kind: "family", families: ["A"] }, "A"],
+    [{ kind: "family", families: ["A", "S"] }, "2 families"],
+    [{ kind: "group", groupKind: "collection", group: { id: 1, name: "Posters", color: null, count: 0 } }, "Posters"],
+    [{ kind: "folder", group: { id: 3, path: "/f", kind: "user", name: "Fonts", count: 0, missing: false } }, "Fonts"],
+  ] as const)("the menu of %j is named %j", async (m, name) => {
+    await setup({ x: 0, y: 0, ...m } as ContextMenuProps["menu"]);
+    expect(screen.getByRole("menu").getAttribute("aria-label")).toBe(name);
+  });
+
+  it("the entries that add to a collection, a tag or a shared library sit in groups named for what they do", async () => {
+    const group = (id: number, name: string) => ({ id, name, color: null, count: 0 });
+    const shared: FolderInfo[] = [{ id: 3, path: "/s", kind: "shared", name: "Team", count: 0, missing: false }];
+    await setup({ x: 0, y: 0, kind: "family", families: ["A"] }, { collections: [group(1, "Posters"), group(2, "Web")], tags: [group(5, "Client")], shared });
+    const groups = screen.getAllByRole("group").map((g) => [g.getAttribute("aria-label"), within(g).getAllByRole("menuitem").map((i) => i.textContent)]);
+    expect(groups).toEqual([["Add to Collection", ["Posters", "Web"]], ["Tag", ["Client"]], ["Copy to Shared Library", ["Team"]]]);
   });
 
   it("hides Apply Font in after a failed answer and copy to a shared library shows its failure", async () => {

@@ -165,6 +165,32 @@ describe("catalogue view", () => {
     field.remove();
   });
 
+  it.each(["grid", "list"] as const)("in the %s layout the cards are rows of one grid: named by family and state, one Tab stop, the focus following the arrows", async (layout) => {
+    const { container } = render(<Harness store={answering(CATALOGUE)} layout={layout} />);
+    await settle();
+    const grid = screen.getByRole("grid", { name: "Google Fonts families" });
+    const stops = () =>
+      [grid, ...grid.querySelectorAll<HTMLElement>("[tabindex], button")].filter((e) => e.tabIndex >= 0)
+        .map((e) => (e === grid ? "grid" : e.getAttribute("aria-label")));
+    expect(stops()).toEqual(["grid"]);
+    expect([...container.querySelectorAll("[role=row]")].map((r) => r.getAttribute("aria-label"))).toEqual([
+      "Alpha, In your library and active", "Beta, Not in your library", "Gamma, Not in your library",
+    ]);
+    // Every control names its family, so the cards' controls differ.
+    expect(screen.getAllByRole("button", { name: /to library and activate$/, hidden: true }).map((b) => b.getAttribute("aria-label"))).toEqual([
+      "Add Beta to library and activate", "Add Beta to library and activate", "Add Gamma to library and activate", "Add Gamma to library and activate",
+    ]);
+    grid.focus();
+    fireEvent.keyDown(grid, { key: "ArrowRight" });
+    await settle();
+    expect(document.activeElement?.getAttribute("data-id")).toBe("a");
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowRight" });
+    await settle();
+    expect(document.activeElement?.getAttribute("data-id")).toBe("b");
+    // The selected card and its controls are the stops now.
+    expect(stops()).toEqual(["Beta, Not in your library", "Add Beta to library and activate", "Add Beta to library and activate"]);
+  });
+
   it("adds from a card without selecting it; a double click on the status opens nothing", async () => {
     const install = vi.fn(async () => undefined);
     const openInspector = vi.fn();
