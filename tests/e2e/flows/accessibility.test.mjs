@@ -1,8 +1,9 @@
 // axe-core's WCAG 2.1 A and AA rules in the running window, light and dark: every step of the
 // welcome guide, the library as grid and as table, every tab of the inspector with the licence
-// form, the comparison of two families, every context menu, the name field of a renamed
-// collection, every sheet, and a web catalogue (filled from the local test server) as grid and
-// as list with every tab of its inspector and the embed menu.
+// form, a system family's Info tab, the comparison of two families, every context menu, the name
+// field of a renamed collection, the list switched to grid and to table by their keys with no
+// family holding its Tab stop, every sheet, and a web catalogue (filled from the local test
+// server) as grid and as list with every tab of its inspector and the embed menu.
 // A critical or serious violation fails the flow, except a contrast result whose two colours
 // are both colour tokens of the window's theme (those colours are the design's own).
 import assert from "node:assert/strict";
@@ -224,6 +225,11 @@ async function checkMenusAndNames(app, theme, report) {
   assert.ok(await contextClick(app, ".family-list [data-family]"), "the system family's menu opens");
   await check(app, theme, "menu-system-family", report);
   await closeMenu(app);
+  // Its Info tab: a panel that scrolls and holds no control.
+  const system = await app.session.execute("return document.querySelector('.family-list [data-family]').dataset.family");
+  await focusFamily(app, system);
+  await openTab(app, "Info");
+  await check(app, theme, "inspector-system-info", report);
 
   // The collection's Rename opens its name for editing.
   assert.ok(await contextClick(app, '[data-section="Collections"] .side-item'), "the collection's menu opens");
@@ -232,6 +238,20 @@ async function checkMenusAndNames(app, theme, report) {
   await check(app, theme, "rename-field", report);
   await app.session.execute("document.querySelector('.rename-field').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))");
   await app.until(() => app.session.execute("return !document.querySelector('.rename-field')"), "the name field to close");
+  await app.session.execute("document.querySelector('[data-view=all]').click()");
+  await app.until(() => app.session.execute(`return !!document.querySelector('.family-list [data-family="${FAMILY}"]')`), "all fonts");
+
+  // The list switched by its keys while no family holds its Tab stop (the focused system family
+  // is not among the starred ones): the list itself is the stop.
+  await value(app, "star", { families: [OTHER], on: true });
+  await app.session.execute("document.querySelector('[data-view=starred]').click()");
+  await app.until(() => app.session.execute("return document.querySelector('.family-list')?.tabIndex === 0 && document.querySelectorAll('.family-list [data-family]').length > 0"), "the list as its own Tab stop");
+  for (const [item, layout] of [["grid-layout", "grid"], ["list-layout", "list"], ["grid-layout", "grid"]]) {
+    await deliver(app, "menu", item);
+    await app.until(() => app.session.execute(`return document.querySelector('.family-list')?.dataset.layout === '${layout}'`), `the ${layout} layout`);
+    await check(app, theme, `library-${layout}-switched`, report);
+  }
+  await value(app, "star", { families: [OTHER], on: false });
   await app.session.execute("document.querySelector('[data-view=all]').click()");
   await app.until(() => app.session.execute(`return !!document.querySelector('.family-list [data-family="${FAMILY}"]')`), "all fonts");
 }
