@@ -121,6 +121,6 @@ test("a licence record is saved, survives a restart, keeps the form on a refused
 
   await clickText(app, ".license-form button", "Remove");
   await app.until(async () => rows(db) === "", "the row deleted");
-  await app.until(async () => app.session.execute("return !!document.querySelector('.license-status')"), "the status box again");
+  await app.until(async () => app.session.execute("return !!document.querySelector('.license-status:not(.reserved)')"), "the status box again");
   await app.screenshot("inspector-license");
 });

@@ -13,7 +13,8 @@ import { SKIP_WELCOME, value } from "../library-page.mjs";
 import { LINUX_PROMISES, MAC_WORDS, press, shownText, sidebarNames } from "../settings-page.mjs";
 
 const FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-const STEPS = ["Welcome", "Your fonts", "Activation", "Web fonts", "Design apps", "Organize & share", "Power tools", "Ready"];
+// On Linux the design-apps step holds only the document check, and the list names it so.
+const STEPS = ["Welcome", "Your fonts", "Activation", "Web fonts", "Documents", "Organize & share", "Power tools", "Ready"];
 
 // A RightFont library "Studio": one font and one font list naming its family.
 function makeRightFontLibrary() {

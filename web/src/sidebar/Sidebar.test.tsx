@@ -4,6 +4,7 @@ import type { GroupSummary } from "../bridge/types";
 import { emptyCounts } from "../bridge/normalise";
 import { familyDragType } from "../constants/tables";
 import { initialView } from "../library/view";
+import { onAnnounce } from "../ui/announce";
 import { renamedText, Sidebar, type SidebarProps } from "./Sidebar";
 
 vi.mock("../bridge/commands", () => ({ commandApi: {} }));
@@ -32,13 +33,19 @@ describe("sidebar", () => {
     expect(renamedText(text, old)).toBe(sent);
   });
 
-  it("renames a tag in place: Enter sends the trimmed name, Escape sends nothing", () => {
+  it("renames a tag in place: Enter sends the trimmed name, Escape sends nothing", async () => {
+    const heard = vi.fn();
+    const stop = onAnnounce(heard);
     const { renameApi } = setup();
     fireEvent.doubleClick(screen.getByText("Web", { selector: ".side-name" }));
     let field = screen.getByLabelText("Name") as HTMLInputElement;
     fireEvent.change(field, { target: { value: " Screen " } });
     fireEvent.keyDown(field, { key: "Enter" });
     expect(renameApi).toHaveBeenCalledWith("tag", 2, "Screen");
+    // Once saved, the rename is read out.
+    await act(async () => undefined);
+    expect(heard).toHaveBeenCalledWith("“Web” renamed to “Screen”");
+    stop();
     fireEvent.doubleClick(screen.getByText("Web", { selector: ".side-name" }));
     field = screen.getByLabelText("Name") as HTMLInputElement;
     fireEvent.change(field, { target: { value: "Other" } });

@@ -12,6 +12,12 @@ export function announce(text: string): void {
   if (t !== "") listeners.forEach((l) => l(t));
 }
 
+/** Hears every announcement (the live region, and tests); answers its removal. */
+export function onAnnounce(listener: Listener): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
 /** Blank for a moment between two texts, so the same text said twice is read twice. */
 export const ANNOUNCE_GAP_MS = 50;
 
@@ -25,10 +31,10 @@ export function LiveRegion() {
       clearTimeout(timer);
       timer = setTimeout(() => setText(t), ANNOUNCE_GAP_MS);
     };
-    listeners.add(listener);
+    const stop = onAnnounce(listener);
     return () => {
       clearTimeout(timer);
-      listeners.delete(listener);
+      stop();
     };
   }, []);
   return (
