@@ -156,10 +156,14 @@ export function AppRoot() {
     const changed = families.filter((f) => wanted.names.includes(f.name));
     if (!changed.every((f) => (wanted.on ? f.active > 0 : f.active === 0))) return;
     activationHeard.current = null;
+    // Families the view no longer shows (the Active view after a deactivation) are told by count.
+    const done = wanted.on ? "activated" : "deactivated";
     announce(
-      changed.length <= 3
+      changed.length > 0 && changed.length <= 3
         ? changed.map((f) => `${f.name}, ${activationState(f)}`).join("; ")
-        : `${changed.length} families ${wanted.on ? "activated" : "deactivated"}`,
+        : wanted.names.length === 1
+          ? `${wanted.names[0]} ${done}`
+          : `${wanted.names.length} families ${done}`,
     );
   }, [families, activationCheck]);
 
