@@ -246,8 +246,8 @@ async function checkMenusAndNames(app, theme, report) {
   await value(app, "star", { families: [OTHER], on: true });
   await app.session.execute("document.querySelector('[data-view=starred]').click()");
   await app.until(() => app.session.execute("return document.querySelector('.family-list')?.tabIndex === 0 && document.querySelectorAll('.family-list [data-family]').length > 0"), "the list as its own Tab stop");
-  for (const [item, layout] of [["grid-layout", "grid"], ["list-layout", "list"], ["grid-layout", "grid"]]) {
-    await deliver(app, "menu", item);
+  for (const [keys, layout] of [["ctrl+2", "list"], ["ctrl+1", "grid"]]) {
+    App.press(keys);
     await app.until(() => app.session.execute(`return document.querySelector('.family-list')?.dataset.layout === '${layout}'`), `the ${layout} layout`);
     await check(app, theme, `library-${layout}-switched`, report);
   }

@@ -152,7 +152,8 @@ test("Tab reaches every section button of the sidebar, then the family list as o
     return x.where === "list";
   }, "the family list", 80);
   assert.deepEqual(SECTION_BUTTONS.filter((b) => !passed.has(b)), [], "every section button is a stop of Tab");
-  assert.equal(s.role, "grid", "without a focused family the list itself takes the focus");
+  // The list's scrolling part, inside its grid, so the keyboard can also scroll it.
+  assert.equal(s.role, "rowgroup", "without a focused family the list itself takes the focus");
 
   const out = await key("shift+Tab");
   assert.notEqual(out.where, "list", "the list is one stop: Shift+Tab leaves it");

@@ -13,7 +13,7 @@ import { after, test } from "node:test";
 import { App, LONG } from "../flow.mjs";
 import { clickText } from "../inspector-page.mjs";
 import { importSystemFonts, SKIP_WELCOME, value } from "../library-page.mjs";
-import { deliver, startCatalogueServer } from "../sheets-page.mjs";
+import { startCatalogueServer } from "../sheets-page.mjs";
 
 const FAMILY = "DejaVu Sans";
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -137,7 +137,8 @@ test("a screen reader hears names, states and changes, and the focus stays in th
   await app.until(async () => (await sheets(app)).length === 0, "the specimen to close");
 
   // A web catalogue's cards: named by family and state, their controls by their family.
-  await deliver(app, "menu", "list-layout");
+  App.press("ctrl+2");
+  await app.until(() => app.session.execute("return document.querySelector('.family-list')?.dataset.layout === 'list'"), "the list layout");
   await app.session.execute("document.querySelector('[data-view=google]').click()");
   await app.until(() => app.session.execute("return document.querySelectorAll('.web-view [data-id]').length > 0"), "the Google catalogue", LONG);
   const family = await app.session.execute("return document.querySelector('.web-view [data-id] .name').firstChild.textContent.trim()");
