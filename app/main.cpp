@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mcp/cli.h"
+#include "util/app_start.h"
 
 namespace {
 
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
   args.push_back(nullptr);
   args[0] = const_cast<char*>(app.c_str());
   ::execv(app.c_str(), args.data());
-  std::fprintf(stderr, "can't start %s: %s\n", app.c_str(), std::strerror(errno));
+  const std::string reason = "can't start " + app + ": " + std::strerror(errno);
+  std::fprintf(stderr, "%s\n", reason.c_str());
+  glyphbarn_lib::util::take_start_report();
+  glyphbarn_lib::util::report_start_failure(reason);
   return 1;
 }

@@ -3,9 +3,12 @@
 
 #include "app/run.h"
 #include "platform/http.h"
+#include "util/app_start.h"
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  // First, before any thread or started program could inherit it.
+  glyphbarn_lib::util::take_start_report();
   glyphbarn_lib::platform::http::global_init();
   glyphbarn_lib::run(argc, argv);
 }

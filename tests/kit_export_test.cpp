@@ -333,6 +333,28 @@ TEST(KitExport, WritesNothingToTheProcessOutput) {
   EXPECT_EQ(process_output([] { std::fprintf(stderr, "%s\n", "kept"); }), "kept\n");
 }
 
+// The checked fprintf that libraries call for fprintf(stderr, ...) when built with fortified
+// headers, as the encoder is.
+extern "C" int __fprintf_chk(FILE* stream, int flag, const char* format, ...);
+
+// An exception out of the encoder ends the quiet with its scope: the same thread's next write to
+// standard error arrives, through the very call the quiet drops.
+TEST(KitExport, QuietEndsWhenItsScopeThrows) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own fprintf is bound before the program's stand-in";
+#endif
+  const std::string output = process_output([] {
+    try {
+      kit::EncoderReportQuiet quiet;
+      __fprintf_chk(stderr, 1, "%s\n", "dropped");
+      throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+    }
+    __fprintf_chk(stderr, 1, "%s\n", "written");
+  });
+  EXPECT_EQ(output, "written\n");
+}
+
 TEST(KitExport, FamilyNamedTwiceIsWrittenTwiceUnderItsFirstNames) {
   KitLibrary k;
   k.add_kit_fixtures();

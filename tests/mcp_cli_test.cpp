@@ -161,7 +161,10 @@ class CliTest : public ::testing::Test {
   mcp::CliHooks hooks(int in, int out, int err) {
     mcp::CliHooks h;
     h.run = [this] { ++runs_; };
-    h.launch = [this] { ++launches_; };
+    h.launch = [this] {
+      ++launches_;
+      return watch_;
+    };
     h.sleep = [this](std::chrono::milliseconds pause) {
       EXPECT_EQ(pause, std::chrono::milliseconds(200));
       ++sleeps_;
@@ -188,6 +191,7 @@ class CliTest : public ::testing::Test {
   fs::path socket_path_;
   int runs_ = 0, launches_ = 0, sleeps_ = 0;
   std::function<void(int)> on_sleep_;
+  mcp::StartWatch watch_;  // what `launch` gives
 };
 
 const std::string kTextReply = R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"done","type":"text"}]}})"
@@ -412,6 +416,40 @@ TEST_F(CliTest, VerbStartsTheApplicationAndWaitsForItsSocket) {
   EXPECT_EQ(launches_, 1);
   EXPECT_EQ(sleeps_, 7);
   EXPECT_EQ(server.requests, std::vector<std::string>{request(R"({"families":["Inter"]})", "activate_fonts")});
+}
+
+// A started application that ends with a reason stops the wait at the next attempt, for a verb
+// and for the relay alike; one that ended handing over to a running instance (no reason) does
+// not, since that instance's socket may still come.
+TEST_F(CliTest, AStartedApplicationThatEndedGivesItsOwnReason) {
+  const std::string reason = "glyphbarn: can't open display :99, so the app can't start";
+  int asked = 0;
+  watch_ = [&]() -> std::optional<std::string> {
+    if (++asked < 3) return std::nullopt;
+    return reason;
+  };
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"search", "x"}, {"--mcp"}}) {
+    asked = launches_ = sleeps_ = 0;
+    auto r = run(args);
+    EXPECT_EQ(r.code, 1) << args[0];
+    EXPECT_EQ(r.err, reason + "\n") << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_EQ(launches_, 1) << args[0];
+    EXPECT_EQ(sleeps_, 3) << args[0];
+  }
+
+  // Handed over: the wait goes on, and the socket that appears is used.
+  VerbServer server{kTextReply};
+  std::optional<FakeServer> fake;
+  watch_ = [] { return std::optional<std::string>(); };
+  on_sleep_ = [&](int n) {
+    if (n == 5) fake.emplace(socket_path_, server.serve());
+  };
+  launches_ = sleeps_ = 0;
+  auto found = run({"search", "x"});
+  EXPECT_EQ(found.code, 0);
+  EXPECT_EQ(found.out, "done\n");
+  EXPECT_EQ(sleeps_, 5);
 }
 
 // Reads everything until the client's end of input, then sends all of it back and closes.

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "autoactivate/enabled_flag.h"
+#include "platform/app_icons.h"
 #include "platform/launch_at_login.h"
 #include "support/files.h"
 #include "support/test_app.h"
@@ -309,6 +310,64 @@ TEST(LaunchAtLogin, AutostartFileBytesAndDesktopEntryParseBack) {
   EXPECT_FALSE(fs::exists(entry.file()));
   EXPECT_FALSE(entry.is_enabled().value());
   EXPECT_TRUE(entry.disable().has_value());  // already off
+}
+
+// The embedded icons are the files of icons/, each a PNG of its stated size.
+TEST(LaunchAtLogin, EmbeddedIconsAreTheSourceFiles) {
+  ASSERT_EQ(platform::app_icons().size(), 3u);
+  for (const auto& icon : platform::app_icons()) {
+    const std::string png = platform::app_icon_png(icon.file);
+    EXPECT_EQ(png, gbtest::read_bytes(fs::path(GB_SOURCE_DIR) / "icons" / icon.file)) << icon.file;
+    ASSERT_GE(png.size(), 24u) << icon.file;
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n") << icon.file;
+    auto be32 = [&](std::size_t at) {
+      return std::uint32_t(static_cast<unsigned char>(png[at])) << 24 |
+             std::uint32_t(static_cast<unsigned char>(png[at + 1])) << 16 |
+             std::uint32_t(static_cast<unsigned char>(png[at + 2])) << 8 | static_cast<unsigned char>(png[at + 3]);
+    };
+    EXPECT_EQ(be32(16), std::uint32_t(icon.size)) << icon.file;  // the header's width and height
+    EXPECT_EQ(be32(20), std::uint32_t(icon.size)) << icon.file;
+  }
+  EXPECT_EQ(platform::app_icon_png("icon.icns"), "");
+}
+
+// With a data folder, the login entry names the icon by the absolute path of a copy kept there:
+// the largest embedded icon, put back when it was changed. A copy that cannot be written leaves
+// Icon= out, not the entry.
+TEST(LaunchAtLogin, EntryNamesTheIconKeptInTheDataFolder) {
+  gbtest::TempDir dir;
+  const fs::path data = dir.path() / "data";
+  platform::AutostartEntry entry(dir.path() / "autostart" / "Glyphbarn.desktop", "/usr/bin/glyphbarn", data);
+  const fs::path kept = data / "icons" / "glyphbarn.png";
+  const std::string largest = gbtest::read_bytes(fs::path(GB_SOURCE_DIR) / "icons" / "128x128@2x.png");
+  auto icon_value = [&]() -> std::string {
+    GKeyFile* kf = g_key_file_new();
+    std::string out;
+    if (g_key_file_load_from_file(kf, entry.file().c_str(), G_KEY_FILE_NONE, nullptr)) {
+      if (gchar* icon = g_key_file_get_string(kf, "Desktop Entry", "Icon", nullptr)) {
+        out = icon;
+        g_free(icon);
+      }
+    }
+    g_key_file_free(kf);
+    return out;
+  };
+
+  ASSERT_TRUE(entry.enable().has_value());
+  EXPECT_EQ(icon_value(), kept.string());
+  EXPECT_EQ(gbtest::read_bytes(kept), largest);
+  EXPECT_TRUE(entry.is_enabled().value());
+
+  write_all(kept, "not a picture");
+  ASSERT_TRUE(entry.enable().has_value());
+  EXPECT_EQ(gbtest::read_bytes(kept), largest);
+
+  fs::remove_all(data);
+  write_all(data, "a file where the folder goes");
+  ASSERT_TRUE(entry.enable().has_value());
+  EXPECT_EQ(icon_value(), "");
+  EXPECT_EQ(gbtest::read_bytes(entry.file()),
+            "[Desktop Entry]\nType=Application\nName=Glyphbarn\nExec=\"/usr/bin/glyphbarn\"\n");
 }
 
 TEST(LaunchAtLogin, IsEnabledHonoursTheSessionSwitches) {

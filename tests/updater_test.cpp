@@ -465,6 +465,29 @@ TEST_F(Updates, ManifestShapes) {
                 kHost + "/glyphbarn/latest.json)");
 }
 
+// Offline, the page gets the host in words; the transfer's own text goes to the log, as an error
+// for a check the user asked for and at info level for the background loop's.
+TEST_F(Updates, AnUnreachableFeedIsNamedByItsHost) {
+  const std::string words = "Couldn't check for updates: couldn't reach " + kHost + ". Check your connection.";
+  const std::string logged =
+      "update check: error sending request for url (https://" + kHost + "/glyphbarn/latest.json): ";
+  web.down();
+  {
+    gbtest::LogCapture log("glyphbarn_lib::updater", spdlog::level::err);
+    EXPECT_EQ(call("check_for_update").error(), words);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.lines()[0].starts_with(logged)) << log.lines()[0];
+  }
+  {
+    gbtest::LogCapture log("glyphbarn_lib::updater", spdlog::level::info);
+    updater::background_update_loop(app);
+    const Strings lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with(logged)) << lines[0];
+    EXPECT_EQ(lines[1], "background update check: " + words + "\n");
+  }
+}
+
 TEST_F(Updates, PreReleasesAskOnlyTheBetaFeed) {
   serve_manifest({{"version", "1.0.2"}, {"url", kPackageUrl}, {"signature", "c2ln"}});
   serve_manifest({{"version", "1.1.0-rc.2"}, {"url", kPackageUrl}, {"signature", "c2ln"}},

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,13 +11,21 @@
 #include <fstream>
 
 #include "support/test_app.h"
+#include "util/app_start.h"
 #include "util/process.h"
 
 namespace fs = std::filesystem;
+using glyphbarn_lib::util::close_start_report;
+using glyphbarn_lib::util::kStartReportVariable;
+using glyphbarn_lib::util::no_display_text;
 using glyphbarn_lib::util::ProcessOptions;
+using glyphbarn_lib::util::report_start_failure;
 using glyphbarn_lib::util::run_process;
 using glyphbarn_lib::util::spawn_detached;
+using glyphbarn_lib::util::spawn_reporting;
 using glyphbarn_lib::util::spawn_watched;
+using glyphbarn_lib::util::start_report_line;
+using glyphbarn_lib::util::take_start_report;
 
 TEST(RunProcess, OutputsAndExitStatus) {
   struct Case {
@@ -183,4 +192,89 @@ TEST(SpawnWatched, EndedInTimeGivesStatusAndErrorElseNothing) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
   for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(fs::exists(marker)) << "the program ran on after the wait, writing to its standard error";
+}
+
+// The started program finds the report's descriptor in the variable (an older value of it
+// replaced), holds only the null streams and that pipe, and what it writes there reaches the
+// caller, who collects its exit status.
+TEST(SpawnReporting, TheProgramWritesToThePipeTheVariableNames) {
+  ::setenv("GB_TEST_REPORT", "99", 1);
+  const std::string script =
+      "for fd in 0 1 2; do readlink /proc/$$/fd/$fd; done >&\"$GB_TEST_REPORT\"; "
+      "ls /proc/$$/fd | sort -n | tr '\\n' ' ' >&\"$GB_TEST_REPORT\"; exit 4";
+  auto started = spawn_reporting({"sh", "-c", script}, "GB_TEST_REPORT");
+  ::unsetenv("GB_TEST_REPORT");
+  ASSERT_TRUE(started) << started.error().text;
+  int status = 0;
+  ASSERT_EQ(::waitpid(started->pid, &status, 0), started->pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4);
+  EXPECT_NE(::fcntl(started->report, F_GETFD) & FD_CLOEXEC, 0);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = ::read(started->report, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(started->report);
+  EXPECT_EQ(text, "/dev/null\n/dev/null\n/dev/null\n0 1 2 3 ");
+
+  EXPECT_FALSE(spawn_reporting({"sh", "-c", "exit 0"}, "A=B"));
+  EXPECT_FALSE(spawn_reporting({"/nonexistent/program"}, "GB_TEST_REPORT"));
+}
+
+// The application takes its start report once: out of the environment, close-on-exec, one line
+// written and then closed. A number that names no pipe is left alone.
+TEST(StartReport, TakenOnceWrittenOnceAndNeverAStrayFile) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  ::setenv(kStartReportVariable, std::to_string(p[1]).c_str(), 1);
+  take_start_report();
+  EXPECT_EQ(std::getenv(kStartReportVariable), nullptr);
+  EXPECT_NE(::fcntl(p[1], F_GETFD) & FD_CLOEXEC, 0);
+  report_start_failure("glyphbarn: can't open display :5, so the app can't start");
+  report_start_failure("a second line goes nowhere");
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(p[0]);
+  EXPECT_EQ(text, "glyphbarn: can't open display :5, so the app can't start\n");
+
+  gbtest::TempDir dir;
+  const int file = ::open((dir.path() / "f").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  for (std::string value : {std::to_string(file), std::string("x") + std::to_string(file), std::string("1")}) {
+    ::setenv(kStartReportVariable, value.c_str(), 1);
+    take_start_report();
+    report_start_failure("never written");
+    close_start_report();
+  }
+  EXPECT_EQ(fs::file_size(dir.path() / "f"), 0u);
+  EXPECT_EQ(::close(file), 0) << "the file's descriptor was closed";
+}
+
+TEST(StartReport, SentencesAndTheReportedLine) {
+  const char* none = "glyphbarn: no display found (set DISPLAY or WAYLAND_DISPLAY), so the app can't start";
+  struct Display {
+    const char *display, *wayland, *said;
+  } displays[] = {
+      {nullptr, nullptr, none},
+      {"", "", none},
+      {":99", nullptr, "glyphbarn: can't open display :99, so the app can't start"},
+      {":99", "wayland-0", "glyphbarn: can't open display :99, so the app can't start"},
+      {"", "wayland-0", "glyphbarn: can't open display wayland-0, so the app can't start"},
+  };
+  for (const auto& d : displays) EXPECT_EQ(no_display_text(d.display, d.wayland), d.said);
+
+  struct Line {
+    const char *written, *line;
+  } lines[] = {
+      {"glyphbarn: no display\nmore\n", "glyphbarn: no display"},
+      {"Failed to setup app: disk full", "glyphbarn: Failed to setup app: disk full"},
+      {"", nullptr},
+      {"\nsecond", nullptr},
+  };
+  for (const auto& l : lines) {
+    auto got = start_report_line(l.written);
+    EXPECT_EQ(got.has_value(), l.line != nullptr) << l.written;
+    if (got && l.line) {
+      EXPECT_EQ(*got, l.line);
+    }
+  }
 }

@@ -23,6 +23,7 @@
 #include "platform/shell/shell.h"
 #include "platform/shell/test_features.h"
 #include "updater/updater.h"
+#include "util/app_start.h"
 #include "util/log.h"
 
 namespace glyphbarn_lib {
@@ -83,6 +84,7 @@ void run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   if (auto refused = platform::refused_test_option(args)) {
     std::fprintf(stderr, "%s\n", refused->c_str());
+    util::report_start_failure(*refused);
     log::flush_all();
     std::exit(2);
   }
@@ -118,6 +120,7 @@ void run(int argc, char** argv) {
   auto shell = builder.build(config, std::move(options));
   if (!shell) {
     std::fprintf(stderr, "error while building Glyphbarn: %s\n", shell.error().c_str());
+    util::report_start_failure("error while building Glyphbarn: " + shell.error());
     log::flush_all();
     std::exit(1);
   }

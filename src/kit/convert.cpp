@@ -18,6 +18,9 @@ thread_local bool t_in_woff2_encoder = false;
 
 }  // namespace
 
+EncoderReportQuiet::EncoderReportQuiet() : was_(t_in_woff2_encoder) { t_in_woff2_encoder = true; }
+EncoderReportQuiet::~EncoderReportQuiet() { t_in_woff2_encoder = was_; }
+
 namespace sfnt = library::sfnt;
 
 bool embedding_restricted(std::string_view data, std::uint32_t index) {
@@ -115,10 +118,13 @@ std::optional<std::string> encode_woff2(std::string_view font) {
   std::size_t capacity = woff2::MaxWOFF2CompressedSize(data, font.size(), params.extended_metadata);
   std::string out(capacity, '\0');
   std::size_t length = capacity;
-  t_in_woff2_encoder = true;
-  const bool converted =
-      woff2::ConvertTTFToWOFF2(data, font.size(), reinterpret_cast<std::uint8_t*>(out.data()), &length, params);
-  t_in_woff2_encoder = false;
+  bool converted = false;
+  {
+    // The encoder throws std::bad_alloc on a large font, among others: the guard still ends.
+    EncoderReportQuiet quiet;
+    converted =
+        woff2::ConvertTTFToWOFF2(data, font.size(), reinterpret_cast<std::uint8_t*>(out.data()), &length, params);
+  }
   if (!converted) return std::nullopt;
   out.resize(length);
   return out;
@@ -133,8 +139,8 @@ std::optional<std::string> encode_woff2(std::string_view font) {
 // back, what other threads and started programs write meanwhile; instead this definition stands
 // in for the C library's checked fprintf, which the encoder calls for that line (the linker
 // binds the encoder's call to it before the C library's), and drops only what a thread writes
-// to standard error while it is inside encode_woff2. Every other call goes on to the C library
-// unchanged.
+// to standard error while an EncoderReportQuiet lives on it (inside encode_woff2). Every other
+// call goes on to the C library unchanged.
 extern "C" int __vfprintf_chk(FILE* stream, int flag, const char* format, va_list args);
 
 extern "C" int __fprintf_chk(FILE* stream, int flag, const char* format, ...) {

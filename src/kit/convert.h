@@ -29,6 +29,20 @@ extern const char* const kKeptLayoutFeatures[67];
 std::expected<std::string, std::string> subset_font(std::string_view font,
                                                     const std::vector<std::uint32_t>& code_points);
 
+// While one lives, what its thread writes to standard error through the C library's checked
+// fprintf is dropped: the WOFF2 encoder's report line. Its end restores the thread's state on
+// every way out of the scope, an exception included, so no later write of the thread is lost.
+class EncoderReportQuiet {
+ public:
+  EncoderReportQuiet();
+  ~EncoderReportQuiet();
+  EncoderReportQuiet(const EncoderReportQuiet&) = delete;
+  EncoderReportQuiet& operator=(const EncoderReportQuiet&) = delete;
+
+ private:
+  bool was_;
+};
+
 // WOFF2 of a single sfnt font: no extended metadata, Brotli quality 11, glyph transforms
 // allowed; nothing when the encoder refuses the font.
 std::optional<std::string> encode_woff2(std::string_view font);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,11 +10,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "mcp/socket.h"
+#include "util/app_start.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/process.h"
@@ -123,14 +126,18 @@ std::pair<std::string, bool> reply_text(std::string_view line) {
   return {text, is_error};
 }
 
-// Starts the application and tries the socket after each of up to 50 pauses of 200 ms.
-std::optional<int> launch_and_connect(const CliHooks& hooks, const SocketLocation& location) {
-  hooks.launch();
+// Starts the application and tries the socket after each of up to 50 pauses of 200 ms; stops
+// early when the started application has ended with a reason.
+Connection launch_and_connect(const CliHooks& hooks, const SocketLocation& location) {
+  StartWatch watch = hooks.launch();
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
     hooks.sleep(kConnectPause);
     if (auto fd = connect_socket(location)) return *fd;
+    if (watch) {
+      if (auto reason = watch()) return std::unexpected(std::move(reason));
+    }
   }
-  return std::nullopt;
+  return std::unexpected(std::nullopt);
 }
 
 bool display_set() {
@@ -140,6 +147,62 @@ bool display_set() {
   }
   return false;
 }
+
+// The application this client started, watched through its start report until it serves or
+// ends. Its exit status is collected here, or by a waiting thread once nobody watches any more.
+class StartedApp {
+ public:
+  explicit StartedApp(util::ReportingProcess process) : pid_(process.pid), report_(process.report) {}
+  StartedApp(const StartedApp&) = delete;
+  StartedApp& operator=(const StartedApp&) = delete;
+  ~StartedApp() {
+    if (!ended_)
+      std::thread([pid = pid_] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+  }
+
+  std::optional<std::string> reason() {
+    if (ended_) return std::nullopt;
+    read_report();
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == 0 || (done < 0 && errno == EINTR)) return std::nullopt;
+    ended_ = true;
+    read_report();  // what it wrote before it ended
+    report_.reset();
+    // An exit with 0 handed the start over to an instance already running: its socket may come.
+    if (done == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
+    if (auto line = util::start_report_line(written_)) return line;
+    if (done == pid_ && WIFEXITED(status))
+      return "glyphbarn: the app ended while starting (exit code " + std::to_string(WEXITSTATUS(status)) + ")";
+    if (done == pid_ && WIFSIGNALED(status))
+      return "glyphbarn: the app ended while starting (signal " + std::to_string(WTERMSIG(status)) + ")";
+    return std::nullopt;
+  }
+
+ private:
+  // Takes what has arrived without waiting; a line is all that is wanted.
+  void read_report() {
+    char buf[1024];
+    while (report_.get() >= 0 && written_.size() < 4096) {
+      ssize_t n = ::read(report_.get(), buf, sizeof buf);
+      if (n > 0) {
+        written_.append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) report_.reset();
+      return;
+    }
+  }
+
+  pid_t pid_;
+  util::UniqueFd report_;
+  std::string written_;
+  bool ended_ = false;
+};
 
 void close_fd(int fd) {
   if (fd >= 0) ::close(fd);
@@ -164,15 +227,17 @@ std::optional<int> call_tool(const VerbCall& call, std::span<const std::string> 
   std::optional<int> socket;
   if (auto fd = connect_socket(location)) socket = *fd;
   if (!socket && hooks.has_display && !hooks.has_display()) {
-    // The application would start without a window and never answer: say why at once.
-    util::write_all(hooks.err,
-                    "glyphbarn: no display found (set DISPLAY or WAYLAND_DISPLAY), so the app can't start\n");
+    // The application could not start its window: say why without starting it.
+    util::write_all(hooks.err, util::no_display_text(nullptr, nullptr) + "\n");
     return 1;
   }
-  if (!socket) socket = launch_and_connect(hooks, location);
   if (!socket) {
-    util::write_all(hooks.err, "glyphbarn: the app isn't running\n");
-    return 1;
+    auto started = launch_and_connect(hooks, location);
+    if (!started) {
+      util::write_all(hooks.err, started.error().value_or("glyphbarn: the app isn't running") + "\n");
+      return 1;
+    }
+    socket = *started;
   }
   int writer = ::fcntl(*socket, F_DUPFD_CLOEXEC, 0);
   if (writer < 0) {
@@ -210,13 +275,17 @@ void sleep_through_signals(std::chrono::milliseconds pause) {
 
 // Starts this very executable, with no arguments, as the application in the background: its
 // own session, standard streams on /dev/null (it must never hold the relay's standard output),
-// the environment unchanged so the display and the XDG folders reach it.
-void launch_self() {
+// the environment unchanged so the display and the XDG folders reach it. The one descriptor it
+// gets is its start report, which it closes once it has started.
+StartWatch launch_self() {
   std::string self(4096, '\0');
   ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-  if (n <= 0) return;
+  if (n <= 0) return {};
   self.resize(static_cast<std::size_t>(n));
-  (void)util::spawn_detached({self});
+  auto started = util::spawn_reporting({self}, util::kStartReportVariable);
+  if (!started) return {};
+  auto app = std::make_shared<StartedApp>(*started);
+  return [app] { return app->reason(); };
 }
 
 }  // namespace
@@ -245,7 +314,7 @@ std::string absolute_operand(const std::string& operand, const std::string& fold
   return out;
 }
 
-std::optional<int> connect_or_launch_app(const CliHooks& hooks) {
+Connection connect_or_launch_app(const CliHooks& hooks) {
   const SocketLocation location = mcp_socket_location();
   if (auto fd = connect_socket(location)) return *fd;
   return launch_and_connect(hooks, location);
@@ -306,8 +375,10 @@ std::optional<int> run_cli(std::span<const std::string> args, const CliHooks& ho
   if (first == "--mcp") {
     auto socket = connect_or_launch_app(hooks);
     if (!socket) {
-      util::write_all(hooks.err, "glyphbarn: can't reach the Glyphbarn app at " + util::path_text(mcp_socket_path()) +
-                                     ". Is it installed and running?\n");
+      util::write_all(hooks.err,
+                      socket.error().value_or("glyphbarn: can't reach the Glyphbarn app at " +
+                                              util::path_text(mcp_socket_path()) + ". Is it installed and running?") +
+                          "\n");
       return 1;
     }
     return relay_stdio(*socket, hooks);

@@ -1,6 +1,7 @@
 #pragma once
 // The executable's entry: the command-line client (verbs, --mcp, help) or the application.
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <span>
@@ -15,12 +16,18 @@ extern const char* const kUsage;
 // The line that `help` and `--help` print after the usage line, without the line break.
 extern const char* const kUsageNote;
 
+// Asked between connection attempts about the application the client started: the
+// application's own reason once that process has ended without serving; none while it runs, or
+// when it ended after handing over to an instance already running (whose socket may yet come).
+using StartWatch = std::function<std::optional<std::string>()>;
+
 // What the client does besides talking to the socket, so tests can replace it.
 struct CliHooks {
   // Hands over to the application (the caller starts it with the process arguments).
   std::function<void()> run;
-  // Starts the application in the background; a failure is ignored.
-  std::function<void()> launch;
+  // Starts the application in the background; a failure is ignored. Gives the watch of the
+  // started process (an empty function when there is nothing to watch).
+  std::function<StartWatch()> launch;
   // Waits between two connection attempts.
   std::function<void(std::chrono::milliseconds)> sleep;
   // Whether a display is there for a window to open on; unset counts as yes.
@@ -32,8 +39,9 @@ struct CliHooks {
 };
 
 // The hooks of the real process: `run` does nothing (the caller starts the application),
-// `launch` starts this executable detached, `sleep` sleeps through signals, `has_display`
-// looks for DISPLAY or WAYLAND_DISPLAY (an empty value counts as unset).
+// `launch` starts this executable detached and watches it through its start report (see
+// util/app_start.h), `sleep` sleeps through signals, `has_display` looks for DISPLAY or
+// WAYLAND_DISPLAY (an empty value counts as unset).
 CliHooks real_cli_hooks();
 
 // Handles the process arguments (argv[0] included). Every client road flushes standard output
@@ -50,9 +58,14 @@ std::optional<int> run_cli(std::span<const std::string> args, const CliHooks& ho
 // empty components of the operand are dropped, ".." kept (a link may stand before it).
 std::string absolute_operand(const std::string& operand, const std::string& folder);
 
+// A connected socket, or why there is none: the started application's own reason when it
+// ended without serving, none when it did not answer in time.
+using Connection = std::expected<int, std::optional<std::string>>;
+
 // A connected socket to the running application, starting it (`hooks.launch`) and waiting up to
-// 50 × 200 ms when it does not answer; none when it never does.
-std::optional<int> connect_or_launch_app(const CliHooks& hooks);
+// 50 × 200 ms when it does not answer; the wait ends early when the started application ends
+// with a reason.
+Connection connect_or_launch_app(const CliHooks& hooks);
 
 // The --mcp road: copies standard input to the socket and the socket to standard output, bytes
 // unchanged, until the server closes the connection. Takes ownership of `socket`; returns the

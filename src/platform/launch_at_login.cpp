@@ -2,11 +2,14 @@
 
 #include <glib.h>
 
+#include <optional>
 #include <system_error>
 
 #include "core/app_handle.h"
 #include "core/paths.h"
+#include "platform/app_icons.h"
 #include "util/files.h"
+#include "util/log.h"
 #include "util/unicode.h"
 
 namespace glyphbarn_lib::platform {
@@ -34,10 +37,31 @@ std::expected<std::string, std::string> desktop_exec_value(std::string_view exec
   return value;
 }
 
-std::expected<std::string, std::string> autostart_file_text(std::string_view executable) {
+namespace {
+
+// An absolute path as a desktop entry's string value (backslashes doubled); none for a path
+// that is not UTF-8 or holds a control character.
+std::optional<std::string> desktop_path_value(std::string_view path) {
+  if (path.empty() || !util::unicode::is_valid_utf8(path)) return std::nullopt;
+  std::string value;
+  for (char ch : path) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f) return std::nullopt;
+    if (ch == '\\') value += '\\';
+    value += ch;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> autostart_file_text(std::string_view executable,
+                                                            const std::filesystem::path& icon) {
   auto exec = desktop_exec_value(executable);
   if (!exec) return std::unexpected(exec.error());
-  return "[Desktop Entry]\nType=Application\nName=Glyphbarn\nExec=" + *exec + "\n";
+  std::string text = "[Desktop Entry]\nType=Application\nName=Glyphbarn\nExec=" + *exec + "\n";
+  if (auto value = desktop_path_value(icon.native())) text += "Icon=" + *value + "\n";
+  return text;
 }
 
 std::expected<std::unique_ptr<AutostartEntry>, std::string> AutostartEntry::for_this_process() {
@@ -46,7 +70,9 @@ std::expected<std::unique_ptr<AutostartEntry>, std::string> AutostartEntry::for_
   std::error_code ec;
   auto exe = std::filesystem::canonical("/proc/self/exe", ec);
   if (ec) return std::unexpected(util::os_error_text(ec));
-  return std::make_unique<AutostartEntry>(*config / "autostart" / "Glyphbarn.desktop", exe.string());
+  auto data = app_data_dir();
+  return std::make_unique<AutostartEntry>(*config / "autostart" / "Glyphbarn.desktop", exe.string(),
+                                          data ? *data : std::filesystem::path());
 }
 
 std::expected<bool, std::string> AutostartEntry::is_enabled() {
@@ -78,7 +104,14 @@ std::expected<bool, std::string> AutostartEntry::is_enabled() {
 }
 
 std::expected<void, std::string> AutostartEntry::enable() {
-  auto text = autostart_file_text(executable_);
+  std::filesystem::path icon;
+  if (!data_dir_.empty()) {
+    if (auto kept = kept_icon_file(data_dir_))
+      icon = *kept;
+    else
+      log::get()->warn("the login entry goes without its icon: {}", kept.error());
+  }
+  auto text = autostart_file_text(executable_, icon);
   if (!text) return std::unexpected(text.error());
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);

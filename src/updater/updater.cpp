@@ -107,7 +107,20 @@ util::json::OJson update_info_json(const UpdateInfo& info) {
 
 std::string serialize_update_info(const UpdateInfo& info) { return util::json::dump(update_info_json(info)); }
 
-std::expected<std::optional<Release>, std::string> check_update(AppHandle& app) {
+namespace {
+
+// The host of an address: no user, no port ("[::1]" keeps its brackets).
+std::string feed_host(std::string_view url) {
+  if (auto scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+  std::string_view authority = url.substr(0, url.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.starts_with('[')) return std::string(authority.substr(0, authority.find(']') + 1));
+  return std::string(authority.substr(0, authority.find(':')));
+}
+
+}  // namespace
+
+std::expected<std::optional<Release>, std::string> check_update(AppHandle& app, bool background) {
   const UpdaterOptions options = options_of(app);
   const std::vector<std::string> endpoints = options.version.find('-') != std::string::npos
                                                  ? std::vector{beta_endpoint(options.endpoints)}
@@ -130,6 +143,14 @@ std::expected<std::optional<Release>, std::string> check_update(AppHandle& app) 
     auto response = client->get(url);
     if (!response) {
       last_error = response.error().text;
+      // No server answered at all (offline, a name that does not resolve): the user gets the
+      // host in words, the log keeps the transfer's own text.
+      const auto& failure = response.error();
+      if (failure.kind == platform::http::Failure::Kind::Transport && failure.status == 0) {
+        const auto level = background ? spdlog::level::info : spdlog::level::err;
+        log::get("glyphbarn_lib::updater")->log(level, "update check: {}", failure.text);
+        last_error = "couldn't reach " + feed_host(url) + ". Check your connection.";
+      }
       continue;
     }
     auto read = read_manifest(response->body, options.version);
@@ -157,7 +178,7 @@ void spawn_update_loop(AppHandle& app) { schedule_next_turn(app, options_of(app)
 void background_update_loop(AppHandle& app) {
   try {
     if (settings::snapshot_settings(app).auto_update) {
-      auto result = check_update(app);
+      auto result = check_update(app, true);
       if (!result) log::get("glyphbarn_lib::updater")->info("background update check: {}", result.error());
     }
   } catch (const std::exception& e) {

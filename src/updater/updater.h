@@ -64,8 +64,10 @@ util::json::OJson update_info_json(const UpdateInfo& info);
 std::string serialize_update_info(const UpdateInfo& info);
 
 // Asks the feed: an error text, none (nothing newer) or the newer release. Keeps `Pending`
-// and announces a release not announced before.
-std::expected<std::optional<Release>, std::string> check_update(AppHandle& app);
+// and announces a release not announced before. A feed that no server answered for gives
+// "couldn't reach {host}. Check your connection." after the prefix, and the transfer's own
+// text goes to the log (at info level for the background loop, as an error otherwise).
+std::expected<std::optional<Release>, std::string> check_update(AppHandle& app, bool background = false);
 
 // Starts the background loop on the runtime and returns at once.
 void spawn_update_loop(AppHandle& app);

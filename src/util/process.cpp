@@ -218,6 +218,49 @@ std::expected<void, StartFailure> spawn_detached(const std::vector<std::string>&
   return {};
 }
 
+std::expected<ReportingProcess, StartFailure> spawn_reporting(const std::vector<std::string>& argv,
+                                                              const std::string& variable) {
+  if (auto bad = check_argv(argv)) return std::unexpected(*bad);
+  if (variable.empty() || variable.find('=') != std::string::npos || variable.find('\0') != std::string::npos)
+    return std::unexpected(StartFailure{"not a variable name"});
+  Pipe report;
+  if (!report.ok()) return std::unexpected(StartFailure{os_error_text(errno)});
+  constexpr int kChildFd = 3;
+  SpawnSetup setup;
+  int rc = setup.signals(POSIX_SPAWN_SETSID);
+  for (int fd = 0; rc == 0 && fd <= 2; ++fd)
+    rc = posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  // A write end that already is descriptor 3 would keep its close-on-exec flag through dup2.
+  int write_end = report.write_end();
+  UniqueFd moved;
+  if (rc == 0 && write_end == kChildFd) {
+    moved = UniqueFd(::fcntl(write_end, F_DUPFD_CLOEXEC, kChildFd + 1));
+    if (moved.get() < 0) return std::unexpected(StartFailure{os_error_text(errno)});
+    write_end = moved.get();
+  }
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, write_end, kChildFd);
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, kChildFd + 1);
+  if (rc != 0) return std::unexpected(StartFailure{os_error_text(rc)});
+
+  const std::string entry = variable + "=" + std::to_string(kChildFd);
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view item(*e);
+    if (item.starts_with(variable) && item.size() > variable.size() && item[variable.size()] == '=') continue;
+    env.push_back(*e);
+  }
+  env.push_back(const_cast<char*>(entry.c_str()));
+  env.push_back(nullptr);
+  auto args = c_argv(argv);
+  pid_t pid = -1;
+  rc = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), env.data());
+  if (rc != 0) return std::unexpected(StartFailure{os_error_text(rc)});
+  report.close_write();
+  const int read_end = report.release_read();
+  ::fcntl(read_end, F_SETFL, ::fcntl(read_end, F_GETFL) | O_NONBLOCK);
+  return ReportingProcess{pid, read_end};
+}
+
 std::expected<std::optional<ProcessResult>, StartFailure> spawn_watched(const std::vector<std::string>& argv,
                                                                         std::chrono::milliseconds wait) {
   if (auto bad = check_argv(argv)) return std::unexpected(*bad);

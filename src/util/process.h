@@ -35,6 +35,19 @@ std::expected<ProcessResult, StartFailure> run_process(const std::vector<std::st
 // descriptor inherited) and does not wait for it. Fails only when it cannot be started.
 std::expected<void, StartFailure> spawn_detached(const std::vector<std::string>& argv);
 
+// A program started by spawn_reporting: its process id, to be waited for by the caller, and the
+// read end (close-on-exec, non-blocking) of the pipe whose write end the program holds.
+struct ReportingProcess {
+  int pid = -1;
+  int report = -1;
+};
+
+// Starts a program detached like spawn_detached, with one more descriptor: the write end of a
+// pipe, whose number the program finds in the environment variable `variable` (replacing any
+// value of it there). The caller owns the read end and collects the exit status (waitpid).
+std::expected<ReportingProcess, StartFailure> spawn_reporting(const std::vector<std::string>& argv,
+                                                              const std::string& variable);
+
 // Starts a program detached like spawn_detached, with its standard error read, and waits up to
 // `wait` for it to end: a program that ended gives its exit code and standard error (`out`
 // stays empty); one still running gives none and is left running (its standard error drained

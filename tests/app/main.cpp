@@ -11,6 +11,7 @@
 #include "mcp/cli.h"
 #include "platform/http.h"
 #include "platform/shell/test_features.h"
+#include "util/app_start.h"
 
 namespace {
 
@@ -36,5 +37,6 @@ int main(int argc, char** argv) {
   route_web_requests();
   glyphbarn_lib::platform::enable_test_features();
   if (auto code = glyphbarn_lib::mcp::run_cli(argc, argv)) return *code;
+  glyphbarn_lib::util::take_start_report();
   glyphbarn_lib::run(argc, argv);
 }

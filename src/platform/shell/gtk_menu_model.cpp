@@ -29,7 +29,8 @@ void GtkShell::on_menu(const std::string& id) {
     }
   } else if (id == "about") {
     gtk_show_about_dialog(window_ ? GTK_WINDOW(window_) : nullptr, "program-name", config_.product_name.c_str(),
-                          "version", config_.version.c_str(), "comments", config_.description.c_str(), nullptr);
+                          "version", config_.version.c_str(), "comments", config_.description.c_str(), "logo",
+                          about_logo_, nullptr);
   } else if (editing_commands().contains(id)) {
     if (view_) webkit_web_view_execute_editing_command(view_, editing_commands().at(id));
   } else if (menu_event_) {

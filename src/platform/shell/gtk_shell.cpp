@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/app_icons.h"
 #include "platform/launch_arguments.h"
 #include "platform/shell/dialogs.h"
 #include "platform/shell/stall_probe.h"
+#include "util/app_start.h"
 
 namespace glyphbarn_lib::platform {
 
@@ -85,6 +87,18 @@ void GtkShell::run(RunEventHandler handler) {
                    }),
                    this);
 
+  // Without a display GTK would end the process with its own terse line once the registration
+  // below starts it up: say it in words before anything starts.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const std::string text = util::no_display_text(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+    std::fprintf(stderr, "%s\n", text.c_str());
+    util::report_start_failure(text);
+    log::flush_all();
+    std::fflush(nullptr);
+    _exit(1);
+  }
+  set_default_icons();
+
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
     shell_logger()->warn("single-instance registration failed: {}", error ? error->message : "unknown error");
@@ -128,6 +142,29 @@ void GtkShell::run(RunEventHandler handler) {
   _exit(status);
 }
 
+void GtkShell::set_default_icons() {
+  GList* icons = nullptr;
+  for (const auto& icon : app_icons()) {
+    const std::string png = app_icon_png(icon.file);
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) continue;
+    GError* error = nullptr;
+    const bool read =
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), &error) &&
+        gdk_pixbuf_loader_close(loader, &error);
+    if (GdkPixbuf* pixbuf = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
+      icons = g_list_append(icons, g_object_ref(pixbuf));
+      if (icon.size == 128) about_logo_ = GDK_PIXBUF(g_object_ref(pixbuf));
+    } else {
+      shell_logger()->warn("can't read the icon {}: {}", icon.file, error ? error->message : "no picture");
+    }
+    g_clear_error(&error);
+    g_object_unref(loader);
+  }
+  if (icons) gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 void GtkShell::on_startup() {
   gtk_application_set_menubar(app_, G_MENU_MODEL(menubar_));
   GSimpleAction* action = g_simple_action_new("menu", G_VARIANT_TYPE_STRING);
@@ -151,6 +188,7 @@ void GtkShell::on_activate() {
   }
   if (setup_error_) return fail_start(*setup_error_);
   create_window();
+  util::close_start_report();
   RunEvent ready;
   ready.kind = RunEvent::Kind::Ready;
   if (handler_) run_guarded("ready handling", [&] { handler_(handle_, ready); });
@@ -161,6 +199,7 @@ void GtkShell::on_activate() {
 // removed or rewritten.
 void GtkShell::fail_start(const SetupError& error) {
   std::fprintf(stderr, "Failed to setup app: %s\n", error.text.c_str());
+  util::report_start_failure("Failed to setup app: " + error.text);
   log::flush_all();
   std::fflush(nullptr);
   if (!gdk_display_get_default() || !dialogs_) _exit(1);

@@ -115,6 +115,8 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
 
   // ---- single instance and restart (gtk_instance.cpp) ----
   [[noreturn]] void forward_to_primary();
+  // The embedded icons as every window's default icon, the largest kept for the About box.
+  void set_default_icons();
 
   // ---- printing (gtk_printing.cpp) ----
   static void print_to_file(WebKitPrintOperation* op, const std::string& path);
@@ -182,6 +184,7 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
   GMenu* menubar_ = nullptr;
   std::vector<std::pair<std::string, std::string>> accels_;
   GtkWidget* window_ = nullptr;
+  GdkPixbuf* about_logo_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   std::optional<SetupError> setup_error_;  // the set-up hook failed before the window
