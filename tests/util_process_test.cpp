@@ -200,8 +200,9 @@ TEST(SpawnWatched, EndedInTimeGivesStatusAndErrorElseNothing) {
 TEST(SpawnReporting, TheProgramWritesToThePipeTheVariableNames) {
   ::setenv("GB_TEST_REPORT", "99", 1);
   const std::string script =
-      "for fd in 0 1 2; do readlink /proc/$$/fd/$fd; done >&\"$GB_TEST_REPORT\"; "
-      "ls /proc/$$/fd | sort -n | tr '\\n' ' ' >&\"$GB_TEST_REPORT\"; exit 4";
+      "x=\"$(readlink /proc/$$/fd/0) $(readlink /proc/$$/fd/1) $(readlink /proc/$$/fd/2)\"; "
+      "for fd in $(seq 4 64); do [ -e /proc/$$/fd/$fd ] && x=\"$x $fd\"; done; "
+      "echo \"$x\" >&\"$GB_TEST_REPORT\"; exit 4";
   auto started = spawn_reporting({"sh", "-c", script}, "GB_TEST_REPORT");
   ::unsetenv("GB_TEST_REPORT");
   ASSERT_TRUE(started) << started.error().text;
@@ -213,7 +214,7 @@ TEST(SpawnReporting, TheProgramWritesToThePipeTheVariableNames) {
   char buf[256];
   for (ssize_t n; (n = ::read(started->report, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
   ::close(started->report);
-  EXPECT_EQ(text, "/dev/null\n/dev/null\n/dev/null\n0 1 2 3 ");
+  EXPECT_EQ(text, "/dev/null /dev/null /dev/null\n");  // and no descriptor above the report's
 
   EXPECT_FALSE(spawn_reporting({"sh", "-c", "exit 0"}, "A=B"));
   EXPECT_FALSE(spawn_reporting({"/nonexistent/program"}, "GB_TEST_REPORT"));
