@@ -9,6 +9,7 @@
 #include "library/activation.h"
 #include "library/face_reader.h"
 #include "library/scan.h"
+#include "library/writer.h"
 #include "platform/font_manager.h"
 #include "support/fake_font_manager.h"
 #include "support/test_app.h"
@@ -249,7 +250,7 @@ TEST(Activation, Primitives) {
   EXPECT_TRUE(fm.registered().empty());
 }
 
-TEST(Activation, SetFamiliesActiveRunsOnTheBlockingPool) {
+TEST(Activation, SetFamiliesActiveRunsThroughTheWriter) {
   World w;
   w.add_file("/lib/X.ttf", "X");
   auto r = glyphbarn_lib::library::set_families_active(w.app, {"X"}, true);

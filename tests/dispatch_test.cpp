@@ -336,15 +336,28 @@ TEST(Dispatcher, AnswerOfTheWrongShapeIsReported) {
   auto previous = glyphbarn_lib::on_answer_mismatch(
       [](std::string_view command, const std::string& why) { reported.push_back(std::string(command) + ": " + why); });
   const glyphbarn_lib::CommandSpec spec{
-      "renamed_key", glyphbarn_lib::Runs::Main, {}, "{done: int}", [](glyphbarn_lib::CommandCall&) -> CommandResult {
-        return std::string(R"({"finished":3})");
-      }};
+      "renamed_key",
+      glyphbarn_lib::Runs::Main,
+      glyphbarn_lib::Writes::None,
+      {},
+      "{done: int}",
+      [](glyphbarn_lib::CommandCall&) -> CommandResult { return std::string(R"({"finished":3})"); }};
   auto answer = glyphbarn_lib::run_command(app, spec, Json::object());
   glyphbarn_lib::on_answer_mismatch(previous);
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, R"({"finished":3})");
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0], R"(renamed_key: answered {"finished":3}, not {done: int}: $: key `done` missing)");
+}
+
+// A command that writes goes through the library's writer, which no Main command may wait for
+// (the window would wait with it), and a Read never writes.
+TEST(Dispatcher, OnlyTasksWrite) {
+  for (const auto& spec : glyphbarn_lib::command_table()) {
+    if (spec.writes == glyphbarn_lib::Writes::None) continue;
+    EXPECT_TRUE(spec.runs == glyphbarn_lib::Runs::Task || spec.runs == glyphbarn_lib::Runs::Network) << spec.name;
+    if (spec.writes == glyphbarn_lib::Writes::Queue) EXPECT_EQ(spec.runs, glyphbarn_lib::Runs::Task) << spec.name;
+  }
 }
 
 TEST(Dispatcher, StarWithoutOnIsRefusedNamingTheKey) {

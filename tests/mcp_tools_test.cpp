@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/agent_commands.h"
@@ -343,6 +346,45 @@ TEST_F(McpTools, AgentActivationTakesItsTurnAfterThePagesEarlierOne) {
     if (lib.count("SELECT active FROM font WHERE path = '/lib/alpha.ttf'") != 0) ++reversed;
   }
   EXPECT_EQ(reversed, 0) << "rounds that ended active";
+  lib.app.drain();
+}
+
+// An agent's activation, then the page's removal of some of those families while it runs
+// (registrations slowed): the removal, received last, withdraws what the activation registered;
+// no file stays registered without its row.
+TEST_F(McpTools, PageRemovalAfterAnAgentsActivationLeavesNothingRegisteredWithoutItsRow) {
+  std::atomic<bool> registering{false};
+  lib.fm->on_call([&](const gbtest::FakeFontManager::Call& call) {
+    if (call.op != "register") return;
+    registering = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  Strings families;
+  for (int i = 0; i < 6; ++i) families.push_back("Race " + std::to_string(i));
+  int stale = 0;
+  for (int round = 0; round < 10; ++round) {
+    for (int i = 0; i < 6; ++i)
+      add(families[i], "library", "Sans Serif",
+          "/lib/race-" + std::to_string(round) + "-" + std::to_string(i) + ".ttf");
+    registering = false;
+    std::thread agent([&] { (void)call("activate_fonts", {{"families", families}}); });
+    while (!registering) std::this_thread::yield();
+    std::optional<CommandResult> removed;
+    ASSERT_TRUE(invoke_handler(lib.app, "remove_families",
+                               {{"families", Strings(families.begin(), families.begin() + 3)}},
+                               [&](CommandResult r) { removed = std::move(r); }));
+    agent.join();
+    ASSERT_TRUE(lib.app.pump_until([&] { return removed.has_value(); }));
+    EXPECT_TRUE(*removed) << removed->error();
+    for (const auto& [path, scope] : lib.fm->registered()) {
+      if (lib.count("SELECT COUNT(*) FROM font WHERE path = '" + path + "'") != 0) continue;
+      ++stale;
+      lib.fm->set_scope(path, 0);  // counted once
+    }
+    // Back to the start: the rest removed too.
+    ASSERT_TRUE(lib.call("remove_families", {{"families", families}}));
+  }
+  EXPECT_EQ(stale, 0) << "registrations left without their row";
   lib.app.drain();
 }
 

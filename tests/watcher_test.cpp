@@ -157,6 +157,45 @@ TEST(WatchRegistration, WatchReturnsBeforeTheTreeIsWalkedAndRescansOnceWatched) 
   EXPECT_EQ(f.rescans.ids(), std::vector<std::int64_t>{9});
 }
 
+TEST(WatchRegistration, ARegistrationThatThrowsReleasesItsWaitersAndTheNextOneIsMade) {
+  Fixture f;
+  f.watcher->watch(1, "/a/throws");
+  std::promise<void> released;
+  auto done = released.get_future();
+  std::thread waiter([&] {
+    f.watcher->wait_registered();
+    released.set_value();
+  });
+  const bool in_time = done.wait_for(10s) == std::future_status::ready;
+  if (!in_time) f.watcher->stop();  // lets the waiter go, so the test ends
+  waiter.join();
+  ASSERT_TRUE(in_time) << "a waiter stayed after the registration threw";
+  f.watcher->watch(2, "/b/Fonts");
+  f.watcher->wait_registered();
+  EXPECT_EQ(f.fake->calls(), (std::vector<std::string>{"watch /a/throws", "watch /b/Fonts"}));
+}
+
+TEST(WatchRegistration, OfTwoWatchesOfOneNewFolderAtOnceExactlyOneOwnsIt) {
+  Fixture f;
+  for (int round = 0; round < 200; ++round) {
+    const std::string path = "/r/" + std::to_string(round);
+    std::promise<void> go;
+    auto start = go.get_future().share();
+    auto one = std::async(std::launch::async, [&] {
+      start.wait();
+      return f.watcher->watch_if_new(1, path);
+    });
+    auto two = std::async(std::launch::async, [&] {
+      start.wait();
+      return f.watcher->watch_if_new(1, path);
+    });
+    go.set_value();
+    ASSERT_EQ(int(one.get()) + int(two.get()), 1) << path;
+  }
+  f.watcher->wait_registered();
+  EXPECT_EQ(f.fake->calls().size(), 200u);
+}
+
 TEST(WatchRegistration, EachKindOfFolderFollowsItsScansLinkRule) {
   using glyphbarn_lib::platform::FollowLinks;
   gbtest::TempDir tmp;

@@ -15,7 +15,7 @@ void connect_agent_commands(AppHandle& app) {
   runner->run = [](AppHandle& a, std::string_view command, const util::json::Json& args) -> CommandResult {
     const CommandSpec* spec = find_command(command);
     if (!spec) return std::unexpected("unknown command " + std::string(command));
-    return run_command(a, *spec, args);
+    return run_command_in_order(a, *spec, args);  // a writing command takes its place among the writes
   };
   app.manage(std::move(runner));
 }

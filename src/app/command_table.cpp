@@ -19,9 +19,11 @@
 //    to it, and the page's tests hold its normaliser's reads to it.
 // Keys and types are fixed: the page relies on them. Main is only for bodies that take neither
 // database mutex and whose cost does not grow with the library: the window waits for them, and
-// a mutex can be held by a scan batch or a long read. A command that changes what the user
-// set (stars, groups, licences, activation, ...) runs as Write, so two of them sent one after
-// the other take effect in that order. The build writes
+// a mutex can be held by a scan batch or a long read. The third column says what the command
+// writes (see Writes in command_table.h): a command that changes flags, face rows,
+// registrations, stored files, groups, stars, licences or smart filters is Queue (quick) or
+// Staged (it reads or writes outside bytes), so that its writes go through the library's one
+// writer in the order they were sent. The build writes
 // this table into the page protocol (src/app/protocol.h); the page's tests check every call of
 // web/src/bridge/commands.ts against it, so a new command is also one line there.
 #include "app/command_table.h"
@@ -29,9 +31,11 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <future>
 #include <unordered_map>
 
 #include "app/answer_shapes.h"
+#include "library/writer.h"
 
 // Command bodies (one include per module that wires bodies).
 #include "commands/apply_font_command.h"
@@ -64,77 +68,98 @@ constexpr Runs Main = Runs::Main;
 constexpr Runs Task = Runs::Task;
 constexpr Runs Net = Runs::Network;
 constexpr Runs Read = Runs::Read;
-constexpr Runs Write = Runs::Write;
+constexpr Writes None = Writes::None;
+constexpr Writes Queue = Writes::Queue;
+constexpr Writes Staged = Writes::Staged;
 
 const std::vector<CommandSpec>& rows() {
   static const std::vector<CommandSpec> table = {
-      {"add_folder", Task, {{"path", Path}}, "int", commands::add_folder_command},
-      {"add_shared_library", Task, {{"path", Path}}, "int", commands::add_shared_library_command},
-      {"app_info", Main, {}, "AppInfo", commands::app_info_command},
-      {"apply_font", Task, {{"id", Int}, {"bundleId", Text}}, "null", commands::apply_font_command},
-      {"cache_info", Main, {}, "int", commands::cache_info_command},
-      {"check_for_update", Net, {}, "UpdateInfo|null", commands::check_for_update_command},
-      {"clear_cache", Main, {}, "int", commands::clear_cache_command},
-      {"copy_to_shared", Task, {{"id", Int}, {"families", TextList}}, "int", commands::copy_to_shared_command},
-      {"counts", Read, {}, "LibraryCounts", commands::counts_command},
+      {"add_folder", Task, Staged, {{"path", Path}}, "int", commands::add_folder_command},
+      {"add_shared_library", Task, Staged, {{"path", Path}}, "int", commands::add_shared_library_command},
+      {"app_info", Main, None, {}, "AppInfo", commands::app_info_command},
+      {"apply_font", Task, Staged, {{"id", Int}, {"bundleId", Text}}, "null", commands::apply_font_command},
+      {"cache_info", Main, None, {}, "int", commands::cache_info_command},
+      {"check_for_update", Net, None, {}, "UpdateInfo|null", commands::check_for_update_command},
+      {"clear_cache", Main, None, {}, "int", commands::clear_cache_command},
+      {"copy_to_shared", Task, Staged, {{"id", Int}, {"families", TextList}}, "int", commands::copy_to_shared_command},
+      {"counts", Read, None, {}, "LibraryCounts", commands::counts_command},
       {"create_group",
-       Write,
+       Task,
+       Queue,
        {{"kind", Text}, {"name", Text}, {"color", OptText}},
        "int",
        commands::create_group_command},
-      {"delete_group", Write, {{"kind", Text}, {"id", Int}}, "null", commands::delete_group_command},
-      {"detect_rightfont", Main, {}, "RightFontLibrary[]", commands::detect_rightfont_command},
-      {"export_kit", Task, {{"req", Record}}, "KitResult", commands::export_kit_command},
-      {"face_chars", Task, {{"id", Int}}, "int[]", commands::face_chars_command},
-      {"family_faces", Task, {{"family", Text}, {"system", OptBool}}, "FaceInfo[]", commands::family_faces_command},
-      {"family_memberships", Task, {{"family", Text}}, "Memberships", commands::family_memberships_command},
-      {"folders", Read, {}, "FolderInfo[]", commands::folders_command},
-      {"font_pairings", Task, {{"family", Text}}, "SimilarFamily[]", commands::font_pairings_command},
-      {"get_settings", Main, {}, "Settings", commands::get_settings_command},
-      {"groups", Read, {{"kind", Text}}, "GroupSummary[]", commands::groups_command},
-      {"import_paths", Task, {{"paths", PathsArg}}, "ImportProgress", commands::import_paths_command},
-      {"import_rightfont", Task, {{"paths", PathsArg}}, "int", commands::import_rightfont_command},
-      {"install_update", Net, {}, "null", commands::install_update_command},
-      {"library_health", Task, {}, "HealthReport", commands::library_health_command},
-      {"license_info", Task, {{"family", Text}}, "LicenseInfo", commands::license_info_command},
+      {"delete_group", Task, Queue, {{"kind", Text}, {"id", Int}}, "null", commands::delete_group_command},
+      {"detect_rightfont", Main, None, {}, "RightFontLibrary[]", commands::detect_rightfont_command},
+      {"export_kit", Task, None, {{"req", Record}}, "KitResult", commands::export_kit_command},
+      {"face_chars", Task, None, {{"id", Int}}, "int[]", commands::face_chars_command},
+      {"family_faces",
+       Task,
+       None,
+       {{"family", Text}, {"system", OptBool}},
+       "FaceInfo[]",
+       commands::family_faces_command},
+      {"family_memberships", Task, None, {{"family", Text}}, "Memberships", commands::family_memberships_command},
+      {"folders", Read, None, {}, "FolderInfo[]", commands::folders_command},
+      {"font_pairings", Task, None, {{"family", Text}}, "SimilarFamily[]", commands::font_pairings_command},
+      {"get_settings", Main, None, {}, "Settings", commands::get_settings_command},
+      {"groups", Read, None, {{"kind", Text}}, "GroupSummary[]", commands::groups_command},
+      {"import_paths", Task, Staged, {{"paths", PathsArg}}, "ImportProgress", commands::import_paths_command},
+      {"import_rightfont", Task, Staged, {{"paths", PathsArg}}, "int", commands::import_rightfont_command},
+      {"install_update", Net, None, {}, "null", commands::install_update_command},
+      {"library_health", Task, None, {}, "HealthReport", commands::library_health_command},
+      {"license_info", Task, None, {{"family", Text}}, "LicenseInfo", commands::license_info_command},
       {"link_group",
-       Write,
+       Task,
+       Queue,
        {{"kind", Text}, {"id", Int}, {"families", TextList}, {"on", Bool}},
        "null",
        commands::link_group_command},
-      {"list_families", Read, {{"filter", Record}}, "FamilySummary[]", commands::list_families_command},
-      {"print_window", Main, {}, "null", commands::print_window_command},
-      {"publish_shared", Write, {{"id", Int}}, "PublishResult", commands::publish_shared_command},
-      {"reindex", Main, {}, "null", commands::reindex_command},
-      {"remove_families", Task, {{"families", TextList}}, "null", commands::remove_families_command},
-      {"remove_folder", Task, {{"id", Int}}, "null", commands::remove_folder_command},
-      {"remove_font_files", Task, {{"paths", TextList}}, "int", commands::remove_font_files_command},
-      {"rename_group", Write, {{"kind", Text}, {"id", Int}, {"name", Text}}, "null", commands::rename_group_command},
-      {"rescan_folder", Task, {{"id", Int}}, "null", commands::rescan_folder_command},
-      {"reveal", Task, {{"id", Int}}, "null", commands::reveal_command},
-      {"reveal_path", Task, {{"path", Path}}, "null", commands::reveal_path_command},
-      {"running_design_apps", Main, {}, "DesignApp[]", commands::running_design_apps_command},
+      {"list_families", Read, None, {{"filter", Record}}, "FamilySummary[]", commands::list_families_command},
+      {"print_window", Main, None, {}, "null", commands::print_window_command},
+      {"publish_shared", Task, Staged, {{"id", Int}}, "PublishResult", commands::publish_shared_command},
+      {"reindex", Main, None, {}, "null", commands::reindex_command},
+      {"remove_families", Task, Queue, {{"families", TextList}}, "null", commands::remove_families_command},
+      {"remove_folder", Task, Queue, {{"id", Int}}, "null", commands::remove_folder_command},
+      {"remove_font_files", Task, Queue, {{"paths", TextList}}, "int", commands::remove_font_files_command},
+      {"rename_group",
+       Task,
+       Queue,
+       {{"kind", Text}, {"id", Int}, {"name", Text}},
+       "null",
+       commands::rename_group_command},
+      {"rescan_folder", Task, Staged, {{"id", Int}}, "null", commands::rescan_folder_command},
+      {"reveal", Task, None, {{"id", Int}}, "null", commands::reveal_command},
+      {"reveal_path", Task, None, {{"path", Path}}, "null", commands::reveal_path_command},
+      {"running_design_apps", Main, None, {}, "DesignApp[]", commands::running_design_apps_command},
       {"save_smart_filter",
-       Write,
+       Task,
+       Queue,
        {{"id", OptInt}, {"name", Text}, {"rules", Record}},
        "int",
        commands::save_smart_filter_command},
-      {"scan_documents", Task, {{"paths", PathsArg}}, "DocumentReport[]", commands::scan_documents_command},
-      {"set_active", Write, {{"families", TextList}, {"on", Bool}}, "int", commands::set_active_command},
-      {"set_license", Write, {{"family", Text}, {"license", OptRecord}}, "null", commands::set_license_command},
-      {"set_settings", Main, {{"settings", Record}}, "null", commands::set_settings_command},
-      {"shared_libraries", Read, {}, "FolderInfo[]", commands::shared_libraries_command},
-      {"similar_fonts", Task, {{"family", Text}}, "SimilarFamily[]", commands::similar_fonts_command},
-      {"smart_filters", Read, {}, "SmartFilterInfo[]", commands::smart_filters_command},
-      {"star", Write, {{"families", TextList}, {"on", Bool}}, "null", commands::star_command},
-      {"take_pending_documents", Main, {}, "text[]", commands::take_pending_documents_command},
+      {"scan_documents", Task, None, {{"paths", PathsArg}}, "DocumentReport[]", commands::scan_documents_command},
+      {"set_active", Task, Queue, {{"families", TextList}, {"on", Bool}}, "int", commands::set_active_command},
+      {"set_license", Task, Queue, {{"family", Text}, {"license", OptRecord}}, "null", commands::set_license_command},
+      {"set_settings", Main, None, {{"settings", Record}}, "null", commands::set_settings_command},
+      {"shared_libraries", Read, None, {}, "FolderInfo[]", commands::shared_libraries_command},
+      {"similar_fonts", Task, None, {{"family", Text}}, "SimilarFamily[]", commands::similar_fonts_command},
+      {"smart_filters", Read, None, {}, "SmartFilterInfo[]", commands::smart_filters_command},
+      {"star", Task, Queue, {{"families", TextList}, {"on", Bool}}, "null", commands::star_command},
+      {"take_pending_documents", Main, None, {}, "text[]", commands::take_pending_documents_command},
       {"webfont_catalog",
        Net,
+       None,
        {{"provider", Text}, {"refresh", OptBool}},
        "CatalogEntry[]",
        commands::webfont_catalog_command},
-      {"webfont_install", Net, {{"provider", Text}, {"ids", TextList}}, "text[]", commands::webfont_install_command},
-      {"webfont_styles", Net, {{"provider", Text}, {"id", Text}}, "text[]", commands::webfont_styles_command},
+      {"webfont_install",
+       Net,
+       Staged,
+       {{"provider", Text}, {"ids", TextList}},
+       "text[]",
+       commands::webfont_install_command},
+      {"webfont_styles", Net, None, {{"provider", Text}, {"id", Text}}, "text[]", commands::webfont_styles_command},
   };
   return table;
 }
@@ -153,7 +178,7 @@ const CommandSpec* find_command(std::string_view name) {
   return it == index.end() ? nullptr : it->second;
 }
 
-CommandResult run_command(AppHandle& app, const CommandSpec& spec, const util::json::Json& args) {
+CommandResult run_command(AppHandle& app, const CommandSpec& spec, const util::json::Json& args, std::uint64_t ticket) {
   try {
     std::vector<std::pair<std::string_view, ArgValue>> values;
     values.reserve(spec.args.size());
@@ -163,6 +188,7 @@ CommandResult run_command(AppHandle& app, const CommandSpec& spec, const util::j
       values.emplace_back(arg.key, std::move(*v));
     }
     CommandCall call(app, spec.name, args, std::move(values));
+    call.set_ticket(ticket);
     CommandResult result = spec.body(call);
     if (result) check_answer(spec, *result);
     return result;
@@ -171,6 +197,29 @@ CommandResult run_command(AppHandle& app, const CommandSpec& spec, const util::j
   } catch (...) {
     return std::unexpected(std::string(spec.name) + " failed");
   }
+}
+
+CommandResult run_command_in_order(AppHandle& app, const CommandSpec& spec, const util::json::Json& args) {
+  auto& writer = library::writer_of(app);
+  switch (spec.writes) {
+    case Writes::None:
+      return run_command(app, spec, args);
+    case Writes::Queue:
+      return writer.run([&] { return run_command(app, spec, args); });
+    case Writes::Staged: {
+      std::promise<library::Writer::Ticket> place;
+      auto ticket_future = place.get_future();
+      writer.post_staged([&place](library::Writer::Ticket ticket) { place.set_value(ticket); });
+      const auto ticket = ticket_future.get();
+      struct Release {
+        library::Writer& writer;
+        library::Writer::Ticket ticket;
+        ~Release() { writer.release(ticket); }
+      } release{writer, ticket};
+      return run_command(app, spec, args, ticket);
+    }
+  }
+  return run_command(app, spec, args);
 }
 
 }  // namespace glyphbarn_lib

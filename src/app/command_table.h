@@ -3,6 +3,7 @@
 // task, its argument keys with their types (in the body's parameter order), the shape of its
 // answer (app/answer_shapes.h) and its body.
 // The rows live in command_table.cpp; how to wire a body is described at its top.
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,10 +24,18 @@ namespace glyphbarn_lib {
 // Read: the reads of the page's list reload (family list, counts, groups, smart filters,
 // folders, shared libraries). A task as above, so the window keeps drawing while they run and
 // the family list, asked first, answers without waiting for the others' work on the main thread.
-// Write: a task as above, run in the runtime's write lane: the writes the user makes one after
-// another (stars, groups, smart filters, licences, publishing, activation) take effect in the
-// order the page sent them, while reads run beside them (the page sees it as a task).
-enum class Runs { Main, Task, Network, Read, Write };
+enum class Runs { Main, Task, Network, Read };
+
+// What a command changes of the library's state (the `active` flags, the face rows, the font
+// manager's registrations, the stored files, groups, stars, licences, smart filters): every row
+// says it, and the dispatcher hands a writing command to the library's one writer
+// (library::Writer), so that writes take effect in the order they were sent, whoever sends them.
+// None: changes none of it (a Main command is always None).
+// Queue: quick writes; the whole body runs in the writer's queue, in its place (a Task row).
+// Staged: the body reads or writes outside bytes (imports, scans, downloads, shared folders):
+// it starts once every write received before it has taken effect, runs on its pool outside the
+// queue, and commits through the writer with the ticket in its call (CommandCall::ticket()).
+enum class Writes { None, Queue, Staged };
 
 // A command body: gets the call with its arguments already read; answers the result as JSON
 // text or the error text. May throw: the exception's text becomes the answer.
@@ -35,6 +44,7 @@ using CommandBody = CommandResult (*)(CommandCall& call);
 struct CommandSpec {
   std::string_view name;
   Runs runs;
+  Writes writes;
   std::vector<ArgSpec> args;  // reading order
   std::string_view answer;    // shape of the answer (notation in core/events.h)
   CommandBody body;
@@ -48,7 +58,13 @@ const CommandSpec* find_command(std::string_view name);
 // Reads the call's arguments in the row's order and runs the body;
 // the first argument that cannot be read answers its error and the body does not run. The
 // body's answer goes to check_answer (app/answer_shapes.h). Never throws. Runs on the calling
-// thread.
-CommandResult run_command(AppHandle& app, const CommandSpec& spec, const util::json::Json& args);
+// thread; `ticket` is the writer's ticket of a Staged command (0 otherwise).
+CommandResult run_command(AppHandle& app, const CommandSpec& spec, const util::json::Json& args,
+                          std::uint64_t ticket = 0);
+
+// Runs the command on the calling thread (a thread that may wait: an agent's request) in its
+// place among the writes: a Queue body in the writer's queue, a Staged body once the writes
+// received before it have taken effect. The answer as run_command gives it.
+CommandResult run_command_in_order(AppHandle& app, const CommandSpec& spec, const util::json::Json& args);
 
 }  // namespace glyphbarn_lib

@@ -1,9 +1,13 @@
 #include "app/dispatch.h"
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include "app/command_table.h"
 #include "app/quiet_trim.h"
+#include "library/writer.h"
 #include "util/json.h"
 
 namespace glyphbarn_lib {
@@ -28,19 +32,42 @@ bool invoke_handler(AppHandle& app, std::string_view name, const util::json::Jso
   // The task owns the call (its arguments and builder) until it answers. It builds the answer
   // where it ran, so a large one costs the window nothing; the delivery goes back through the
   // main thread, where the shell's reply channel lives.
-  auto task = [&app, spec, args, build = std::move(build)]() mutable {
-    Delivery deliver = build(run_command(app, *spec, args));
+  auto task = [&app, spec, args, build = std::move(build)](std::uint64_t ticket) mutable {
+    Delivery deliver = build(run_command(app, *spec, args, ticket));
     app.post_main([&app, deliver = std::move(deliver)] {
       deliver();
       answered(app);
     });
   };
-  if (spec->runs == Runs::Network)
-    app.runtime().spawn_network(std::move(task));
-  else if (spec->runs == Runs::Write)
-    app.runtime().spawn_ordered(std::move(task));  // its place in the lane is taken here, in call order
-  else
-    app.runtime().spawn(std::move(task));
+  auto spawn = [&app, spec](std::function<void()> fn) {
+    if (spec->runs == Runs::Network)
+      app.runtime().spawn_network(std::move(fn));
+    else
+      app.runtime().spawn(std::move(fn));
+  };
+  // A writing command takes its place among the writes here, in call order.
+  auto& writer = library::writer_of(app);
+  switch (spec->writes) {
+    case Writes::None:
+      spawn([task = std::move(task)]() mutable { task(0); });
+      break;
+    case Writes::Queue:
+      writer.post([task = std::move(task)]() mutable { task(0); });
+      break;
+    case Writes::Staged:
+      writer.post_staged(
+          [&writer, spawn, task = std::make_shared<decltype(task)>(std::move(task))](library::Writer::Ticket ticket) {
+            spawn([&writer, task, ticket] {
+              struct Release {
+                library::Writer& writer;
+                library::Writer::Ticket ticket;
+                ~Release() { writer.release(ticket); }
+              } release{writer, ticket};
+              (*task)(ticket);
+            });
+          });
+      break;
+  }
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "db/db.h"
 #include "library/counts.h"
 #include "library/library_scan.h"
+#include "library/writer.h"
 #include "mcp/server.h"
 #include "migrate/migrate.h"
 #include "platform/launch_arguments.h"
@@ -80,7 +81,10 @@ platform::SetupResult setup_app(AppHandle& app) {
     paths.source_dirs.emplace(source.id, std::make_pair(folder, *id));
   }
 
-  // Shared state, in this order: Db, Paths, settings State.
+  // Shared state, in this order: the library's writer, Db, Paths, settings State. The writer's
+  // queue is empty here: work posted to it now (the start-up sweep of the font manager's
+  // entries, say) runs first, before any command's write.
+  app.manage<library::Writer>(std::make_shared<library::Writer>(app.runtime()));
   app.manage<db::Db>(*database);
   app.manage<library::CountsCache>(std::make_shared<library::CountsCache>());
   app.manage<Paths>(std::make_shared<Paths>(std::move(paths)));

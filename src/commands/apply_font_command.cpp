@@ -5,8 +5,8 @@
 #include "apply/apply_font.h"
 #include "core/app_handle.h"
 #include "db/db.h"
-#include "library/activation.h"
 #include "library/faces.h"
+#include "library/writer.h"
 
 namespace glyphbarn_lib::commands {
 

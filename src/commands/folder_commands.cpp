@@ -5,10 +5,12 @@
 #include <filesystem>
 
 #include "autoactivate/auto_activator.h"
+#include "commands/watch_first.h"
 #include "core/paths.h"
 #include "db/db.h"
 #include "library/activation.h"
 #include "library/scan.h"
+#include "library/writer.h"
 #include "platform/font_manager.h"
 #include "platform/system_env.h"
 #include "util/files.h"
@@ -51,31 +53,25 @@ CommandResult add_folder_command(CommandCall& call) {
     return std::unexpected(std::string("That folder is already part of the Glyphbarn library."));
 
   auto db = app.state<db::Db>();
-  auto id = db->register_folder(folder, db::kFolderUser);
+  auto& writer = library::writer_of(app);
+  auto id = writer.run([&] { return db->register_folder(folder, db::kFolderUser); });
   if (!id) return std::unexpected(id.error());
 
   // Watch before the first scan, so files added while a long scan runs are not missed. The
   // watches are registered beside the scan; once they are, the folder is rescanned for what
-  // changed meanwhile.
-  auto watcher = app.try_state<watcher::FolderWatcher>();
-  bool watched_before = false;
-  if (watcher) {
-    auto roots = watcher->roots();
-    std::lock_guard lock(roots->mutex);
-    watched_before = roots->map.contains(folder);
-  }
-  if (watcher && !watched_before) watcher->watch(*id, folder, true);
-
+  // changed meanwhile. Only the add that made the watch may take it back.
   const std::int64_t folder_id = *id;
+  const bool added_watch = watch_if_new(app, folder_id, folder);
   auto fm = app.try_state<platform::FontManager>();
   util::Env& env = platform::env_of(app);
-  auto scan = app.runtime().blocking(
-      [db, fm, folder_id, folder, &env] { library::scan_folder(*db, folder_id, folder, "folder", fm.get(), env); });
+  auto scan = app.runtime().blocking([db, fm, folder_id, folder, &env, &writer] {
+    library::scan_folder(*db, folder_id, folder, "folder", fm.get(), env, &writer);
+  });
   try {
     scan.get();
   } catch (...) {
     // The first scan did not finish: the folder stays registered but unwatched, as before.
-    if (watcher && !watched_before) watcher->unwatch(folder);
+    if (added_watch) unwatch(app, folder);
     return std::unexpected(util::exception_text(std::current_exception()));
   }
   autoactivate::rebuild_auto_activation_index(app);

@@ -6,7 +6,7 @@
 namespace glyphbarn_lib::commands {
 
 CommandResult import_paths_command(CommandCall& call) {
-  auto report = library::run_import(call.app(), call.paths("paths"));
+  auto report = library::run_import(call.app(), call.paths("paths"), call.ticket());
   if (!report) return std::unexpected(report.error());
   return json_result(library::progress_json(*report));
 }

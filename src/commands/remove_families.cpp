@@ -1,4 +1,5 @@
 // Removing whole families from the library: rows, group links and the files the program stores.
+// Runs in the writer's queue, so an activation sent before it is done and withdrawn by it.
 #include "commands/remove_families.h"
 #include "autoactivate/auto_activator.h"
 #include "core/paths.h"
@@ -6,6 +7,7 @@
 #include "health/managed_files.h"
 #include "library/activation.h"
 #include "library/faces.h"
+#include "library/writer.h"
 
 namespace glyphbarn_lib::commands {
 
@@ -16,6 +18,8 @@ CommandResult remove_families_command(CommandCall& call) {
 
   auto unused = library::delete_family_rows(*app.state<db::Db>(), families);
   if (!unused) return std::unexpected(unused.error());
+  // An import received before this removal and still under way does not bring them back.
+  library::writer_of(app).note_removed(families);
 
   auto paths = app.state<Paths>();
   health::remove_managed_files(paths->library_dir, *unused);

@@ -9,6 +9,8 @@
 #include "db/db.h"
 #include "library/activation.h"
 #include "library/library_scan.h"
+#include "library/writer.h"
+#include "platform/system_env.h"
 #include "team/shared_files.h"
 #include "team/shared_publish.h"
 #include "team/shared_sync.h"
@@ -50,7 +52,8 @@ CommandResult add_shared_library_command(CommandCall& call) {
 
   auto db = app.state<db::Db>();
   const std::string folder = util::path_text(canonical);
-  auto id = db->register_folder(folder, db::kFolderShared);  // a known path keeps its row and kind
+  // A known path keeps its row and kind.
+  auto id = library::writer_of(app).run([&] { return db->register_folder(folder, db::kFolderShared); });
   if (!id) return std::unexpected(id.error());
   const std::int64_t folder_id = *id;
 
@@ -77,11 +80,12 @@ CommandResult add_shared_library_command(CommandCall& call) {
   return json_result(util::json::Json(folder_id));
 }
 
+// Staged: runs outside the writer's queue, so a slow shared folder holds no later write.
 CommandResult publish_shared_command(CommandCall& call) {
   auto db = call.app().state<db::Db>();
   auto root = team::find_shared_library(*db, call.integer("id"));
   if (!root) return std::unexpected(root.error());
-  auto published = team::publish_shared_metadata(*db, call.integer("id"), *root);
+  auto published = team::publish_shared_metadata(*db, call.integer("id"), *root, {}, platform::env_of(call.app()));
   if (!published) return std::unexpected(published.error());
   return json_result(team::publish_result_json(*published));
 }

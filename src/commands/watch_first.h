@@ -3,7 +3,6 @@
 // and handing the watch back when the command then fails.
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "core/app_handle.h"
@@ -12,17 +11,11 @@
 namespace glyphbarn_lib::commands {
 
 // Watches `path` under `id` unless it is watched already. Answers whether this call added the
-// watch (only then may the caller take it back).
+// watch (only then may the caller take it back); of two calls at once for one folder, one does.
 inline bool watch_if_new(AppHandle& app, std::int64_t id, const std::string& path) {
   auto watcher = app.try_state<watcher::FolderWatcher>();
   if (!watcher) return false;
-  {
-    auto roots = watcher->roots();
-    std::lock_guard lock(roots->mutex);
-    if (roots->map.contains(path)) return false;
-  }
-  watcher->watch(id, path, true);  // registered beside the scan; rescanned once it is
-  return true;
+  return watcher->watch_if_new(id, path, true);  // registered beside the scan; rescanned once it is
 }
 
 inline void unwatch(AppHandle& app, const std::string& path) {

@@ -52,7 +52,7 @@ CommandResult webfont_styles_command(CommandCall& call) {
 }
 
 CommandResult webfont_install_command(CommandCall& call) {
-  auto installed = sources::install_web_fonts(call.app(), call.text("provider"), call.texts("ids"));
+  auto installed = sources::install_web_fonts(call.app(), call.text("provider"), call.texts("ids"), call.ticket());
   if (!installed) return std::unexpected(std::move(installed.error()));
   util::json::Json out = util::json::Json::array();
   for (auto& id : *installed) out.push_back(std::move(id));

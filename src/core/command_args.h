@@ -91,6 +91,11 @@ class CommandCall {
   // A record's raw JSON (never null for Record; nullptr for an OptRecord left out).
   const util::json::Json* record(std::string_view key) const;
 
+  // The library writer's ticket of a Staged command: its place among the writes, which its
+  // commits hand back (library::Writer); 0 for any other command.
+  std::uint64_t ticket() const { return ticket_; }
+  void set_ticket(std::uint64_t ticket) { ticket_ = ticket; }
+
   // The invalid-args text for a record this call's body could not read.
   std::string invalid(std::string_view key, std::string_view reason) const {
     return invalid_args_text(key, command_, reason);
@@ -102,6 +107,7 @@ class CommandCall {
   std::string_view command_;
   const util::json::Json& raw_;
   std::vector<std::pair<std::string_view, ArgValue>> values_;
+  std::uint64_t ticket_ = 0;
 };
 
 // Result helpers for bodies.

@@ -8,7 +8,6 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "util/log.h"
@@ -16,6 +15,15 @@
 namespace glyphbarn_lib {
 
 namespace {
+thread_local bool in_lane = false;
+
+// Runs a body of the write lane, marking the thread as in the lane meanwhile.
+void run_in_lane(const std::function<void()>& fn) {
+  in_lane = true;
+  fn();
+  in_lane = false;
+}
+
 unsigned default_workers() { return std::max(4u, std::thread::hardware_concurrency()); }
 
 class AsioTimer : public Timer {
@@ -28,12 +36,13 @@ class AsioTimer : public Timer {
 
 struct Runtime::Pools {
   Pools(unsigned workers, unsigned blocking, unsigned network)
-      : worker(workers), blocking(blocking), network(network), writes(boost::asio::make_strand(worker)) {}
+      : worker(workers), blocking(blocking), network(network), writes(1) {}
   boost::asio::thread_pool worker;
   boost::asio::thread_pool blocking;
   boost::asio::thread_pool network;
-  // A strand runs its bodies one at a time, in the order they were posted.
-  boost::asio::strand<boost::asio::thread_pool::executor_type> writes;
+  // One thread: its bodies run one at a time, in the order they were posted, and a body that
+  // waits for the lane from a pool can never take the thread the lane needs.
+  boost::asio::thread_pool writes;
   // Timers still waiting: join() cancels them, and later ones never fire.
   std::mutex timers_mutex;
   std::vector<std::weak_ptr<AsioTimer>> timers;
@@ -60,10 +69,15 @@ void Runtime::spawn_network(std::function<void()> fn) {
 }
 
 void Runtime::spawn_ordered(std::function<void()> fn) {
-  boost::asio::post(pools_->writes, [fn = std::move(fn)] { run_guarded("write", fn); });
+  boost::asio::post(pools_->writes, [fn = std::move(fn)] { run_in_lane([&fn] { run_guarded("write", fn); }); });
 }
 
-void Runtime::post_ordered(std::function<void()> fn) { boost::asio::post(pools_->writes, std::move(fn)); }
+// The packaged task catches what the body throws, so the mark is always taken down.
+void Runtime::post_ordered(std::function<void()> fn) {
+  boost::asio::post(pools_->writes, [fn = std::move(fn)] { run_in_lane(fn); });
+}
+
+bool Runtime::in_write_lane() { return in_lane; }
 
 void Runtime::post_worker(std::function<void()> fn) { boost::asio::post(pools_->worker, std::move(fn)); }
 
@@ -93,6 +107,7 @@ void Runtime::join() {
   pools_->worker.join();
   pools_->blocking.join();
   pools_->network.join();
+  pools_->writes.join();
 }
 
 void run_guarded(const char* what, const std::function<void()>& fn) noexcept {

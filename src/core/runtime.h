@@ -1,10 +1,11 @@
 #pragma once
 // The asynchronous runtime: a worker pool for tasks (cores, but at least 4), a separate
 // blocking pool for file, font and database work, and a network pool so slow downloads never
-// starve commands. Writes the user sends one after another go through the write lane, which
-// runs them on the worker pool one at a time in the order they were handed to it. Every body
-// run here is wrapped so one fault never ends the application. The pools themselves stay in
-// runtime.cpp: this header is included nearly everywhere.
+// starve commands. The write lane is one thread of its own that runs the bodies handed to it
+// one at a time, in the order they were handed over: it is the queue of the library's one
+// writer (library::Writer), which is its only user. Every body run here is wrapped so one fault
+// never ends the application. The pools themselves stay in runtime.cpp: this header is included
+// nearly everywhere.
 #include <chrono>
 #include <functional>
 #include <future>
@@ -33,10 +34,11 @@ class Runtime {
   void spawn(std::function<void()> fn);           // worker pool
   void spawn_blocking(std::function<void()> fn);  // blocking pool
   void spawn_network(std::function<void()> fn);   // network pool
-  // Write lane: `fn` runs on the worker pool after every body handed to the lane before it has
-  // returned, and before any handed after it starts. Take the place where the order is known
-  // (the main thread for the page's calls, the request's arrival for an agent).
+  // Write lane (library::Writer's queue): `fn` runs after every body handed to the lane before
+  // it has returned, and before any handed after it starts.
   void spawn_ordered(std::function<void()> fn);
+  // Whether the calling thread is running a body of the write lane.
+  static bool in_write_lane();
 
   // Runs `fn` on the blocking pool; the future carries its result or exception.
   template <class F>
@@ -49,7 +51,8 @@ class Runtime {
   }
 
   // Runs `fn` in the write lane (see spawn_ordered); the future carries its result or
-  // exception. Never wait for it from a body that runs in the lane.
+  // exception. Never wait for it from a body that runs in the lane (library::Writer::run runs
+  // such a body at once instead).
   template <class F>
   auto ordered(F&& fn) -> std::future<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
@@ -73,7 +76,8 @@ class Runtime {
   std::shared_ptr<Timer> after(std::chrono::milliseconds delay, std::function<void()> fn);
 
   // Stops accepting work, cancels waiting timers (later ones never fire) and waits for running
-  // bodies (tests; the application never joins).
+  // bodies, the write lane's last (tests; the application never joins). A body of the lane
+  // never waits for a pool, so the pools can end before it.
   void join();
 
  private:

@@ -1,7 +1,6 @@
 #include "library/activation.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "core/app_handle.h"
 #include "db/db.h"
@@ -143,20 +142,6 @@ std::expected<std::uint64_t, std::string> activate_families(AppHandle& app, cons
   }
   emit_fonts_changed(app);
   return failed;
-}
-
-std::expected<std::uint64_t, std::string> set_families_active(AppHandle& app, std::vector<std::string> families,
-                                                              bool on) {
-  AppHandle* handle = &app;
-  auto future = app.runtime().blocking(
-      [handle, families = std::move(families), on] { return activate_families(*handle, families, on); });
-  try {
-    return future.get();
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string("activation failed: ") + e.what());
-  } catch (...) {
-    return std::unexpected(std::string("activation failed: unknown error"));
-  }
 }
 
 }  // namespace glyphbarn_lib::library

@@ -32,22 +32,16 @@ void unregister_font_files(platform::FontManager& font_manager, const std::vecto
 // The library-changed notice "fonts://changed" (payload null); a failed emit is dropped.
 void emit_fonts_changed(AppHandle& app);
 
-// The blocking body: activates (`on`) or deactivates the files of the named families whose flag
+// Activates (`on`) or deactivates the files of the named families whose flag
 // differs, in chunks of 200, verifying every file by its scope after each chunk and flagging
 // the ones that succeeded; emits "activation://progress" per chunk and "fonts://changed" at the
 // end. The number of files that failed, or a database error's text: the chunks done stay
 // registered and flagged, the chunk whose flags could not be written is undone in the font
 // manager (what it registered is withdrawn, what it withdrew is registered again), and no
-// "fonts://changed" follows. Uses the Db and the FontManager registered on `app`.
+// "fonts://changed" follows. Uses the Db and the FontManager registered on `app`. It changes
+// flags and registrations: callers go through the writer (library::set_families_active in
+// library/writer.h), which runs it in its queue.
 std::expected<std::uint64_t, std::string> activate_families(AppHandle& app, const std::vector<std::string>& families,
                                                             bool on);
-
-// The activation road every caller takes (the page command `set_active`, removal of families,
-// the agent tools, web-font installation and Apply Font): runs activate_families on the
-// blocking pool and waits for it. The number of files that failed, or an error text (a body
-// that failed with an exception gives "activation failed: " and its description). Call it from
-// a task or a plain thread, never from the blocking pool itself (call activate_families there).
-std::expected<std::uint64_t, std::string> set_families_active(AppHandle& app, std::vector<std::string> families,
-                                                              bool on);
 
 }  // namespace glyphbarn_lib::library

@@ -15,6 +15,7 @@
 #include "library/activation.h"
 #include "library/library_hooks.h"
 #include "library/scan.h"
+#include "library/writer.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/log.h"
@@ -101,6 +102,8 @@ struct ImportContext {
   const StoreDestination& destination;
   ImportLimits limits;
   util::Env& env;
+  Writer* writer = nullptr;  // commits go through it when given
+  std::uint64_t ticket = 0;
   StoreBatch* batch = nullptr;  // the stores of the running chunk; none: each store alone
   std::uint64_t total = 0;
   std::atomic<std::uint64_t> done{0}, added{0}, duplicates{0}, failed{0};
@@ -134,7 +137,7 @@ void count(ImportContext& ctx, const StoreOutcome& outcome);
 // Stores one font into the running chunk (counted when the chunk finishes), or alone.
 void store(ImportContext& ctx, std::string_view name, std::string_view bytes) {
   if (ctx.batch == nullptr) {
-    count(ctx, store_font_file(ctx.db, ctx.destination, name, bytes, ctx.env));
+    count(ctx, store_font_file(ctx.db, ctx.destination, name, bytes, ctx.env, ctx.writer, ctx.ticket));
   } else if (auto now = ctx.batch->add(name, bytes)) {
     count(ctx, *now);
   }
@@ -157,6 +160,8 @@ void count(ImportContext& ctx, const StoreOutcome& outcome) {
       ++ctx.failed;
       if (outcome.disk_full) ++ctx.disk_full;
       break;
+    case StoreOutcome::Kind::Removed:
+      break;  // removed meanwhile by the user's later removal: neither added nor a copy
   }
 }
 
@@ -318,7 +323,7 @@ void import_one_file(const ImportItem& item, ImportContext& ctx) {
 
 ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestination& destination,
                                  const std::vector<fs::path>& paths, const ImportLimits& limits, util::Env& env,
-                                 ImportSpace* space) {
+                                 ImportSpace* space, Writer* writer, std::uint64_t ticket) {
   // Each requested path gets its own walk: a folder named twice (or a folder and one of its
   // sub-folders) gives its files twice, as the same file named twice does. The guard against
   // link loops is per walk.
@@ -328,7 +333,7 @@ ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestinat
     collect_import_files(p, items, visited, env);
   }
 
-  ImportContext ctx{app, db, destination, limits, env};
+  ImportContext ctx{app, db, destination, limits, env, writer, ticket};
   ctx.total = items.size();
   emit_import_progress(app, ctx.snapshot(false));
 
@@ -337,7 +342,7 @@ ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestinat
   for (std::size_t first = 0; first < items.size(); first += kImportChunkItems) {
     const auto begin = items.begin() + static_cast<std::ptrdiff_t>(first);
     const auto end = items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), first + kImportChunkItems));
-    StoreBatch batch(db, destination, env);
+    StoreBatch batch(db, destination, env, writer, ticket);
     ctx.batch = &batch;
     tbb::parallel_for_each(begin, end, [&](const ImportItem& item) { store_item(item, ctx); });
     for (const StoreOutcome& outcome : batch.finish()) count(ctx, outcome);
@@ -360,19 +365,24 @@ std::optional<std::string> import_space_error(const ImportProgress& report, cons
   return std::nullopt;
 }
 
-std::expected<ImportProgress, std::string> import_files(AppHandle& app, const std::vector<fs::path>& paths) {
+std::expected<ImportProgress, std::string> import_files(AppHandle& app, const std::vector<fs::path>& paths,
+                                                        std::uint64_t ticket) {
   auto db = app.state<db::Db>();
   auto dirs = app.state<Paths>();
   StoreDestination destination{dirs->library_dir, "library", dirs->library_folder_id};
   ImportSpace space;
-  ImportProgress report = import_files_into(app, *db, destination, paths, kImportLimits, platform::env_of(app), &space);
+  ImportProgress report = import_files_into(app, *db, destination, paths, kImportLimits, platform::env_of(app), &space,
+                                            &writer_of(app), ticket);
   if (auto error = import_space_error(report, space)) return std::unexpected(std::move(*error));
   return report;
 }
 
-std::expected<ImportProgress, std::string> run_import(AppHandle& app, std::vector<fs::path> paths) {
+std::expected<ImportProgress, std::string> run_import(AppHandle& app, std::vector<fs::path> paths,
+                                                      std::uint64_t ticket) {
   try {
-    return app.runtime().blocking([&app, paths = std::move(paths)] { return import_files(app, paths); }).get();
+    return app.runtime()
+        .blocking([&app, paths = std::move(paths), ticket] { return import_files(app, paths, ticket); })
+        .get();
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   } catch (...) {
@@ -381,7 +391,13 @@ std::expected<ImportProgress, std::string> run_import(AppHandle& app, std::vecto
 }
 
 void import_opened_files(AppHandle& app, std::vector<fs::path> paths) {
-  app.runtime().spawn([&app, paths = std::move(paths)]() mutable { (void)run_import(app, std::move(paths)); });
+  auto& writer = writer_of(app);
+  writer.post_staged([&app, &writer, paths = std::move(paths)](Writer::Ticket ticket) mutable {
+    app.runtime().spawn([&app, &writer, paths = std::move(paths), ticket]() mutable {
+      (void)run_import(app, std::move(paths), ticket);
+      writer.release(ticket);
+    });
+  });
 }
 
 }  // namespace glyphbarn_lib::library

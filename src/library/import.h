@@ -108,23 +108,28 @@ struct ImportContext;
 void import_one_file(const ImportItem& item, ImportContext& context);
 
 // The blocking body of an import into the library folder; returns the final report, or the
-// cause when it stored nothing for want of space (import_space_error).
-// Needs Db and Paths in the application's registry.
-std::expected<ImportProgress, std::string> import_files(AppHandle& app,
-                                                        const std::vector<std::filesystem::path>& paths);
+// cause when it stored nothing for want of space (import_space_error). Each chunk commits
+// through the application's writer with `ticket`, the import's place among the writes (see
+// StoreBatch). Needs Db and Paths in the application's registry.
+std::expected<ImportProgress, std::string> import_files(AppHandle& app, const std::vector<std::filesystem::path>& paths,
+                                                        std::uint64_t ticket = 0);
 // The same into any destination (the library folder, or a test's folder), with the limits as
 // a parameter; returns the final report, and in `space` (when given) the fonts refused for want
 // of space. Free space is read through `env`: archive entries must leave the floor free, font
-// files named in `paths` (or found in a folder named there) only have to fit on the disk.
+// files named in `paths` (or found in a folder named there) only have to fit on the disk. With
+// a writer, each chunk commits through it (StoreBatch).
 ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestination& destination,
                                  const std::vector<std::filesystem::path>& paths,
                                  const ImportLimits& limits = kImportLimits, util::Env& env = platform::system_env(),
-                                 ImportSpace* space = nullptr);
+                                 ImportSpace* space = nullptr, Writer* writer = nullptr, std::uint64_t ticket = 0);
 
 // Runs import_files on the blocking pool and waits for it; the error is the failure's text.
-std::expected<ImportProgress, std::string> run_import(AppHandle& app, std::vector<std::filesystem::path> paths);
+// `ticket`: the import's place among the writes (a Staged command's).
+std::expected<ImportProgress, std::string> run_import(AppHandle& app, std::vector<std::filesystem::path> paths,
+                                                      std::uint64_t ticket = 0);
 
-// Imports files opened with the application as a task; the result is dropped.
+// Imports files opened with the application, in their place among the writes: the import starts
+// once the writes received before have taken effect; the result is dropped.
 void import_opened_files(AppHandle& app, std::vector<std::filesystem::path> paths);
 
 // True when `name`'s extension is "zip" in any ASCII letter case.

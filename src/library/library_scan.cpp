@@ -17,6 +17,7 @@
 #include "library/library_hooks.h"
 #include "library/scan.h"
 #include "library/store.h"
+#include "library/writer.h"
 #include "platform/font_manager.h"
 #include "platform/system_env.h"
 #include "util/files.h"
@@ -91,7 +92,7 @@ std::vector<fs::path> default_system_font_folders() {
 void scan_registered_folder(AppHandle& app, std::int64_t folder_id, const fs::path& folder, const std::string& source) {
   auto db = app.state<db::Db>();
   auto font_manager = app.try_state<platform::FontManager>();
-  (void)scan_folder(*db, folder_id, folder, source, font_manager.get(), platform::env_of(app));
+  (void)scan_folder(*db, folder_id, folder, source, font_manager.get(), platform::env_of(app), &writer_of(app));
 }
 
 std::string folder_source_label(const Paths& paths, const db::FolderInfo& folder) {
@@ -125,7 +126,8 @@ void scan_library(AppHandle& app, const ScanFolderFn& scan, ScanSteps* steps) {
   emit_fonts_changed(app);
   step(took.managed);
 
-  restore_activations(app, *db);
+  // Flags and registrations change in the writer's queue, after what was sent before.
+  writer_of(app).run([&] { restore_activations(app, *db); });
   step(took.restore);
 
   // Folders browsed in place, then shared libraries. One that is not there now (a drive not

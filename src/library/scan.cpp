@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <type_traits>
 #include <unordered_set>
 
 #include "db/db.h"
+#include "db/query.h"
 #include "library/activation.h"
 #include "library/folder_walk.h"
+#include "library/writer.h"
 #include "platform/font_manager.h"
 #include "platform/memory.h"
 #include "util/files.h"
@@ -235,9 +238,29 @@ void for_each_largest_first(std::size_t count, const std::function<const fs::pat
   });
 }
 
+namespace {
+
+// Whether the folder still has its row: a scan's commit after the folder's removal adds nothing.
+bool folder_listed(db::Db& db, std::int64_t folder_id) {
+  return db.with([&](db::Connection& c) {
+    auto found = db::query_first<std::int64_t>(c, "SELECT 1 FROM folder WHERE id = ?1", folder_id);
+    return !found || found->has_value();  // a failing read is not taken for a removal
+  });
+}
+
+// Runs one change of the scan through the writer (at once without one), unless the folder was
+// removed meanwhile; `fallback` is the answer then.
+template <class R, class F>
+R commit_scan(Writer* writer, db::Db& db, std::int64_t folder_id, R fallback, F&& change) {
+  auto body = [&]() -> R { return folder_listed(db, folder_id) ? R(change()) : fallback; };
+  return writer ? writer->run(body) : body();
+}
+
+}  // namespace
+
 void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::int64_t folder_id,
                      std::string_view source, std::atomic<std::size_t>& counter, const CarriedFlagsMap& carried,
-                     util::Env& env, const std::set<std::string>& replaced) {
+                     util::Env& env, const std::set<std::string>& replaced, Writer* writer) {
   FontFileReader reader(env);
   // Each worker gathers the files it has read and stores them 64 at a time in one transaction
   // (each file's rows still whole or not at all): every commit writes the index pages it touched
@@ -248,7 +271,9 @@ void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::i
   tbb::enumerable_thread_specific<std::vector<FileRows>> pending;
   auto store = [&](std::vector<FileRows>& files) {
     if (files.empty()) return;
-    counter.fetch_add(insert_files(db, files, source, folder_id, env), std::memory_order_relaxed);
+    counter.fetch_add(commit_scan(writer, db, folder_id, std::size_t{0},
+                                  [&] { return insert_files(db, files, source, folder_id, env); }),
+                      std::memory_order_relaxed);
     files.clear();
   };
   auto store_rest = [&](std::vector<FileRows>& files) {
@@ -269,12 +294,14 @@ void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::i
           const bool replace = replaced.contains(text);
           auto bytes = reader.read(item.first, size);
           if (!bytes) {
-            if (replace && bytes.error().kind != util::ReadFailure::Kind::Io) (void)db.delete_font_paths({text});
+            if (replace && bytes.error().kind != util::ReadFailure::Kind::Io)
+              commit_scan(writer, db, folder_id, false, [&] { return db.delete_font_paths({text}).has_value(); });
             return;
           }
           auto faces = read_faces(*bytes);
           if (!faces) {
-            if (replace) (void)db.delete_font_paths({text});
+            if (replace)
+              commit_scan(writer, db, folder_id, false, [&] { return db.delete_font_paths({text}).has_value(); });
             return;
           }
           ScannedFile file{std::move(text), util::blake3_hex(*bytes), font_format(item.first), item.second,
@@ -302,7 +329,7 @@ LinkScope folder_link_scope(db::Db& db, std::int64_t folder_id) {
 }
 
 ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folder, std::string_view source,
-                       platform::FontManager* font_manager, util::Env& env) {
+                       platform::FontManager* font_manager, util::Env& env, Writer* writer) {
   // 1. Walk. A root that exists but cannot be listed says nothing about its files: keep them.
   const LinkScope links = folder_link_scope(db, folder_id);
   // The stored times are read by an idle worker of the data-parallel pool while the walk looks
@@ -348,40 +375,44 @@ ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folde
 
   // A changed file keeps its registration, so it keeps its active flag; and its stars. One that
   // was active but whose registration no longer holds (the file was replaced) loses its entry.
+  // Vanished files that were active: once their rows are gone, other applications lose them
+  // too, now rather than at the next start. Flags and registrations are read where they change,
+  // in the writer's queue.
   const bool registrable = font_manager && source != "system";
-  std::vector<std::string> withdraw_changed;
   CarriedFlagsMap carried;
-  if (!stored_changed.empty()) {
-    if (auto flags = stored_flags(db, stored_changed)) carried = std::move(*flags);
-    if (registrable) {
-      for (auto& [path, flags] : carried) {
-        const bool was_active = flags.active;
-        flags.active = font_manager->scope_of(path) != platform::kScopeNone;
-        if (was_active && !flags.active) withdraw_changed.push_back(path);
+  const bool listed = commit_scan(writer, db, folder_id, false, [&] {
+    std::vector<std::string> withdraw_changed;
+    if (!stored_changed.empty()) {
+      if (auto flags = stored_flags(db, stored_changed)) carried = std::move(*flags);
+      if (registrable) {
+        for (auto& [path, flags] : carried) {
+          const bool was_active = flags.active;
+          flags.active = font_manager->scope_of(path) != platform::kScopeNone;
+          if (was_active && !flags.active) withdraw_changed.push_back(path);
+        }
       }
     }
-  }
+    std::vector<std::string> withdraw_vanished;
+    if (registrable && !vanished.empty()) {
+      if (auto flags = stored_flags(db, vanished))
+        for (const auto& [path, f] : *flags)
+          if (f.active) withdraw_vanished.push_back(path);
+    }
 
-  // Vanished files that were active: once their rows are gone, other applications lose them
-  // too, now rather than at the next start.
-  std::vector<std::string> withdraw_vanished;
-  if (registrable && !vanished.empty()) {
-    if (auto flags = stored_flags(db, vanished))
-      for (const auto& [path, f] : *flags)
-        if (f.active) withdraw_vanished.push_back(path);
-  }
-
-  // 6. Delete.
-  if (!vanished.empty() && db.delete_font_paths(vanished) && !withdraw_vanished.empty())
-    unregister_font_files(*font_manager, withdraw_vanished);
-  if (!withdraw_changed.empty()) unregister_font_files(*font_manager, withdraw_changed);
+    // 6. Delete.
+    if (!vanished.empty() && db.delete_font_paths(vanished) && !withdraw_vanished.empty())
+      unregister_font_files(*font_manager, withdraw_vanished);
+    if (!withdraw_changed.empty()) unregister_font_files(*font_manager, withdraw_changed);
+    return true;
+  });
+  if (!listed) return {};
 
   // 7. Read and insert; a changed file's rows are replaced in the transaction of its new ones.
   const auto compared = std::chrono::steady_clock::now();
   std::atomic<std::size_t> counter{0};
   if (!changed.empty()) {
     const std::set<std::string> replaced(stored_changed.begin(), stored_changed.end());
-    read_font_files(changed, db, folder_id, source, counter, carried, env, replaced);
+    read_font_files(changed, db, folder_id, source, counter, carried, env, replaced, writer);
   }
   if (auto logger = log::get("glyphbarn_lib::library"); logger->should_log(spdlog::level::debug)) {
     auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };

@@ -31,6 +31,8 @@ class FontManager;
 
 namespace glyphbarn_lib::library {
 
+class Writer;
+
 // Files larger than this are neither scanned nor imported.
 inline constexpr std::uint64_t kMaxFontFileSize = 268'435'456;
 
@@ -177,9 +179,12 @@ void for_each_largest_first(std::size_t count, const std::function<const std::fi
 // `carried` get their flags back. The rows of a path in `replaced` (the folder's own stored rows of
 // a changed file) go in the transaction of its new ones; such a file that cannot be read for an
 // I/O error keeps them (the next scan tries again), one that is gone or no longer a font loses them.
+// With a writer, every change of the rows commits through it, and none once the folder's row is
+// gone (removed meanwhile).
 void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::int64_t folder_id,
                      std::string_view source, std::atomic<std::size_t>& counter, const CarriedFlagsMap& carried = {},
-                     util::Env& env = platform::system_env(), const std::set<std::string>& replaced = {});
+                     util::Env& env = platform::system_env(), const std::set<std::string>& replaced = {},
+                     Writer* writer = nullptr);
 
 struct ScanCounts {
   std::size_t stored = 0;    // files whose faces were inserted
@@ -193,7 +198,11 @@ struct ScanCounts {
 // unregistered at once. A root that exists but cannot be listed changes nothing and gives (0, 0);
 // a sub-folder or file below it that cannot be looked at keeps its rows (it is not gone). The
 // walk of a folder of kind "shared" follows only links that stay inside it (LinkScope).
+// The walk and the reads run on the calling thread and the data-parallel pool; with a writer,
+// every change (rows, flags, withdrawn registrations) commits through it, against the state
+// its queue left (a folder removed meanwhile gets no rows back).
 ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const std::filesystem::path& folder, std::string_view source,
-                       platform::FontManager* font_manager = nullptr, util::Env& env = platform::system_env());
+                       platform::FontManager* font_manager = nullptr, util::Env& env = platform::system_env(),
+                       Writer* writer = nullptr);
 
 }  // namespace glyphbarn_lib::library

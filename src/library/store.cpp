@@ -14,6 +14,7 @@
 #include "db/db.h"
 #include "library/face_reader.h"
 #include "library/scan.h"
+#include "library/writer.h"
 #include "util/files.h"
 #include "util/hash.h"
 #include "util/unicode.h"
@@ -223,8 +224,8 @@ namespace {
 constexpr std::size_t kWriting = SIZE_MAX;
 }
 
-StoreBatch::StoreBatch(db::Db& db, StoreDestination destination, util::Env& env)
-    : db_(db), destination_(std::move(destination)), env_(env) {}
+StoreBatch::StoreBatch(db::Db& db, StoreDestination destination, util::Env& env, Writer* writer, std::uint64_t ticket)
+    : db_(db), destination_(std::move(destination)), env_(env), writer_(writer), ticket_(ticket) {}
 
 StoreBatch::~StoreBatch() {
   if (finished_) return;
@@ -350,34 +351,55 @@ std::vector<StoreOutcome> StoreBatch::finish() {
   std::vector<StoreOutcome> out(pending_.size(), StoreOutcome::failed());
   const auto files = std::count_if(pending_.begin(), pending_.end(), [](const Pending& p) { return !p.copy_of; });
   const bool each_file = static_cast<std::size_t>(files) <= kSyncEachFileMax;
-  auto remove_temporaries = [&] {
-    for (const Pending& p : pending_)
-      if (!p.written && !p.copy_of) (void)env_.remove(p.tmp);
-  };
   // A copy of a file of the batch ends as that file did: a duplicate once it is stored (or was
-  // there already), failed with it.
+  // there already), failed or removed with it.
   auto done = [&] {
     for (std::size_t i = 0; i < pending_.size(); ++i)
       if (auto first = pending_[i].copy_of)
-        out[i] = out[*first].kind == StoreOutcome::Kind::Failed ? out[*first] : StoreOutcome::duplicate();
+        out[i] = out[*first].kind == StoreOutcome::Kind::Added || out[*first].kind == StoreOutcome::Kind::Duplicate
+                     ? StoreOutcome::duplicate()
+                     : out[*first];
     remove_unused_folders();
     return out;
   };
 
-  // The bytes reach the disk before any name makes them visible.
+  // The bytes reach the disk before any name makes them visible (outside the writer's queue).
   if (files > 0) {
     if (int error = sync_temporaries(each_file); error != 0) {
       std::fill(out.begin(), out.end(), StoreOutcome::failed(error));
-      remove_temporaries();
+      for (const Pending& p : pending_)
+        if (!p.copy_of) (void)env_.remove(p.tmp);
       return done();
     }
   }
+  if (writer_)
+    writer_->run([&] { commit(out, each_file); });
+  else
+    commit(out, each_file);
+  return done();
+}
+
+void StoreBatch::commit(std::vector<StoreOutcome>& out, bool each_file) {
+  auto remove_temporaries = [&] {
+    for (const Pending& p : pending_)
+      if (!p.written && !p.copy_of) (void)env_.remove(p.tmp);
+  };
+  // Families removed after the import was received stay removed: the removal came later.
+  const std::set<std::string> removed = writer_ ? writer_->removed_since(ticket_) : std::set<std::string>{};
 
   std::lock_guard store_lock(store_mutex());
   std::vector<std::size_t> moved;
   for (std::size_t i = 0; i < pending_.size(); ++i) {
     Pending& p = pending_[i];
     if (p.copy_of) continue;
+    if (!removed.empty()) {
+      std::erase_if(p.faces, [&](const ParsedFace& f) { return removed.contains(removal_key(f.family)); });
+      if (p.faces.empty()) {
+        out[i] = StoreOutcome::removed();
+        continue;
+      }
+    }
+    // Asked again here, against the library as the writer's earlier work left it.
     bool known = db_.with([&](db::Connection& c) {
       auto found = c.query_i64("SELECT 1 FROM font WHERE hash = ?1 AND source != 'system' LIMIT 1", p.hash);
       return found.has_value();
@@ -416,7 +438,7 @@ std::vector<StoreOutcome> StoreBatch::finish() {
         (void)env_.remove(*pending_[i].written);  // this batch made them; no row names them
         out[i] = StoreOutcome::failed(error);
       }
-      return done();
+      return;
     }
   }
 
@@ -432,12 +454,11 @@ std::vector<StoreOutcome> StoreBatch::finish() {
     (void)env_.remove(*p.written);  // this call created it; nothing else refers to it
     out[i] = inserted ? StoreOutcome::duplicate() : StoreOutcome::failed();
   }
-  return done();
 }
 
 StoreOutcome store_font_file(db::Db& db, const StoreDestination& destination, std::string_view name,
-                             std::string_view bytes, util::Env& env) {
-  StoreBatch batch(db, destination, env);
+                             std::string_view bytes, util::Env& env, Writer* writer, std::uint64_t ticket) {
+  StoreBatch batch(db, destination, env, writer, ticket);
   if (auto now = batch.add(name, bytes)) {
     (void)batch.finish();  // removes a family folder made for nothing
     return *now;

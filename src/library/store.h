@@ -24,6 +24,8 @@ class Db;
 
 namespace glyphbarn_lib::library {
 
+class Writer;
+
 // Where a store puts its file and how its rows are labelled.
 struct StoreDestination {
   std::filesystem::path dir;   // the managed folder (family folders are made inside it)
@@ -32,7 +34,8 @@ struct StoreDestination {
 };
 
 struct StoreOutcome {
-  enum class Kind { Added, Duplicate, Failed };
+  // Removed: a removal received after the store's import took every family of the file.
+  enum class Kind { Added, Duplicate, Failed, Removed };
   Kind kind = Kind::Failed;
   std::string family;      // Added: the family of the file's first face
   bool disk_full = false;  // Failed: the disk had no room for the file (ENOSPC)
@@ -40,6 +43,7 @@ struct StoreOutcome {
   static StoreOutcome added(std::string family) { return {Kind::Added, std::move(family)}; }
   static StoreOutcome duplicate() { return {Kind::Duplicate, {}}; }
   static StoreOutcome failed() { return {Kind::Failed, {}}; }
+  static StoreOutcome removed() { return {Kind::Removed, {}}; }
   // Failed for the errno of the write that failed.
   static StoreOutcome failed(int error) { return {Kind::Failed, {}, error == ENOSPC}; }
   bool operator==(const StoreOutcome&) const = default;
@@ -50,9 +54,12 @@ struct StoreOutcome {
 // temporary file in its family folder (add, from any thread), then finish() waits for the disk
 // once, moves every file into place, waits once more for the new names, and only then records
 // the rows. A family folder the batch created and no file of it landed in is removed again.
+// With a writer, the commit (the duplicate test against the library as it is then, the moves
+// and the rows) runs in its queue; faces of families removed since `ticket` are left out.
 class StoreBatch {
  public:
-  StoreBatch(db::Db& db, StoreDestination destination, util::Env& env = platform::system_env());
+  StoreBatch(db::Db& db, StoreDestination destination, util::Env& env = platform::system_env(),
+             Writer* writer = nullptr, std::uint64_t ticket = 0);
   ~StoreBatch();  // what was never finished is removed
   StoreBatch(const StoreBatch&) = delete;
   StoreBatch& operator=(const StoreBatch&) = delete;
@@ -78,9 +85,13 @@ class StoreBatch {
   bool claim(const std::string& hash);
   void settle_claim(const std::string& hash, Pending* written);
 
+  void commit(std::vector<StoreOutcome>& out, bool each_file);
+
   db::Db& db_;
   StoreDestination destination_;
   util::Env& env_;
+  Writer* writer_;
+  std::uint64_t ticket_;
   std::mutex mutex_;  // guards the lists and claims below while stores are added
   std::vector<Pending> pending_;
   // Content hash -> index in pending_ of the batch's file with it (kWriting while being written).
@@ -103,8 +114,10 @@ class StoreBatch {
 // The file's bytes and its name are on the disk before its rows are committed; a failed store
 // removes the family folder it created. Safe from any thread; the sequence duplicate test, move
 // into place, insertion runs under the store lock.
+// With a writer, as StoreBatch commits.
 StoreOutcome store_font_file(db::Db& db, const StoreDestination& destination, std::string_view name,
-                             std::string_view bytes, util::Env& env = platform::system_env());
+                             std::string_view bytes, util::Env& env = platform::system_env(), Writer* writer = nullptr,
+                             std::uint64_t ticket = 0);
 
 // A text made safe as one file-name component: letters and digits (Unicode), space, "-" and
 // "_" stay, every other character becomes "_"; spaces at both ends removed; empty gives

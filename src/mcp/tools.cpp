@@ -5,13 +5,12 @@
 
 #include "core/app_handle.h"
 #include "core/paths.h"
-#include "core/runtime.h"
 #include "db/db.h"
 #include "docscan/document_check.h"
-#include "library/activation.h"
 #include "library/faces.h"
 #include "library/family_list.h"
 #include "library/license.h"
+#include "library/writer.h"
 #include "mcp/tool_texts.h"
 #include "platform/clock.h"
 #include "settings/settings.h"
@@ -128,12 +127,8 @@ ToolOutcome set_active(AppHandle& app, const Json& args, bool on) {
       if (e.is_string()) names.push_back(e.get<std::string>());
   if (names.empty() || names.size() > 500) return std::unexpected("`families` needs 1\u2013500 names");
   const std::size_t count = names.size();
-  // In the write lane, in the order the requests arrived, with the page's own writes.
-  auto failed = app.runtime()
-                    .ordered([&app, names = std::move(names), on]() mutable {
-                      return library::set_families_active(app, std::move(names), on);
-                    })
-                    .get();
+  // Through the library's writer, in the order the requests arrived, with the page's own writes.
+  auto failed = library::set_families_active(app, std::move(names), on);
   if (!failed) return std::unexpected(std::move(failed.error()));
   std::string text =
       std::string(on ? "Activated " : "Deactivated ") + std::to_string(count) + (count == 1 ? " family" : " families");

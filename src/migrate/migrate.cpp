@@ -7,6 +7,7 @@
 #include "core/app_handle.h"
 #include "db/db.h"
 #include "db/query.h"
+#include "library/writer.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/log.h"
@@ -43,9 +44,11 @@ void migrate_database(AppHandle& app, const FaceParser& parse) {
     if (!faces) continue;
     for (const auto& face : *faces) {
       if (face.classification != "Icon") continue;
-      auto updated = database->with([&](db::Connection& c) {
-        return c.execute("UPDATE font SET classification = ?3 WHERE path = ?1 AND face_index = ?2", path,
-                         static_cast<std::int64_t>(face.face_index), face.classification);
+      auto updated = library::writer_of(app).run([&] {
+        return database->with([&](db::Connection& c) {
+          return c.execute("UPDATE font SET classification = ?3 WHERE path = ?1 AND face_index = ?2", path,
+                           static_cast<std::int64_t>(face.face_index), face.classification);
+        });
       });
       if (updated) ++changes;
     }

@@ -14,6 +14,7 @@
 #include "library/groups.h"
 #include "library/library_scan.h"
 #include "library/scan.h"
+#include "library/writer.h"
 #include "platform/clock.h"
 #include "util/files.h"
 #include "util/json.h"
@@ -210,6 +211,7 @@ std::vector<RightFontLibrary> detect_rightfont_libraries() {
 std::expected<ImportResult, std::string> import_rightfont_task(AppHandle& app, const std::vector<fs::path>& paths,
                                                                const BeforeScan& before_scan) {
   auto db = app.state<db::Db>();
+  auto& writer = library::writer_of(app);
   ImportResult result;
   for (const auto& path : paths) {
     const std::string name = util::last_component(path.native());
@@ -222,11 +224,15 @@ std::expected<ImportResult, std::string> import_rightfont_task(AppHandle& app, c
       const fs::path canonical = fs::canonical(fonts, ec);
       if (ec) return std::unexpected(util::os_error_text(ec));
       const std::string folder = util::path_text(canonical);
-      auto id = db->register_folder(folder, db::kFolderUser);
-      if (!id) return std::unexpected(id.error());
       const std::string display = util::unicode::to_valid_utf8(stem_of(name)) + " (RightFont)";
-      if (auto renamed = library::rename_item(*db, "folder", *id, display); !renamed)
-        return std::unexpected(renamed.error());
+      auto id = writer.run([&]() -> std::expected<std::int64_t, std::string> {
+        auto made = db->register_folder(folder, db::kFolderUser);
+        if (!made) return made;
+        if (auto renamed = library::rename_item(*db, "folder", *made, display); !renamed)
+          return std::unexpected(renamed.error());
+        return made;
+      });
+      if (!id) return std::unexpected(id.error());
       if (before_scan) before_scan(*id, folder);
       library::scan_registered_folder(app, *id, canonical, "folder");
       result.folders.emplace_back(*id, folder);
@@ -234,25 +240,30 @@ std::expected<ImportResult, std::string> import_rightfont_task(AppHandle& app, c
 
     // Taken once per library: a second list of one name in the same library makes a second
     // collection, while a later library finds both.
-    auto collections = library::list_groups(*db, "collection");
-    if (!collections) return std::unexpected(collections.error());
     auto lists = read_font_lists(path, list_rightfont_metadata(path / "metadata" / "fontlists"));
-    for (const auto& list : lists) {
-      auto match = std::find_if(collections->begin(), collections->end(),
-                                [&](const library::GroupSummary& g) { return same_name(g.name, list.name); });
-      std::int64_t target;
-      if (match != collections->end()) {
-        target = match->id;
-      } else {
-        auto created = library::insert_group(*db, "collection", list.name, std::nullopt,
-                                             platform::SystemClock().now_unix_seconds());
-        if (!created) return std::unexpected(created.error());
-        target = *created;
-        ++result.created;
+    // The collections change in the writer's queue, against the ones there then.
+    auto linked_all = writer.run([&]() -> std::expected<void, std::string> {
+      auto collections = library::list_groups(*db, "collection");
+      if (!collections) return std::unexpected(collections.error());
+      for (const auto& list : lists) {
+        auto match = std::find_if(collections->begin(), collections->end(),
+                                  [&](const library::GroupSummary& g) { return same_name(g.name, list.name); });
+        std::int64_t target;
+        if (match != collections->end()) {
+          target = match->id;
+        } else {
+          auto created = library::insert_group(*db, "collection", list.name, std::nullopt,
+                                               platform::SystemClock().now_unix_seconds());
+          if (!created) return std::unexpected(created.error());
+          target = *created;
+          ++result.created;
+        }
+        if (auto linked = library::link_families(*db, "collection", target, list.families, true); !linked)
+          return std::unexpected(linked.error());
       }
-      if (auto linked = library::link_families(*db, "collection", target, list.families, true); !linked)
-        return std::unexpected(linked.error());
-    }
+      return {};
+    });
+    if (!linked_all) return std::unexpected(linked_all.error());
   }
   return result;
 }

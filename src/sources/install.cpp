@@ -11,6 +11,8 @@
 #include "library/activation.h"
 #include "library/face_reader.h"
 #include "library/store.h"
+#include "library/writer.h"
+#include "platform/system_env.h"
 #include "sources/catalog.h"
 #include "util/json.h"
 #include "util/log.h"
@@ -51,21 +53,25 @@ util::json::OJson WebfontProgress::json() const {
 }
 
 StoredFamily store_web_fonts_task(AppHandle& app, const std::vector<DownloadedFile>& files,
-                                  const std::filesystem::path& dir, const std::string& source, std::int64_t folder_id) {
+                                  const std::filesystem::path& dir, const std::string& source, std::int64_t folder_id,
+                                  std::uint64_t ticket) {
   auto db = app.state<db::Db>();
   const library::StoreDestination destination{dir, source, folder_id};
   StoredFamily out;
   for (const auto& file : files) {
     if (auto faces = library::read_faces(std::string_view(file.data)); faces && !faces->empty())
       out.families.insert(faces->front().family);
-    const auto outcome = library::store_font_file(*db, destination, file.name, file.data);
-    if (outcome.kind != library::StoreOutcome::Kind::Failed) out.stored = true;
+    const auto outcome = library::store_font_file(*db, destination, file.name, file.data, platform::system_env(),
+                                                  &library::writer_of(app), ticket);
+    if (outcome.kind == library::StoreOutcome::Kind::Added || outcome.kind == library::StoreOutcome::Kind::Duplicate)
+      out.stored = true;
   }
   return out;
 }
 
 std::expected<std::vector<std::string>, std::string> install_web_fonts(AppHandle& app, std::string_view provider,
-                                                                       const std::vector<std::string>& ids) {
+                                                                       const std::vector<std::string>& ids,
+                                                                       std::uint64_t ticket) {
   auto paths = app.state<Paths>();
   const std::filesystem::path cache_dir = paths->cache_dir;
   auto source = paths->source_dirs.find(std::string(provider));
@@ -97,8 +103,8 @@ std::expected<std::vector<std::string>, std::string> install_web_fonts(AppHandle
       AppHandle* handle = &app;
       const std::string source_id(provider);
       stored = app.runtime()
-                   .blocking([handle, &files, &download_dir, &source_id, folder_id] {
-                     return store_web_fonts_task(*handle, *files, download_dir, source_id, folder_id);
+                   .blocking([handle, &files, &download_dir, &source_id, folder_id, ticket] {
+                     return store_web_fonts_task(*handle, *files, download_dir, source_id, folder_id, ticket);
                    })
                    .get();
     } catch (const std::exception& e) {

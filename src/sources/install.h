@@ -37,15 +37,19 @@ struct StoredFamily {
   bool stored = false;             // at least one file added, or already in the library
 };
 
-// Stores each file into `dir` with `source` and `folder_id`. Blocking: run it on the blocking pool.
+// Stores each file into `dir` with `source` and `folder_id`, committing through the library's
+// writer with `ticket` (the install's place among the writes). Blocking: run it on the blocking
+// pool.
 StoredFamily store_web_fonts_task(AppHandle& app, const std::vector<webfonts::DownloadedFile>& files,
-                                  const std::filesystem::path& dir, const std::string& source, std::int64_t folder_id);
+                                  const std::filesystem::path& dir, const std::string& source, std::int64_t folder_id,
+                                  std::uint64_t ticket = 0);
 
 // The ids installed, in request order; an id not in the catalogue is skipped silently, a family
 // that fails is reported by its event only. Whole-call errors: "unknown font source" (a
 // provider without a download folder), the catalogue's text, a storing task that failed, the
 // activation's text. Blocks on the network: run it on the network pool or a plain thread.
 std::expected<std::vector<std::string>, std::string> install_web_fonts(AppHandle& app, std::string_view provider,
-                                                                       const std::vector<std::string>& ids);
+                                                                       const std::vector<std::string>& ids,
+                                                                       std::uint64_t ticket = 0);
 
 }  // namespace glyphbarn_lib::sources

@@ -123,7 +123,7 @@ std::expected<TemporaryFile, std::string> create_temporary_file(const SharedFold
 }
 
 std::expected<void, std::string> write_file_atomic(const SharedFolder& folder, std::string_view name,
-                                                   std::string_view bytes) {
+                                                   std::string_view bytes, util::Env& env) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
     return std::unexpected("not a file name: " + util::unicode::to_valid_utf8(name));
   const std::string target(name);
@@ -136,14 +136,14 @@ std::expected<void, std::string> write_file_atomic(const SharedFolder& folder, s
   // On the disk before the rename shows it: after a power loss a reader finds the old file or
   // the whole new one, never an empty one.
   int error = util::write_all(temporary->fd.get(), bytes);
-  if (error == 0 && ::fsync(temporary->fd.get()) != 0) error = errno;
+  if (error == 0) error = env.sync_descriptor(temporary->fd.get());
   if (temporary->fd.reset() != 0 && error == 0) error = errno;
   if (error == 0 && ::renameat(folder.fd(), temp.c_str(), folder.fd(), target.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlinkat(folder.fd(), temp.c_str(), 0);
     return std::unexpected(util::os_error_text(error));
   }
-  (void)::fsync(folder.fd());  // the rename itself
+  (void)env.sync_descriptor(folder.fd());  // the rename itself
   return {};
 }
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "library/license.h"
+#include "platform/system_env.h"
+#include "util/env.h"
 #include "util/files.h"
 
 namespace glyphbarn_lib::team {
@@ -105,8 +107,9 @@ std::expected<TemporaryFile, std::string> create_temporary_file(const SharedFold
 // flushed to the disk, which is then renamed over the target; the folder is flushed after (a
 // folder that cannot be flushed is no failure, as in util::atomic_write). A failed write removes
 // its temporary file. The error is the I/O error's text.
+// The flushes go through `env`.
 std::expected<void, std::string> write_file_atomic(const SharedFolder& folder, std::string_view name,
-                                                   std::string_view bytes);
+                                                   std::string_view bytes, util::Env& env = platform::system_env());
 
 // The exact texts of the files (pretty JSON, no final line break).
 std::string group_file_text(const GroupFile& file);

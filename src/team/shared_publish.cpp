@@ -47,7 +47,7 @@ constexpr std::string_view kGroupKinds[] = {"collection", "tag"};
 
 // Publishing into the layout opened once for the whole command.
 std::expected<PublishResult, std::string> publish_into(db::Db& db, std::int64_t folder_id, const SharedLayout& layout,
-                                                       const std::vector<std::string>& also_present) {
+                                                       const std::vector<std::string>& also_present, util::Env& env) {
   library::Filter filter;
   filter.view = "folder";
   filter.id = folder_id;
@@ -73,7 +73,7 @@ std::expected<PublishResult, std::string> publish_into(db::Db& db, std::int64_t 
                      .name = group.name,
                      .color = kind == "tag" ? group.color : std::nullopt,
                      .families = std::move(*members)};
-      auto written = write_file_atomic(folder, file_slug(group.name) + ".json", group_file_text(file));
+      auto written = write_file_atomic(folder, file_slug(group.name) + ".json", group_file_text(file), env);
       if (!written) return std::unexpected(written.error());
       ++(kind == "tag" ? result.tags : result.collections);
     }
@@ -84,7 +84,7 @@ std::expected<PublishResult, std::string> publish_into(db::Db& db, std::int64_t 
     if (!info) return std::unexpected(info.error());
     if (!info->record) continue;
     LicenseFile file{.format = kFormat, .family = name, .license = *info->record};
-    auto written = write_file_atomic(layout.licenses, file_slug(name) + ".json", license_file_text(file));
+    auto written = write_file_atomic(layout.licenses, file_slug(name) + ".json", license_file_text(file), env);
     if (!written) return std::unexpected(written.error());
     ++result.licenses;
   }
@@ -95,10 +95,11 @@ std::expected<PublishResult, std::string> publish_into(db::Db& db, std::int64_t 
 
 std::expected<PublishResult, std::string> publish_shared_metadata(db::Db& db, std::int64_t folder_id,
                                                                   const fs::path& root,
-                                                                  const std::vector<std::string>& also_present) {
+                                                                  const std::vector<std::string>& also_present,
+                                                                  util::Env& env) {
   auto layout = open_shared_layout(root);
   if (!layout) return std::unexpected(layout.error());
-  return publish_into(db, folder_id, *layout, also_present);
+  return publish_into(db, folder_id, *layout, also_present, env);
 }
 
 namespace {
@@ -200,7 +201,7 @@ std::expected<std::uint64_t, std::string> copy_to_shared(db::Db& db, std::int64_
     if (there) now_present.push_back(family);
   }
 
-  auto published = publish_into(db, folder_id, *layout, now_present);
+  auto published = publish_into(db, folder_id, *layout, now_present, platform::system_env());
   if (!published) return std::unexpected(published.error());
   return copied;
 }

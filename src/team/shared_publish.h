@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_env.h"
+#include "util/env.h"
 #include "util/json.h"
 
 namespace glyphbarn_lib::db {
@@ -33,10 +35,12 @@ std::expected<std::string, std::string> find_shared_library(db::Db& db, std::int
 
 // Writes one file per collection and tag that holds a family present in the shared library
 // (a family with a face in that folder, or one of `also_present`), and one licence file per
-// present family with a licence record. Creates the layout first; deletes nothing.
+// present family with a licence record. Creates the layout first; deletes nothing. The files'
+// flushes go through `env`.
 std::expected<PublishResult, std::string> publish_shared_metadata(db::Db& db, std::int64_t folder_id,
                                                                   const std::filesystem::path& root,
-                                                                  const std::vector<std::string>& also_present = {});
+                                                                  const std::vector<std::string>& also_present = {},
+                                                                  util::Env& env = platform::system_env());
 
 // Copies a file to `name` in `folder` unless something exists there: through a hidden temporary
 // file beside it, flushed to the disk and moved in without replacing anything, so a failed copy

@@ -26,4 +26,6 @@ std::expected<std::size_t, int> DescriptorFile::read_at(std::uint64_t offset, ch
   return got;
 }
 
+int Env::sync_descriptor(int fd) { return ::fsync(fd) == 0 ? 0 : errno; }
+
 }  // namespace glyphbarn_lib::util

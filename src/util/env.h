@@ -131,6 +131,9 @@ class Env {
   // 0 or errno.
   enum class SyncScope { Path, FileSystem };
   virtual int sync(const std::filesystem::path& path, SyncScope scope = SyncScope::Path) = 0;
+  // fsync(2) of an open file or folder (one opened below a root that others write, never by
+  // path). 0 or errno.
+  virtual int sync_descriptor(int fd);
 
   // Bytes an unprivileged writer may still use on the file system holding `path` (its nearest
   // existing folder when `path` does not exist yet), or the errno.

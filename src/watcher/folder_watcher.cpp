@@ -62,37 +62,54 @@ void FolderWatcher::watch(std::int64_t id, std::string path, bool rescan_when_wa
   ask({true, id, std::move(path), rescan_when_watched});
 }
 
+bool FolderWatcher::watch_if_new(std::int64_t id, std::string path, bool rescan_when_watched) {
+  return ask({true, id, std::move(path), rescan_when_watched}, true);
+}
+
 void FolderWatcher::unwatch(const std::string& path) { ask({false, 0, path, false}); }
 
 // The roots change and the registration is queued under one hold of the queue's lock, so the
 // roots and the watches registered end up alike when two threads watch and unwatch one folder.
-void FolderWatcher::ask(Registration registration) {
+bool FolderWatcher::ask(Registration registration, bool only_new) {
   {
     std::lock_guard lock(queue_mutex_);
     {
       std::lock_guard roots_lock(roots_->mutex);
+      if (only_new && roots_->map.contains(registration.path)) return false;
       if (registration.watch)
         roots_->map.insert_or_assign(registration.path, registration.id);
       else
         roots_->map.erase(registration.path);
     }
-    if (!fs_watcher_ || closing_) return;
+    if (!fs_watcher_ || closing_ || registrar_ended_) return true;
     queue_.push_back(std::move(registration));
     ++asked_;
   }
   queue_changed_.notify_all();
+  return true;
 }
 
 void FolderWatcher::wait_registered() {
   std::unique_lock lock(queue_mutex_);
   const std::uint64_t target = asked_;
-  queue_changed_.wait(lock, [&] { return registered_ >= target || closing_; });
+  queue_changed_.wait(lock, [&] { return registered_ >= target || closing_ || registrar_ended_; });
 }
 
 // The body of "folder-watch-add": makes the registrations one after another, in the order they
 // were asked for. A watch walks the folder's whole tree, which may take long; only this thread
-// waits for it.
+// waits for it. A registration that fails by an exception is logged and counts as made; and
+// however the thread ends, its waiters are released.
 void FolderWatcher::run_registrations() {
+  struct Ended {
+    FolderWatcher& self;
+    ~Ended() {
+      {
+        std::lock_guard lock(self.queue_mutex_);
+        self.registrar_ended_ = true;
+      }
+      self.queue_changed_.notify_all();
+    }
+  } ended{*this};
   for (;;) {
     Registration next;
     {
@@ -102,25 +119,29 @@ void FolderWatcher::run_registrations() {
       next = std::move(queue_.front());
       queue_.pop_front();
     }
-    bool watched = false;
-    if (next.watch) {
-      // The link rule is looked up before the watcher's lock is taken (it may read the library).
-      const platform::FollowLinks links = links_ ? links_(next.id) : platform::FollowLinks::InsideRoot;
-      std::lock_guard lock(fs_mutex_);
-      auto r = fs_watcher_->watch(next.path, links);
-      if (!r) log::get("glyphbarn_lib::watcher")->warn("can't watch {}: {}", next.path, r.error());
-      watched = r.has_value();
-    } else {
-      std::lock_guard lock(fs_mutex_);
-      fs_watcher_->unwatch(next.path);
-    }
-    if (watched && next.rescan) changes_->send(next.path);
+    run_guarded("folder watch registration", [&] { register_one(next); });
     {
       std::lock_guard lock(queue_mutex_);
       ++registered_;
     }
     queue_changed_.notify_all();
   }
+}
+
+void FolderWatcher::register_one(const Registration& next) {
+  bool watched = false;
+  if (next.watch) {
+    // The link rule is looked up before the watcher's lock is taken (it may read the library).
+    const platform::FollowLinks links = links_ ? links_(next.id) : platform::FollowLinks::InsideRoot;
+    std::lock_guard lock(fs_mutex_);
+    auto r = fs_watcher_->watch(next.path, links);
+    if (!r) log::get("glyphbarn_lib::watcher")->warn("can't watch {}: {}", next.path, r.error());
+    watched = r.has_value();
+  } else {
+    std::lock_guard lock(fs_mutex_);
+    fs_watcher_->unwatch(next.path);
+  }
+  if (watched && next.rescan) changes_->send(next.path);
 }
 
 std::vector<std::string> FolderWatcher::rearm_lost_roots() {

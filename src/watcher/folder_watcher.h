@@ -57,10 +57,14 @@ class FolderWatcher {
   // receiving no events. With `rescan_when_watched`, the folder counts as changed once its
   // watch is in place, so a change made while it was being registered is not missed.
   void watch(std::int64_t id, std::string path, bool rescan_when_watched = false);
+  // As watch, unless the folder is among the roots already: decided under the lock that adds it,
+  // so of two calls at once for one folder exactly one answers true (it owns the watch).
+  bool watch_if_new(std::int64_t id, std::string path, bool rescan_when_watched = false);
   // Stops watching the folder stored under `path` (it leaves the roots at once); errors are
   // ignored.
   void unwatch(const std::string& path);
-  // Waits until every watch and unwatch asked for so far has been registered.
+  // Waits until every watch and unwatch asked for so far has been registered, or the thread
+  // that registers them has ended (stopped, or ended by a fault).
   void wait_registered();
 
   std::shared_ptr<WatchedRoots> roots() const { return roots_; }
@@ -80,7 +84,10 @@ class FolderWatcher {
     std::string path;
     bool rescan = false;
   };
-  void ask(Registration registration);
+  // Queues the registration; with `only_new`, only when a watch's folder is not among the roots
+  // yet. Whether it was queued (or, without a file-event service, taken into the roots).
+  bool ask(Registration registration, bool only_new = false);
+  void register_one(const Registration& next);
   void run_registrations();
   void stop_registrations();
 
@@ -92,6 +99,7 @@ class FolderWatcher {
   std::deque<Registration> queue_;
   std::uint64_t asked_ = 0, registered_ = 0;
   bool closing_ = false;
+  bool registrar_ended_ = false;  // "folder-watch-add" returned: nothing more is registered
   std::thread registrar_;
 
   std::mutex fs_mutex_;

@@ -1,9 +1,11 @@
 #pragma once
 // A file-event service for tests: records watch/unwatch calls, refuses roots whose path holds
-// "missing", reports changes on request and hands out scripted re-armed roots.
+// "missing", throws for roots whose path holds "throws", reports changes on request and hands out
+// scripted re-armed roots.
 // Inject it with `app.manage<glyphbarn_lib::platform::FileEvents>(fake)`.
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +27,7 @@ class FakeFileEvents : public glyphbarn_lib::platform::FileEvents {
     released_.wait(lock, [&] { return !held_; });
     if (root.find("missing") != std::string::npos)
       return std::unexpected(std::string("No such file or directory (os error 2)"));
+    if (root.find("throws") != std::string::npos) throw std::runtime_error("the watch itself failed");
     return {};
   }
   void unwatch(const std::string& root) override {

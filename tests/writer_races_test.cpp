@@ -1,0 +1,322 @@
+// Commands that change the same library state, sent back to back the way the page sends them
+// (without waiting for the first answer): each race in a loop, widened by a font manager whose
+// registrations are slow, and checked for the state it leaves: every registration has its row
+// and its file, every stored file its row, nothing active the library does not list, and the
+// command received last decides.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/dispatch.h"
+#include "db/query.h"
+#include "platform/system_env.h"
+#include "support/faulty_env.h"
+#include "support/files.h"
+#include "support/library_app.h"
+#include "util/json.h"
+
+using namespace glyphbarn_lib;
+using util::json::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The small fixture font with its family "Inter" renamed to `name` (five characters, so that
+// every length in the file stays right).
+std::string font_named(const std::string& name) {
+  std::string bytes = gbtest::read_bytes(gbtest::fixture("store/inter-v1.ttf"));
+  auto swap = [&bytes](const std::string& from, const std::string& to) {
+    for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()))
+      bytes.replace(at, from.size(), to);
+  };
+  auto utf16 = [](const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) out += std::string(1, '\0') + c;
+    return out;
+  };
+  swap("Inter", name);
+  swap(utf16("Inter"), utf16(name));
+  return bytes;
+}
+
+std::string family_name(int i) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "F%04d", i % 10000);
+  return buf;
+}
+
+// An Env whose reads of font files are slowed, so an import's preparation takes a while.
+class SlowReads : public gbtest::FaultyEnv {
+ public:
+  explicit SlowReads(util::Env& base) : FaultyEnv(base) {}
+  std::expected<void, util::ReadFailure> read_file(const fs::path& path, std::uint64_t cap,
+                                                   std::string& into) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return FaultyEnv::read_file(path, cap, into);
+  }
+};
+
+struct Breaks {
+  int stale_registrations = 0;  // registered files without a row or without the file
+  int rows_without_file = 0;    // rows whose file is gone
+  int active_unregistered = 0;  // rows flagged active whose file is not registered
+  int files_without_row = 0;    // stored files no row names
+  int total() const { return stale_registrations + rows_without_file + active_unregistered + files_without_row; }
+};
+
+class WriterRaces : public ::testing::Test {
+ protected:
+  gbtest::LibraryApp lib;
+  SlowReads slow{platform::system_env()};
+
+  void SetUp() override {
+    // Every registration call takes a while, as the real one (a load and a sync) does.
+    lib.fm->on_call([](const gbtest::FakeFontManager::Call& call) {
+      if (call.op == "register") std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    });
+  }
+  void TearDown() override { lib.app.drain(); }
+
+  // Font files of families [first, first + count) in `dir`; their paths.
+  std::vector<std::string> make_fonts(int first, int count, const fs::path& dir) {
+    std::vector<std::string> out;
+    for (int i = first; i < first + count; ++i) {
+      fs::path p = dir / (family_name(i) + ".ttf");
+      gbtest::write_bytes(p, font_named(family_name(i)));
+      out.push_back(p.string());
+    }
+    return out;
+  }
+  static std::vector<std::string> names(int first, int count) {
+    std::vector<std::string> out;
+    for (int i = first; i < first + count; ++i) out.push_back(family_name(i));
+    return out;
+  }
+
+  void import(const std::vector<std::string>& paths) {
+    auto r = lib.call("import_paths", Json{{"paths", paths}});
+    ASSERT_TRUE(r) << r.error();
+  }
+
+  // Sends every call before waiting for any answer; the answers in call order.
+  std::vector<CommandResult> send(const std::vector<std::pair<std::string, Json>>& calls) {
+    std::vector<std::optional<CommandResult>> answers(calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i)
+      EXPECT_TRUE(invoke_handler(lib.app, calls[i].first, calls[i].second,
+                                 [&answers, i](CommandResult r) { answers[i] = std::move(r); }));
+    EXPECT_TRUE(lib.app.pump_until([&] {
+      for (const auto& a : answers)
+        if (!a) return false;
+      return true;
+    }));
+    std::vector<CommandResult> out;
+    for (auto& a : answers) out.push_back(a ? std::move(*a) : CommandResult(std::unexpected(std::string("none"))));
+    return out;
+  }
+
+  std::vector<std::string> texts(const std::string& sql) {
+    return *lib.db->with([&](db::Connection& c) { return db::query<std::string>(c, sql); });
+  }
+  int present(const std::vector<std::string>& families) {
+    int n = 0;
+    for (const auto& f : families)
+      n += *lib.db->with([&](db::Connection& c) {
+        return db::query_first<std::int64_t>(c, "SELECT 1 FROM font WHERE family = ?1 LIMIT 1", f);
+      })
+               ? 1
+               : 0;
+    return n;
+  }
+
+  Breaks check() {
+    Breaks b;
+    std::set<std::string> rows;
+    for (auto& p : texts("SELECT DISTINCT path FROM font WHERE source != 'system'")) rows.insert(std::move(p));
+    for (const auto& [path, scope] : lib.fm->registered()) {
+      if (rows.contains(path) && fs::exists(path)) continue;
+      ++b.stale_registrations;
+      lib.fm->set_scope(path, 0);  // counted once: the next round starts clean
+    }
+    for (const auto& path : rows)
+      if (!fs::exists(path)) ++b.rows_without_file;
+    for (const auto& path : texts("SELECT DISTINCT path FROM font WHERE active = 1"))
+      if (lib.fm->scope(path) == 0) ++b.active_unregistered;
+    for (const auto& dir : {lib.paths->library_dir}) {
+      std::error_code ec;
+      for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+           it.increment(ec))
+        if (it->is_regular_file() && !rows.contains(it->path().string())) ++b.files_without_row;
+    }
+    return b;
+  }
+};
+
+void add(Breaks& sum, const Breaks& b) {
+  sum.stale_registrations += b.stale_registrations;
+  sum.rows_without_file += b.rows_without_file;
+  sum.active_unregistered += b.active_unregistered;
+  sum.files_without_row += b.files_without_row;
+}
+
+std::string describe(const Breaks& b) {
+  return "stale registrations " + std::to_string(b.stale_registrations) + ", rows without file " +
+         std::to_string(b.rows_without_file) + ", active unregistered " + std::to_string(b.active_unregistered) +
+         ", files without row " + std::to_string(b.files_without_row);
+}
+
+constexpr int kRounds = 10;
+
+// 16 families activated, 6 of them removed right after, and the other way round: the removed
+// families end with no row, no file and no registration; the rest end active.
+TEST_F(WriterRaces, ActivationAndRemovalOfTheSameFamilies) {
+  const fs::path incoming = lib.root / "incoming";
+  const auto files = make_fonts(0, 16, incoming);
+  const auto all = names(0, 16);
+  const auto removed = names(0, 6);
+  const std::vector<std::string> removed_files(files.begin(), files.begin() + 6);
+  import(files);
+  for (const bool activation_first : {true, false}) {
+    SCOPED_TRACE(activation_first ? "activation, then removal" : "removal, then activation");
+    Breaks sum;
+    int reversed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const std::pair<std::string, Json> activate{"set_active", Json{{"families", all}, {"on", true}}};
+      const std::pair<std::string, Json> remove{"remove_families", Json{{"families", removed}}};
+      auto answers = send(activation_first ? std::vector{activate, remove} : std::vector{remove, activate});
+      for (const auto& a : answers) EXPECT_TRUE(a) << a.error();
+      add(sum, check());
+      if (present(removed) != 0 || present(all) != 10) ++reversed;
+      EXPECT_EQ(lib.count("SELECT COUNT(*) FROM font WHERE active = 0"), 0);
+      // Back to the start: all off, the removed ones imported again.
+      ASSERT_TRUE(lib.call("set_active", Json{{"families", all}, {"on", false}}));
+      import(removed_files);
+      ASSERT_EQ(present(all), 16);
+    }
+    EXPECT_EQ(sum.total(), 0) << describe(sum);
+    EXPECT_EQ(reversed, 0) << "rounds where a removed family stayed or a kept one went";
+  }
+}
+
+// A user folder's families activated, then the folder removed: nothing of it stays registered.
+TEST_F(WriterRaces, ActivationThenRemovalOfTheFolderHoldingThem) {
+  const fs::path folder = lib.root / "browsed";
+  make_fonts(100, 8, folder);
+  const auto families = names(100, 8);
+  Breaks sum;
+  int left = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    auto id = lib.call("add_folder", Json{{"path", folder.string()}});
+    ASSERT_TRUE(id) << id.error();
+    ASSERT_EQ(present(families), 8);
+    auto answers = send(
+        {{"set_active", Json{{"families", families}, {"on", true}}}, {"remove_folder", Json{{"id", std::stoll(*id)}}}});
+    for (const auto& a : answers) EXPECT_TRUE(a) << a.error();
+    add(sum, check());
+    left += static_cast<int>(lib.fm->registered().size()) + present(families);
+  }
+  EXPECT_EQ(sum.total(), 0) << describe(sum);
+  EXPECT_EQ(left, 0) << "registrations and families left after the folder went";
+}
+
+// The families removed, then the same files imported again: the import, received last, sees the
+// removal done and stores every one of them again.
+TEST_F(WriterRaces, RemovalThenImportOfTheSameFiles) {
+  lib.app.manage<util::Env>(std::shared_ptr<util::Env>(&slow, [](util::Env*) {}));
+  const fs::path incoming = lib.root / "incoming";
+  const auto files = make_fonts(200, 40, incoming);
+  const auto families = names(200, 40);
+  import(files);
+  Breaks sum;
+  int lost = 0, called_copies = 0;
+  for (int round = 0; round < kRounds / 2; ++round) {
+    auto answers = send({{"remove_families", Json{{"families", families}}}, {"import_paths", Json{{"paths", files}}}});
+    ASSERT_TRUE(answers[0]) << answers[0].error();
+    ASSERT_TRUE(answers[1]) << answers[1].error();
+    called_copies += Json::parse(*answers[1])["duplicates"].get<int>();
+    add(sum, check());
+    lost += 40 - present(families);
+    if (present(families) != 40) import(files);
+  }
+  EXPECT_EQ(sum.total(), 0) << describe(sum);
+  EXPECT_EQ(lost, 0) << "families lost";
+  EXPECT_EQ(called_copies, 0) << "files the import called copies of what the removal deleted";
+}
+
+// An import, then the removal of the families it is bringing: the removal, received last, wins;
+// nothing of them stays stored, listed or registered.
+TEST_F(WriterRaces, ImportThenRemovalOfWhatItBrings) {
+  lib.app.manage<util::Env>(std::shared_ptr<util::Env>(&slow, [](util::Env*) {}));
+  Breaks sum;
+  int stayed = 0;
+  for (int round = 0; round < kRounds / 2; ++round) {
+    const fs::path incoming = lib.root / ("incoming" + std::to_string(round));
+    const auto files = make_fonts(300 + round * 40, 40, incoming);
+    const auto families = names(300 + round * 40, 40);
+    auto answers = send({{"import_paths", Json{{"paths", files}}}, {"remove_families", Json{{"families", families}}}});
+    ASSERT_TRUE(answers[0]) << answers[0].error();
+    ASSERT_TRUE(answers[1]) << answers[1].error();
+    add(sum, check());
+    stayed += present(families);
+  }
+  EXPECT_EQ(sum.total(), 0) << describe(sum);
+  EXPECT_EQ(stayed, 0) << "families the removal received last left in the library";
+}
+
+// An Env whose flushes of open files are slow, as writing to a slow shared folder is.
+class SlowSharedFolder : public gbtest::FaultyEnv {
+ public:
+  explicit SlowSharedFolder(util::Env& base) : FaultyEnv(base) {}
+  int sync_descriptor(int fd) override {
+    if (armed_ && !slowed_.exchange(true)) {
+      started_ = true;
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    return FaultyEnv::sync_descriptor(fd);
+  }
+  std::atomic<bool> armed_{false}, started_{false};
+
+ private:
+  std::atomic<bool> slowed_{false};
+};
+
+// A star sent while a publish writes to a shared folder that takes 2 s takes effect at once: the
+// publish writes outside the writer's queue.
+TEST_F(WriterRaces, StarWhileAPublishWritesToASlowSharedFolderTakesEffectAtOnce) {
+  SlowSharedFolder slow_folder{platform::system_env()};
+  lib.app.manage<util::Env>(std::shared_ptr<util::Env>(&slow_folder, [](util::Env*) {}));
+  const fs::path team = lib.root / "Team";
+  make_fonts(500, 1, team / "fonts");
+  auto id = lib.call("add_shared_library", Json{{"path", team.string()}});
+  ASSERT_TRUE(id) << id.error();
+  auto tag = lib.call("create_group", Json{{"kind", "tag"}, {"name", "Shared"}, {"color", nullptr}});
+  ASSERT_TRUE(tag) << tag.error();
+  ASSERT_TRUE(lib.call(
+      "link_group", Json{{"kind", "tag"}, {"id", std::stoll(*tag)}, {"families", {family_name(500)}}, {"on", true}}));
+  std::optional<CommandResult> published, starred;
+  slow_folder.armed_ = true;
+  ASSERT_TRUE(invoke_handler(lib.app, "publish_shared", Json{{"id", std::stoll(*id)}},
+                             [&](CommandResult r) { published = std::move(r); }));
+  ASSERT_TRUE(lib.app.pump_until([&] { return slow_folder.started_.load(); }));
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(invoke_handler(lib.app, "star", Json{{"families", {family_name(500)}}, {"on", true}},
+                             [&](CommandResult r) { starred = std::move(r); }));
+  ASSERT_TRUE(lib.app.pump_until([&] { return lib.count("SELECT COUNT(*) FROM font WHERE starred = 1") == 1; }));
+  const auto took = std::chrono::steady_clock::now() - sent;
+  EXPECT_LT(took, std::chrono::milliseconds(50));
+  EXPECT_FALSE(published.has_value()) << "the publish ended before the star was seen";
+  ASSERT_TRUE(lib.app.pump_until([&] { return published && starred; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(*published) << published->error();
+  EXPECT_TRUE(*starred) << starred->error();
+}
+
+}  // namespace
