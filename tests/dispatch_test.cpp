@@ -356,7 +356,9 @@ TEST(Dispatcher, OnlyTasksWrite) {
   for (const auto& spec : glyphbarn_lib::command_table()) {
     if (spec.writes == glyphbarn_lib::Writes::None) continue;
     EXPECT_TRUE(spec.runs == glyphbarn_lib::Runs::Task || spec.runs == glyphbarn_lib::Runs::Network) << spec.name;
-    if (spec.writes == glyphbarn_lib::Writes::Queue) EXPECT_EQ(spec.runs, glyphbarn_lib::Runs::Task) << spec.name;
+    if (spec.writes == glyphbarn_lib::Writes::Queue) {
+      EXPECT_EQ(spec.runs, glyphbarn_lib::Runs::Task) << spec.name;
+    }
   }
 }
 
