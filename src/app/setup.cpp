@@ -94,8 +94,8 @@ platform::SetupResult setup_app(AppHandle& app) {
   // The system font manager (tests register a fake before set-up), to be swept of stale entries
   // and of entries of files the library does not hold active (left by a crash or a failed write
   // between registering and flagging); when the flags cannot be read, only of stale ones. The
-  // sweep reads every entry: it is the write lane's first operation, off the window's thread,
-  // and whatever asks the font manager anything before it ran runs it first.
+  // sweep reads every entry: it is the library writer's first operation, off the window's
+  // thread, and whatever asks the font manager anything before it ran runs it first.
   if (!app.try_state<platform::FontManager>()) {
     auto held = [db = *database]() -> std::optional<std::unordered_set<std::string>> {
       auto active = db->active_paths();
@@ -105,7 +105,7 @@ platform::SetupResult setup_app(AppHandle& app) {
     };
     auto manager = platform::make_system_font_manager(held, platform::env_of(app));
     app.manage<platform::FontManager>(manager);
-    app.runtime().spawn_ordered([manager] { manager->run_pending_sweep(); });
+    library::writer_of(app).post([manager] { manager->run_pending_sweep(); });
   }
 
   // The library's change notices reach the auto-activation index, the watcher and the shared
