@@ -3,14 +3,16 @@
 // welcome guide shown, Ctrl+, and Ctrl+/ open nothing and the focus stays in the guide; a sheet
 // opened over the specimen is the one drawn where its focused control is and holds the focus;
 // the focused family row is named by its family and state, and Enter on it is read out by the
-// live region; the family menu and its groups are named; the sidebar marks the current view; a
-// web catalogue card's controls name their family.
+// live region; the family menu and its groups are named; the sidebar marks the current view;
+// after a kit export the result's first control has the focus and the result is read out; a web
+// catalogue card's controls name their family.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, test } from "node:test";
 
-import { App, LONG } from "../flow.mjs";
+import { answers, App, LONG, tmp } from "../flow.mjs";
 import { clickText } from "../inspector-page.mjs";
 import { importSystemFonts, SKIP_WELCOME, value } from "../library-page.mjs";
 import { startCatalogueServer } from "../sheets-page.mjs";
@@ -113,6 +115,23 @@ test("a screen reader hears names, states and changes, and the focus stays in th
   for (const g of ["Add to Collection", "Tag"]) assert.ok(groups.includes(g), `the group "${g}" among ${JSON.stringify(groups)}`);
   App.press("Escape");
   await app.until(() => app.session.execute("return !document.querySelector('.context-menu')"), "the menu to close");
+
+  // After Export Web Font Kit the focus is on the result's first control and the result is heard.
+  const dest = path.join(tmp, "screen-reader-kit");
+  mkdirSync(dest, { recursive: true });
+  writeFileSync(answers, JSON.stringify([[dest]]));
+  await app.session.execute(`document.querySelector('${row}').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 300, clientY: 300 }))`);
+  await clickText(app, ".context-menu [role=menuitem]", "Export Web Font Kit…");
+  await until(app, "the focus in the kit sheet", focused, inDialog("Export Web Font Kit"));
+  await app.session.execute("[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === 'Export').focus()");
+  App.press("Return");
+  const result = await until(app, "the kit's result focused", focused, (f) => f && f.name.trim() === "Show in Files" && inDialog("Export Web Font Kit")(f) && f);
+  assert.ok(result);
+  const kitHeard = await until(app, "the kit's result read out", () => atspi("find", "status bar", "notification", "status"),
+    (list) => list.find((s) => /^\d+ fonts? exported as WOFF2 — /.test((s.text ?? s.name).trim())));
+  assert.ok(kitHeard);
+  App.press("Escape");
+  await app.until(async () => (await sheets(app)).length === 0, "the kit sheet to close");
 
   // A sheet opened over the specimen is drawn where its focused control is, and holds the focus.
   await app.session.execute(`document.querySelector('${row}').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 300, clientY: 300 }))`);

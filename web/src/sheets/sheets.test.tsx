@@ -238,6 +238,8 @@ describe("Export Web Font Kit", () => {
     await act(async () => {
       await vi.advanceTimersByTimeAsync(ANNOUNCE_GAP_MS);
     });
+    // Inside the sheet: a modal dialog hides the rest of the window from screen readers.
+    expect(screen.getByRole("dialog").contains(screen.getByRole("status"))).toBe(true);
     expect(screen.getByRole("status").textContent).toBe(
       "3 fonts exported as WOFF2 — 4.8 MB → 1 KB. No web license on record for Kit Twin. Check the license before publishing these files. " +
         "Skipped: Kit Twin Bold: WOFF2 compression failed",

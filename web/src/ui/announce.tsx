@@ -2,6 +2,8 @@
 // removal, a kit exported, an import finished, a rename saved) is read out once, in the words
 // the page shows for it.
 import { useEffect, useState } from "react";
+import { createPortal } from "react-dom";
+import { useTopModalRoot } from "./modal";
 
 type Listener = (text: string) => void;
 const listeners = new Set<Listener>();
@@ -37,9 +39,13 @@ export function LiveRegion() {
       stop();
     };
   }, []);
-  return (
+  // A modal dialog hides the rest of the window from screen readers: the region lives inside the
+  // modal on top while there is one.
+  const host = useTopModalRoot();
+  const region = (
     <div className="sr-only" role="status" aria-live="polite" aria-atomic="true">
       {text}
     </div>
   );
+  return host ? createPortal(region, host) : region;
 }

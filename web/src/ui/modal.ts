@@ -89,6 +89,11 @@ function subscribe(listener: () => void): () => void {
 const topModal = (): Modal | undefined => stack.at(-1);
 const rootOf = (m: Modal | undefined): HTMLElement | null => m?.root.current ?? null;
 
+/** The element of the modal on top, or null: what lies outside it is hidden from screen readers. */
+export function useTopModalRoot(): HTMLElement | null {
+  return useSyncExternalStore(subscribe, () => rootOf(topModal()));
+}
+
 /** Whether any modal is open. */
 export const anyModalOpen = (): boolean => stack.length > 0;
 
