@@ -11,6 +11,9 @@
 #    the check's peak memory beside the same bytes naming 5,000 fonts, and the application's
 #    memory before and after.
 # 4. The library lookup per name at 50,000 faces, and the memory of the check's index.
+# 5. Crafted JSON entries (one object of 6 million members, one key repeated 6 million times:
+#    BENCH_CRAFTED_KEYS) against an ordinary document of the same size: the check's time and the
+#    peak memory it adds to a one-font document's, each within 1.5x of the ordinary one's.
 set -euo pipefail
 build="${1:-build}"
 bench="$build/bench/documents_bench"
@@ -138,6 +141,31 @@ for kind in pdf idml sketch xd; do
 done
 sleep 1
 echo "the application's own resident memory (RssAnon): ${before} MiB before the million-name checks, $(anon_mib "$pid_50k") MiB after them"
+
+# Crafted JSON entries, generated here (never stored), against an ordinary entry of the same size.
+python3 "$here/make_crafted_json.py" "$work/crafted" "${BENCH_CRAFTED_KEYS:-6000000}"
+: >"$work/base"
+for _ in 1 2 3; do "$bench" peak "$work/50k.db" "$one" | awk '{ print $2 }' >>"$work/base"; done
+read -r base _ < <(spread <"$work/base")
+for kind in control members repeated; do
+  : >"$work/ct"; : >"$work/cm"
+  for _ in 1 2 3; do
+    read -r ms kib _ < <("$bench" peak "$work/50k.db" "$work/crafted.$kind.xd")
+    echo "$ms" >>"$work/ct"; echo "$kib" >>"$work/cm"
+  done
+  read -r tm _ < <(spread <"$work/ct"); read -r km _ < <(spread <"$work/cm")
+  eval "time_$kind=$tm; added_$kind=$(awk -v k="$km" -v b="$base" 'BEGIN { print (k - b) / 1024 }')"
+  XDG_DATA_HOME="$work/50k.data" "$glyphbarn" check "$work/crafted.$kind.xd" >"$work/answer" 2>&1 || true
+  said=$(grep -o 'not checked for fonts[^"]*' "$work/answer" | head -1 || true)
+  printf "crafted JSON, %s (%.1f MB, %s keys): check %.0f ms, %.0f MiB of peak memory added to a one-font document's; error: %s; %s\n" \
+    "$kind" "$(awk -v s="$(stat -c %s "$work/crafted.$kind.xd")" 'BEGIN { printf "%.1f", s / 1e6 }')" "${BENCH_CRAFTED_KEYS:-6000000}" \
+    "$tm" "$(eval echo "\$added_$kind")" "${said:-none}" "$(bench_load)"
+done
+for kind in members repeated; do
+  awk -v t="$(eval echo "\$time_$kind")" -v c="$time_control" -v a="$(eval echo "\$added_$kind")" -v ca="$added_control" -v what="$kind" 'BEGIN {
+    m = ca > 1 ? a / ca : (a <= 1.5 ? 1 : 99)
+    printf "crafted JSON, %s against the ordinary document of its size: time %.2fx, added peak memory %.2fx (goal: each within 1.5x): %s\n", what, t / c, m, (t / c <= 1.5 && m <= 1.5) ? "met" : "MISSED" }'
+done
 
 read -r statement build find memory < <("$bench" lookup)
 echo "lookup at 50,000 faces: statement ${statement} ms a name; index ${find} ms a name after one ${build} ms read (goal: under 1 ms a name), the index holds ${memory} MiB; $(bench_load)"

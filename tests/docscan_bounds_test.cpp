@@ -154,3 +154,86 @@ TEST(DocumentNameBound, ArchiveReadingStopsWhenDone) {
       fd, docscan::ArchiveKind::Sketch, [&](std::string_view) { ++read; }, {}, [&] { return read == 2; }));
   EXPECT_EQ(read, 2);
 }
+
+namespace {
+
+// One object of `members` members, each `"<key>":{"postscriptName":"<name>"}`: key and name
+// numbered, or the same key every time (the later members replace the earlier).
+std::string named_members(std::size_t members, bool same_key) {
+  std::string json = "{";
+  for (std::size_t i = 0; i < members; ++i) {
+    if (i > 0) json += ",";
+    const std::string n = std::to_string(i);
+    json += "\"" + (same_key ? std::string("k") : "k" + n) + R"(":{"postscriptName":"N)" + n + "\"}";
+  }
+  return json + "}";
+}
+
+}  // namespace
+
+// A crafted entry costs what an ordinary one of its size does: past the bounds of one object's
+// members and of replaced members, the walk reads on without collecting names, says so, and
+// keeps the names found before; the JSON is still checked to its end.
+TEST(JsonWalkBounds, PastTheBoundsTheRestIsReadWithoutLooking) {
+  using docscan::kMaxObjectMembers;
+  using docscan::kMaxReplacedMembers;
+  const std::string after = R"(,{"postscriptName":"After"}])";
+  struct Case {
+    const char* what;
+    std::string json;
+    bool partly;
+    std::vector<std::string> some_found;  // among the names found
+    std::vector<std::string> not_found;
+  };
+  const Case cases[] = {
+      {"members at the bound",
+       "[" + named_members(kMaxObjectMembers, false) + after,
+       false,
+       {"N0", "N" + std::to_string(kMaxObjectMembers - 1), "After"},
+       {}},
+      {"one member past it",
+       "[" + named_members(kMaxObjectMembers + 1, false) + after,
+       true,
+       {"N0", "N" + std::to_string(kMaxObjectMembers - 1), "After"},
+       {"N" + std::to_string(kMaxObjectMembers)}},
+      {"replaced members at the bound",
+       "[" + named_members(kMaxReplacedMembers + 1, true) + after,
+       false,
+       {"N" + std::to_string(kMaxReplacedMembers), "After"},
+       {"N0"}},
+      {"one more replaced: the rest of the entry is not looked at",
+       "[" + named_members(kMaxReplacedMembers + 2, true) + after,
+       true,
+       {"N" + std::to_string(kMaxReplacedMembers)},
+       {"N" + std::to_string(kMaxReplacedMembers + 1), "After"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> names;
+    bool partly = false;
+    ASSERT_TRUE(docscan::walk_json_fonts(c.json, names, &partly));
+    EXPECT_EQ(partly, c.partly);
+    for (const auto& name : c.some_found) EXPECT_NE(std::ranges::find(names, name), names.end()) << name;
+    for (const auto& name : c.not_found) EXPECT_EQ(std::ranges::find(names, name), names.end()) << name;
+    // Past the bound the parser still checks the text: a damaged end fails the entry.
+    std::string damaged = c.json;
+    damaged.pop_back();
+    EXPECT_FALSE(docscan::walk_json_fonts(damaged, names));
+  }
+}
+
+// The document's error says what was left unread, beside the fonts found elsewhere.
+TEST(JsonWalkBounds, TheReportSaysPartOfTheDocumentWasNotChecked) {
+  gbtest::TempDir dir;
+  auto db = gbtest::open_test_db(dir.path().string());
+  const fs::path path = dir.path() / "crafted.xd";
+  gbtest::write_bytes(
+      path,
+      gbtest::make_zip({{.name = "artwork/a.agc", .data = R"({"postscriptName":"Before"})"},
+                        {.name = "artwork/b.agc", .data = named_members(docscan::kMaxReplacedMembers + 2, true)}}));
+  const auto report = docscan::scan_document_files(*db, path.string());
+  EXPECT_EQ(report.error, docscan::kPartlyRead);
+  std::vector<std::string> listed;
+  for (const auto& font : report.fonts) listed.push_back(font.name);
+  EXPECT_EQ(listed, (std::vector<std::string>{"Before", "N" + std::to_string(docscan::kMaxReplacedMembers)}));
+}

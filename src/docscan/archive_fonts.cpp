@@ -109,45 +109,85 @@ class EntryNames final : public FoundNames {
 
 // Walks the parser's events, keeping per open object what the name rules need (the last value
 // of each key wins, as in a parsed tree) and per member the range of names its value gave, so a
-// member that a repeated key replaces takes its names with it.
+// member that a repeated key replaces takes its names with it. Past the bounds (kMaxObjectMembers,
+// kMaxReplacedMembers) the values are read without a look: the parser still checks them.
 class FontWalker final : public util::json::StrictEvents {
  public:
   explicit FontWalker(FoundNames& names) : names_(names) {}
 
-  void value(const std::string* text) override { member(text, std::nullopt, false); }
+  // Some of the text was read past without collecting its names.
+  bool partly_read() const { return partly_read_; }
+
+  void value(const std::string* text) override {
+    if (ignored_depth_ == 0 && !ignoring_members()) member(text, std::nullopt, false);
+  }
   void key(const std::string& k) override {
+    if (ignored_depth_ > 0) return;
     Frame& f = frames_.back();
-    if (auto it = f.ranges.find(k); it != f.ranges.end()) {
+    auto it = f.ranges.find(k);
+    // One replacement past the bound stops the collecting for the rest of the entry.
+    if (it != f.ranges.end() && replaced_ == kMaxReplacedMembers) stopped_ = true;
+    if (stopped_ || f.ignoring || ++f.members > kMaxObjectMembers) {
+      f.ignoring = true;
+      partly_read_ = true;
+      return;
+    }
+    if (it != f.ranges.end()) {
       // The earlier value of this key is replaced: its names go.
       names_.drop(it->second.first, it->second.second);
       f.ranges.erase(it);
+      ++replaced_;
     }
     f.key = k;
     f.value_start = names_.size();
   }
-  void start_object() override { frames_.push_back(Frame{.object = true}); }
+  void start_object() override {
+    if (ignored_depth_ > 0 || ignoring_members()) {
+      ++ignored_depth_;
+      return;
+    }
+    frames_.push_back(Frame{.object = true});
+  }
   void end_object() override {
+    if (ignored_depth_ > 0) {
+      --ignored_depth_;
+      return;
+    }
     Frame f = std::move(frames_.back());
     frames_.pop_back();
     if (f.font_descriptor && f.attributes_name && !f.attributes_name->empty()) names_.push(*f.attributes_name);
     if (f.postscript_name && !f.postscript_name->empty()) names_.push(*f.postscript_name);
-    member(nullptr, std::move(f.name), true);
+    if (!ignoring_members()) member(nullptr, std::move(f.name), true);
   }
-  void start_array() override { frames_.push_back(Frame{.object = false}); }
+  void start_array() override {
+    if (ignored_depth_ > 0 || ignoring_members()) {
+      ++ignored_depth_;
+      return;
+    }
+    frames_.push_back(Frame{.object = false});
+  }
   void end_array() override {
+    if (ignored_depth_ > 0) {
+      --ignored_depth_;
+      return;
+    }
     frames_.pop_back();
-    member(nullptr, std::nullopt, false);
+    if (!ignoring_members()) member(nullptr, std::nullopt, false);
   }
 
  private:
   struct Frame {
     bool object = false;
+    bool ignoring = false;  // past a bound: the object's further members are not looked at
+    std::size_t members = 0;
     std::string key;
     std::size_t value_start = 0;
     std::map<std::string, std::pair<std::size_t, std::size_t>> ranges;  // keys whose value gave names
     bool font_descriptor = false;
     std::optional<std::string> postscript_name, attributes_name, name;
   };
+
+  bool ignoring_members() const { return !frames_.empty() && frames_.back().ignoring; }
 
   // A value has ended in the current container: a text (`text`), an object (`object`, with its
   // own "name" member's text if any) or anything else.
@@ -167,6 +207,10 @@ class FontWalker final : public util::json::StrictEvents {
 
   FoundNames& names_;
   std::vector<Frame> frames_;
+  int ignored_depth_ = 0;     // containers open inside a member not looked at
+  std::size_t replaced_ = 0;  // members that gave names replaced by a repeated key
+  bool stopped_ = false;      // no name is collected in the rest of the entry
+  bool partly_read_ = false;
 };
 
 }  // namespace
@@ -222,24 +266,34 @@ std::expected<void, std::string> read_idml_fonts_xml(const std::filesystem::path
 
 namespace {
 
-std::expected<void, std::string> walk(std::string_view text, FoundNames& names) {
+std::expected<void, std::string> walk(std::string_view text, FoundNames& names, bool& partly_read) {
   FontWalker walker(names);
   util::json::ParseOptions options;
   options.reject_duplicate_keys = false;
-  return util::json::parse_strict_events(text, walker, options);
+  auto walked = util::json::parse_strict_events(text, walker, options);
+  partly_read = walker.partly_read();
+  return walked;
 }
 
 }  // namespace
 
-std::expected<void, std::string> walk_json_fonts(std::string_view text, std::vector<std::string>& names) {
+std::expected<void, std::string> walk_json_fonts(std::string_view text, std::vector<std::string>& names,
+                                                 bool* partly_read) {
   AllNames all(names);
-  return walk(text, all);
+  bool partly = false;
+  auto walked = walk(text, all, partly);
+  if (partly_read) *partly_read = partly;
+  return walked;
 }
 
 void collect_json_fonts(std::string_view text, NameSet& names) {
   if (names.over()) return;
   EntryNames entry(names);
-  if (walk(text, entry)) entry.commit(names);
+  bool partly = false;
+  if (walk(text, entry, partly)) {
+    entry.commit(names);
+    if (partly) names.mark_partly_read();
+  }
 }
 
 std::optional<std::string_view> xml_attribute(std::string_view element, std::string_view name) {

@@ -51,15 +51,25 @@ std::expected<void, std::string> read_archive_entries(int fd, ArchiveKind kind, 
                                                       const ArchiveLimits& limits = {},
                                                       const std::function<bool()>& done = {});
 
+// Bounds of the walk over one JSON entry, so that a crafted entry costs what an ordinary one of
+// its size does (the names found per member are kept until the object ends): the members of one
+// object past the first kMaxObjectMembers, and the rest of an entry once kMaxReplacedMembers of
+// its members that gave names were replaced by a repeated key, are read without collecting names.
+inline constexpr std::size_t kMaxObjectMembers = 100'000;
+inline constexpr std::size_t kMaxReplacedMembers = 10'000;
+
 // Adds the names of one Sketch or XD entry: only when the whole text is one JSON value (at most
 // 127 levels deep, nothing after it; a repeated key counts once, the last). Names beyond the
 // set's bound are not kept: the set is then over, and a set already over takes nothing more.
+// An entry beyond the walk's bounds marks the set partly read.
 void collect_json_fonts(std::string_view text, NameSet& names);
 
 // Walks one JSON text without building it and appends the names it holds: an object's
 // "postscriptName" when a non-empty text, and the "attributes"."name" of an object whose
 // "_class" is "fontDescriptor". Fails with the JSON reader's text (names may then be partial).
-std::expected<void, std::string> walk_json_fonts(std::string_view text, std::vector<std::string>& names);
+// `partly_read`, when given, tells whether some of the text was past the walk's bounds.
+std::expected<void, std::string> walk_json_fonts(std::string_view text, std::vector<std::string>& names,
+                                                 bool* partly_read = nullptr);
 
 // Adds the PostScript names of the "<Font " elements of a Fonts.xml text, in order, until the
 // set is over its bound.

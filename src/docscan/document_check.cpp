@@ -273,12 +273,15 @@ DocumentReport report_of(std::string_view path, const DocumentLimits& limits, Na
   report.name = util::unicode::to_valid_utf8(util::last_component(path));
   std::uint64_t size = 0;
   auto read = read_names(path, limits, size);
-  large = large || size >= kLargeDocument || (read && read->over());
+  large = large || size >= kLargeDocument || (read && (read->over() || read->partly_read()));
   if (!read) {
     report.error = std::move(read.error());
   } else {
     names = std::move(*read);
-    if (names.over()) report.error = std::string(kTooManyFonts);
+    std::string error;
+    if (names.over()) error = kTooManyFonts;
+    if (names.partly_read()) error += (error.empty() ? "" : " ") + std::string(kPartlyRead);
+    if (!error.empty()) report.error = std::move(error);
   }
   return report;
 }

@@ -33,7 +33,7 @@ struct DocumentReport {
   std::string path;                  // as given
   std::string name;                  // last component, invalid UTF-8 replaced
   std::vector<DocumentFont> fonts;   // one per distinct name, in byte order; at most kMaxDocumentNames
-  std::optional<std::string> error;  // with fonts only when it is kTooManyFonts
+  std::optional<std::string> error;  // with fonts only when it is kTooManyFonts and/or kPartlyRead
 };
 
 inline constexpr std::string_view kTooLarge = "document too large";
@@ -42,6 +42,11 @@ inline constexpr std::string_view kUnsupported = "unsupported document type";
 // report lists (kMaxDocumentNames), and only the first found were looked up.
 inline constexpr std::string_view kTooManyFonts =
     "This document names more than 10,000 fonts; only the first 10,000 were checked.";
+// Given beside a list of fonts too: part of a design document's JSON lay past the reader's
+// bounds (kMaxObjectMembers, kMaxReplacedMembers) and was read without looking for fonts there.
+inline constexpr std::string_view kPartlyRead =
+    "Part of this document was not checked for fonts: an object in it has more than 100,000 members "
+    "or repeats member names more than 10,000 times.";
 
 struct DocumentLimits {
   std::uint64_t max_document = 1'073'741'824;  // bytes; exactly this size is still read

@@ -28,9 +28,14 @@ class NameSet : public std::set<std::string> {
   // Some name beyond the bound was seen and left out.
   bool over() const { return over_; }
   void mark_over() { over_ = true; }
+  // Part of the document was read past without collecting its names (an entry beyond the
+  // reader's bounds of one object): the names found elsewhere stand.
+  bool partly_read() const { return partly_read_; }
+  void mark_partly_read() { partly_read_ = true; }
 
  private:
   bool over_ = false;
+  bool partly_read_ = false;
 };
 
 }  // namespace glyphbarn_lib::docscan
