@@ -28,14 +28,15 @@ const GOAL_FRAME_MS = 50;
 const here = path.dirname(fileURLToPath(import.meta.url));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// How the page is rasterised: read from the environment of the page's processes, which the
-// application gives them when it starts WebKit.
+// How the page is rasterised: the CPU switch from the environment of the page's process, which
+// the application gives it when it starts WebKit; composited when the window's process maps a GL
+// driver (WebKit composites there; without compositing it needs none).
 function rasterMode() {
-  const { web, envValue } = appProcesses();
+  const { main, web, read, envValue } = appProcesses();
   if (!web) return "unknown (no page process found)";
   const cpu = envValue(web, "WEBKIT_SKIA_ENABLE_CPU_RENDERING");
-  const flat = envValue(web, "WEBKIT_DISABLE_COMPOSITING_MODE");
-  const composited = flat && flat !== "0" ? "not composited" : "composited";
+  const gl = /libLLVM|\/dri\/|libgallium|libEGL_mesa|libGLX_mesa/.test(read(`/proc/${main}/maps`));
+  const composited = gl ? "composited" : "not composited";
   return `${cpu && cpu !== "0" ? "CPU (WEBKIT_SKIA_ENABLE_CPU_RENDERING)" : "GPU"}, ${composited} (bench/raster.sh has the frames that reached the screen)`;
 }
 const parts = new Set((process.env.GB_PAGE_PARTS ?? "search,scroll").split(",").map((x) => x.trim()));

@@ -1,7 +1,9 @@
-// The page with and without WebKit's compositing, as the screen shows it: the application's
-// own choice (composited) beside the page drawn without compositing (WEBKIT_DISABLE_COMPOSITING_MODE=1,
-// with which the window's process loads no GL driver): the pictures say whether the page draws
-// the same, the frames whether it scrolls as well.
+// The page with and without WebKit's compositing, as the screen shows it: composited
+// (WEBKIT_FORCE_COMPOSITING_MODE=1) beside not composited (WEBKIT_DISABLE_COMPOSITING_MODE=1, with
+// which the window's process loads no GL driver), whichever the application chooses itself (its
+// choice is printed): the pictures say whether the page draws the same, the frames whether it
+// scrolls as well. A mode scrolls no worse when its median time between frames on screen (grid
+// and table) is no higher and its frames for 100 wheel clicks no fewer.
 // - Pictures: every view (the welcome guide, the library as grid and as table with keyboard
 //   focus on a card, the inspector's tabs and licence form, the family menu, every sheet and
 //   the specimen), each read from the X server once the screen holds still, then compared pixel
@@ -11,7 +13,8 @@
 //   animation frame for 300 frames (the page benchmark's probe, whose own frame intervals are
 //   printed beside), and while 100 wheel clicks scroll the grid, 20 ms apart.
 // Runs inside tests/shell/with-app-env (bench/raster.sh). GB_RASTER_OUT: where the pictures and
-// the differences go; BENCH_RUNS: scroll runs per mode (alternating, default 2).
+// the differences go; BENCH_RUNS: scroll runs per mode (alternating, default 2); GB_RASTER_PICTURES=0
+// leaves the pictures out; GB_RASTER_CORES names the cores the run is pinned to (raster.sh pins it).
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
@@ -39,15 +42,18 @@ const SCROLL_FRAMES = 300; // 120,000 px of the list, a few seconds at the scree
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const nowMs = () => Number(process.hrtime.bigint()) / 1e6; // CLOCK_MONOTONIC, as screen_probe's
 
-// The modes: the application's own choice sets nothing; the other sets WebKit's own variable.
+const pinned = process.env.GB_RASTER_CORES ? `pinned to ${process.env.GB_RASTER_CORES} cores` : "not pinned";
+const withPictures = process.env.GB_RASTER_PICTURES !== "0";
+
+// The modes, each set by the user's own variable, which the application's choice leaves be.
 const MODES = [
-  { key: "own", label: "the application's choice", env: undefined },
-  { key: "flat", label: "not composited (WEBKIT_DISABLE_COMPOSITING_MODE=1)", env: "1" },
+  { key: "own", label: "composited (WEBKIT_FORCE_COMPOSITING_MODE=1)", env: "WEBKIT_FORCE_COMPOSITING_MODE" },
+  { key: "flat", label: "not composited (WEBKIT_DISABLE_COMPOSITING_MODE=1)", env: "WEBKIT_DISABLE_COMPOSITING_MODE" },
 ];
 
 async function start(mode) {
-  if (mode.env === undefined) delete process.env.WEBKIT_DISABLE_COMPOSITING_MODE;
-  else process.env.WEBKIT_DISABLE_COMPOSITING_MODE = mode.env;
+  for (const m of MODES) delete process.env[m.env];
+  if (mode) process.env[mode.env] = "1";
   const app = await App.start();
   await app.loaded();
   await closeWelcome(app);
@@ -62,11 +68,10 @@ async function start(mode) {
 
 // What the page's process was started with: composited or not, GL libraries mapped or not.
 function processes() {
-  const { main, web, read, envValue } = appProcesses();
+  const { main, web, read } = appProcesses();
   if (!main) return "no application process found";
   const gl = (p) => /libLLVM|\/dri\/|libgallium|libEGL_mesa|libGLX_mesa/.test(read(`/proc/${p}/maps`)) ? "GL driver mapped" : "no GL driver";
-  const flat = web ? envValue(web, "WEBKIT_DISABLE_COMPOSITING_MODE") : undefined;
-  return `${flat && flat !== "0" ? "not composited" : "composited"}; window process: ${gl(main)}, page process: ${web ? gl(web) : "none"}`;
+  return `window process: ${gl(main)}, page process: ${web ? gl(web) : "none"}`;
 }
 
 const settle = (app, quiet = 600) => {
@@ -236,6 +241,15 @@ async function scrolls(app) {
   return rows;
 }
 
+// The application's own choice on this machine: composited when its window's process maps a
+// GL driver (without compositing it loads none).
+function describeChoice() {
+  const { main, read } = appProcesses();
+  if (!main) return "unknown (no application process found)";
+  return /libLLVM|\/dri\/|libgallium|libEGL_mesa|libGLX_mesa/.test(read(`/proc/${main}/maps`))
+    ? "composited (a GL driver in the window's process)" : "not composited (no GL driver in the window's process)";
+}
+
 const f0 = (x) => (Number.isFinite(x) ? x.toFixed(0) : "-");
 const screenLine = (s) => `${s.count} frames on screen in ${f0(s.ms)} ms, between frames median ${f0(s.median)} ms, p95 ${f0(s.p95)}, longest ${f0(s.longest)}`;
 
@@ -248,7 +262,7 @@ writePdf(pdf, ["DejaVuSans", "Absent-Regular"]);
 // application's choice on the same library.
 const pictures = {};
 const described = {};
-for (const mode of MODES) {
+for (const mode of withPictures ? MODES : []) {
   const app = await start(mode);
   try {
     if (mode === MODES[0]) {
@@ -262,27 +276,34 @@ for (const mode of MODES) {
     await app.stop();
   }
 }
-console.log(`pictures of every view (${load()}), in ${out}:`);
-for (const mode of MODES) console.log(`  ${mode.label}: ${described[mode.key]}`);
-let same = 0;
-const differing = [];
-for (const name of pictures.own) {
-  const a = path.join(out, "own", `${name}.png`);
-  const b = path.join(out, "flat", `${name}.png`);
-  const line = execFileSync(probe, ["diff", a, b, path.join(out, `diff-${name}.png`)], { encoding: "utf8" }).trim();
-  if (line.startsWith("differing 0 ")) {
-    same++;
-    fs.rmSync(path.join(out, `diff-${name}.png`));
-  } else differing.push(`    ${name}: ${line}`);
+if (withPictures) {
+  console.log(`pictures of every view (${load()}), in ${out}:`);
+  for (const mode of MODES) console.log(`  ${mode.label}: ${described[mode.key]}`);
+  let same = 0;
+  const differing = [];
+  for (const name of pictures.own) {
+    const a = path.join(out, "own", `${name}.png`);
+    const b = path.join(out, "flat", `${name}.png`);
+    const line = execFileSync(probe, ["diff", a, b, path.join(out, `diff-${name}.png`)], { encoding: "utf8" }).trim();
+    if (line.startsWith("differing 0 ")) {
+      same++;
+      fs.rmSync(path.join(out, `diff-${name}.png`));
+    } else differing.push(`    ${name}: ${line}`);
+  }
+  const visible = differing.filter((l) => !/by more than \d+: 0,/.test(l)).length;
+  console.log(`  ${same} of ${pictures.own.length} views the same pixel for pixel, ${pictures.own.length - same - visible} more within 16 levels a channel (blending rounded otherwise), ${visible} with larger differences${differing.length ? "; the views that differ (red in the diff- pictures: by more than 16 levels; yellow: less):" : ""}`);
+  for (const line of differing) console.log(line);
 }
-const visible = differing.filter((l) => !/by more than \d+: 0,/.test(l)).length;
-console.log(`  ${same} of ${pictures.own.length} views the same pixel for pixel, ${pictures.own.length - same - visible} more within 16 levels a channel (blending rounded otherwise), ${visible} with larger differences${differing.length ? "; the views that differ (red in the diff- pictures: by more than 16 levels; yellow: less):" : ""}`);
-for (const line of differing) console.log(line);
 
-// Frames: the library of 12,000 families added once, then starts alternating between the modes.
+if (runs === 0) process.exit(0);
+
+// Frames: the library of 12,000 families added once (by the application's own choice, which
+// is read from its log), then starts alternating between the modes.
+let ownChoice = "unknown";
 {
-  const app = await start(MODES[1]);
+  const app = await start(undefined);
   try {
+    ownChoice = describeChoice();
     const folder = path.join(tmp, "families");
     execFileSync("/usr/bin/python3", [path.join(here, "..", "tests", "e2e", "make-families.py"), folder, String(FAMILIES), "--faces", String(FACES)], { stdio: ["ignore", "ignore", "inherit"] });
     const added = await app.call("add_folder", { path: folder });
@@ -305,7 +326,7 @@ for (let i = 0; i < runs; i++) {
     }
   }
 }
-console.log(`frames that reached the screen (X damage on the window, frames drawing at least half the list), ${FAMILIES} families, ${runs} runs a mode alternating:`);
+console.log(`frames that reached the screen (X damage on the window, frames drawing at least half the list), ${FAMILIES} families, ${runs} runs a mode alternating, ${pinned}; the application's own choice: ${ownChoice}:`);
 let worst = { own: 0, flat: 0 };
 for (const mode of MODES) {
   console.log(`  ${mode.label}:`);
@@ -319,4 +340,8 @@ for (const mode of MODES) {
   }
 }
 const medians = (key) => median(results[key].flatMap((r) => [r.grid.screen.median, r.table.screen.median]));
-console.log(`  longest time between frames on screen while scrolling: the application's choice ${f0(worst.own)} ms, not composited ${f0(worst.flat)} ms (goal: none over ${GOAL_FRAME_MS} ms): ${worst.own <= GOAL_FRAME_MS ? "met" : "MISSED"}; median of the scrolls' median times between frames: ${f0(medians("own"))} and ${f0(medians("flat"))} ms; ${load()}`);
+const wheelFrames = (key) => median(results[key].map((r) => r.wheel.screen.count));
+const flatNoWorse = medians("flat") <= medians("own") && wheelFrames("flat") >= wheelFrames("own");
+const ownNoWorse = medians("own") <= medians("flat") && wheelFrames("own") >= wheelFrames("flat");
+console.log(`  longest time between frames on screen while scrolling: composited ${f0(worst.own)} ms, not composited ${f0(worst.flat)} ms (goal: none over ${GOAL_FRAME_MS} ms); ${pinned}; ${load()}`);
+console.log(`  SUMMARY ${pinned}: median time between frames on screen composited ${f0(medians("own"))} ms, not composited ${f0(medians("flat"))} ms; frames for 100 wheel clicks composited ${f0(wheelFrames("own"))}, not composited ${f0(wheelFrames("flat"))}: not composited scrolls no worse: ${flatNoWorse ? "yes" : "no"}, composited no worse: ${ownNoWorse ? "yes" : "no"}; ${load()}`);

@@ -7,11 +7,10 @@
 # Memory, once the page has loaded too: the main process's resident set, and the proportional
 # set (Pss, Pss_Anon, Pss_File from smaps_rollup) summed over the whole process tree, the web
 # engine's processes included: pages shared between them count once; the same with a library of
-# 50,000 faces. Beside them, warm starts with the page not composited
-# (WEBKIT_DISABLE_COMPOSITING_MODE=1: the window's process loads no GL driver then; bench/raster.sh
-# compares how the two modes draw and scroll), their Pss and Pss_Anon against the application's
-# own. BENCH_REFERENCE=0 leaves them out (for a build that does not keep GL out of the window's
-# process without compositing).
+# 50,000 faces. Beside them, warm starts with the page composited (WEBKIT_FORCE_COMPOSITING_MODE=1;
+# without a GPU the application draws the page without compositing, and its window's process
+# loads no GL driver then; bench/raster.sh compares how the two modes draw and scroll), their Pss
+# and Pss_Anon against the application's own. BENCH_REFERENCE=0 leaves them out.
 # Warm starts read the memory a second time once the window has been idle for 30 s (the database
 # hands back its map and cache then).
 # At 50,000 faces, warm starts with every fifth face active against none active, and the main
@@ -24,7 +23,7 @@ set -euo pipefail
 build="${1:-build}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${BENCH_RUNS:-5}"
-reference="${BENCH_REFERENCE:-1}"  # 0 leaves out the starts without compositing
+reference="${BENCH_REFERENCE:-1}"  # 0 leaves out the composited starts
 active_only="${BENCH_START_ACTIVE_ONLY:-0}"  # 1: only the first start at 50,000 faces and the pairs with faces active
 . "$root/bench/common.bash"
 
@@ -284,7 +283,7 @@ driver_run() {
   for dir in "${scanned_folders[@]}"; do BENCH_SCAN_COLD_ONLY=1 "$(dirname "$bin")/bench_scan" "$dir" "$work/driver.db"; done
 }
 
-# The tree's Pss and Pss_Anon without compositing, beside the application's own.
+# The tree's Pss and Pss_Anon without compositing ($2), beside composited ($1).
 anon_goal() {
   awk -v p="$(median "$work/$1.tree.pss")" -v a="$(median "$work/$1.tree.anon")" -v fp="$(median "$work/$2.tree.pss")" \
     -v fa="$(median "$work/$2.tree.anon")" -v what="$3" -v limit="$4" 'BEGIN {
@@ -311,7 +310,7 @@ for i in $(seq "$runs"); do
   time_ms driver_run >>"$work/driver"
   one_start warm 60 idle
   if [ "$reference" = 1 ]; then
-    mode_env=(WEBKIT_DISABLE_COMPOSITING_MODE=1)
+    mode_env=(WEBKIT_FORCE_COMPOSITING_MODE=1)
     one_start reference 60 idle
     mode_env=()
   fi
@@ -320,11 +319,11 @@ done
 echo "start to the start-up library scan finished, system fonts, $runs starts each (median, low-high); $(cat "$work/warm.mode")"
 report cold "cold start"
 report warm "warm start"
-[ "$reference" = 1 ] && report reference "warm start, the page not composited"
+[ "$reference" = 1 ] && report reference "warm start, the page composited"
 read -r wm _ _ < <(spread <"$work/warm.total")
 awk -v w="$wm" 'BEGIN { printf "  warm start %.0f ms (goal: under 500 ms): %s\n", w, w < 500 ? "met" : "MISSED" }'
 goal warm "warm start" 250
-[ "$reference" = 1 ] && anon_goal warm reference "warm start" 250
+[ "$reference" = 1 ] && anon_goal reference warm "warm start" 250
 scan_line cold "first start" "$(wc -l <"$fc_list")"
 scan_line warm "warm start" "$(wc -l <"$fc_list")"
 fi
@@ -343,7 +342,7 @@ if [ "$active_only" = 0 ]; then
 for i in $(seq "$runs"); do
   one_start big 120 idle
   if [ "$reference" = 1 ]; then
-    mode_env=(WEBKIT_DISABLE_COMPOSITING_MODE=1)
+    mode_env=(WEBKIT_FORCE_COMPOSITING_MODE=1)
     one_start big-reference 120 idle
     mode_env=()
   fi
@@ -352,9 +351,9 @@ echo "the same with $faces faces in $families families in the library, $runs war
 report first "first start"
 report big "warm start"
 printf '    last warm start'"'"'s scan steps: %s\n' "$(cat "$work/big.steps")"
-[ "$reference" = 1 ] && report big-reference "warm start, the page not composited"
+[ "$reference" = 1 ] && report big-reference "warm start, the page composited"
 goal big "warm start at $faces faces" 370
-if [ "$reference" = 1 ]; then anon_goal big big-reference "warm start at $faces faces" 370; fi
+if [ "$reference" = 1 ]; then anon_goal big-reference big "warm start at $faces faces" 370; fi
 fi
 
 # The same library with every fifth face active (10,000 files registered with the font manager,

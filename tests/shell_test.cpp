@@ -14,6 +14,7 @@
 #include "platform/shell/shell.h"
 #include "platform/shell/test_features.h"
 #include "util/json.h"
+#include "util/process.h"
 
 namespace p = glyphbarn_lib::platform;
 using glyphbarn_lib::util::json::Json;
@@ -401,7 +402,7 @@ TEST(PageRecovery, ReloadsTimedAfterAClockSetBackDoNotCount) {
   EXPECT_TRUE(recovery.page_ended());
 }
 
-TEST(RasterMode, SoftwareGlOrNoGpuDrawsOnTheCpuAndTheUsersCompositingChoiceStands) {
+TEST(RasterMode, SoftwareGlOrNoGpuDrawsOnTheCpuWithoutCompositingAndTheUsersChoiceStands) {
   using glyphbarn_lib::platform::RasterMode;
   constexpr bool kComposited = true, kNotComposited = false;
   struct Case {
@@ -412,18 +413,18 @@ TEST(RasterMode, SoftwareGlOrNoGpuDrawsOnTheCpuAndTheUsersCompositingChoiceStand
     bool composited;
   };
   const Case cases[] = {
-      {{}, false, std::nullopt, RasterMode::Cpu, kComposited},  // no GPU
-      {{}, true, "llvmpipe (LLVM 15.0.6, 256 bits)", RasterMode::Cpu, kComposited},
-      {{}, true, "softpipe", RasterMode::Cpu, kComposited},
+      {{}, false, std::nullopt, RasterMode::Cpu, kNotComposited},  // no GPU
+      {{}, true, "llvmpipe (LLVM 15.0.6, 256 bits)", RasterMode::Cpu, kNotComposited},
+      {{}, true, "softpipe", RasterMode::Cpu, kNotComposited},
       {{}, true, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", RasterMode::Gpu, kComposited},
       {{}, true, "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", RasterMode::Gpu, kComposited},
       {{}, true, std::nullopt, RasterMode::Gpu, kComposited},  // no context: leave WebKit be
-      {{{"LIBGL_ALWAYS_SOFTWARE", "1"}}, true, "Mesa Intel(R) UHD Graphics", RasterMode::Cpu, kComposited},
+      {{{"LIBGL_ALWAYS_SOFTWARE", "1"}}, true, "Mesa Intel(R) UHD Graphics", RasterMode::Cpu, kNotComposited},
       {{{"LIBGL_ALWAYS_SOFTWARE", "0"}}, true, "Mesa Intel(R) UHD Graphics", RasterMode::Gpu, kComposited},
-      {{{"GALLIUM_DRIVER", "llvmpipe"}}, true, "AMD Radeon", RasterMode::Cpu, kComposited},
+      {{{"GALLIUM_DRIVER", "llvmpipe"}}, true, "AMD Radeon", RasterMode::Cpu, kNotComposited},
       // The user's choices stand.
       {{{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}, false, std::nullopt, RasterMode::Gpu, kComposited},
-      {{{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}, true, "AMD Radeon", RasterMode::Cpu, kComposited},
+      {{{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}, true, "AMD Radeon", RasterMode::Cpu, kNotComposited},
       {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}}, false, std::nullopt, RasterMode::Cpu, kNotComposited},
       {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}}, true, "AMD Radeon", RasterMode::Gpu, kNotComposited},
       {{{"WEBKIT_FORCE_COMPOSITING_MODE", "1"}}, false, std::nullopt, RasterMode::Cpu, kComposited},
@@ -451,4 +452,25 @@ TEST(RasterMode, SoftwareGlOrNoGpuDrawsOnTheCpuAndTheUsersCompositingChoiceStand
     EXPECT_EQ(choice.composited, c.composited) << choice.reason;
     EXPECT_LE(probes, c.render_node ? 1 : 0) << "no GL context is opened without a GPU device";
   }
+}
+
+// Drawing on the CPU, the variables the application sets for itself and the web engine reach no
+// program it starts; compositing is left to the view's policy, not to a variable.
+TEST(RasterMode, TheVariablesSetForTheCpuReachNoStartedProgram) {
+  for (const char* name :
+       {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_FORCE_COMPOSITING_MODE",
+        "GDK_GL", "__EGL_VENDOR_LIBRARY_FILENAMES", "__EGL_VENDOR_LIBRARY_DIRS"})
+    ::unsetenv(name);
+  ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  const auto choice = glyphbarn_lib::platform::apply_raster_mode();
+  EXPECT_EQ(choice.mode, glyphbarn_lib::platform::RasterMode::Cpu);
+  EXPECT_FALSE(choice.composited);
+  EXPECT_STREQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");
+  EXPECT_STREQ(std::getenv("GDK_GL"), "disable");
+  EXPECT_EQ(std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE"), nullptr);
+  auto env = glyphbarn_lib::util::run_process({"env"});
+  ASSERT_TRUE(env);
+  EXPECT_EQ(env->out.find("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), std::string::npos);
+  EXPECT_EQ(env->out.find("GDK_GL="), std::string::npos);
+  EXPECT_NE(env->out.find("LIBGL_ALWAYS_SOFTWARE=1"), std::string::npos) << "the user's own setting passes on";
 }

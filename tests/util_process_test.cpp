@@ -7,8 +7,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "support/test_app.h"
 #include "util/app_start.h"
@@ -26,6 +29,7 @@ using glyphbarn_lib::util::spawn_reporting;
 using glyphbarn_lib::util::spawn_watched;
 using glyphbarn_lib::util::start_report_line;
 using glyphbarn_lib::util::take_start_report;
+using glyphbarn_lib::util::withhold_from_children;
 
 TEST(RunProcess, OutputsAndExitStatus) {
   struct Case {
@@ -278,4 +282,28 @@ TEST(StartReport, SentencesAndTheReportedLine) {
       EXPECT_EQ(*got, l.line);
     }
   }
+}
+
+// A variable the application set for itself reaches no program it starts, by any of the three
+// ways of starting one; the rest of the environment does.
+TEST(ChildEnvironment, WithheldVariablesReachNoStartedProgram) {
+  ::setenv("GB_TEST_OWN_SETTING", "1", 1);
+  ::setenv("GB_TEST_USERS_SETTING", "kept", 1);
+  withhold_from_children("GB_TEST_OWN_SETTING");
+  gbtest::TempDir dir;
+  const std::string script = "env > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"";
+  auto read_marker = [](const fs::path& marker) {
+    for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(marker);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto ran = run_process({"env"});
+  ASSERT_TRUE(ran);
+  ASSERT_TRUE(spawn_detached({"sh", "-c", script, "sh", (dir.path() / "detached").string()}));
+  ASSERT_TRUE(spawn_watched({"sh", "-c", script, "sh", (dir.path() / "watched").string()}, std::chrono::seconds(20)));
+  for (const std::string& env : {ran->out, read_marker(dir.path() / "detached"), read_marker(dir.path() / "watched")}) {
+    EXPECT_EQ(env.find("GB_TEST_OWN_SETTING"), std::string::npos) << env;
+    EXPECT_NE(env.find("GB_TEST_USERS_SETTING=kept\n"), std::string::npos) << env;
+  }
+  EXPECT_STREQ(std::getenv("GB_TEST_OWN_SETTING"), "1") << "this process keeps it";
 }

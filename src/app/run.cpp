@@ -89,6 +89,7 @@ void run(int argc, char** argv) {
     std::exit(2);
   }
   platform::ShellOptions options = platform::take_test_options(args);
+  options.composited = raster.composited;
 #ifdef GLYPHBARN_DEV_SERVER
   options.dev_url = app_config().dev_url;
 #endif

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <thread>
 
 #include "util/files.h"
@@ -16,6 +17,12 @@ extern char** environ;
 
 namespace glyphbarn_lib::util {
 namespace {
+
+// Filled before other threads run, read only afterwards.
+std::vector<std::string>& withheld() {
+  static std::vector<std::string> names;
+  return names;
+}
 
 class Pipe {
  public:
@@ -117,12 +124,32 @@ int wait_for(pid_t pid) {
 std::expected<pid_t, StartFailure> start(const std::vector<std::string>& argv, const SpawnSetup& setup) {
   auto args = c_argv(argv);
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
+  auto env = child_environment();
+  int rc = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), env.data());
   if (rc != 0) return std::unexpected(StartFailure{os_error_text(rc)});
   return pid;
 }
 
 }  // namespace
+
+void withhold_from_children(std::string name) {
+  for (const auto& n : withheld())
+    if (n == name) return;
+  withheld().push_back(std::move(name));
+}
+
+std::vector<char*> child_environment() {
+  std::vector<char*> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    bool kept = true;
+    for (const auto& n : withheld()) kept = kept && name != n;
+    if (kept) out.push_back(*e);
+  }
+  out.push_back(nullptr);
+  return out;
+}
 
 std::expected<ProcessResult, StartFailure> run_process(const std::vector<std::string>& argv,
                                                        const ProcessOptions& options) {
@@ -244,10 +271,11 @@ std::expected<ReportingProcess, StartFailure> spawn_reporting(const std::vector<
 
   const std::string entry = variable + "=" + std::to_string(kChildFd);
   std::vector<char*> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string_view item(*e);
+  for (char* e : child_environment()) {
+    if (e == nullptr) break;
+    std::string_view item(e);
     if (item.starts_with(variable) && item.size() > variable.size() && item[variable.size()] == '=') continue;
-    env.push_back(*e);
+    env.push_back(e);
   }
   env.push_back(const_cast<char*>(entry.c_str()));
   env.push_back(nullptr);

@@ -56,4 +56,14 @@ std::expected<ReportingProcess, StartFailure> spawn_reporting(const std::vector<
 std::expected<std::optional<ProcessResult>, StartFailure> spawn_watched(const std::vector<std::string>& argv,
                                                                         std::chrono::milliseconds wait);
 
+// Keeps the environment variable `name` from every program started through these calls and
+// from `child_environment`: for settings the application makes in its own environment for
+// itself and the web engine's processes, which the programs it opens for the user must not get.
+// Call before other threads run.
+void withhold_from_children(std::string name);
+
+// The environment a started program gets: this process's, less the withheld variables. The
+// pointers are those of `environ`, valid until the environment changes; null-terminated.
+std::vector<char*> child_environment();
+
 }  // namespace glyphbarn_lib::util

@@ -11,6 +11,7 @@
 
 #include "platform/launch_arguments.h"
 #include "platform/shell/gtk_shell.h"
+#include "util/process.h"
 
 namespace glyphbarn_lib::platform {
 
@@ -43,7 +44,9 @@ std::string GtkShell::restart() {
     if (fd > 2) fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
   char* argv[] = {const_cast<char*>(exe_path_.c_str()), nullptr};
-  execv(exe_path_.c_str(), argv);
+  // The new process decides its raster mode afresh: none of the settings made for this one.
+  auto env = util::child_environment();
+  execve(exe_path_.c_str(), argv, env.data());
   const int err = errno;
   return std::string("restart failed: ") + g_strerror(err);
 }

@@ -95,6 +95,9 @@ void GtkShell::create_window() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, options_.automation ? TRUE : FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(settings, options_.composited
+                                                                 ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (log::get("glyphbarn_lib::shell")->should_log(spdlog::level::debug))
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "util/process.h"
+
 namespace glyphbarn_lib::platform {
 
 bool is_software_renderer(std::string_view gl_renderer) {
@@ -52,6 +54,12 @@ RasterChoice choose_raster_mode(const RasterProbe& probe) {
     choice.composited = !*off;
     choice.reason +=
         "; " + std::string(*off ? "not " : "") + "composited: " + kNoCompositingVariable + " set by the user";
+  } else if (choice.mode == RasterMode::Cpu) {
+    // Without a GPU, compositing goes through the software GL driver: its frames cost more
+    // than drawing the page straight into the window (bench/raster.sh), and it maps Mesa and
+    // LLVM into both processes.
+    choice.composited = false;
+    choice.reason += "; not composited: drawn on the CPU";
   }
   return choice;
 }
@@ -134,12 +142,18 @@ RasterChoice apply_raster_mode() {
   RasterChoice choice = choose_raster_mode({.env = [](const char* name) { return std::getenv(name); },
                                             .has_render_node = has_render_node,
                                             .renderer = egl_renderer});
-  if (choice.mode == RasterMode::Cpu && std::getenv(kCpuRasterVariable) == nullptr)
+  // Only a variable reaches WebKit's own processes here. The programs the application starts
+  // for the user (openers, the restarted application, which decides afresh) must not get it.
+  if (choice.mode == RasterMode::Cpu && std::getenv(kCpuRasterVariable) == nullptr) {
     ::setenv(kCpuRasterVariable, "1", 0);
+    util::withhold_from_children(kCpuRasterVariable);
+  }
   if (!choice.composited) {
-    ::setenv(kNoCompositingVariable, "1", 0);
     // GDK's X11 back end otherwise opens GLX to choose its visuals, which loads the GL driver.
-    ::setenv("GDK_GL", "disable", 0);
+    if (std::getenv("GDK_GL") == nullptr) {
+      ::setenv("GDK_GL", "disable", 0);
+      util::withhold_from_children("GDK_GL");
+    }
     leave_egl_without_drivers();
   }
   return choice;

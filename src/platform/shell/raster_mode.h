@@ -1,10 +1,12 @@
 #pragma once
-// How WebKit rasterises the page. Through a software GL driver (Mesa's llvmpipe or softpipe,
-// or no GPU at all) its GPU path costs more per frame than drawing on the CPU, so there the
-// page is drawn on the CPU; a real GPU keeps GPU rasterisation. The page stays composited: drawn
-// without compositing (WEBKIT_DISABLE_COMPOSITING_MODE=1) it needs no GL in the window's process,
-// which then loads no GL driver (the software one maps Mesa and LLVM), but it scrolls with about
-// twice the time between frames on a machine without a GPU (bench/raster.sh).
+// How WebKit draws the page. Through a software GL driver (Mesa's llvmpipe or softpipe, or no
+// GPU at all) its GPU path costs more per frame than drawing on the CPU, so there the page is
+// rasterised on the CPU and not composited: drawn straight into the window it scrolls with about
+// half the time between frames on a few cores (bench/raster.sh), and the window's process then
+// needs no GL (the software driver maps Mesa and LLVM). A real GPU keeps GPU rasterisation and
+// compositing. Compositing is set through WebKit's hardware-acceleration policy in the view's
+// settings; CPU rasterisation only has a variable, which the programs the application starts
+// do not inherit.
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,18 +36,19 @@ struct RasterProbe {
 
 struct RasterChoice {
   RasterMode mode = RasterMode::Gpu;
-  bool composited = true;  // WebKit composites the page's layers, with GL
+  bool composited = true;  // WebKit composites the page's layers, with GL (the view's policy)
   std::string reason;      // for the log
 };
 
-// The mode for this machine, composited unless the user turned WebKit's compositing off. A
-// choice the user made through the variables themselves stands.
+// The mode for this machine: composited with a GPU, not on the CPU, unless the user turned
+// WebKit's compositing on or off. A choice the user made through the variables themselves stands.
 RasterChoice choose_raster_mode(const RasterProbe& probe);
 
-// Decides with the real environment, devices and EGL, and sets the variables for CPU
+// Decides with the real environment, devices and EGL, and sets the variable for CPU
 // rasterisation; without compositing, it also keeps GTK and this process's EGL from loading a
-// GL driver (the page's process still loads one: WebKit requires EGL there). Call before GTK
-// and WebKit start and before other threads run.
+// GL driver (the page's process still loads one: WebKit requires EGL there). The variables it
+// sets are withheld from the programs the application starts. Call before GTK and WebKit start
+// and before other threads run; the shell sets the view's policy from `composited`.
 RasterChoice apply_raster_mode();
 
 }  // namespace glyphbarn_lib::platform

@@ -187,6 +187,8 @@ struct ShellOptions {
   std::string stall_log;
   // Load the page from this address instead of the embedded files (development builds).
   std::string dev_url;
+  // WebKit composites the page (its hardware-acceleration policy): the raster mode's choice.
+  bool composited = true;
 };
 
 class Shell {

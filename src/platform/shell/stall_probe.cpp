@@ -46,7 +46,8 @@ ThreadClocks now_clocks(const Probe& probe) {
 gboolean tick(gpointer data) {
   auto* probe = static_cast<Probe*>(data);
   if (auto s = stall_between(probe->last, now_clocks(*probe))) {
-    std::fprintf(probe->out, "%.1f %.1f %.1f\n", s->wall_ms, s->cpu_ms, s->queued_ms);
+    std::fprintf(probe->out, "%.1f %.1f %.1f %lld\n", s->wall_ms, s->cpu_ms, s->queued_ms,
+                 static_cast<long long>(g_get_real_time() / 1000));
     std::fflush(probe->out);
   }
   // Measured from after the write, so the probe's own line is not counted.

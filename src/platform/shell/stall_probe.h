@@ -2,8 +2,9 @@
 // Test builds only (--stall-log <file>): a timer on the window's event loop that notes every
 // time the loop could not run it for a while, so a benchmark can tell how long the window was
 // frozen. Each stall of at least kMinStallMs is appended to the file as one line
-//   <wall ms> <ms of main-thread CPU> <ms the main thread was ready but waited for a core>
-// (the rest of the wall time the thread slept: on a lock, on I/O, or in the loop's own poll).
+//   <wall ms> <ms of main-thread CPU> <ms the main thread was ready but waited for a core> <end>
+// (the rest of the wall time the thread slept: on a lock, on I/O, or in the loop's own poll;
+// <end> is the wall clock at the stall's end in ms since the epoch, to place it beside the log).
 #include <cstdint>
 #include <optional>
 #include <string>
