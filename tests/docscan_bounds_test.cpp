@@ -237,3 +237,17 @@ TEST(JsonWalkBounds, TheReportSaysPartOfTheDocumentWasNotChecked) {
   for (const auto& font : report.fonts) listed.push_back(font.name);
   EXPECT_EQ(listed, (std::vector<std::string>{"Before", "N" + std::to_string(docscan::kMaxReplacedMembers)}));
 }
+
+// Entries without the name rules' texts are not walked: one that spells them with escapes is.
+TEST(JsonWalkBounds, NamesSpelledWithEscapesStillCount) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {R"({"postscript\u004eame":"Escaped-Key"})", {"Escaped-Key"}},
+      {R"({"_class":"font\u0044escriptor","attributes":{"name":"Escaped-Class"}})", {"Escaped-Class"}},
+      {R"({"_class":"text","name":"Not-A-Font"})", {}},
+  };
+  for (const auto& [json, expected] : cases) {
+    docscan::NameSet set;
+    docscan::collect_json_fonts(json, set);
+    EXPECT_EQ(std::vector<std::string>(set.begin(), set.end()), expected) << json;
+  }
+}

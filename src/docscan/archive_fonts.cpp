@@ -288,6 +288,11 @@ std::expected<void, std::string> walk_json_fonts(std::string_view text, std::vec
 
 void collect_json_fonts(std::string_view text, NameSet& names) {
   if (names.over()) return;
+  // An entry in which no key or class of the name rules appears, and no \u escape could spell
+  // one, names no font whether or not it parses: the walk, the dear part, is left out.
+  if (text.find("postscriptName") == std::string_view::npos && text.find("fontDescriptor") == std::string_view::npos &&
+      text.find("\\u") == std::string_view::npos)
+    return;
   EntryNames entry(names);
   bool partly = false;
   if (walk(text, entry, partly)) {

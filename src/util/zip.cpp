@@ -29,7 +29,6 @@ struct ZipFileCloser {
 };
 
 // The first buffer of an entry; it doubles from there as bytes arrive.
-constexpr std::size_t kFirstChunk = 64 * 1024;
 constexpr std::size_t kReadPiece = 1024 * 1024;
 
 std::string open_error_text(int code) {
@@ -482,10 +481,10 @@ std::expected<std::string, ReadError> Archive::read(const Entry& entry) {
       break;
     }
     if (have == data.size()) {
-      // Doubling while the entry is small, so that a recorded size alone never takes memory;
-      // once a whole piece has come, the rest of the recorded size at once, so that a large
-      // entry is not copied as it grows (its pages become memory only as they are written).
-      const std::uint64_t next = have >= kReadPiece ? most : std::max<std::uint64_t>(kFirstChunk, data.size() * 2);
+      // One piece first, so that a recorded size alone never takes more memory than that; once
+      // a whole piece has come, the rest of the recorded size at once, so that the entry is
+      // copied at most once as it grows (its pages become memory only as they are written).
+      const std::uint64_t next = have == 0 ? kReadPiece : most;
       grow_to(std::min(next, most));
     }
     // Pieces of at most 1 MiB: libzip 1.7 inflates a single large request many times slower.
