@@ -39,6 +39,8 @@ if [ "${BENCH_IMPORT_BASE:-}" != none ]; then
       rm -rf "$base_dir"
       mkdir -p "$base_dir/src"
       git -C "$root" archive "$base_commit" | tar -x -C "$base_dir/src"
+      # The unpacked dependencies scripts/install-deps put beside the sources (not in git).
+      [ -d "$root/.deps" ] && ln -s "$root/.deps" "$base_dir/src/.deps"
       { cmake -S "$base_dir/src" -B "$base_dir/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
         cmake --build "$base_dir/build" -j "${BENCH_BASE_JOBS:-4}" --target bench_import >"$base_dir/build.log" 2>&1; } ||
         echo "import: the driver of $base_commit did not build (see $base_dir/build.log)"
