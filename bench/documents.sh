@@ -102,6 +102,20 @@ else
   read -r bm am rm rl rh < <(paired unzip_each ours_archives)
   printf "command line, IDML/Sketch/XD (%d files, one process each) at %s faces: glyphbarn check %.1f ms, unzip -p %.1f ms, ratio ours/unzip %.2f (%.2f-%.2f; goal: within 1.5x); %s\n" \
     "${#archives[@]}" "$(faces 50k)" "$am" "$bm" "$rm" "$rl" "$rh" "$(bench_load)"
+  # The same with the application, the client and unzip all pinned to the first N cores
+  # (BENCH_CORES, default "2 4 8"; counts above the machine's are left out).
+  if command -v taskset >/dev/null; then
+    for cores in ${BENCH_CORES:-2 4 8}; do
+      [ "$cores" -le "$(nproc)" ] || continue
+      taskset -a -p -c "0-$((cores - 1))" "$pid_50k" >/dev/null
+      pinned_unzip() { taskset -c "0-$((cores - 1))" bash -c "$(declare -f unzip_each); archives=(\"\$@\"); unzip_each" _ "${archives[@]}"; }
+      pinned_ours() { XDG_DATA_HOME="$work/50k.data" taskset -c "0-$((cores - 1))" bash -c 'for f in "$@"; do "$0" check "$f"; done' "$glyphbarn" "${archives[@]}"; }
+      read -r bm am rm rl rh < <(paired pinned_unzip pinned_ours)
+      printf "command line, IDML/Sketch/XD pinned to %d cores: glyphbarn check %.1f ms, unzip -p %.1f ms, ratio ours/unzip %.2f (%.2f-%.2f; goal: within 1.5x): %s; %s\n" \
+        "$cores" "$am" "$bm" "$rm" "$rl" "$rh" "$(awk -v r="$rm" 'BEGIN { print r <= 1.5 ? "met" : "MISSED" }')" "$(bench_load)"
+    done
+    taskset -a -p -c "0-$(($(nproc) - 1))" "$pid_50k" >/dev/null
+  fi
 
   for lib in "${libraries[@]}"; do
     ours_pdf() { "$bench" check "$work/$lib.db" "${pdfs[@]}"; }
