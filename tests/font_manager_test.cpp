@@ -356,6 +356,20 @@ TEST(LinuxFontManager, SweepWithTheActivePathsRemovesEntriesOfOtherFiles) {
   EXPECT_EQ(l.manager.scope_of(active), pf::kScopeNone);
 }
 
+// Many entries are looked at side by side: exactly the held ones stay, whichever thread looked.
+TEST(LinuxFontManager, SweepOfManyEntriesKeepsExactlyTheHeldOnes) {
+  Layer l;
+  std::vector<std::string> fonts;
+  for (int i = 0; i < 60; ++i) fonts.push_back(l.font("Many" + std::to_string(i) + ".ttf"));
+  ASSERT_TRUE(l.manager.register_fonts(fonts, pf::kScopePersistent).empty());
+  std::unordered_set<std::string> held;
+  for (std::size_t i = 0; i < fonts.size(); i += 3) held.insert(fonts[i]);
+  fs::remove(fonts[0]);  // held, but stale
+  EXPECT_EQ(l.manager.sweep(&held), 41u);
+  for (std::size_t i = 0; i < fonts.size(); ++i)
+    EXPECT_EQ(l.manager.scope_of(fonts[i]), i % 3 == 0 && i > 0 ? pf::kScopePersistent : pf::kScopeNone) << i;
+}
+
 // Asked about each entry's path instead: an entry the library does not hold goes, and one whose
 // flag cannot be read stays, as every entry did when no flag could be read at all.
 TEST(LinuxFontManager, SweepAskingEachPathKeepsEntriesWhoseFlagIsUnknown) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "platform/font_load_check.h"
@@ -399,13 +400,20 @@ void LinuxFontManager::run_pending_sweep_locked() {
 
 std::size_t LinuxFontManager::sweep_locked(const HeldCheck& held) {
   using Kind = util::FileStat::Kind;
-  std::size_t removed = 0;
   const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(env_.now().time_since_epoch()).count();
   auto names_in = [this](const fs::path& dir) {
     std::vector<std::string> names;
     (void)env_.list_folder(dir, [&names](const util::FolderEntry& e) { names.emplace_back(e.name); });
     return names;
   };
+  // The folders are listed first; the entries, a few system calls each, are then looked at side
+  // by side (thousands of active fonts have thousands of entries).
+  struct Entry {
+    fs::path dir;
+    std::string name;
+  };
+  std::vector<Entry> entries;
+  std::size_t misplaced = 0;
   // A session folder in the shared temporary folder is only looked into when it is ours.
   std::vector<fs::path> roots = {folders_.persistent};
   if (!folders_.session_base_shared_tmp || util::is_private_folder(folders_.session_base))
@@ -415,30 +423,40 @@ std::size_t LinuxFontManager::sweep_locked(const HeldCheck& held) {
       if (!is_bucket_name(bucket)) continue;
       const fs::path dir = root / bucket;
       if (auto st = env_.stat(dir, false); !st || st->kind != Kind::Folder) continue;  // a link is not ours
-      for (const std::string& n : names_in(dir)) {
+      const std::vector<std::string> names = names_in(dir);
+      const std::unordered_set<std::string_view> listed(names.begin(), names.end());
+      for (const std::string& n : names) {
         if (n.starts_with(".~") && has_entry_prefix(n.substr(2))) {
           auto st = env_.stat(dir / n, false);
           if (st && now - st->ctime > kTempMaxAgeSeconds) (void)env_.remove(dir / n);
         } else if (n.starts_with(".") && is_entry_name(n.substr(1))) {
+          // A record whose entry was listed beside it is not an orphan.
+          if (listed.contains(std::string_view(n).substr(1))) continue;
           if (auto st = env_.stat(dir / n.substr(1), false); !st && st.error() == ENOENT) (void)env_.remove(dir / n);
+        } else if (is_entry_name(n) && bucket == n.substr(0, 2)) {
+          entries.push_back({dir, n});
         } else if (is_entry_name(n)) {
-          // Only what is known to be stale or not held goes: an entry that cannot be looked at
-          // now stays for a later sweep.
-          auto record = env_.read_link(dir / ("." + n));
-          if (!record && record.error() != ENOENT && record.error() != EINVAL) continue;
-          bool keep = record && entry_name_of(*record) == n && bucket == n.substr(0, 2) &&
-                      (!held || held(*record).value_or(true));
-          if (keep) {
-            EntryState state = entry_state(dir, n, *record, true);
-            if (state == EntryState::Unknown) continue;
-            keep = state == EntryState::Valid;
-          }
-          if (!keep && remove_entry(dir, n).empty()) ++removed;
+          if (remove_entry(dir, n).empty()) ++misplaced;  // in another entry's bucket: never ours to keep
         }
       }
     }
   }
-  return removed;
+  std::atomic<std::size_t> removed{0};
+  for_each_index(entries.size(), [&](std::size_t i) {
+    const auto& [dir, n] = entries[i];
+    // Only what is known to be stale or not held goes: an entry that cannot be looked at now
+    // stays for a later sweep.
+    auto record = env_.read_link(dir / ("." + n));
+    if (!record && record.error() != ENOENT && record.error() != EINVAL) return;
+    bool keep = record && entry_name_of(*record) == n && (!held || held(*record).value_or(true));
+    if (keep) {
+      EntryState state = entry_state(dir, n, *record, true);
+      if (state == EntryState::Unknown) return;
+      keep = state == EntryState::Valid;
+    }
+    if (!keep && remove_entry(dir, n).empty()) ++removed;
+  });
+  return misplaced + removed.load();
 }
 
 std::shared_ptr<LinuxFontManager> make_system_font_manager(HeldPaths held, util::Env& env) {

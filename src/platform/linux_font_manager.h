@@ -69,7 +69,7 @@ class LinuxFontManager final : public FontManager {
   std::size_t sweep(const std::unordered_set<std::string>* held = nullptr);
   // The same, asking `held` about the path of each entry found: whether the library records it
   // as active, none when that cannot be read (the entry stays). An empty function asks nothing,
-  // as a null set.
+  // as a null set. It may be asked from several threads at once.
   std::size_t sweep(const HeldCheck& held);
 
   // Makes the next sweep wait until the first of: run_pending_sweep, or any registration,
