@@ -2,6 +2,9 @@
 // families with their active flag, the active files, the stored modification times of a
 // folder's files, the deletion of a file's rows and where a face lies. Faces of source "system"
 // are never activated or deactivated here. The face record itself is read in library/faces.cpp.
+#include <string_view>
+#include <unordered_set>
+
 #include "db/db.h"
 #include "db/query.h"
 
@@ -52,15 +55,18 @@ std::expected<void, std::string> Db::set_active_paths(const std::vector<std::str
 std::expected<std::vector<std::string>, std::string> Db::active_paths() {
   // A row whose path is not a text (written by another program) is left out and logged: the
   // other active files are still restored, kept and withdrawn.
-  using Row = std::pair<std::int64_t, std::string>;  // a face of the file, the path
+  // One pass over the rows in their order; the faces of a collection file repeat its path.
+  using Row = std::pair<std::int64_t, std::string>;  // the face, its file
   auto rows = text_result(with([](Connection& c) {
-    return query_readable<Row>(c, "font",
-                               "SELECT MIN(id), path FROM font WHERE active = 1 AND source != 'system' GROUP BY path");
+    return query_readable<Row>(c, "font", "SELECT id, path FROM font WHERE active = 1 AND source != 'system'");
   }));
   if (!rows) return std::unexpected(rows.error());
   std::vector<std::string> paths;
   paths.reserve(rows->size());
-  for (auto& [id, path] : *rows) paths.push_back(std::move(path));
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(rows->size());
+  for (auto& [id, path] : *rows)
+    if (seen.insert(path).second) paths.push_back(path);
   return paths;
 }
 

@@ -388,14 +388,16 @@ void LinuxFontManager::run_pending_sweep_locked() {
   std::optional<std::unordered_set<std::string>> held;
   if (pending_held_) held = pending_held_();
   pending_held_ = {};
+  const auto read = std::chrono::steady_clock::now();
   const std::size_t removed =
       held ? sweep_locked([&held](const std::string& path) -> std::optional<bool> { return held->contains(path); })
            : sweep_locked({});
   sweep_pending_.store(false, std::memory_order_release);
   auto logger = log::get("glyphbarn_lib::platform");
   if (removed > 0) logger->info("removed {} font registrations that were stale or not active in the library", removed);
-  logger->debug("font registrations swept in {:.1f} ms",
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+  auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  logger->debug("font registrations swept in {:.1f} ms, {:.1f} ms of it reading the active files ({})",
+                ms(std::chrono::steady_clock::now() - started), ms(read - started), held ? held->size() : 0);
 }
 
 std::size_t LinuxFontManager::sweep_locked(const HeldCheck& held) {
