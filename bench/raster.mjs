@@ -318,7 +318,7 @@ for (let i = 0; i < runs; i++) {
     const app = await start(mode);
     try {
       const count = () => app.session.execute("return Number(document.querySelector('.family-list')?.dataset.count ?? 0)");
-      await app.until(async () => (await count()) > FAMILIES, "the families in the list", 120_000);
+      await app.until(async () => (await count()) >= FAMILIES, "the families in the list", 120_000);
       await app.until(() => app.session.execute("return !document.querySelector('[data-face-state=pending]')"), "the first faces").catch(() => undefined);
       results[mode.key].push(await scrolls(app));
     } finally {
