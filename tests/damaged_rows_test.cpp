@@ -78,8 +78,8 @@ TEST(DamagedRows, ListsLeaveTheRowOutLogItOnceAndAnswerTheRest) {
        " (7602, 'Good', '[\"all\",[]]');",
        "smart_filters", "{}", "Good"},
       {"a licence's seats as a text", "license", 7701,
-       "INSERT INTO license (rowid, family, kind, seats) VALUES (7701, 'inter', 'Desktop', 'many');",
-       "license_info", R"({"family":"Inter"})", "unknown"},
+       "INSERT INTO license (rowid, family, kind, seats) VALUES (7701, 'inter', 'Desktop', 'many');", "license_info",
+       R"({"family":"Inter"})", "unknown"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -89,8 +89,8 @@ TEST(DamagedRows, ListsLeaveTheRowOutLogItOnceAndAnswerTheRest) {
     for (int round = 0; round < 2; ++round) {
       auto answer = lib.call(c.command, Json::parse(c.args));
       ASSERT_TRUE(answer) << answer.error();
-      const std::string got = c.table == std::string("license") ? Json::parse(*answer).at("status").get<std::string>()
-                                                                : names_of(*answer);
+      const std::string got =
+          c.table == std::string("license") ? Json::parse(*answer).at("status").get<std::string>() : names_of(*answer);
       EXPECT_EQ(got, c.expect) << *answer;
     }
     EXPECT_EQ(times_logged(log, c.table, c.id), 1u);
@@ -108,8 +108,9 @@ TEST(DamagedRows, RestoreRegistersEveryOtherActiveFile) {
   std::vector<std::string> files;
   for (int i = 0; i < 10; ++i) {
     const bool in_folder = i % 2 == 1;
-    auto path = ((in_folder ? lib.root / "Folder" : lib.root / "Library" / "fonts") / ("f" + std::to_string(i) + ".ttf"))
-                    .string();
+    auto path =
+        ((in_folder ? lib.root / "Folder" : lib.root / "Library" / "fonts") / ("f" + std::to_string(i) + ".ttf"))
+            .string();
     std::ofstream(path) << "x";
     files.push_back(path);
     auto r = lib.db->with([&](db::Connection& c) {
@@ -123,9 +124,8 @@ TEST(DamagedRows, RestoreRegistersEveryOtherActiveFile) {
   }
   const auto damaged = (lib.root / "Library" / "fonts" / "damaged.ttf").string();
   std::ofstream(damaged) << "x";
-  write(lib,
-        "INSERT INTO font (id, path, hash, source, family, style, ps_name, active, added) VALUES (7801, CAST('" +
-            damaged + "' AS BLOB), 'h', 'library', 'Damaged', 'R', 'Damaged', 1, 0);");
+  write(lib, "INSERT INTO font (id, path, hash, source, family, style, ps_name, active, added) VALUES (7801, CAST('" +
+                 damaged + "' AS BLOB), 'h', 'library', 'Damaged', 'R', 'Damaged', 1, 0);");
 
   gbtest::LogCapture log("glyphbarn_lib", spdlog::level::err);
   for (int start = 0; start < 2; ++start) {

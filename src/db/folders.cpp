@@ -67,12 +67,12 @@ std::expected<std::vector<FolderInfo>, std::string> Db::list_folders(std::option
     if (!stamp) return std::unexpected(stamp.error());
     if (!folder_rows_.valid || folder_rows_.stamp != *stamp) {
       // A folder row that cannot be read (a name written as a blob) is left out; the others list.
-      auto all =
-          query_readable<FolderInfo>(c, "folder",
-                            "SELECT f.id, f.path, f.kind, f.name, COUNT(DISTINCT lower(t.family)) FROM folder f\n"
-                            "                 LEFT JOIN font t ON t.folder_id = f.id WHERE ?1 IS NULL OR f.kind = ?1\n"
-                            "                 GROUP BY f.id ORDER BY f.name COLLATE NOCASE",
-                            std::optional<std::string_view>());
+      auto all = query_readable<FolderInfo>(
+          c, "folder",
+          "SELECT f.id, f.path, f.kind, f.name, COUNT(DISTINCT lower(t.family)) FROM folder f\n"
+          "                 LEFT JOIN font t ON t.folder_id = f.id WHERE ?1 IS NULL OR f.kind = ?1\n"
+          "                 GROUP BY f.id ORDER BY f.name COLLATE NOCASE",
+          std::optional<std::string_view>());
       if (!all) return std::unexpected(all.error());
       folder_rows_ = {.valid = true, .stamp = *stamp, .rows = std::move(*all)};
     }

@@ -88,7 +88,7 @@ class LibraryNames {
   std::string_view text(Text t) const { return std::string_view(text_).substr(t.offset, t.size); }
 
   std::optional<db::ContentStamp> stamp_;  // of the rows read; none when it could not be read
-  std::string text_;                        // every face's texts, back to back: one allocation instead of four a face
+  std::string text_;                       // every face's texts, back to back: one allocation instead of four a face
   std::vector<Face> faces_;
   std::vector<Key> by_ps_name_;   // sorted
   std::vector<Key> by_squashed_;  // sorted; squashed PostScript and full names

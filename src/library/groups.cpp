@@ -76,7 +76,8 @@ std::expected<std::vector<GroupSummary>, std::string> list_groups(db::Db& db, st
                     " g LEFT JOIN " + k->link_table + " l ON l." + k->link_column + " = g.id\n" +
                     "                 GROUP BY g.id ORDER BY g.name COLLATE NOCASE";
   // A group whose row cannot be read (a name written as a blob) is left out; the others list.
-  return db::text_result(db.with([&](db::Connection& c) { return db::query_readable<GroupSummary>(c, k->table, sql); }));
+  return db::text_result(
+      db.with([&](db::Connection& c) { return db::query_readable<GroupSummary>(c, k->table, sql); }));
 }
 
 std::expected<std::int64_t, std::string> insert_group(db::Db& db, std::string_view kind, std::string_view name,
