@@ -9,16 +9,19 @@ import { createInterface } from "node:readline";
 
 import { tmp } from "./flow.mjs";
 
-// The sheet whose title is given, as the page draws it now.
+// The sheet whose title is given, as the page draws it now. Its text leaves out the live region
+// the top modal holds, which only a screen reader hears (it repeats the last toast).
 export const sheet = (app, title) =>
   app.session.execute(`
     const d = document.querySelector('[role=dialog][aria-label="' + arguments[0] + '"]');
     if (!d) return null;
+    const drawn = d.cloneNode(true);
+    drawn.querySelectorAll("[aria-live]").forEach((r) => r.remove());
     return {
       foot: d.querySelector(".sheet-foot > span")?.textContent ?? "",
       buttons: [...d.querySelectorAll(".sheet-foot button")].map((b) => ({ text: b.textContent, disabled: b.disabled })),
       lines: [...d.querySelectorAll(".doc-font")].map((l) => l.textContent),
-      text: d.textContent,
+      text: drawn.textContent,
     };
   `, [title]);
 
