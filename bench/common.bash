@@ -8,6 +8,18 @@ bench_load() {
   echo "load ${l} on $(nproc) cores"
 }
 
+# Waits until the one-minute load average is below $1, at most $2 seconds (a run right after
+# another starts while the last one's load still counts).
+bench_wait_for_load() {
+  local limit="$1" until=$((SECONDS + $2)) l
+  while [ "$SECONDS" -lt "$until" ]; do
+    read -r l _ < /proc/loadavg
+    awk -v l="$l" -v m="$limit" 'BEGIN { exit !(l < m) }' && return 0
+    sleep 5
+  done
+  return 0
+}
+
 # The wall clock in ms with three decimals, read from the shell itself (no process started).
 now_ms() {
   local t="${EPOCHREALTIME/,/.}"

@@ -7,10 +7,11 @@
 # Memory, once the page has loaded too: the main process's resident set, and the proportional
 # set (Pss, Pss_Anon, Pss_File from smaps_rollup) summed over the whole process tree, the web
 # engine's processes included: pages shared between them count once; the same with a library of
-# 50,000 faces. Beside them, warm starts with the page composited (WEBKIT_FORCE_COMPOSITING_MODE=1;
-# without a GPU the application draws the page without compositing, and its window's process
-# loads no GL driver then; bench/raster.sh compares how the two modes draw and scroll), their Pss
-# and Pss_Anon against the application's own. BENCH_REFERENCE=0 leaves them out.
+# 50,000 faces. Beside them, warm starts in the other compositing mode than the application's own
+# choice (WEBKIT_FORCE_COMPOSITING_MODE=1 or WEBKIT_DISABLE_COMPOSITING_MODE=1; without a GPU the
+# application composites the page from 4 CPUs on, and without compositing its window's process
+# loads no GL driver; bench/raster.sh compares how the two modes draw and scroll), their Pss and
+# Pss_Anon against the application's own. BENCH_REFERENCE=0 leaves them out.
 # Warm starts read the memory a second time once the window has been idle for 30 s (the database
 # hands back its map and cache then).
 # At 50,000 faces, warm starts with every fifth face active against none active, and the main
@@ -283,11 +284,18 @@ driver_run() {
   for dir in "${scanned_folders[@]}"; do BENCH_SCAN_COLD_ONLY=1 "$(dirname "$bin")/bench_scan" "$dir" "$work/driver.db"; done
 }
 
-# The tree's Pss and Pss_Anon without compositing ($2), beside composited ($1).
+# The application's own compositing mode, read from the log of a start of kind $1, and the other.
+own_mode() { if grep -q "not composited" "$work/$1.mode"; then echo "not composited"; else echo composited; fi; }
+other_mode() { if [ "$(own_mode "$1")" = composited ]; then echo "not composited"; else echo composited; fi; }
+# The variables for a start in the other mode than the application's own choice at kind $1.
+reference_env() {
+  if [ "$(other_mode "$1")" = composited ]; then mode_env=(WEBKIT_FORCE_COMPOSITING_MODE=1); else mode_env=(WEBKIT_DISABLE_COMPOSITING_MODE=1); fi
+}
+# The tree's Pss and Pss_Anon in the application's own mode ($2) beside the other mode ($1).
 anon_goal() {
   awk -v p="$(median "$work/$1.tree.pss")" -v a="$(median "$work/$1.tree.anon")" -v fp="$(median "$work/$2.tree.pss")" \
-    -v fa="$(median "$work/$2.tree.anon")" -v what="$3" -v limit="$4" 'BEGIN {
-    printf "  %s not composited: tree Pss %.1f MiB (goal: at most %d MiB: %s), Pss_Anon %.1f MiB against %.1f MiB composited (not higher: %s); composited: tree Pss %.1f MiB\n", what, fp / 1024, limit, fp / 1024 <= limit ? "met" : "MISSED", fa / 1024, a / 1024, fa <= a ? "met" : "MISSED", p / 1024 }'
+    -v fa="$(median "$work/$2.tree.anon")" -v what="$3" -v limit="$4" -v own="$(own_mode "$2")" -v other="$(other_mode "$2")" 'BEGIN {
+    printf "  %s, the application'"'"'s own choice (%s): tree Pss %.1f MiB (goal: at most %d MiB: %s), Pss_Anon %.1f MiB; %s: tree Pss %.1f MiB (goal: %s), Pss_Anon %.1f MiB\n", what, own, fp / 1024, limit, fp / 1024 <= limit ? "met" : "MISSED", fa / 1024, other, p / 1024, p / 1024 <= limit ? "met" : "MISSED", a / 1024 }'
 }
 # The window's scan beside fc-scan over the same files, read after each start, and the driver.
 scan_line() {
@@ -310,7 +318,7 @@ for i in $(seq "$runs"); do
   time_ms driver_run >>"$work/driver"
   one_start warm 60 idle
   if [ "$reference" = 1 ]; then
-    mode_env=(WEBKIT_FORCE_COMPOSITING_MODE=1)
+    reference_env warm
     one_start reference 60 idle
     mode_env=()
   fi
@@ -319,7 +327,7 @@ done
 echo "start to the start-up library scan finished, system fonts, $runs starts each (median, low-high); $(cat "$work/warm.mode")"
 report cold "cold start"
 report warm "warm start"
-[ "$reference" = 1 ] && report reference "warm start, the page composited"
+[ "$reference" = 1 ] && report reference "warm start, the page $(other_mode warm)"
 read -r wm _ _ < <(spread <"$work/warm.total")
 awk -v w="$wm" 'BEGIN { printf "  warm start %.0f ms (goal: under 500 ms): %s\n", w, w < 500 ? "met" : "MISSED" }'
 goal warm "warm start" 250
@@ -342,7 +350,7 @@ if [ "$active_only" = 0 ]; then
 for i in $(seq "$runs"); do
   one_start big 120 idle
   if [ "$reference" = 1 ]; then
-    mode_env=(WEBKIT_FORCE_COMPOSITING_MODE=1)
+    reference_env big
     one_start big-reference 120 idle
     mode_env=()
   fi
@@ -351,7 +359,7 @@ echo "the same with $faces faces in $families families in the library, $runs war
 report first "first start"
 report big "warm start"
 printf '    last warm start'"'"'s scan steps: %s\n' "$(cat "$work/big.steps")"
-[ "$reference" = 1 ] && report big-reference "warm start, the page composited"
+[ "$reference" = 1 ] && report big-reference "warm start, the page $(other_mode big)"
 goal big "warm start at $faces faces" 370
 if [ "$reference" = 1 ]; then anon_goal big-reference big "warm start at $faces faces" 370; fi
 fi

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <map>
@@ -402,36 +403,42 @@ TEST(PageRecovery, ReloadsTimedAfterAClockSetBackDoNotCount) {
   EXPECT_TRUE(recovery.page_ended());
 }
 
-TEST(RasterMode, SoftwareGlOrNoGpuDrawsOnTheCpuWithoutCompositingAndTheUsersChoiceStands) {
+TEST(RasterMode, SoftwareGlOrNoGpuDrawsOnTheCpuCompositedOnlyOnEnoughCoresAndTheUsersChoiceStands) {
   using glyphbarn_lib::platform::RasterMode;
   constexpr bool kComposited = true, kNotComposited = false;
   struct Case {
     std::map<std::string, std::string> env;
     bool render_node;
     std::optional<std::string> renderer;
+    unsigned cpus;
     RasterMode expected;
     bool composited;
   };
   const Case cases[] = {
-      {{}, false, std::nullopt, RasterMode::Cpu, kNotComposited},  // no GPU
-      {{}, true, "llvmpipe (LLVM 15.0.6, 256 bits)", RasterMode::Cpu, kNotComposited},
-      {{}, true, "softpipe", RasterMode::Cpu, kNotComposited},
-      {{}, true, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", RasterMode::Gpu, kComposited},
-      {{}, true, "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", RasterMode::Gpu, kComposited},
-      {{}, true, std::nullopt, RasterMode::Gpu, kComposited},  // no context: leave WebKit be
-      {{{"LIBGL_ALWAYS_SOFTWARE", "1"}}, true, "Mesa Intel(R) UHD Graphics", RasterMode::Cpu, kNotComposited},
-      {{{"LIBGL_ALWAYS_SOFTWARE", "0"}}, true, "Mesa Intel(R) UHD Graphics", RasterMode::Gpu, kComposited},
-      {{{"GALLIUM_DRIVER", "llvmpipe"}}, true, "AMD Radeon", RasterMode::Cpu, kNotComposited},
+      {{}, false, std::nullopt, 2, RasterMode::Cpu, kNotComposited},  // no GPU
+      {{}, false, std::nullopt, 3, RasterMode::Cpu, kNotComposited},
+      {{}, false, std::nullopt, 4, RasterMode::Cpu, kComposited},
+      {{}, false, std::nullopt, 8, RasterMode::Cpu, kComposited},
+      {{}, true, "llvmpipe (LLVM 15.0.6, 256 bits)", 2, RasterMode::Cpu, kNotComposited},
+      {{}, true, "llvmpipe (LLVM 15.0.6, 256 bits)", 4, RasterMode::Cpu, kComposited},
+      {{}, true, "softpipe", 1, RasterMode::Cpu, kNotComposited},
+      {{}, true, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", 2, RasterMode::Gpu, kComposited},
+      {{}, true, "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", 1, RasterMode::Gpu, kComposited},
+      {{}, true, std::nullopt, 2, RasterMode::Gpu, kComposited},  // no context: leave WebKit be
+      {{{"LIBGL_ALWAYS_SOFTWARE", "1"}}, true, "Mesa Intel(R) UHD Graphics", 2, RasterMode::Cpu, kNotComposited},
+      {{{"LIBGL_ALWAYS_SOFTWARE", "0"}}, true, "Mesa Intel(R) UHD Graphics", 2, RasterMode::Gpu, kComposited},
+      {{{"GALLIUM_DRIVER", "llvmpipe"}}, true, "AMD Radeon", 2, RasterMode::Cpu, kNotComposited},
       // The user's choices stand.
-      {{{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}, false, std::nullopt, RasterMode::Gpu, kComposited},
-      {{{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}, true, "AMD Radeon", RasterMode::Cpu, kNotComposited},
-      {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}}, false, std::nullopt, RasterMode::Cpu, kNotComposited},
-      {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}}, true, "AMD Radeon", RasterMode::Gpu, kNotComposited},
-      {{{"WEBKIT_FORCE_COMPOSITING_MODE", "1"}}, false, std::nullopt, RasterMode::Cpu, kComposited},
-      {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "0"}}, false, std::nullopt, RasterMode::Cpu, kComposited},
+      {{{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}, false, std::nullopt, 2, RasterMode::Gpu, kComposited},
+      {{{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}, true, "AMD Radeon", 2, RasterMode::Cpu, kNotComposited},
+      {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}}, false, std::nullopt, 8, RasterMode::Cpu, kNotComposited},
+      {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}}, true, "AMD Radeon", 8, RasterMode::Gpu, kNotComposited},
+      {{{"WEBKIT_FORCE_COMPOSITING_MODE", "1"}}, false, std::nullopt, 2, RasterMode::Cpu, kComposited},
+      {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "0"}}, false, std::nullopt, 2, RasterMode::Cpu, kComposited},
       {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}, {"WEBKIT_FORCE_COMPOSITING_MODE", "1"}},
        false,
        std::nullopt,
+       2,
        RasterMode::Cpu,
        kComposited},
   };
@@ -447,22 +454,34 @@ TEST(RasterMode, SoftwareGlOrNoGpuDrawsOnTheCpuWithoutCompositingAndTheUsersChoi
                                                          [&] {
                                                            ++probes;
                                                            return c.renderer;
-                                                         }});
+                                                         },
+                                                     .cpus = [&] { return c.cpus; }});
     EXPECT_EQ(choice.mode, c.expected) << choice.reason;
-    EXPECT_EQ(choice.composited, c.composited) << choice.reason;
+    EXPECT_EQ(choice.composited, c.composited) << choice.reason << " with " << c.cpus << " CPUs";
     EXPECT_LE(probes, c.render_node ? 1 : 0) << "no GL context is opened without a GPU device";
   }
 }
 
-// Drawing on the CPU, the variables the application sets for itself and the web engine reach no
-// program it starts; compositing is left to the view's policy, not to a variable.
+// Drawing on the CPU (on one CPU, so not composited), the variables the application sets for
+// itself and the web engine reach no program it starts; compositing is left to the view's
+// policy, not to a variable.
 TEST(RasterMode, TheVariablesSetForTheCpuReachNoStartedProgram) {
   for (const char* name :
        {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_FORCE_COMPOSITING_MODE",
         "GDK_GL", "__EGL_VENDOR_LIBRARY_FILENAMES", "__EGL_VENDOR_LIBRARY_DIRS"})
     ::unsetenv(name);
   ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  cpu_set_t all, one;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
   const auto choice = glyphbarn_lib::platform::apply_raster_mode();
+  ::sched_setaffinity(0, sizeof all, &all);
   EXPECT_EQ(choice.mode, glyphbarn_lib::platform::RasterMode::Cpu);
   EXPECT_FALSE(choice.composited);
   EXPECT_STREQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), "1");

@@ -1,11 +1,14 @@
 #include "platform/shell/raster_mode.h"
 
 #include <dlfcn.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "util/process.h"
 
@@ -55,16 +58,25 @@ RasterChoice choose_raster_mode(const RasterProbe& probe) {
     choice.reason +=
         "; " + std::string(*off ? "not " : "") + "composited: " + kNoCompositingVariable + " set by the user";
   } else if (choice.mode == RasterMode::Cpu) {
-    // Without a GPU, compositing goes through the software GL driver: its frames cost more
-    // than drawing the page straight into the window (bench/raster.sh), and it maps Mesa and
-    // LLVM into both processes.
-    choice.composited = false;
-    choice.reason += "; not composited: drawn on the CPU";
+    // Without a GPU, compositing goes through the software GL driver, which needs cores of its
+    // own: on fewer its frames cost more than drawing the page straight into the window
+    // (bench/raster.sh), and it maps Mesa and LLVM into both processes.
+    const unsigned cpus = probe.cpus ? probe.cpus() : 0;
+    choice.composited = cpus >= kCompositedFromCpus;
+    choice.reason += "; " + std::string(choice.composited ? "" : "not ") + "composited: drawn on the CPU with " +
+                     std::to_string(cpus) + (cpus == 1 ? " CPU" : " CPUs");
   }
   return choice;
 }
 
 namespace {
+
+unsigned usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1U, std::thread::hardware_concurrency());
+}
 
 bool has_render_node() {
   std::error_code ec;
@@ -141,7 +153,8 @@ void leave_egl_without_drivers() {
 RasterChoice apply_raster_mode() {
   RasterChoice choice = choose_raster_mode({.env = [](const char* name) { return std::getenv(name); },
                                             .has_render_node = has_render_node,
-                                            .renderer = egl_renderer});
+                                            .renderer = egl_renderer,
+                                            .cpus = usable_cpus});
   // Only a variable reaches WebKit's own processes here. The programs the application starts
   // for the user (openers, the restarted application, which decides afresh) must not get it.
   if (choice.mode == RasterMode::Cpu && std::getenv(kCpuRasterVariable) == nullptr) {

@@ -1,9 +1,11 @@
 #pragma once
 // How WebKit draws the page. Through a software GL driver (Mesa's llvmpipe or softpipe, or no
 // GPU at all) its GPU path costs more per frame than drawing on the CPU, so there the page is
-// rasterised on the CPU and not composited: drawn straight into the window it scrolls with about
-// half the time between frames on a few cores (bench/raster.sh), and the window's process then
-// needs no GL (the software driver maps Mesa and LLVM). A real GPU keeps GPU rasterisation and
+// rasterised on the CPU. Whether its layers are then composited (through the software GL driver)
+// depends on the cores: with four or more, composited scrolls with more frames on screen and no
+// longer gaps between them; with fewer, the driver's threads compete with the page's and drawing
+// straight into the window scrolls better (bench/raster.sh), and the window's process then needs
+// no GL (the software driver maps Mesa and LLVM). A real GPU keeps GPU rasterisation and
 // compositing. Compositing is set through WebKit's hardware-acceleration policy in the view's
 // settings; CPU rasterisation only has a variable, which the programs the application starts
 // do not inherit.
@@ -32,7 +34,11 @@ struct RasterProbe {
   std::function<const char*(const char*)> env;           // getenv
   std::function<bool()> has_render_node;                 // a /dev/dri/renderD* device exists
   std::function<std::optional<std::string>()> renderer;  // GL_RENDERER of a context, if one opens
+  std::function<unsigned()> cpus;                        // the CPUs this process may run on
 };
+
+// Drawing on the CPU, the page is composited from this many CPUs on.
+inline constexpr unsigned kCompositedFromCpus = 4;
 
 struct RasterChoice {
   RasterMode mode = RasterMode::Gpu;
@@ -40,8 +46,9 @@ struct RasterChoice {
   std::string reason;      // for the log
 };
 
-// The mode for this machine: composited with a GPU, not on the CPU, unless the user turned
-// WebKit's compositing on or off. A choice the user made through the variables themselves stands.
+// The mode for this machine: composited with a GPU; on the CPU composited from
+// `kCompositedFromCpus` CPUs on and not below, unless the user turned WebKit's compositing on or off. A choice the user
+// made through the variables themselves stands.
 RasterChoice choose_raster_mode(const RasterProbe& probe);
 
 // Decides with the real environment, devices and EGL, and sets the variable for CPU
