@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +16,15 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "db/db.h"
 #include "library/activation.h"
 #include "platform/font_load_check.h"
+#include "platform/fontconfig_cache.h"
 #include "platform/linux_font_manager.h"
 #include "support/fake_font_manager.h"
 #include "support/faulty_env.h"
@@ -643,4 +648,76 @@ TEST(FakeFontManager, BehavesLikeTheLayer) {
   EXPECT_EQ(fake.calls()[1].op, "register");
   EXPECT_EQ(fake.calls()[1].scope, pf::kScopeSession);
   EXPECT_EQ(fake.scope_queries(), 4);
+}
+
+namespace {
+
+// The number of fonts fontconfig's cache of `dir` holds, none when it has no cache that still
+// holds (as the next program to start fontconfig would find it).
+std::optional<int> cached_fonts(const fs::path& dir) {
+  FcConfig* config = FcInitLoadConfig();
+  FcCache* cache = FcDirCacheLoad(reinterpret_cast<const FcChar8*>(dir.c_str()), config, nullptr);
+  std::optional<int> fonts;
+  if (cache) {
+    fonts = FcCacheNumFont(cache);
+    FcDirCacheUnload(cache);
+  }
+  FcConfigDestroy(config);
+  return fonts;
+}
+
+// Each bucket folder of the persistent scope, with the number of entries it holds.
+std::vector<std::pair<fs::path, int>> buckets_of(const pf::FontFolders& folders) {
+  std::vector<std::pair<fs::path, int>> out;
+  for (const auto& bucket : fs::directory_iterator(folders.persistent)) {
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(bucket.path()))
+      if (!e.path().filename().string().starts_with(".")) ++entries;
+    out.emplace_back(bucket.path(), entries);
+  }
+  return out;
+}
+
+}  // namespace
+
+// After registrations change, fontconfig's caches of the registration folders hold every entry
+// (the next program to start fontconfig reads no font of them again), and a folder changed
+// since is read again.
+TEST(FontconfigCache, RegistrationFoldersAreCachedAfterEachChange) {
+  Layer l;
+  gbtest::PrivateFontconfig fontconfig(l.home.root(), l.manager.folders(), l.home.cache());
+  const auto& folders = l.manager.folders();
+  pf::FontconfigCacheRefresher refresher({folders.persistent.parent_path(), folders.persistent},
+                                         std::chrono::milliseconds(1));
+  ASSERT_TRUE(l.manager.register_fonts({l.font("A.ttf"), l.font("B.ttf")}, pf::kScopePersistent).empty());
+  for (const auto& [bucket, entries] : buckets_of(folders)) EXPECT_FALSE(cached_fonts(bucket)) << bucket;
+
+  refresher.changed();
+  refresher.wait_idle();
+  EXPECT_TRUE(cached_fonts(folders.persistent));
+  EXPECT_TRUE(cached_fonts(folders.persistent.parent_path()));
+  for (const auto& [bucket, entries] : buckets_of(folders)) EXPECT_EQ(cached_fonts(bucket), entries) << bucket;
+
+  const std::string c = l.font("C.ttf");
+  ASSERT_TRUE(l.manager.register_fonts({c}, pf::kScopePersistent).empty());
+  ASSERT_TRUE(l.manager.unregister_fonts({(l.files.path() / "A.ttf").string()}, pf::kScopePersistent).empty());
+  refresher.changed();
+  refresher.wait_idle();
+  for (const auto& [bucket, entries] : buckets_of(folders)) EXPECT_EQ(cached_fonts(bucket), entries) << bucket;
+  EXPECT_EQ(cached_fonts(l.entry(c, pf::kScopePersistent).parent_path()), 1);
+}
+
+// The application's font manager refreshes the caches itself once its registrations change.
+TEST(FontconfigCache, TheSystemFontManagerRefreshesAfterARegistration) {
+  gbtest::TempHome home;
+  gbtest::TempDir files;
+  auto manager = pf::make_system_font_manager();
+  gbtest::PrivateFontconfig fontconfig(home.root(), manager->folders(), home.cache());
+  const fs::path font = files.path() / "A.ttf";
+  write_font(font);
+  ASSERT_TRUE(manager->register_fonts({font.string()}, pf::kScopePersistent).empty());
+  const fs::path bucket = manager->folders().persistent / pf::LinuxFontManager::bucket_of(font.string());
+  // The refresh runs on its own thread once the changes have been quiet for a moment.
+  for (int i = 0; i < 200 && !cached_fonts(bucket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(cached_fonts(bucket), 1);
 }

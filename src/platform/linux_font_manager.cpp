@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/font_load_check.h"
+#include "platform/fontconfig_cache.h"
 #include "util/files.h"
 #include "util/hash.h"
 #include "util/log.h"
@@ -310,6 +311,7 @@ std::vector<FontManagerError> LinuxFontManager::register_fonts(const std::vector
       }
     }
   }
+  if (!made.empty() && changed_) changed_();
   return errors;
 }
 
@@ -344,6 +346,7 @@ std::vector<FontManagerError> LinuxFontManager::unregister_fonts(const std::vect
     }
     if (!err.empty()) errors.push_back({p, std::move(err)});
   }
+  if (errors.size() < paths.size() && changed_) changed_();
   return errors;
 }
 
@@ -458,12 +461,21 @@ std::size_t LinuxFontManager::sweep_locked(const HeldCheck& held) {
     }
     if (!keep && remove_entry(dir, n).empty()) ++removed;
   });
-  return misplaced + removed.load();
+  const std::size_t gone = misplaced + removed.load();
+  if (gone > 0 && changed_) changed_();
+  return gone;
 }
 
 std::shared_ptr<LinuxFontManager> make_system_font_manager(HeldPaths held, util::Env& env) {
   auto manager = std::make_shared<LinuxFontManager>(font_folders_from_environment(), env);
   manager->sweep_before_first_use(std::move(held));
+  // The user's font folder lists the registration folder, which lists the buckets. A session
+  // folder in the shared temporary folder is left to fontconfig.
+  const FontFolders& folders = manager->folders();
+  std::vector<fs::path> kept{folders.persistent.parent_path(), folders.persistent};
+  if (!folders.session_base_shared_tmp) kept.push_back(folders.session);
+  auto refresher = std::make_shared<FontconfigCacheRefresher>(std::move(kept));
+  manager->on_registrations_changed([refresher] { refresher->changed(); });
   return manager;
 }
 

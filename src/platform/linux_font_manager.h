@@ -78,6 +78,8 @@ class LinuxFontManager final : public FontManager {
   // scope is seen before it (a stale or unheld entry is never taken as registered).
   void sweep_before_first_use(HeldPaths held);
   void run_pending_sweep();
+  // Called, under this manager's lock, after entries were made or removed.
+  void on_registrations_changed(std::function<void()> changed) { changed_ = std::move(changed); }
 
   const FontFolders& folders() const { return folders_; }
 
@@ -118,6 +120,7 @@ class LinuxFontManager final : public FontManager {
   std::atomic<bool> sweep_pending_{false};
   HeldPaths pending_held_;  // under mutex_
   bool session_conf_written_ = false;
+  std::function<void()> changed_;
   std::atomic<unsigned> temp_counter_{0};
   std::mutex loadable_mutex_;  // the checks run side by side
   std::unordered_map<std::string, CheckedFile> loadable_;
@@ -125,7 +128,9 @@ class LinuxFontManager final : public FontManager {
 
 // The font manager the application uses: the Linux layer for the current user, to be swept of
 // stale entries and, with `held`, of entries for paths the library does not hold active, before
-// its first use (LinuxFontManager::sweep_before_first_use). Making it reads no entry.
+// its first use (LinuxFontManager::sweep_before_first_use). Making it reads no entry. After its
+// registrations change, fontconfig's caches of its folders are brought up to date in the
+// background (FontconfigCacheRefresher).
 std::shared_ptr<LinuxFontManager> make_system_font_manager(HeldPaths held = {}, util::Env& env = system_env());
 
 }  // namespace glyphbarn_lib::platform
