@@ -371,6 +371,9 @@ fi
 # and is not counted. Goals: the warm start within 1.15x of the one with none active, and the
 # main thread's stretch from exec to the window at most 50 ms longer.
 registrations="$XDG_DATA_HOME/fonts/Glyphbarn"
+# Outside the fonts folder: there fontconfig would take it for a new folder of fonts and read
+# every one of them at the next start.
+registrations_aside="$XDG_DATA_HOME/Glyphbarn-registrations.aside"
 library_db="$XDG_DATA_HOME/$identifier/library.db"
 set_active_faces() {
   /usr/bin/python3 - "$library_db" "$1" <<'PY'
@@ -387,9 +390,9 @@ one_start big-register 900
 for i in $(seq "$runs"); do
   one_start big-active 120
   set_active_faces 0 >/dev/null
-  mv "$registrations" "$registrations.aside"
+  mv "$registrations" "$registrations_aside"
   one_start big-none 120
-  mv "$registrations.aside" "$registrations"
+  mv "$registrations_aside" "$registrations"
   set_active_faces 1 >/dev/null
 done
 echo "warm starts at $faces faces with $active_count of them active against none active, $runs alternating pairs:"

@@ -721,3 +721,45 @@ TEST(FontconfigCache, TheSystemFontManagerRefreshesAfterARegistration) {
   for (int i = 0; i < 200 && !cached_fonts(bucket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(cached_fonts(bucket), 1);
 }
+
+// The application's own processes read the user's fonts through a configuration that leaves out
+// the fonts it registers for other applications, and nothing else.
+TEST(FontconfigCache, TheOwnConfigurationLeavesOutTheRegistrationsAlone) {
+  Layer l;
+  const std::string registered = l.font("Registered.ttf");
+  ASSERT_TRUE(l.manager.register_fonts({registered}, pf::kScopePersistent).empty());
+  // A font of the user's own beside the registration folder.
+  const fs::path own = l.manager.folders().persistent.parent_path() / "Mine" / "Own.ttf";
+  write_font(own);
+
+  const auto content = pf::own_fontconfig(l.manager.folders());
+  ASSERT_TRUE(content);
+  auto files_listed = [](FcConfig* config) {
+    std::vector<std::string> files;
+    if (FcFontSet* set = FcConfigGetFonts(config, FcSetSystem))
+      for (int i = 0; i < set->nfont; ++i)
+        if (FcChar8* file = nullptr; FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
+          files.emplace_back(reinterpret_cast<const char*>(file));
+    return files;
+  };
+  auto contains = [](const std::vector<std::string>& files, const fs::path& file) {
+    return std::find(files.begin(), files.end(), file.string()) != files.end();
+  };
+  FcConfig* config = FcConfigCreate();
+  ASSERT_TRUE(FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(content->c_str()), FcTrue));
+  ASSERT_TRUE(FcConfigBuildFonts(config));
+  const auto files = files_listed(config);
+  FcConfigDestroy(config);
+  EXPECT_TRUE(contains(files, own)) << "the user's own fonts stay";
+  EXPECT_FALSE(contains(files, l.entry(registered, pf::kScopePersistent)));
+  EXPECT_GT(files.size(), 1U) << "the system's fonts stay";
+
+  // The default configuration, as other applications read it, lists the registration.
+  FcConfig* others = FcInitLoadConfigAndFonts();
+  EXPECT_TRUE(contains(files_listed(others), l.entry(registered, pf::kScopePersistent)));
+  FcConfigDestroy(others);
+
+  pf::FontFolders odd = l.manager.folders();
+  odd.persistent = odd.persistent.parent_path() / "Glyph*barn";
+  EXPECT_FALSE(pf::own_fontconfig(odd)) << "a glob would reject more than the folder";
+}

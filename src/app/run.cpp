@@ -15,7 +15,9 @@
 #include "app/setup.h"
 #include "app/webfont_scheme.h"
 #include "core/app_config.h"
+#include "core/paths.h"
 #include "db/db.h"
+#include "platform/fontconfig_cache.h"
 #include "platform/launch_arguments.h"
 #include "platform/shell/bridge.h"
 #include "platform/shell/menu.h"
@@ -80,6 +82,12 @@ void run(int argc, char** argv) {
   const platform::RasterChoice raster = platform::apply_raster_mode();
   log::get()->info("page rasterised on the {}, {} ({})", raster.mode == platform::RasterMode::Cpu ? "CPU" : "GPU",
                    raster.composited ? "composited" : "not composited", raster.reason);
+  if (auto cache = app_cache_dir()) {
+    if (auto why = platform::keep_registrations_out_of_this_process(platform::font_folders_from_environment(),
+                                                                    *cache / "fontconfig.conf");
+        !why.empty())
+      log::get()->info("this process's fontconfig reads the fonts registered for other applications too: {}", why);
+  }
 
   std::vector<std::string> args(argv, argv + argc);
   if (auto refused = platform::refused_test_option(args)) {

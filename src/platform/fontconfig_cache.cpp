@@ -2,10 +2,17 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <system_error>
 
+#include "util/files.h"
 #include "util/log.h"
+#include "util/process.h"
+#include "util/text.h"
 
 namespace glyphbarn_lib::platform {
 
@@ -91,6 +98,46 @@ std::size_t FontconfigCacheRefresher::refresh() {
   }
   FcConfigDestroy(config);
   return looked;
+}
+
+std::optional<std::string> own_fontconfig(const FontFolders& folders) {
+  // A glob knows only * and ?: a folder whose name holds one would reject more than it.
+  std::string rejected;
+  for (const fs::path& folder : {folders.persistent, folders.session}) {
+    const std::string text = folder.string();
+    if (text.find_first_of("*?") != std::string::npos) return std::nullopt;
+    rejected += "    <glob>" + util::markup_escape(text + "/*", false) + "</glob>\n";
+  }
+  return "<?xml version=\"1.0\"?>\n"
+         "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+         "<!-- Glyphbarn's own processes: the user's fonts without those Glyphbarn registers for other "
+         "applications. -->\n"
+         "<fontconfig>\n"
+         // Named as fontconfig names its default: found along FONTCONFIG_PATH and its own folder.
+         // (Asking fontconfig for the name would load every font here, on this thread.)
+         "  <include>fonts.conf</include>\n"
+         "  <selectfont><rejectfont>\n" +
+         rejected +
+         "  </rejectfont></selectfont>\n"
+         "</fontconfig>\n";
+}
+
+std::string keep_registrations_out_of_this_process(const FontFolders& folders, const fs::path& file) {
+  constexpr const char* kVariable = "FONTCONFIG_FILE";
+  if (const char* own = std::getenv(kVariable); own != nullptr && *own != '\0') return {};
+  const std::optional<std::string> content = own_fontconfig(folders);
+  if (!content) return "a registration folder's name holds * or ?";
+  std::string current;
+  if (std::ifstream in(file, std::ios::binary); in) current.assign(std::istreambuf_iterator<char>(in), {});
+  if (current != *content) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) return ec.message();
+    if (auto written = util::atomic_write(file, *content); !written) return written.error();
+  }
+  ::setenv(kVariable, file.c_str(), 1);
+  util::withhold_from_children(kVariable);
+  return {};
 }
 
 }  // namespace glyphbarn_lib::platform

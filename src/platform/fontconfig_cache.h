@@ -10,10 +10,28 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/linux_font_manager.h"
+
 namespace glyphbarn_lib::platform {
+
+// The fontconfig configuration for the application's own processes (below); none when a
+// registration folder's name cannot be put in a glob.
+std::optional<std::string> own_fontconfig(const FontFolders& folders);
+
+// The application reads its fonts from their files: this process and the web engine's processes
+// it starts need none of the fonts it registers for other applications, which fontconfig would
+// otherwise load into each of them at start (tens of milliseconds on the window's thread per
+// thousand). Writes `file`, a configuration that includes the one fontconfig reads by default and
+// rejects every font below the registration folders, and points FONTCONFIG_FILE at it, withheld
+// from the programs the application starts for the user. A FONTCONFIG_FILE the user set is left
+// as it is. Call before GTK starts and before other threads run. An error text when nothing was
+// changed for another reason than the user's own setting.
+std::string keep_registrations_out_of_this_process(const FontFolders& folders, const std::filesystem::path& file);
 
 class FontconfigCacheRefresher {
  public:
