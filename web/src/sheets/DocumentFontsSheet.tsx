@@ -32,20 +32,22 @@ export function DocumentFontsSheet(props: DocumentFontsSheetProps) {
   const [catalog, setCatalog] = useState<CatalogMap>(noCatalog);
   const [busy, setBusy] = useState(false);
 
-  // Answers that come after the sheet closed are dropped.
+  // Answers that come after the sheet closed are dropped, and so are those for documents the
+  // sheet no longer holds: documents opened while it is open replace its own.
   const open = useOpenRef();
   const paths = useRef(props.paths);
   paths.current = props.paths;
 
   const scan = useCallback(async () => {
+    const asked = paths.current;
+    const current = () => open.current && asked === paths.current;
     try {
-      const r = await api.scanDocuments(paths.current);
-      if (open.current) setReports(r);
+      const r = await api.scanDocuments(asked);
+      if (current()) setReports(r);
     } catch (e) {
-      if (open.current) showError(e);
+      if (current()) showError(e);
     }
   }, [showError, open]);
-
   // Fontshare first, then Google Fonts, so a family both offer is fetched from Google Fonts.
   const loadCatalogs = useCallback(async () => {
     const [fontshare, google] = await Promise.all([
@@ -56,9 +58,21 @@ export function DocumentFontsSheet(props: DocumentFontsSheetProps) {
   }, [readCatalog, open]);
 
   useEffect(() => {
-    void scan();
     void loadCatalogs();
-  }, [scan, loadCatalogs]);
+  }, [loadCatalogs]);
+
+  // The documents are checked as they arrive: at opening, and whenever others replace them.
+  const done = useRef<HTMLButtonElement | null>(null);
+  useEffect(() => {
+    setReports(null);
+    // An action button of the former documents goes away with their report: the focus waits
+    // on Done rather than falling out of the sheet.
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && focused !== done.current && focused.closest(".sheet-foot")?.contains(done.current)) {
+      done.current?.focus({ preventScroll: true });
+    }
+    void scan();
+  }, [props.paths, scan]);
 
   const summary = useMemo(() => summariseDocuments(reports ?? [], catalog), [reports, catalog]);
 
@@ -161,7 +175,7 @@ export function DocumentFontsSheet(props: DocumentFontsSheetProps) {
               {busy && <Spinner size={13} className="spin" />}Activate {toActivate}
             </button>
           )}
-          <button className="btn" onClick={props.onClose}>Done</button>
+          <button className="btn" ref={done} onClick={props.onClose}>Done</button>
         </div>
       </div>
     </Sheet>

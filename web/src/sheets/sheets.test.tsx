@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { dispatchEvent } from "../bridge/transport";
 import type { CatalogEntry, DocumentFont, HealthFace } from "../bridge/types";
@@ -182,6 +182,93 @@ describe("Document Fonts", () => {
     expect(shown).toEqual(toast);
     expect(duration ?? 4000).toBe(ms);
     expect(of("scan_documents")).toHaveLength(2);
+  });
+
+  describe("documents opened while the sheet is open", () => {
+    // Each document reports one font named after it; Flyer.pdf's is in the library, inactive.
+    const report = (path: string) => {
+      const name = path.slice(path.lastIndexOf("/") + 1);
+      const status = name === "Flyer.pdf" ? "available" : "active";
+      return { path, name, fonts: [font(`${name.split(".")[0]}-Regular`, status, status === "available" ? "Flyer Sans" : null)], error: null };
+    };
+    const shown = () => [...document.querySelectorAll(".doc-head")].map((h) => h.getAttribute("title"));
+
+    function openWith(first: string[], over: Record<string, Answer> = {}) {
+      const native = mockNative({
+        scan_documents: (a) => (a.paths as string[]).map(report),
+        webfont_catalog: () => [],
+        set_active: () => 0,
+        ...over,
+      });
+      const props = { onClose: () => undefined, showToast: vi.fn(), showError: vi.fn() };
+      const view = render(<DocumentFontsSheet paths={first} {...props} />);
+      return { ...native, ...props, replace: (paths: string[]) => view.rerender(<DocumentFontsSheet paths={paths} {...props} />) };
+    }
+
+    it("replace its documents, are checked at once and shown; the catalogues are not asked again", async () => {
+      const { of, replace } = openWith(["/d/Poster.pdf"]);
+      await settle();
+      expect(shown()).toEqual(["/d/Poster.pdf"]);
+      replace(["/d/Flyer.pdf", "/d/Menu.pdf"]);
+      // The former report goes at once: nothing shows it as the new documents' report.
+      expect(shown()).toEqual([]);
+      expect(document.querySelector(".sheet-spinner")).not.toBeNull();
+      await settle();
+      expect(of("scan_documents")).toEqual([{ paths: ["/d/Poster.pdf"] }, { paths: ["/d/Flyer.pdf", "/d/Menu.pdf"] }]);
+      expect(shown()).toEqual(["/d/Flyer.pdf", "/d/Menu.pdf"]);
+      expect(foot()).toBe("1 active · 1 to activate · 0 missing");
+      expect(of("webfont_catalog")).toHaveLength(2);
+    });
+
+    it("the same document opened again is checked again", async () => {
+      const { of, replace } = openWith(["/d/Flyer.pdf"]);
+      await settle();
+      replace(["/d/Flyer.pdf"]);
+      await settle();
+      expect(of("scan_documents")).toHaveLength(2);
+      expect(shown()).toEqual(["/d/Flyer.pdf"]);
+    });
+
+    it("a late answer for the former documents, or its failure, is dropped", async () => {
+      let answerFirst: (v: unknown) => void = () => undefined;
+      let failFirst: (e: unknown) => void = () => undefined;
+      const first = new Promise((resolve, reject) => ((answerFirst = resolve), (failFirst = reject)));
+      for (const late of ["answer", "failure"] as const) {
+        const { replace, showError } = openWith(["/d/Poster.pdf"], {
+          scan_documents: (a) => ((a.paths as string[])[0] === "/d/Poster.pdf" ? first : (a.paths as string[]).map(report)),
+        });
+        await settle();
+        replace(["/d/Flyer.pdf"]);
+        await settle();
+        if (late === "answer") answerFirst([report("/d/Poster.pdf")]);
+        else failFirst("the former document is gone");
+        await settle();
+        expect(shown(), late).toEqual(["/d/Flyer.pdf"]);
+        expect(showError, late).not.toHaveBeenCalled();
+        cleanup();
+      }
+    });
+
+    it("an action after the replacement rescans the documents shown", async () => {
+      const { of, replace } = openWith(["/d/Poster.pdf"]);
+      await settle();
+      replace(["/d/Flyer.pdf"]);
+      await settle();
+      fireEvent.click(button("Activate 1"));
+      await settle();
+      expect(of("set_active")).toEqual([{ families: ["Flyer Sans"], on: true }]);
+      expect(of("scan_documents").at(-1)).toEqual({ paths: ["/d/Flyer.pdf"] });
+    });
+
+    it("the focus on an action of the former documents waits on Done", async () => {
+      const { replace } = openWith(["/d/Flyer.pdf"]);
+      await settle();
+      button("Activate 1").focus();
+      replace(["/d/Poster.pdf"]);
+      expect(document.activeElement).toBe(button("Done"));
+      await settle();
+      expect(document.activeElement).toBe(button("Done"));
+    });
   });
 
   it("only Done when every font is active", async () => {
