@@ -351,6 +351,61 @@ describe("keys while a sheet is open", () => {
   });
 });
 
+describe("where the focus goes when modals close", () => {
+  const row = (name: string) => document.querySelector<HTMLElement>(`[data-family="${name}"]`)!;
+  const listStop = () => document.querySelector<HTMLElement>(".family-list")!;
+  const press = (name: string) => fireEvent.click(screen.getByRole("button", { name }));
+  const escape = () => fireEvent.keyDown(document.activeElement ?? window, { key: "Escape" });
+
+  // How the modals were opened and closed, the library's start, and where the focus ends.
+  it.each<[string, { guide: boolean; selected: string[]; steps: () => Promise<void>; ends: () => HTMLElement }]>([
+    ["Settings → Show Guide → Skip: back on the row that had it before Settings", {
+      guide: false, selected: ["Alpha"],
+      steps: async () => {
+        row("Alpha").focus();
+        fireEvent.keyDown(document.activeElement!, { key: ",", ctrlKey: true });
+        await settle();
+        press("Show Guide");
+        await settle();
+        press("Skip");
+      },
+      ends: () => row("Alpha"),
+    }],
+    ["documents opened under the first start's guide, then Skip and Escape: the list", {
+      guide: true, selected: [],
+      steps: async () => {
+        await act(async () => dispatchEvent("open-documents", ["/d/Flyer.pdf"]));
+        await settle();
+        press("Skip");
+        await settle();
+        expect(screen.getByRole("dialog", { name: "Document Fonts" }).contains(document.activeElement)).toBe(true);
+        escape();
+      },
+      ends: listStop,
+    }],
+    ["Settings from the menu with nothing focused, then Escape: the focused family's row", {
+      guide: false, selected: ["Beta"],
+      steps: async () => {
+        await act(async () => dispatchEvent("menu", "settings"));
+        escape();
+      },
+      ends: () => row("Beta"),
+    }],
+  ])("%s", async (_name, c) => {
+    await library({
+      get_settings: () => ({ onboarded: !c.guide }),
+      set_settings: () => null,
+      detect_rightfont: () => [],
+      scan_documents: () => [],
+      webfont_catalog: () => [],
+    }, c.selected);
+    await c.steps();
+    await settle();
+    expect(openSheets()).toBe("");
+    expect(document.activeElement).toBe(c.ends());
+  });
+});
+
 describe("what a screen reader hears", () => {
   // What the live region reads once the list's reload has come (within two seconds).
   const announced = async () => {

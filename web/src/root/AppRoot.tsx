@@ -17,7 +17,7 @@ import { SmartFilterEditor } from "../smartfilter/SmartFilterEditor";
 import { PlatformContext, platformText } from "../text/platform";
 import { Toolbar } from "../toolbar/Toolbar";
 import { announce, LiveRegion } from "../ui/announce";
-import { anyModalOpen } from "../ui/modal";
+import { anyModalOpen, setFocusHome, tabbables } from "../ui/modal";
 import { useToasts } from "../ui/toasts";
 import { runMenuItem, type ActionTable } from "./actionTable";
 import { dropOverlayText, handleDroppedPaths } from "./drops";
@@ -258,6 +258,20 @@ export function AppRoot() {
   );
   useWindowKeys(table, keyContext);
 
+  // A modal that closes with nothing to give the focus back to gives it to the main view: the
+  // list's own stop (its focused family, or the list itself), else the first control there.
+  const mainRef = useRef<HTMLElement | null>(null);
+  useEffect(() => {
+    setFocusHome(() => {
+      const main = mainRef.current;
+      if (!main) return;
+      const grid = main.querySelector<HTMLElement>("[role=grid]");
+      const stop = grid ? [grid, ...grid.querySelectorAll<HTMLElement>("[tabindex]")].find((e) => e.tabIndex === 0) : undefined;
+      (stop ?? tabbables(main).find((e) => !e.closest(".toolbar")))?.focus({ preventScroll: true });
+    });
+    return () => setFocusHome(null);
+  }, []);
+
   // The shell reloaded the page after its process ended: the notice stays until it is closed,
   // so a user who looked away still learns why the window changed.
   useEffect(() => onReloadedAfterError(() => showToast({ title: RELOADED_AFTER_ERROR_TEXT }, 0)), [showToast]);
@@ -336,7 +350,7 @@ export function AppRoot() {
           showError={showError}
         />
       )}
-      <main className="main">
+      <main className="main" ref={mainRef}>
         <Toolbar
           view={view}
           setView={setView}

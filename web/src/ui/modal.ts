@@ -182,6 +182,31 @@ export interface ModalPlace {
   style: CSSProperties;
 }
 
+/**
+ * Where the focus goes when a modal closes with nothing left to give it back to: the window's
+ * main view (the family list), which the root names.
+ */
+let focusHome: (() => void) | null = null;
+export function setFocusHome(home: (() => void) | null): void {
+  focusHome = home;
+}
+
+/**
+ * What each closed modal gave the focus back to, by its element. A modal opened from inside
+ * another that has closed since (the guide from Settings, a sheet under the guide) gives it
+ * back to where that one would have.
+ */
+const closedReturns = new WeakMap<Element, Element | null>();
+function resolveReturn(to: Element | null): Element | null {
+  for (let hops = 0; to && hops < 8; hops++) {
+    let owner: Element | null = to;
+    while (owner && !closedReturns.has(owner)) owner = owner.parentElement;
+    if (!owner) return to;
+    to = closedReturns.get(owner) ?? null;
+  }
+  return to;
+}
+
 const BASE_Z = 60;
 const MAX_Z = 69;
 
@@ -221,15 +246,19 @@ export function useModal(ref: RefObject<HTMLElement | null>, onClose: () => void
       const wasTop = topModal() === me;
       const active = document.activeElement;
       const here = !active || active === document.body || (!!root && root.contains(active));
+      const to = resolveReturn(returnTo ?? null);
+      if (root) closedReturns.set(root, to);
       leave(me);
       if (!wasTop || !here) return;
       const next = rootOf(topModal());
       // Back where it was, when that is still there and under no other modal; else into the
-      // modal that is on top now.
-      if (returnTo instanceof HTMLElement && returnTo.isConnected && (!next || next.contains(returnTo))) {
-        returnTo.focus({ preventScroll: true });
+      // modal that is on top now; with none left, to the main view rather than the page.
+      if (to instanceof HTMLElement && to !== document.body && to.isConnected && (!next || next.contains(to))) {
+        to.focus({ preventScroll: true });
       } else if (next) {
         refocusTop();
+      } else {
+        focusHome?.();
       }
     };
   }, [ref]);
