@@ -176,9 +176,13 @@ describe("catalogue view", () => {
     expect([...container.querySelectorAll("[role=row]")].map((r) => r.getAttribute("aria-label"))).toEqual([
       "Alpha, In your library and active", "Beta, Not in your library", "Gamma, Not in your library",
     ]);
-    // Every control names its family, so the cards' controls differ.
+    // One add control per card, named by its family, so the cards' controls differ; the dot
+    // that adds too keeps its tooltip and stays out of the tree.
     expect(screen.getAllByRole("button", { name: /to library and activate$/, hidden: true }).map((b) => b.getAttribute("aria-label"))).toEqual([
-      "Add Beta to library and activate", "Add Beta to library and activate", "Add Gamma to library and activate", "Add Gamma to library and activate",
+      "Add Beta to library and activate", "Add Gamma to library and activate",
+    ]);
+    expect([...container.querySelectorAll(".status.add")].map((d) => [d.getAttribute("title"), d.getAttribute("aria-hidden"), d.closest("[aria-hidden=true]") === d])).toEqual([
+      ["Add to library and activate", "true", true], ["Add to library and activate", "true", true],
     ]);
     grid.focus();
     fireEvent.keyDown(grid, { key: "ArrowRight" });
@@ -188,7 +192,28 @@ describe("catalogue view", () => {
     await settle();
     expect(document.activeElement?.getAttribute("data-id")).toBe("b");
     // The selected card and its controls are the stops now.
-    expect(stops()).toEqual(["Beta, Not in your library", "Add Beta to library and activate", "Add Beta to library and activate"]);
+    expect(stops()).toEqual(["Beta, Not in your library", "Add Beta to library and activate"]);
+  });
+
+  it("Add pressed from the keyboard leaves the focus on its card while the family is added", async () => {
+    const install = vi.fn(async () => undefined);
+    const store = answering(CATALOGUE);
+    const view = (installing: Set<string>) => <Harness store={store} over={{ install, installing }} />;
+    const { container, rerender } = render(view(new Set()));
+    await settle();
+    fireEvent.keyDown(window, { key: "ArrowRight" });
+    fireEvent.keyDown(window, { key: "ArrowRight" });
+    await settle();
+    const card = container.querySelector<HTMLElement>('[data-id="b"]')!;
+    const add = screen.getByRole("button", { name: "Add Beta to library and activate" });
+    add.focus();
+    fireEvent.click(add);
+    expect(install).toHaveBeenCalledWith("google", ["b"]);
+    expect(document.activeElement).toBe(card);
+    // Busy: the button is disabled, and the card keeps the focus.
+    rerender(view(new Set(["b"])));
+    await settle();
+    expect(document.activeElement).toBe(card);
   });
 
   it("adds from a card without selecting it; a double click on the status opens nothing", async () => {
@@ -197,8 +222,9 @@ describe("catalogue view", () => {
     const { container } = render(<Harness store={answering(CATALOGUE)} over={{ install, openInspector }} />);
     await settle();
     const card = container.querySelector('[data-id="c"]')!;
-    const status = card.querySelector("button.status")!;
-    fireEvent.mouseDown(status);
+    const status = card.querySelector(".status.add")!;
+    const pressed = fireEvent.mouseDown(status);
+    expect(pressed, "the press on the dot moves no focus").toBe(false);
     fireEvent.click(status);
     fireEvent.doubleClick(status);
     fireEvent.mouseDown(card.querySelector("button.add")!);

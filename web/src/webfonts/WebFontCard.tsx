@@ -45,7 +45,11 @@ const addLabel = (e: CatalogEntry) => `Add ${e.family} to library and activate`;
 
 const keepSelection = (e: MouseEvent) => e.stopPropagation();
 
-function StatusControl(p: { entry: CatalogEntry; busy: boolean; add: () => void; tabIndex: number }) {
+/**
+ * The dot adds the family too, but only for the pointer: the add control is the card's one
+ * control for it, so the keyboard and screen readers meet one "Add" per card.
+ */
+function StatusControl(p: { entry: CatalogEntry; busy: boolean; add: () => void }) {
   if (p.busy) {
     return (
       <span className="status busy" title="Adding…" onMouseDown={keepSelection} onDoubleClick={keepSelection}>
@@ -57,12 +61,15 @@ function StatusControl(p: { entry: CatalogEntry; busy: boolean; add: () => void;
     return <span className="status on" title="In your library and active" onMouseDown={keepSelection} onDoubleClick={keepSelection} />;
   }
   return (
-    <button
-      className="status"
+    <span
+      className="status add"
       title="Add to library and activate"
-      aria-label={addLabel(p.entry)}
-      tabIndex={p.tabIndex}
-      onMouseDown={keepSelection}
+      aria-hidden="true"
+      onMouseDown={(e) => {
+        // Nor does the press move the focus to the card, as a press on a button would not.
+        e.preventDefault();
+        keepSelection(e);
+      }}
       onDoubleClick={keepSelection}
       onClick={(e) => {
         e.stopPropagation();
@@ -91,6 +98,9 @@ function AddControl(p: { entry: CatalogEntry; busy: boolean; add: () => void; ta
       onDoubleClick={keepSelection}
       onClick={(e) => {
         e.stopPropagation();
+        // The button is disabled while the family is added and then goes: the focus stays on
+        // its card instead of falling out of the list.
+        if (document.activeElement === e.currentTarget) e.currentTarget.closest<HTMLElement>("[data-id]")?.focus({ preventScroll: true });
         p.add();
       }}
     >
@@ -136,7 +146,7 @@ export const WebFontCard = memo(function WebFontCard(p: WebFontCardProps) {
         {...common}
       >
         <div className="card-head" role="gridcell">
-          <StatusControl entry={entry} busy={p.busy} add={add} tabIndex={stop} />
+          <StatusControl entry={entry} busy={p.busy} add={add} />
           <span className="fmt" aria-hidden="true">{variable ? "V" : "T\u0442"}</span>
           <span className="name">
             {entry.family} <span className="info">({entry.styles})</span>
@@ -156,7 +166,7 @@ export const WebFontCard = memo(function WebFontCard(p: WebFontCardProps) {
       {...common}
     >
       <div className="row-status" role="gridcell">
-        <StatusControl entry={entry} busy={p.busy} add={add} tabIndex={stop} />
+        <StatusControl entry={entry} busy={p.busy} add={add} />
       </div>
       <div className="row-body" role="gridcell">
         <div className="row-meta">
