@@ -27,7 +27,8 @@ export interface FamilyActionDeps {
   showError: ShowError;
   /** The groups of a kind as last loaded. */
   groups: (kind: GroupKind) => readonly GroupSummary[];
-  clearFocus: () => void;
+  /** The families were removed: the focus moves on from them. */
+  removed: (families: string[]) => void;
   openKit: (families: string[]) => void;
   openSpecimen: (families: string[]) => void;
   /** A group was created (the sidebar then opens its name for editing). */
@@ -77,7 +78,7 @@ export function createFamilyActions(d: FamilyActionDeps): FamilyActions {
       await guarded(async () => {
         await d.api.removeFamilies(families);
         removed = true;
-        d.clearFocus();
+        d.removed(families);
       });
       return removed;
     },

@@ -138,12 +138,19 @@ describe("family list", () => {
 
   it.each(["grid", "list"] as const)("the %s layout is one grid of rows made of cells, numbered as in the whole list", (layout) => {
     setup({ layout, selection: new Set(["Family 1"]) });
-    const grid = screen.getByRole("grid", { name: "Families" });
+    const grid = screen.getByRole("grid", { name: "Families, 500" });
     expect(grid.getAttribute("aria-rowcount")).toBe(layout === "list" ? "501" : "500");
     const rows = screen.getAllByRole("row");
     const items = rows.filter((r) => r.dataset.family !== undefined);
     expect(items.length).toBeGreaterThan(5);
-    expect(rows.every((r) => r.closest("[role=grid]") === grid && r.querySelector("[role=gridcell], [role=columnheader]"))).toBe(true);
+    // The table's head row sits above the scrolling part and belongs to the grid by its id.
+    const owned = (grid.getAttribute("aria-owns") ?? "").split(" ").filter(Boolean).map((id) => document.getElementById(id));
+    expect(owned.map((r) => r?.className)).toEqual(layout === "list" ? ["table-head"] : []);
+    expect(rows.every((r) => (r.closest("[role=grid]") === grid || owned.includes(r)) && r.querySelector("[role=gridcell], [role=columnheader]"))).toBe(true);
+    // Every column header has text of its own, the icon columns' for screen readers alone.
+    expect(screen.queryAllByRole("columnheader").map((h) => h.textContent)).toEqual(
+      layout === "list" ? ["Active", "Name", "Preview", "Styles", "Starred", "Category", "Date Added"] : [],
+    );
     const first = layout === "list" ? 2 : 1;
     expect(items.map((r) => r.getAttribute("aria-rowindex")).slice(0, 2)).toEqual([String(first), String(first + 1)]);
     expect(items.filter((r) => r.getAttribute("aria-selected") === "true").map((r) => r.dataset.family)).toEqual(["Family 1"]);
@@ -327,6 +334,18 @@ describe("the list in the Tab order", () => {
       r.rerender(<FamilyList {...r.props} focus={name} />);
       expect(stops(r.container)).toEqual(Array(own).fill(name));
     }
+  });
+
+  it.each([
+    ["grid", 28, "Families, 28"],
+    ["list", 1, "Families, 1"],
+    ["grid", 50_000, "Families, 50,000"],
+  ] as const)("in the %s layout the list's own stop, with %d families and none focused, is a grid named %s", (layout, n, name) => {
+    const r = setup({ layout, families: fams(n) });
+    const list = r.container.querySelector<HTMLElement>(".family-list")!;
+    expect(list.tabIndex).toBe(0);
+    expect(list.getAttribute("role")).toBe("grid");
+    expect(screen.getByRole("grid", { name })).toBe(list);
   });
 
   it.each(["grid", "list"] as const)("in the %s layout the keyboard focus follows the focused family, also across elements handed on by scrolling", (layout) => {

@@ -1,7 +1,7 @@
 // The families of the current view as a virtualised table or grid.
 import "./list.css";
 import {
-  useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useReducer, useRef, useState, type Ref, type UIEvent,
+  useCallback, useEffect, useId, useImperativeHandle, useLayoutEffect, useMemo, useReducer, useRef, useState, type Ref, type UIEvent,
 } from "react";
 import type { FamilySummary } from "../bridge/types";
 import type { Layout } from "../prefs/usePreference";
@@ -82,6 +82,7 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
   const speed = useRef(new ScrollSpeed());
   const quiet = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [glyphVersion, glyphsChanged] = useReducer((x: number) => x + 1, 0);
+  const headId = useId();
   useEffect(() => iconGlyphs.subscribe(glyphsChanged), []);
 
   // Handlers stay the same object across renders so rows redraw only for their own inputs.
@@ -181,15 +182,24 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
   const itemOf = (name: string) =>
     [...(frame.current?.querySelectorAll<HTMLElement>("[data-family]") ?? [])].find((e) => e.dataset.family === name) ?? null;
   useImperativeHandle(p.handle, () => ({ frame: () => frame.current, item: itemOf }), []);
+  // The element that last held the focus in the list: when a new list takes it away (a removed
+  // family's row), the focus has fallen out of the list and is put back.
+  const holder = useRef<Element | null>(null);
   useLayoutEffect(() => {
     const el = frame.current;
     const scroller = ref.current;
     const active = document.activeElement;
-    if (!el || !scroller || !active || !el.contains(active)) return;
+    const fell = (!active || active === document.body) && !!holder.current && !holder.current.isConnected;
+    holder.current = null;
+    if (!el || !scroller || !active || !(el.contains(active) || fell)) return;
     const want = p.focus === null ? null : itemOf(p.focus);
-    const holder = active.closest<HTMLElement>("[data-family]");
-    if (holder === want && (holder !== null || active === scroller)) return;
+    const item = active.closest<HTMLElement>("[data-family]");
+    if (item === want && (item !== null || active === scroller)) {
+      holder.current = active;
+      return;
+    }
     (want ?? scroller).focus({ preventScroll: true });
+    holder.current = document.activeElement;
   });
 
   if (p.loaded && count === 0) {
@@ -248,23 +258,22 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
   }
 
   return (
-    // One grid for assistive technology: the table's head row and the scrolling rows (cards in
-    // the grid layout) are its rows; only the drawn part of the list is in the document.
+    // One grid for assistive technology: the scrolling part, which is also the list's own stop
+    // of the Tab order and so is named with the number of families, owns the table's head row
+    // above it; its rows (cards in the grid layout) follow. Only the drawn part of the list is
+    // in the document.
     <div
       ref={frame}
       className={`family-list-frame ${grid ? "grid" : "table"}`}
-      role="grid"
-      aria-label="Families"
-      aria-multiselectable="true"
-      aria-rowcount={grid ? count : count + 1}
+      onFocus={(e) => (holder.current = e.target)}
     >
       {!grid && (
-        <div className="table-head" role="row" aria-rowindex={1}>
-          <span className="col-dot" role="columnheader" aria-label="Active" />
+        <div className="table-head" role="row" aria-rowindex={1} id={headId}>
+          <span className="col-dot" role="columnheader"><span className="sr-only">Active</span></span>
           <span className="col-name" role="columnheader">Name</span>
           <span className="col-preview" role="columnheader">Preview</span>
           <span className="col-styles" role="columnheader">Styles</span>
-          <span className="col-star" role="columnheader" aria-label="Starred" />
+          <span className="col-star" role="columnheader"><span className="sr-only">Starred</span></span>
           <span className="col-category" role="columnheader">Category</span>
           <span className="col-added" role="columnheader">Date Added</span>
         </div>
@@ -272,7 +281,11 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
       <div
         ref={attach}
         className="family-list"
-        role="rowgroup"
+        role="grid"
+        aria-label={`Families, ${count.toLocaleString("en-US")}`}
+        aria-multiselectable="true"
+        aria-rowcount={grid ? count : count + 1}
+        aria-owns={grid ? undefined : headId}
         tabIndex={focusDrawn ? -1 : 0}
         data-layout={p.layout}
         data-count={count}

@@ -406,6 +406,39 @@ describe("where the focus goes when modals close", () => {
   });
 });
 
+describe("where the focus goes after a removal", () => {
+  // The families selected and focused by the keyboard, those Ctrl+Delete removes, and the family
+  // whose row holds the focus afterwards, selected alone.
+  it.each([
+    ["the first: the next", ["Alpha"], "Beta"],
+    ["one in the middle: the next", ["Beta"], "Gamma"],
+    ["the last: the one before", ["Gamma"], "Beta"],
+    ["two: the one after the focused", ["Alpha", "Beta"], "Gamma"],
+  ])("removing %s", async (_name, removed, next) => {
+    let names = ["Alpha", "Beta", "Gamma"];
+    await library({
+      list_families: () => names.map((n) => family(n)),
+      "plugin:dialog|message": () => true,
+      remove_families: (a) => {
+        names = names.filter((n) => !(a.families as string[]).includes(n));
+        return null;
+      },
+    }, removed);
+    const row = (name: string) => document.querySelector<HTMLElement>(`[data-family="${name}"]`);
+    row(removed.at(-1)!)!.focus();
+    fireEvent.keyDown(document.activeElement!, { key: "Delete", ctrlKey: true });
+    await settle();
+    await act(async () => {
+      dispatchEvent("fonts://changed", null);
+      await vi.advanceTimersByTimeAsync(100);
+    });
+    await settle();
+    expect(names).not.toContain(removed[0]);
+    expect(document.activeElement).toBe(row(next));
+    expect(selectedNames()).toEqual([next]);
+  });
+});
+
 describe("what a screen reader hears", () => {
   // What the live region reads once the list's reload has come (within two seconds).
   const announced = async () => {

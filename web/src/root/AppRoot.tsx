@@ -88,7 +88,7 @@ export function AppRoot() {
   const store = useLibraryStore(showError);
   const { view, families, counts, collections, tags, smartFilters, folders, shared, selection, focus } = store;
   const { setView, selectView, loaded, pickFamily, libraryChanged, targetFamilies, select } = store;
-  const { selectAll, clearSelection, clearFocus, moveFocus, current } = store;
+  const { selectAll, clearSelection, focusAfterRemoval, moveFocus, current } = store;
   const searchRef = useRef<HTMLInputElement | null>(null);
   const listRef = useRef<FamilyListHandle | null>(null);
 
@@ -137,7 +137,7 @@ export function AppRoot() {
         showToast,
         showError,
         groups: (kind) => (kind === "collection" ? current().lists.collections : current().lists.tags),
-        clearFocus,
+        removed: focusAfterRemoval,
         openKit: unlessGuide((f: string[]) => openSheet({ kit: f })),
         openSpecimen: unlessGuide((f: string[]) => openSheet({ specimen: f })),
         // The sidebar opens a new group's name for editing; a hidden sidebar edits nothing.
@@ -145,7 +145,7 @@ export function AppRoot() {
           if (latest.current.sidebar) setPendingRename({ kind, id });
         },
       }),
-    [showToast, showError, openSheet, clearFocus, current, unlessGuide],
+    [showToast, showError, openSheet, focusAfterRemoval, current, unlessGuide],
   );
 
   // What Enter changed is read out once the list shows it, in the words of the families' dots.

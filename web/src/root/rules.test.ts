@@ -94,7 +94,7 @@ describe("new groups", () => {
       showToast: vi.fn(),
       showError,
       groups: () => [group(1, "A"), group(2, "B")],
-      clearFocus: vi.fn(),
+      removed: vi.fn(),
       openKit: vi.fn(),
       openSpecimen: vi.fn(),
     });
@@ -120,21 +120,21 @@ describe("family actions", () => {
       showToast: vi.fn(),
       showError: vi.fn(),
       groups: () => [],
-      clearFocus: vi.fn(),
+      removed: vi.fn(),
       openKit: vi.fn(),
       openSpecimen: vi.fn(),
     };
     return { api, deps, actions: createFamilyActions(deps) };
   }
 
-  it("asks before removing and clears the focus afterwards", async () => {
+  it("asks before removing and tells what was removed afterwards", async () => {
     const { api, deps, actions } = setup(true);
     await actions.remove(["Inter"]);
     expect(deps.confirm).toHaveBeenCalledWith(removeMessage(["Inter"]), { title: "Remove Fonts", kind: "warning", okLabel: "Remove" });
     expect(removeMessage(["Inter"])).toMatch(/^Remove “Inter” from your library\?/);
     expect(removeMessage(["A", "B"])).toMatch(/^Remove 2 families from/);
     expect(api.removeFamilies).toHaveBeenCalledWith(["Inter"]);
-    expect(deps.clearFocus).toHaveBeenCalled();
+    expect(deps.removed).toHaveBeenCalledWith(["Inter"]);
 
     const refused = setup(false);
     await refused.actions.remove(["Inter"]);

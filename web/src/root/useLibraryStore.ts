@@ -144,7 +144,24 @@ export function useLibraryStore(showError: ShowError) {
     [],
   );
   const clearSelection = useCallback(() => setSelection(new Set()), []);
-  const clearFocus = useCallback(() => setFocus(null), []);
+  /**
+   * After a removal the focus stays on a family that is left, else moves to the family after
+   * the removed ones (the one before them at the end of the list), which is selected alone.
+   */
+  const focusAfterRemoval = useCallback((removed: string[]) => {
+    const { lists: l, focus: f } = latest.current;
+    const gone = new Set(removed);
+    setSelection((s) => {
+      const kept = [...s].filter((x) => !gone.has(x));
+      return kept.length === s.size ? s : new Set(kept);
+    });
+    if (f !== null && !gone.has(f) && l.families.some((x) => x.name === f)) return;
+    const at = l.families.findIndex((x) => x.name === (f !== null && gone.has(f) ? f : removed.find((r) => l.families.some((x) => x.name === r))));
+    const left = (x: { name: string }) => !gone.has(x.name);
+    const next = at < 0 ? undefined : (l.families.slice(at).find(left) ?? l.families.slice(0, at).reverse().find(left));
+    setFocus(next?.name ?? null);
+    setSelection(next ? new Set([next.name]) : new Set());
+  }, []);
 
   /** Moves the focus with an arrow key; Shift adds the family reached to the selection. */
   const moveFocus = useCallback((key: ArrowKey, shift: boolean, layout: Layout) => {
@@ -162,7 +179,7 @@ export function useLibraryStore(showError: ShowError) {
 
   return {
     view, setView, selectView, ...lists, loaded, selection, focus,
-    libraryChanged, pickFamily, targetFamilies, select, selectAll, clearSelection, clearFocus, moveFocus, current,
+    libraryChanged, pickFamily, targetFamilies, select, selectAll, clearSelection, focusAfterRemoval, moveFocus, current,
   };
 }
 
