@@ -4,8 +4,10 @@
 // field of a renamed collection, the list switched to grid and to table by their keys with no
 // family holding its Tab stop, every sheet, and a web catalogue (filled from the local test
 // server) as grid and as list with every tab of its inspector and the embed menu.
-// A critical or serious violation fails the flow, except a contrast result whose two colours
-// are both colour tokens of the window's theme (those colours are the design's own).
+// Every violation fails the flow, whatever its impact (critical, serious, moderate or minor) and
+// among axe's best practices too (unique landmarks, one top heading, named table headers,
+// content within landmarks), except a contrast result whose two colours are both colour tokens
+// of the window's theme (those colours are the design's own).
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -67,13 +69,13 @@ const isToken = (hex, colours) => {
   return colours.some((c) => Math.abs(c[0] - r) <= 1 && Math.abs(c[1] - g) <= 1 && Math.abs(c[2] - b) <= 1);
 };
 
-// The critical and serious violations of the page as it stands, each node as one line.
+// The violations of the page as it stands, each node as one line.
 async function violations(app, theme) {
   const raw = await app.session.executeAsync(`
     const done = arguments[arguments.length - 1];
     if (!window.axe) (0, eval)(arguments[0]);
     window.axe.run(document, {
-      runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] },
+      runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "best-practice"] },
       resultTypes: ["violations"],
     }).then((r) => done(r.violations.map((v) => ({
       id: v.id, impact: v.impact,
@@ -88,7 +90,6 @@ async function violations(app, theme) {
   const found = [];
   for (const v of raw) {
     for (const n of v.nodes) {
-      if (!["critical", "serious"].includes(n.impact ?? v.impact)) continue;
       const d = n.data;
       if (v.id === "color-contrast" && d?.fgColor && d?.bgColor && isToken(d.fgColor, colours) && isToken(d.bgColor, colours)) continue;
       const colour = d?.fgColor ? ` (${d.fgColor} on ${d.bgColor})` : "";
@@ -292,7 +293,7 @@ after(async () => {
   server?.stop();
 });
 
-test("axe finds no critical or serious violation in any view, light and dark", async () => {
+test("axe finds no violation of any impact in any view, light and dark", async () => {
   mkdirSync(work, { recursive: true });
   // One font of the library and one that nowhere is.
   writePdf(pdf, ["DejaVuSans", "Absent-Regular"]);

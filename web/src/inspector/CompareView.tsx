@@ -12,7 +12,7 @@ interface CompareProps {
 export function CompareView({ families, sample }: CompareProps) {
   const [text, setText] = useState(sample !== "" ? sample : COMPARE_TEXT);
   return (
-    <aside className="inspector compare">
+    <aside className="inspector compare" aria-label="Inspector">
       <div className="insp-head">
         <div className="title">Compare</div>
         <div className="sub-line">{families.length} families selected</div>

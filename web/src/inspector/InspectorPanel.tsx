@@ -39,7 +39,7 @@ export function InspectorPanel(p: InspectorProps) {
   if (p.selected.length > 1) return <CompareView families={p.selected} sample={p.sample} />;
   if (p.focus === null) {
     return (
-      <aside className="inspector">
+      <aside className="inspector" aria-label="Inspector">
         <div className="insp-hint">
           <Info size={22} />
           <p>Select a font to see its styles, sizes, glyphs and details.</p>
@@ -99,7 +99,7 @@ function FamilyPanel(p: FamilyPanelProps) {
 
   return (
     // The family and how many of its faces have come (none yet: empty), for checks from outside.
-    <aside className="inspector" data-family={name} data-faces={mine ? faces.length : undefined}>
+    <aside className="inspector" aria-label="Inspector" data-family={name} data-faces={mine ? faces.length : undefined}>
       <div className="insp-head">
         <div className="title">{name}</div>
         <div className="sub-line">{headerLine(count, family)}</div>

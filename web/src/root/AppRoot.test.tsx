@@ -707,6 +707,31 @@ describe("words of this system", () => {
   });
 });
 
+describe("landmarks", () => {
+  const landmarks = "aside, nav, main, [role=region], [role=navigation], [role=complementary]";
+
+  it("each landmark of the window has a name no other landmark of its kind has, and the page one top heading", async () => {
+    await library({ collection_families: () => [] });
+    await act(async () => dispatchEvent("menu", "settings"));
+    await settle();
+    const named = [...document.querySelectorAll(landmarks)].map((l) => `${l.tagName.toLowerCase()}:${l.getAttribute("aria-label")}`);
+    expect(named).toEqual([...new Set(named)]);
+    expect(named.every((n) => n.startsWith("main:") || !n.endsWith(":null"))).toBe(true);
+    expect([...document.querySelectorAll("h1")].map((h) => h.textContent)).toEqual(["Glyphbarn"]);
+  });
+
+  // Where each context menu is opened, and the landmark that holds it.
+  it.each([
+    ["a family's", '[data-family="Alpha"]', "main"],
+    ["a collection's", '[data-section="Collections"] .side-item', "aside"],
+  ])("%s menu, opened on %s, lies inside the %s", async (_name, target, landmark) => {
+    await library({ groups: (a) => (a.kind === "collection" ? [{ id: 1, name: "Posters", color: null, count: 0 }] : []) });
+    fireEvent.contextMenu(document.querySelector(target)!, { clientX: 5, clientY: 5 });
+    await settle();
+    expect(document.querySelector(".context-menu")?.closest(landmarks)?.tagName.toLowerCase()).toBe(landmark);
+  });
+});
+
 describe("context menus from the keyboard", () => {
   const menu = () => document.querySelector<HTMLElement>(".context-menu");
   const focused = () => document.activeElement?.textContent ?? "";

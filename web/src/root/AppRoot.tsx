@@ -1,6 +1,7 @@
 // The root of the page: composes the library store, the native events, the action table that
 // the menu and the keyboard share, and the views.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import { commandApi } from "../bridge/commands";
 import { confirmDialog, openDialog } from "../bridge/dialogs";
 import type { CatalogEntry, ImportProgress, Settings, SmartFilterInfo, UpdateInfo } from "../bridge/types";
@@ -314,6 +315,14 @@ export function AppRoot() {
     openInspector: () => setInspector(true),
   };
 
+  // A context menu is drawn inside the part of the window it acts on (the families' in the main
+  // area, a sidebar item's in the sidebar), so it lies within that part's landmark.
+  const inLandmark = (menu: ContextMenuState, node: ReactNode) => {
+    const main = mainRef.current;
+    const host = menu.kind === "family" ? main : main?.parentElement?.querySelector<HTMLElement>(":scope > aside.sidebar");
+    return host ? createPortal(node, host) : node;
+  };
+
   const frame = (
     <div
       className={`app${sidebar ? "" : " no-sidebar"}${sheets.welcome ? " guide-open" : ""}`}
@@ -351,6 +360,7 @@ export function AppRoot() {
         />
       )}
       <main className="main" ref={mainRef}>
+        <h1 className="sr-only">Glyphbarn</h1>
         <Toolbar
           view={view}
           setView={setView}
@@ -415,7 +425,7 @@ export function AppRoot() {
             showError={showError}
           />
         ))}
-      {contextMenu && (
+      {contextMenu && inLandmark(contextMenu, (
         <ContextMenu
           menu={contextMenu}
           onClose={() => setContextMenu(null)}
@@ -430,7 +440,7 @@ export function AppRoot() {
           showToast={showToast}
           showError={showError}
         />
-      )}
+      ))}
       {sheets.smartFilter && (
         <SmartFilterEditor
           initial={sheets.smartFilter === "new" ? null : sheets.smartFilter}

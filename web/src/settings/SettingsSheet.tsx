@@ -288,7 +288,7 @@ export function SettingsSheet(p: SettingsSheetProps) {
   return (
     <Sheet label="Settings" className="prefs" onClose={p.onClose}>
       <div data-sheet="settings" data-section={section} className="prefs-frame">
-        <nav className="prefs-side">
+        <nav className="prefs-side" aria-label="Settings sections">
           {settingsSections.map((x) => (
             <button
               key={x.key}

@@ -286,7 +286,7 @@ export function WelcomeGuide(p: WelcomeGuideProps) {
         data-sheet="welcome"
         data-step={guideSteps[step].key}
       >
-        <nav className="ob-steps">
+        <nav className="ob-steps" aria-label="Guide steps">
           {guideSteps.map((x, i) => (
             <button
               key={x.key}

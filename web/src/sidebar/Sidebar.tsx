@@ -177,7 +177,7 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
   const enabledWeb = webProviders.filter((w) => p.webSources.includes(w.id));
 
   return (
-    <aside className="sidebar" onDragLeave={(e) => {
+    <aside className="sidebar" aria-label="Sidebar" onDragLeave={(e) => {
       if (e.currentTarget === e.target) setDragOver(null);
     }}>
       <div className="sidebar-head" data-drag-region>
@@ -186,7 +186,7 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
         </button>
         <AddMenu addFonts={p.addFonts} addFolder={p.addFolder} />
       </div>
-      <nav className="sidebar-body" ref={navRef}>
+      <nav className="sidebar-body" aria-label="Views" ref={navRef}>
         <div className="side-section">
           {builtIn.map((b) => {
             const on = isOn(b.view);

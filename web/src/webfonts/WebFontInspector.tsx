@@ -39,7 +39,7 @@ export function WebFontInspector(p: WebViewProps & { api?: Api; store?: WebCatal
   const [tab, setTab] = useState<Tab>("styles");
   if (!entry) {
     return (
-      <aside className="inspector">
+      <aside className="inspector" aria-label="Inspector">
         <div className="insp-hint">
           <Info size={22} />
           <p>Select a font to preview its styles before adding it.</p>
@@ -89,7 +89,7 @@ function EntryInspector(
   };
 
   return (
-    <aside className="inspector web-inspector" data-id={entry.id}>
+    <aside className="inspector web-inspector" aria-label="Inspector" data-id={entry.id}>
       <div className="insp-head">
         <div className="title">{entry.family}</div>
         <div className="sub-line">
