@@ -25,7 +25,7 @@ if(GB_XVFB_RUN AND GB_DBUS_RUN_SESSION AND GB_XDOTOOL AND GB_NODE AND GB_WEBKIT_
   # axe goes over some thirty views in each theme.
   set_tests_properties(e2e_accessibility PROPERTIES TIMEOUT 1200)
   # The real design documents, when present (the flow skips that part without them).
-  set_tests_properties(e2e_document_fonts PROPERTIES ENVIRONMENT "GB_TEST_DOCUMENTS=${GB_TEST_DOCUMENTS_DIR}")
+  set_tests_properties(e2e_document_fonts e2e_document_fonts_reopened PROPERTIES ENVIRONMENT "GB_TEST_DOCUMENTS=${GB_TEST_DOCUMENTS_DIR}")
 else()
   message(WARNING "xvfb-run, dbus-run-session, xdotool, node or WebKitWebDriver missing: the page's end-to-end flows are not registered")
 endif()

@@ -3,7 +3,8 @@
 // the family list, which is one stop; the arrows and Enter activate a family, Enter and Space on
 // its activation dot press the dot alone; Shift+F10 and the Menu key open the family's menu,
 // whose arrows stay inside it, export a kit and print a specimen; every sheet takes the focus,
-// keeps Tab inside and gives the focus back; a collection is created and renamed twice. Every
+// keeps Tab inside and gives the focus back; a collection is created and renamed twice; the
+// focus goes where it belongs when modals close over one another and after a removal. Every
 // stop of the focus shows a ring the engine draws.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -12,7 +13,7 @@ import { after, before, test } from "node:test";
 
 import { answers, App, skipFlow, tmp } from "../flow.mjs";
 import { clearRecord, importLibrary, missingFonts, record, recorded, settle, typeText, value } from "../library-page.mjs";
-import { writePdf } from "../sheets-page.mjs";
+import { deliver, writePdf } from "../sheets-page.mjs";
 
 const work = path.join(tmp, "keyboard");
 const pdf = path.join(work, "specimen.pdf");
@@ -152,8 +153,9 @@ test("Tab reaches every section button of the sidebar, then the family list as o
     return x.where === "list";
   }, "the family list", 80);
   assert.deepEqual(SECTION_BUTTONS.filter((b) => !passed.has(b)), [], "every section button is a stop of Tab");
-  // The list's scrolling part, inside its grid, so the keyboard can also scroll it.
-  assert.equal(s.role, "rowgroup", "without a focused family the list itself takes the focus");
+  // The list's scrolling part, so the keyboard can also scroll it: the grid itself, named with
+  // the number of families.
+  assert.deepEqual([s.role, s.name], ["grid", `Families, ${families.length.toLocaleString("en-US")}`], "without a focused family the list itself takes the focus");
 
   const out = await key("shift+Tab");
   assert.notEqual(out.where, "list", "the list is one stop: Shift+Tab leaves it");
@@ -305,4 +307,52 @@ test("a collection is created and renamed from the keyboard, through its menu to
   assertSeen(await focus(), "after renaming from the menu");
   assert.deepEqual(await app.errorToasts(), []);
   await app.screenshot("keyboard");
+});
+
+// Where the focus ends, each case starting on a family's row: the modals it opens and closes by
+// keys, and the row or list part that holds the focus afterwards.
+const FOCUS_CASES = [
+  ["Settings → Show Guide → Skip: back on the row that had it before Settings", async () => {
+    App.press("ctrl+comma");
+    await app.until(async () => (await focus()).dialog === "Settings", "the focus in Settings");
+    await keyUntil("Tab", (s) => s.name === "Show Guide", "Show Guide");
+    await key("Return");
+    await app.until(async () => (await focus()).dialog === "Welcome to Glyphbarn", "the focus in the guide");
+    await keyUntil("Tab", (s) => s.name === "Skip", "the guide's Skip", 30);
+    await key("Return");
+  }, (row, s) => s.id === row.id],
+  ["documents opened under the guide, then Skip and Escape: the list's stop, the focused family's row", async () => {
+    await deliver(app, "menu", "welcome");
+    await app.until(async () => (await focus()).dialog === "Welcome to Glyphbarn", "the focus in the guide");
+    await deliver(app, "open-documents", [documentPdf]);
+    await app.until(async () => (await sheets()).includes("documents"), "Document Fonts under the guide");
+    await keyUntil("Tab", (s) => s.name === "Skip", "the guide's Skip", 30);
+    await key("Return");
+    await app.until(async () => (await focus()).dialog === "Document Fonts", "the focus in Document Fonts");
+    await key("Escape");
+  }, (row, s) => s.id === row.id],
+  ["a confirmed removal: the next family's row, selected", async (row, shown) => {
+    writeFileSync(answers, "[true]");
+    await key("ctrl+Delete");
+    await app.until(async () => !(await value(app, "list_families", { filter: { view: "all", query: "" } })).some((f) => f.name === row.family), `${row.family} removed`);
+    await app.until(async () => (await focus()).family === shown[shown.indexOf(row.family) + 1], "the focus on the next family");
+  }, (row, s, shown) => s.where === "list" && s.role === "row" && s.family === shown[shown.indexOf(row.family) + 1]],
+];
+
+test("where the focus goes when modals close over one another and after a removal", async (t) => {
+  if (families.length === 0) return t.skip("no library");
+  for (const [name, steps, lands] of FOCUS_CASES) {
+    await keyUntil("Tab", (x) => x.where === "list", "the family list");
+    const row = (await focus()).role === "row" ? await focus() : await key("Down");
+    assert.equal(row.role, "row", `${name}: starts on a family's row`);
+    const shown = await js("return [...document.querySelectorAll('.family-list [data-family]')].sort((a, b) => a.getAttribute('aria-rowindex') - b.getAttribute('aria-rowindex')).map((e) => e.dataset.family)");
+    await steps(row, shown);
+    await app.until(async () => (await sheets()).length === 0, `${name}: the modals to close`);
+    const s = await app.until(async () => {
+      const now = await focus();
+      return lands(row, now, shown) ? now : null;
+    }, name).catch(async (e) => assert.fail(`${name}: the focus is on ${describe(await focus())} (${e})`));
+    assertSeen(s, name);
+  }
+  assert.deepEqual(await app.errorToasts(), []);
 });
