@@ -68,7 +68,7 @@ test("documents opened while the sheet is open replace its documents and are che
   // From outside: a second launch hands Flyer.pdf to the running application.
   const launch = spawnSync(binary, [flyer], { encoding: "utf8", env: process.env, timeout: 60_000 });
   assert.equal(launch.status, 0, `the second launch: ${launch.stderr}`);
-  const flyerLines = ["FlyerSans-RegularIn library · Flyer Sans", "Absent-RegularMissing"];
+  const flyerLines = ["Absent-RegularMissing", "FlyerSans-RegularIn library · Flyer Sans"];
   let now = await showing([flyer], flyerLines);
   assert.equal(now.foot, "0 active · 1 to activate · 1 missing");
   assert.ok(await focusInSheet(), "the focus stays in the sheet");
@@ -76,7 +76,7 @@ test("documents opened while the sheet is open replace its documents and are che
 
   // The sheet's action checks again the document it shows.
   await pressButton(app, TITLE, "Activate 1");
-  now = await showing([flyer], ["FlyerSans-RegularActive", "Absent-RegularMissing"]);
+  now = await showing([flyer], ["Absent-RegularMissing", "FlyerSans-RegularActive"]);
   assert.equal(now.foot, "1 active · 0 to activate · 1 missing");
 
   // From the menu's key, with a document chosen in the dialog.

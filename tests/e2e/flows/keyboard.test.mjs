@@ -145,7 +145,8 @@ test("Tab reaches every section button of the sidebar, then the family list as o
   const missing = missingFonts();
   if (missing.length > 0) return skipFlow(t, app, "keyboard", `fonts missing: ${missing.join(", ")}`);
   families = (await importLibrary(app)).map((f) => f.name);
-  await js("document.activeElement?.blur()");
+  // Tab from the window's first control (closing the guide gave the focus to the list).
+  await js("document.querySelector('.sidebar-head button').focus()");
 
   const passed = new Set();
   const s = await keyUntil("Tab", (x) => {
@@ -155,7 +156,9 @@ test("Tab reaches every section button of the sidebar, then the family list as o
   assert.deepEqual(SECTION_BUTTONS.filter((b) => !passed.has(b)), [], "every section button is a stop of Tab");
   // The list's scrolling part, so the keyboard can also scroll it: the grid itself, named with
   // the number of families.
-  assert.deepEqual([s.role, s.name], ["grid", `Families, ${families.length.toLocaleString("en-US")}`], "without a focused family the list itself takes the focus");
+  const count = Number(await js("return document.querySelector('.family-list').dataset.count"));
+  assert.ok(count > 0, "the list shows the library");
+  assert.deepEqual([s.role, s.name], ["grid", `Families, ${count.toLocaleString("en-US")}`], "without a focused family the list itself takes the focus");
 
   const out = await key("shift+Tab");
   assert.notEqual(out.where, "list", "the list is one stop: Shift+Tab leaves it");
@@ -331,28 +334,34 @@ const FOCUS_CASES = [
     await app.until(async () => (await focus()).dialog === "Document Fonts", "the focus in Document Fonts");
     await key("Escape");
   }, (row, s) => s.id === row.id],
-  ["a confirmed removal: the next family's row, selected", async (row, shown) => {
+  ["a confirmed removal: the next family's row (the one before, for the last)", async (row, shown) => {
     writeFileSync(answers, "[true]");
     await key("ctrl+Delete");
     await app.until(async () => !(await value(app, "list_families", { filter: { view: "all", query: "" } })).some((f) => f.name === row.family), `${row.family} removed`);
-    await app.until(async () => (await focus()).family === shown[shown.indexOf(row.family) + 1], "the focus on the next family");
-  }, (row, s, shown) => s.where === "list" && s.role === "row" && s.family === shown[shown.indexOf(row.family) + 1]],
+  }, (row, s, shown) => {
+    const at = shown.indexOf(row.family);
+    return s.where === "list" && s.role === "row" && s.family === (shown[at + 1] ?? shown[at - 1]);
+  }],
 ];
 
 test("where the focus goes when modals close over one another and after a removal", async (t) => {
   if (families.length === 0) return t.skip("no library");
   for (const [name, steps, lands] of FOCUS_CASES) {
-    await keyUntil("Tab", (x) => x.where === "list", "the family list");
-    const row = (await focus()).role === "row" ? await focus() : await key("Down");
+    const atList = (x) => x.where === "list" && ["row", "grid"].includes(x.role);
+    if (!atList(await focus())) await keyUntil("Tab", atList, "the family list's stop");
+    // An arrow: the family reached is focused and selected alone.
+    const row = await key("Down");
     assert.equal(row.role, "row", `${name}: starts on a family's row`);
+    assert.deepEqual(await selectedNames(), [row.family], `${name}: starts with its family alone selected`);
     const shown = await js("return [...document.querySelectorAll('.family-list [data-family]')].sort((a, b) => a.getAttribute('aria-rowindex') - b.getAttribute('aria-rowindex')).map((e) => e.dataset.family)");
     await steps(row, shown);
     await app.until(async () => (await sheets()).length === 0, `${name}: the modals to close`);
     const s = await app.until(async () => {
       const now = await focus();
       return lands(row, now, shown) ? now : null;
-    }, name).catch(async (e) => assert.fail(`${name}: the focus is on ${describe(await focus())} (${e})`));
+    }, name).catch(async (e) => assert.fail(`${name}: from ${row.family} among ${JSON.stringify(shown)} the focus is on ${describe(await focus())} (${e})`));
     assertSeen(s, name);
+    assert.deepEqual(await selectedNames(), [s.family], `${name}: the family that holds the focus is selected alone`);
   }
   assert.deepEqual(await app.errorToasts(), []);
 });

@@ -14,7 +14,7 @@ export function CompareView({ families, sample }: CompareProps) {
   return (
     <aside className="inspector compare" aria-label="Inspector">
       <div className="insp-head">
-        <div className="title">Compare</div>
+        <h2 className="title">Compare</h2>
         <div className="sub-line">{families.length} families selected</div>
         <input className="field compare-text" aria-label="Sample text" spellCheck={false} value={text} onChange={(e) => setText(e.target.value)} />
       </div>

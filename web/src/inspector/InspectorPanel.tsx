@@ -101,7 +101,7 @@ function FamilyPanel(p: FamilyPanelProps) {
     // The family and how many of its faces have come (none yet: empty), for checks from outside.
     <aside className="inspector" aria-label="Inspector" data-family={name} data-faces={mine ? faces.length : undefined}>
       <div className="insp-head">
-        <div className="title">{name}</div>
+        <h2 className="title">{name}</h2>
         <div className="sub-line">{headerLine(count, family)}</div>
         <div className="insp-actions">
           {system ? (

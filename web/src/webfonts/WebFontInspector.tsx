@@ -91,7 +91,7 @@ function EntryInspector(
   return (
     <aside className="inspector web-inspector" aria-label="Inspector" data-id={entry.id}>
       <div className="insp-head">
-        <div className="title">{entry.family}</div>
+        <h2 className="title">{entry.family}</h2>
         <div className="sub-line">
           {entry.styles} {entry.styles === 1 ? "style" : "styles"} · {entry.category}
           {entry.designers ? ` · ${entry.designers}` : ""}
