@@ -405,7 +405,7 @@ set_active_faces 0 >/dev/null
 one_start big-sweep 900
 mkdir -p "$registrations"  # a sweep that leaves nothing still leaves a folder to swap
 mv "$registrations" "$swept_aside"
-echo "  the registration folder: $(find "$registered_aside" -type f -o -type l | wc -l) registrations with them active, $(find "$swept_aside" -type f -o -type l | wc -l) after the application's own sweep"
+echo "  the registration folder: $(find "$registered_aside" \( -type f -o -type l \) ! -name ".*" | wc -l) registrations with them active, $(find "$swept_aside" \( -type f -o -type l \) ! -name ".*" | wc -l) after the application's own sweep"
 for i in $(seq "$runs"); do
   set_active_faces 1 >/dev/null
   mv "$registered_aside" "$registrations"
