@@ -475,13 +475,16 @@ void StoreBatch::commit(std::vector<StoreOutcome>& out, bool each_file) {
   for (std::size_t k = 0; k < moved.size(); ++k) {
     const std::size_t i = moved[k];
     Pending& p = pending_[i];
-    if (before[k] >= 0 && after[k] > before[k]) {
+    // Rows that cannot be counted after a commit that stored every file: taken as added, so a
+    // file a row may name is never removed.
+    const bool known = before[k] >= 0 && after[k] >= 0;
+    if (known ? after[k] > before[k] : all_stored) {
       out[i] = StoreOutcome::added(std::move(families[k]));
       used_folders_.push_back(p.folder);
       continue;
     }
     (void)env_.remove(*p.written);  // this batch created it; no row of this batch names it
-    out[i] = all_stored && before[k] >= 0 && after[k] >= 0 ? StoreOutcome::duplicate() : StoreOutcome::failed();
+    out[i] = all_stored ? StoreOutcome::duplicate() : StoreOutcome::failed();
   }
 }
 
