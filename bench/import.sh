@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Import of 2,000 real font files into an empty library by one fresh process, paired with the
+# First the import as users run it (bench/import_cli.sh): 1,500 TrueType files named on the
+# command line and handed to the running application, against `cp -r` + `b3sum` + `sync`, pinned
+# to 4 cores (BENCH_CLI=0 leaves it out). Then the in-process driver beside it:
+# import of 2,000 real font files into an empty library by one fresh process, paired with the
 # same files copied by `cp -r`, the copy hashed by `b3sum` and then `sync`: both sides end with
 # the files on the disk (the import waits for the disk before it records a file). The machine's
 # font folder holds fewer distinct files, so each file is used several times with a few bytes
@@ -20,6 +23,7 @@ count="${BENCH_IMPORT_FILES:-2000}"
 pairs="${BENCH_PAIRS:-5}"
 driver="$build/bench_import"
 [ -x "$driver" ] || { echo "import: $driver missing (build first)"; exit 1; }
+if [ "${BENCH_CLI:-1}" = 1 ]; then bash "$root/bench/import_cli.sh" "$build"; fi
 command -v b3sum >/dev/null || { echo "import: b3sum missing"; exit 1; }
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT

@@ -4,6 +4,10 @@
 // choice is printed): the pictures say whether the page draws the same, the frames whether it
 // scrolls as well. A mode scrolls no worse when its median time between frames on screen (grid
 // and table) is no higher and its frames for 100 wheel clicks no fewer.
+// - Memory at 50,000 faces: the process tree's Pss split by process (the window's, the page's,
+//   the network's) and by kind of mapping, 5 s after the families are listed and 5 s after a
+//   search over all faces and a scroll to the list's end; a reading while another web engine
+//   process runs on the machine is marked not valid and gets no verdict (they share pages).
 // - Pictures: every view (the welcome guide, the library as grid and as table with keyboard
 //   focus on a card, the inspector's tabs and licence form, the family menu, every sheet and
 //   the specimen), each read from the X server once the screen holds still, then compared pixel
@@ -24,7 +28,7 @@ import { fileURLToPath } from "node:url";
 
 import { App, tmp } from "../tests/e2e/flow.mjs";
 import { contextClick } from "../tests/e2e/input.mjs";
-import { clickText, focusFamily, openTab, TABS } from "../tests/e2e/inspector-page.mjs";
+import { clickText, focusFamily, openTab, setField, TABS } from "../tests/e2e/inspector-page.mjs";
 import { closeWelcome, importSystemFonts, SKIP_WELCOME, value } from "../tests/e2e/library-page.mjs";
 import { press } from "../tests/e2e/settings-page.mjs";
 import { deliver, sheet, writePdf } from "../tests/e2e/sheets-page.mjs";
@@ -312,7 +316,95 @@ let ownChoice = "unknown";
     await app.stop();
   }
 }
+// The kind of one mapping of a process, by its name in /proc/<pid>/smaps.
+function mappingKind(name) {
+  if (/libLLVM|\/dri\/|libgallium|libGL|libEGL|libglapi|libz3/.test(name)) return "gl-driver";
+  if (/library\.db/.test(name)) return "library.db";
+  if (/libwebkit2gtk|libjavascriptcoregtk/.test(name)) return "web-engine";
+  if (/^memfd:|^\/dev\/shm|^SYSV|^\/memfd:/.test(name)) return "shared";
+  if (name.startsWith("/")) return "other-files";
+  return "heaps";
+}
+const KINDS = ["library.db", "gl-driver", "web-engine", "other-files", "shared", "heaps"];
+
+// The Pss (KiB) of the application's process tree by process role and kind of mapping, and the
+// web engine processes running outside it.
+function treeMemory() {
+  const { main, read } = appProcesses();
+  if (!main) return null;
+  const parents = new Map();
+  for (const p of fs.readdirSync("/proc").filter((x) => /^\d+$/.test(x))) {
+    const stat = read(`/proc/${p}/stat`);
+    if (stat) parents.set(p, stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+  }
+  const inTree = (p) => {
+    for (let q = p, n = 0; q && q !== "0" && n < 64; q = parents.get(q), n++) if (q === main) return true;
+    return false;
+  };
+  const roles = {};
+  let foreign = 0;
+  for (const p of parents.keys()) {
+    const cmd = read(`/proc/${p}/cmdline`);
+    if (!inTree(p)) {
+      if (cmd.includes("WebKitWebProcess")) foreign++;
+      continue;
+    }
+    const role = p === main ? "window" : cmd.includes("WebKitWebProcess") ? "page" : cmd.includes("WebKitNetworkProcess") ? "network" : "other";
+    const r = (roles[role] ??= { pss: 0, anon: 0, kinds: {} });
+    let kind = "heaps";
+    for (const line of read(`/proc/${p}/smaps`).split("\n")) {
+      const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+      if (head) {
+        kind = mappingKind(head[1]);
+        continue;
+      }
+      const field = /^(Pss|Anonymous):\s+(\d+) kB/.exec(line);
+      if (!field) continue;
+      const kb = Number(field[2]);
+      const k = (r.kinds[kind] ??= { pss: 0, anon: 0 });
+      if (field[1] === "Pss") {
+        r.pss += kb;
+        k.pss += kb;
+      } else {
+        r.anon += kb;
+        k.anon += kb;
+      }
+    }
+  }
+  const tree = Object.values(roles).reduce((t, r) => t + r.pss, 0);
+  return { tree, roles, foreign };
+}
+const mib = (kb) => (kb / 1024).toFixed(1);
+function memoryLines(m, goalMiB) {
+  if (!m) return ["      no application process found"];
+  const verdict = m.foreign ? `no verdict: not valid, ${m.foreign} other web engine processes ran` : m.tree / 1024 <= goalMiB ? "met" : "MISSED";
+  const lines = [`      tree Pss ${mib(m.tree)} MiB (goal: at most ${goalMiB} MiB): ${verdict}`];
+  for (const [role, r] of Object.entries(m.roles)) {
+    const kinds = KINDS.filter((k) => r.kinds[k]).map((k) => `${k} ${mib(r.kinds[k].pss)} (Anon ${mib(r.kinds[k].anon)})`);
+    lines.push(`      ${role} Pss ${mib(r.pss)} MiB (Anon ${mib(r.anon)}): ${kinds.join("; ")}`);
+  }
+  return lines;
+}
+
+// 5 s after the list, then 5 s after a search over all faces and a scroll to the list's end.
+async function memoryReadings(app) {
+  await sleep(5000);
+  const listed = treeMemory();
+  await setField(app, "input[aria-label=Search]", "a");
+  await sleep(1500);
+  await app.session.execute("const l = document.querySelector('.family-list'); l.scrollTop = l.scrollHeight");
+  await sleep(500);
+  await setField(app, "input[aria-label=Search]", "");
+  await sleep(1500);
+  await app.session.execute("const l = document.querySelector('.family-list'); l.scrollTop = l.scrollHeight");
+  await sleep(5000);
+  const searched = treeMemory();
+  await app.session.execute("document.querySelector('.family-list').scrollTop = 0");
+  return { listed, searched, load: load() };
+}
+
 const results = { own: [], flat: [] };
+const memory = { own: [], flat: [] };
 for (let i = 0; i < runs; i++) {
   for (const mode of i % 2 ? [...MODES].reverse() : MODES) {
     const app = await start(mode);
@@ -320,10 +412,21 @@ for (let i = 0; i < runs; i++) {
       const count = () => app.session.execute("return Number(document.querySelector('.family-list')?.dataset.count ?? 0)");
       await app.until(async () => (await count()) >= FAMILIES, "the families in the list", 120_000);
       await app.until(() => app.session.execute("return !document.querySelector('[data-face-state=pending]')"), "the first faces").catch(() => undefined);
+      memory[mode.key].push(await memoryReadings(app));
       results[mode.key].push(await scrolls(app));
     } finally {
       await app.stop();
     }
+  }
+}
+console.log(`memory at ${FACES} faces, the process tree's Pss by process and kind of mapping (MiB, Anon in brackets), ${pinned}:`);
+for (const mode of MODES) {
+  console.log(`  ${mode.label}:`);
+  for (const [i, m] of memory[mode.key].entries()) {
+    console.log(`    run ${i + 1}, 5 s after the families were listed; ${m.load}`);
+    for (const line of memoryLines(m.listed, 370)) console.log(line);
+    console.log(`    run ${i + 1}, 5 s after a search over all faces and a scroll to the list's end`);
+    for (const line of memoryLines(m.searched, 370)) console.log(line);
   }
 }
 console.log(`frames that reached the screen (X damage on the window, frames drawing at least half the list), ${FAMILIES} families, ${runs} runs a mode alternating, ${pinned}; the application's own choice: ${ownChoice}:`);

@@ -4,7 +4,7 @@
 # reached the screen while the list of 12,000 families scrolls, the whole run pinned to 2, 4 and
 # 8 cores in turn (BENCH_CORES, default "2 4 8"; counts above the machine's cores are left out).
 # The last lines say on how many of the core counts each mode scrolled no worse, and the
-# application's own choice on each (drawing on the CPU it composites from 4 CPUs on), which should
+# application's own choice on each (drawing on the CPU it does not composite), which should
 # be no worse on at least two of three. Each core count waits (at most 3 minutes) for the load
 # average to fall below 1.5 first.
 # The pictures stay in <build>/bench-raster. About 4 minutes a core count on an idle machine.

@@ -9,8 +9,8 @@
 # engine's processes included: pages shared between them count once; the same with a library of
 # 50,000 faces. Beside them, warm starts in the other compositing mode than the application's own
 # choice (WEBKIT_FORCE_COMPOSITING_MODE=1 or WEBKIT_DISABLE_COMPOSITING_MODE=1; without a GPU the
-# application composites the page from 4 CPUs on, and without compositing its window's process
-# loads no GL driver; bench/raster.sh compares how the two modes draw and scroll), their Pss and
+# application does not composite the page, and then its window's process loads no GL driver;
+# bench/raster.sh compares how the two modes draw and scroll), their Pss and
 # Pss_Anon against the application's own. BENCH_REFERENCE=0 leaves them out.
 # Warm starts read the memory a second time once the window has been idle for 30 s (the database
 # hands back its map and cache then).
@@ -258,11 +258,16 @@ memory_line() {
   done
   echo "${line%;} MiB, medians"
 }
+# Whether a reading of kind $1 is valid: no other web engine process ran beside it.
+valid_reading() { ! awk '$1 > 0 { found = 1 } END { exit !found }' "$work/$1.foreign"; }
 goal() {
-  local kind="$1" label="$2" limit="$3" p note=""
+  local kind="$1" label="$2" limit="$3" p
   p=$(median "$work/$kind.tree.pss")
-  awk '$1 > 0 { found = 1 } END { exit !found }' "$work/$kind.foreign" && note=" (not valid: other web engine processes ran)"
-  awk -v p="$p" -v l="$limit" -v what="$label" -v note="$note" 'BEGIN { printf "  %s tree Pss %.1f MiB (goal: at most %d MiB): %s%s\n", what, p / 1024, l, p / 1024 <= l ? "met" : "MISSED", note }'
+  if valid_reading "$kind"; then
+    awk -v p="$p" -v l="$limit" -v what="$label" 'BEGIN { printf "  %s tree Pss %.1f MiB (goal: at most %d MiB): %s\n", what, p / 1024, l, p / 1024 <= l ? "met" : "MISSED" }'
+  else
+    awk -v p="$p" -v l="$limit" -v what="$label" 'BEGIN { printf "  %s tree Pss %.1f MiB (goal: at most %d MiB): no verdict, the reading is not valid (other web engine processes ran)\n", what, p / 1024, l }'
+  fi
   [ -f "$work/$kind-idle.tree.pss" ] && goal "$kind-idle" "$label, idle 30 s," "$limit"
   return 0
 }
@@ -293,9 +298,13 @@ reference_env() {
 }
 # The tree's Pss and Pss_Anon in the application's own mode ($2) beside the other mode ($1).
 anon_goal() {
-  awk -v p="$(median "$work/$1.tree.pss")" -v a="$(median "$work/$1.tree.anon")" -v fp="$(median "$work/$2.tree.pss")" \
+  local valid=1
+  valid_reading "$1" && valid_reading "$2" || valid=0
+  awk -v valid="$valid" -v p="$(median "$work/$1.tree.pss")" -v a="$(median "$work/$1.tree.anon")" -v fp="$(median "$work/$2.tree.pss")" \
     -v fa="$(median "$work/$2.tree.anon")" -v what="$3" -v limit="$4" -v own="$(own_mode "$2")" -v other="$(other_mode "$2")" 'BEGIN {
-    printf "  %s, the application'"'"'s own choice (%s): tree Pss %.1f MiB (goal: at most %d MiB: %s), Pss_Anon %.1f MiB; %s: tree Pss %.1f MiB (goal: %s), Pss_Anon %.1f MiB\n", what, own, fp / 1024, limit, fp / 1024 <= limit ? "met" : "MISSED", fa / 1024, other, p / 1024, p / 1024 <= limit ? "met" : "MISSED", a / 1024 }'
+    mine = valid ? (fp / 1024 <= limit ? "met" : "MISSED") : "no verdict, not valid"
+    theirs = valid ? (p / 1024 <= limit ? "met" : "MISSED") : "no verdict, not valid"
+    printf "  %s, the application'"'"'s own choice (%s): tree Pss %.1f MiB (goal: at most %d MiB: %s), Pss_Anon %.1f MiB; %s: tree Pss %.1f MiB (goal: %s), Pss_Anon %.1f MiB\n", what, own, fp / 1024, limit, mine, fa / 1024, other, p / 1024, theirs, a / 1024 }'
 }
 # The window's scan beside fc-scan over the same files, read after each start, and the driver.
 scan_line() {
@@ -366,14 +375,17 @@ fi
 
 # The same library with every fifth face active (10,000 files registered with the font manager,
 # kept at quit as the settings' default keeps them) against none active, in alternating pairs:
-# the flags are written while the application is closed and the registrations' folder is moved
-# aside for the starts with none active. The first start with them active registers them all
-# and is not counted. Goals: the warm start within 1.15x of the one with none active, and the
-# main thread's stretch from exec to the window at most 50 ms longer.
+# the flags are written while the application is closed. The first start with them active
+# registers them all, and a start with none active then sweeps those registrations away: neither
+# is counted. The two registration folders, the one with every registration and the one the
+# application swept itself, are kept (the first as hard links, which the registrations already
+# are) and swapped in for the starts of each side. Goals: the warm start within 1.15x of the one
+# with none active, and the main thread's stretch from exec to the window at most 50 ms longer.
 registrations="$XDG_DATA_HOME/fonts/Glyphbarn"
-# Outside the fonts folder: there fontconfig would take it for a new folder of fonts and read
+# Outside the fonts folder: there fontconfig would take them for new folders of fonts and read
 # every one of them at the next start.
-registrations_aside="$XDG_DATA_HOME/Glyphbarn-registrations.aside"
+registered_aside="$XDG_DATA_HOME/Glyphbarn-registered.aside"
+swept_aside="$XDG_DATA_HOME/Glyphbarn-swept.aside"
 library_db="$XDG_DATA_HOME/$identifier/library.db"
 set_active_faces() {
   /usr/bin/python3 - "$library_db" "$1" <<'PY'
@@ -387,14 +399,25 @@ PY
 }
 active_count=$(set_active_faces 1)
 one_start big-register 900
+rm -rf "$registered_aside" "$swept_aside"
+cp -al "$registrations" "$registered_aside"
+set_active_faces 0 >/dev/null
+one_start big-sweep 900
+mkdir -p "$registrations"  # a sweep that leaves nothing still leaves a folder to swap
+mv "$registrations" "$swept_aside"
+echo "  the registration folder: $(find "$registered_aside" \( -type f -o -type l \) ! -name ".*" | wc -l) registrations with them active, $(find "$swept_aside" \( -type f -o -type l \) ! -name ".*" | wc -l) after the application's own sweep"
 for i in $(seq "$runs"); do
-  one_start big-active 120
-  set_active_faces 0 >/dev/null
-  mv "$registrations" "$registrations_aside"
-  one_start big-none 120
-  mv "$registrations_aside" "$registrations"
   set_active_faces 1 >/dev/null
+  mv "$registered_aside" "$registrations"
+  one_start big-active 120
+  mv "$registrations" "$registered_aside"
+  set_active_faces 0 >/dev/null
+  mv "$swept_aside" "$registrations"
+  one_start big-none 120
+  mv "$registrations" "$swept_aside"
 done
+mv "$registered_aside" "$registrations"
+set_active_faces 1 >/dev/null
 echo "warm starts at $faces faces with $active_count of them active against none active, $runs alternating pairs:"
 report big-none "none active"
 report big-active "$active_count active"

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -208,6 +209,92 @@ TEST(EnvFaults, ImportChunkWhoseSyncFailsStoresNothingOfIt) {
     EXPECT_TRUE(files_under(d.dest.dir).empty()) << context << ": temporary or file left";
     EXPECT_FALSE(fs::exists(d.dest.dir / "Inter")) << context << ": family folder left";
   }
+}
+
+// Records, in one sequence, each temporary written, each finished wait for the disk, each move
+// into place and each commit of the library's connection.
+class OrderEnv : public gbtest::FaultyEnv {
+ public:
+  using FaultyEnv::FaultyEnv;
+  int create_exclusive(const fs::path& path, std::string_view data, mode_t mode) override {
+    const int e = FaultyEnv::create_exclusive(path, data, mode);
+    if (e == 0) log("write " + path.string());
+    return e;
+  }
+  int sync(const fs::path& path, SyncScope scope) override {
+    const int e = FaultyEnv::sync(path, scope);
+    if (e == 0) log("synced");
+    return e;
+  }
+  int rename(const fs::path& from, const fs::path& to, bool no_replace) override {
+    const int e = FaultyEnv::rename(from, to, no_replace);
+    if (e == 0) log("rename " + from.string() + "\n" + to.string());
+    return e;
+  }
+  void log(std::string event) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(event));
+  }
+  std::mutex mutex;
+  std::vector<std::string> events;
+};
+
+// An import of several chunks, whose waits for the disk overlap the next chunk's writes: every
+// row commits only after its file's bytes and then its name were synced, and the rows of a chunk
+// commit together.
+TEST(EnvFaults, ImportedRowsCommitAfterTheirFilesBytesAndNamesAreSynced) {
+  gbtest::TempHome home;
+  gbtest::TestApp app;
+  gbtest::TempDir src;
+  const fs::path in = src.path() / "in";
+  const std::vector<std::string> fonts = {"inter-v1.ttf", "inter-v2.ttf", "inter-v3.ttf"};
+  const std::size_t count = 2 * lib::kImportChunkItems + 7;
+  for (std::size_t i = 0; i < count; ++i)
+    gbtest::write_bytes(in / ("f" + std::to_string(i) + ".ttf"), font(fonts[i % 3]) + std::string(i + 1, '\0'));
+  Db d;
+  OrderEnv env(pf::system_env());
+  env.arm(0, Fault::Sync);
+  d.db->with([&](gdb::Connection& c) {
+    sqlite3_commit_hook(
+        c.raw(),
+        [](void* e) {
+          static_cast<OrderEnv*>(e)->log("commit");
+          return 0;
+        },
+        &env);
+  });
+  auto report = lib::import_files_into(app, *d.db, d.dest, {in}, lib::kImportLimits, env);
+  d.db->with([](gdb::Connection& c) { sqlite3_commit_hook(c.raw(), nullptr, nullptr); });
+  EXPECT_EQ(report.added, count);
+  const auto stored = rows(*d.db);
+  ASSERT_EQ(stored.size(), count);
+
+  const auto& events = env.events;
+  auto first_at = [&](std::size_t from, auto&& is) {
+    for (std::size_t i = from; i < events.size(); ++i)
+      if (is(events[i])) return i;
+    return events.size();
+  };
+  auto synced_between = [&](std::size_t after, std::size_t before) {
+    return std::any_of(events.begin() + static_cast<std::ptrdiff_t>(after),
+                       events.begin() + static_cast<std::ptrdiff_t>(before),
+                       [](const std::string& e) { return e == "synced"; });
+  };
+  for (const auto& [path, hash] : stored) {
+    const std::size_t renamed =
+        first_at(0, [&](const std::string& e) { return e.starts_with("rename ") && e.ends_with("\n" + path); });
+    ASSERT_LT(renamed, events.size()) << path << " was never moved into place";
+    const std::string tmp = events[renamed].substr(7, events[renamed].find('\n') - 7);
+    const std::size_t wrote = first_at(0, [&](const std::string& e) { return e == "write " + tmp; });
+    const std::size_t committed = first_at(renamed, [](const std::string& e) { return e == "commit"; });
+    ASSERT_LT(wrote, renamed) << path;
+    ASSERT_LT(committed, events.size()) << path << ": no commit after its move";
+    EXPECT_TRUE(synced_between(wrote, renamed)) << path << ": moved into place before its bytes were synced";
+    EXPECT_TRUE(synced_between(renamed, committed)) << path << ": its row committed before its name was synced";
+  }
+  const auto commits = std::count(events.begin(), events.end(), "commit");
+  EXPECT_LE(static_cast<std::size_t>(commits), (count + lib::kImportChunkItems - 1) / lib::kImportChunkItems)
+      << "one commit for the rows of each chunk";
 }
 
 // A store that fails on a full disk (or any other error) removes the family folder it made,

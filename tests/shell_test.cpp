@@ -2,6 +2,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "platform/shell/raster_mode.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/test_features.h"
+#include "support/test_app.h"
 #include "util/json.h"
 #include "util/process.h"
 
@@ -403,66 +405,69 @@ TEST(PageRecovery, ReloadsTimedAfterAClockSetBackDoNotCount) {
   EXPECT_TRUE(recovery.page_ended());
 }
 
-TEST(RasterMode, SoftwareGlOrNoGpuDrawsOnTheCpuCompositedOnlyOnEnoughCoresAndTheUsersChoiceStands) {
+TEST(RasterMode, SoftwareGlOrNoGpuDrawsOnTheCpuNotCompositedAndTheUsersChoiceStands) {
   using glyphbarn_lib::platform::RasterMode;
   constexpr bool kComposited = true, kNotComposited = false;
+  using Drivers = std::vector<std::string>;
   struct Case {
     std::map<std::string, std::string> env;
-    bool render_node;
-    std::optional<std::string> renderer;
-    unsigned cpus;
+    Drivers render_drivers;
     RasterMode expected;
     bool composited;
   };
   const Case cases[] = {
-      {{}, false, std::nullopt, 2, RasterMode::Cpu, kNotComposited},  // no GPU
-      {{}, false, std::nullopt, 3, RasterMode::Cpu, kNotComposited},
-      {{}, false, std::nullopt, 4, RasterMode::Cpu, kComposited},
-      {{}, false, std::nullopt, 8, RasterMode::Cpu, kComposited},
-      {{}, true, "llvmpipe (LLVM 15.0.6, 256 bits)", 2, RasterMode::Cpu, kNotComposited},
-      {{}, true, "llvmpipe (LLVM 15.0.6, 256 bits)", 4, RasterMode::Cpu, kComposited},
-      {{}, true, "softpipe", 1, RasterMode::Cpu, kNotComposited},
-      {{}, true, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", 2, RasterMode::Gpu, kComposited},
-      {{}, true, "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", 1, RasterMode::Gpu, kComposited},
-      {{}, true, std::nullopt, 2, RasterMode::Gpu, kComposited},  // no context: leave WebKit be
-      {{{"LIBGL_ALWAYS_SOFTWARE", "1"}}, true, "Mesa Intel(R) UHD Graphics", 2, RasterMode::Cpu, kNotComposited},
-      {{{"LIBGL_ALWAYS_SOFTWARE", "0"}}, true, "Mesa Intel(R) UHD Graphics", 2, RasterMode::Gpu, kComposited},
-      {{{"GALLIUM_DRIVER", "llvmpipe"}}, true, "AMD Radeon", 2, RasterMode::Cpu, kNotComposited},
+      {{}, {}, RasterMode::Cpu, kNotComposited},  // no GPU, on any core count
+      {{}, {"vgem"}, RasterMode::Cpu, kNotComposited},
+      {{}, {"vkms", "vgem"}, RasterMode::Cpu, kNotComposited},
+      {{}, {"i915"}, RasterMode::Gpu, kComposited},
+      {{}, {"vgem", "amdgpu"}, RasterMode::Gpu, kComposited},
+      {{}, {""}, RasterMode::Gpu, kComposited},  // a driver it cannot name: leave WebKit be
+      {{{"LIBGL_ALWAYS_SOFTWARE", "1"}}, {"i915"}, RasterMode::Cpu, kNotComposited},
+      {{{"LIBGL_ALWAYS_SOFTWARE", "0"}}, {"i915"}, RasterMode::Gpu, kComposited},
+      {{{"GALLIUM_DRIVER", "llvmpipe"}}, {"amdgpu"}, RasterMode::Cpu, kNotComposited},
       // The user's choices stand.
-      {{{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}, false, std::nullopt, 2, RasterMode::Gpu, kComposited},
-      {{{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}, true, "AMD Radeon", 2, RasterMode::Cpu, kNotComposited},
-      {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}}, false, std::nullopt, 8, RasterMode::Cpu, kNotComposited},
-      {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}}, true, "AMD Radeon", 8, RasterMode::Gpu, kNotComposited},
-      {{{"WEBKIT_FORCE_COMPOSITING_MODE", "1"}}, false, std::nullopt, 2, RasterMode::Cpu, kComposited},
-      {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "0"}}, false, std::nullopt, 2, RasterMode::Cpu, kComposited},
+      {{{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "0"}}, {}, RasterMode::Gpu, kComposited},
+      {{{"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"}}, {"amdgpu"}, RasterMode::Cpu, kNotComposited},
+      {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}}, {}, RasterMode::Cpu, kNotComposited},
+      {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}}, {"amdgpu"}, RasterMode::Gpu, kNotComposited},
+      {{{"WEBKIT_FORCE_COMPOSITING_MODE", "1"}}, {}, RasterMode::Cpu, kComposited},
+      {{{"WEBKIT_FORCE_COMPOSITING_MODE", "0"}}, {}, RasterMode::Cpu, kNotComposited},
+      {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "0"}}, {}, RasterMode::Cpu, kComposited},
       {{{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}, {"WEBKIT_FORCE_COMPOSITING_MODE", "1"}},
-       false,
-       std::nullopt,
-       2,
+       {},
        RasterMode::Cpu,
        kComposited},
   };
   for (const auto& c : cases) {
-    int probes = 0;
     auto choice =
         glyphbarn_lib::platform::choose_raster_mode({.env = [&](const char* name) -> const char* {
                                                        auto it = c.env.find(name);
                                                        return it == c.env.end() ? nullptr : it->second.c_str();
                                                      },
-                                                     .has_render_node = [&] { return c.render_node; },
-                                                     .renderer =
-                                                         [&] {
-                                                           ++probes;
-                                                           return c.renderer;
-                                                         },
-                                                     .cpus = [&] { return c.cpus; }});
+                                                     .render_drivers = [&] { return c.render_drivers; }});
     EXPECT_EQ(choice.mode, c.expected) << choice.reason;
-    EXPECT_EQ(choice.composited, c.composited) << choice.reason << " with " << c.cpus << " CPUs";
-    EXPECT_LE(probes, c.render_node ? 1 : 0) << "no GL context is opened without a GPU device";
+    EXPECT_EQ(choice.composited, c.composited) << choice.reason;
   }
 }
 
-// Drawing on the CPU (on one CPU, so not composited), the variables the application sets for
+// The render devices' drivers are read from the kernel's device links, without opening GL.
+TEST(RasterMode, RenderDevicesAreNamedByTheirKernelDriver) {
+  gbtest::TempDir dir;
+  const auto dev = dir.path() / "dev" / "dri", sys = dir.path() / "sys" / "class" / "drm";
+  std::filesystem::create_directories(dev);
+  for (const char* node : {"card0", "renderD128", "renderD129", "renderD130"}) std::ofstream(dev / node) << "";
+  std::filesystem::create_directories(dir.path() / "sys" / "bus" / "drivers" / "i915");
+  std::filesystem::create_directories(dir.path() / "sys" / "bus" / "drivers" / "vgem");
+  for (auto [node, driver] : {std::pair{"renderD128", "i915"}, {"renderD129", "vgem"}}) {
+    std::filesystem::create_directories(sys / node / "device");
+    std::filesystem::create_directory_symlink(std::string("../../../../bus/drivers/") + driver,
+                                              sys / node / "device" / "driver");
+  }
+  EXPECT_EQ(glyphbarn_lib::platform::render_node_drivers(dev, sys), (std::vector<std::string>{"", "i915", "vgem"}));
+  EXPECT_TRUE(glyphbarn_lib::platform::render_node_drivers(dir.path() / "none", sys).empty());
+}
+
+// Drawing on the CPU (not composited), the variables the application sets for
 // itself and the web engine reach no program it starts; compositing is left to the view's
 // policy, not to a variable.
 TEST(RasterMode, TheVariablesSetForTheCpuReachNoStartedProgram) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -338,17 +339,37 @@ ImportProgress import_files_into(AppHandle& app, db::Db& db, const StoreDestinat
   emit_import_progress(app, ctx.snapshot(false));
 
   // In chunks: the fonts of a chunk are written in parallel, reach the disk with one wait, and
-  // only then get their rows; a chunk's items count as done when its rows are in.
-  for (std::size_t first = 0; first < items.size(); first += kImportChunkItems) {
-    const auto begin = items.begin() + static_cast<std::ptrdiff_t>(first);
-    const auto end = items.begin() + static_cast<std::ptrdiff_t>(std::min(items.size(), first + kImportChunkItems));
-    StoreBatch batch(db, destination, env, writer, ticket);
-    ctx.batch = &batch;
+  // only then get their rows; a chunk's items count as done when its rows are in. While one
+  // chunk waits for the disk and commits, the next one's fonts are read and written, so the
+  // waits overlap the work instead of pausing it; chunks still commit in the order received.
+  struct Finishing {
+    std::unique_ptr<StoreBatch> batch;
+    std::vector<ImportItem>::const_iterator begin, end;
+    std::future<std::vector<StoreOutcome>> outcomes;  // declared after the batch: waited for first
+  };
+  std::optional<Finishing> finishing;
+  auto settle = [&] {
+    if (!finishing) return;
+    auto outcomes = finishing->outcomes.get();
+    for (const StoreOutcome& outcome : outcomes) count(ctx, outcome);
+    for (auto it = finishing->begin; it != finishing->end; ++it) count_item_done(ctx);
+    finishing.reset();
+  };
+  std::size_t chunk = kImportChunkItems;
+  for (std::size_t first = 0; first < items.size(); first += chunk, chunk = std::min(2 * chunk, kImportChunkItemsMax)) {
+    const auto begin = items.cbegin() + static_cast<std::ptrdiff_t>(first);
+    const auto end = items.cbegin() + static_cast<std::ptrdiff_t>(std::min(items.size(), first + chunk));
+    auto batch = std::make_unique<StoreBatch>(db, destination, env, writer, ticket);
+    ctx.batch = batch.get();
     tbb::parallel_for_each(begin, end, [&](const ImportItem& item) { store_item(item, ctx); });
-    for (const StoreOutcome& outcome : batch.finish()) count(ctx, outcome);
     ctx.batch = nullptr;
-    for (auto it = begin; it != end; ++it) count_item_done(ctx);
+    settle();
+    StoreBatch* finishing_batch = batch.get();
+    finishing.emplace(Finishing{std::move(batch), begin, end, std::async(std::launch::async, [finishing_batch] {
+                                  return finishing_batch->finish();
+                                })});
   }
+  settle();
 
   ImportProgress final_report = ctx.snapshot(true);
   emit_import_progress(app, final_report);

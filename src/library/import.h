@@ -49,8 +49,11 @@ struct ImportLimits {
 };
 inline constexpr ImportLimits kImportLimits{};
 
-// Items whose fonts are written before one wait for the disk; their rows follow together.
+// Items whose fonts are written before one wait for the disk; their rows follow together. The
+// first chunk is this large, so the first rows come soon; each next one twice the one before, up
+// to the largest, so a large import waits for the disk a few times, not once per 64 files.
 inline constexpr std::size_t kImportChunkItems = 64;
+inline constexpr std::size_t kImportChunkItemsMax = 1024;
 
 // A report is sent each time this many items have finished.
 inline constexpr std::uint64_t kImportReportEvery = 25;

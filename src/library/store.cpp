@@ -442,17 +442,49 @@ void StoreBatch::commit(std::vector<StoreOutcome>& out, bool each_file) {
     }
   }
 
+  // Every moved file's rows in one transaction: a commit per file rewrote the same index pages
+  // once per file. A row already naming one of the new paths (a file that vanished under it)
+  // makes no new row; what each file added is told from its rows before and after.
+  auto rows_at = [&](const std::vector<std::size_t>& files) {
+    return db_.with([&](db::Connection& c) {
+      std::vector<std::int64_t> counts;
+      counts.reserve(files.size());
+      for (std::size_t i : files) {
+        auto n = c.query_i64("SELECT count(*) FROM font WHERE path = ?1", util::path_text(*pending_[i].written));
+        counts.push_back(n ? *n : -1);
+      }
+      return counts;
+    });
+  };
+  const std::vector<std::int64_t> before = rows_at(moved);
+  std::vector<FileRows> files;
+  files.reserve(moved.size());
+  std::vector<std::string> families;
+  families.reserve(moved.size());
   for (std::size_t i : moved) {
     Pending& p = pending_[i];
-    auto inserted = insert_faces(db_, util::path_text(*p.written), p.hash, p.target.ext, p.faces, destination_.source,
-                                 destination_.folder_id, file_mtime(*p.written, env_), env_);
-    if (inserted && *inserted > 0) {
-      out[i] = StoreOutcome::added(p.faces.front().family);
+    families.push_back(p.faces.front().family);
+    files.push_back({.file = {.path = util::path_text(*p.written),
+                              .hash = p.hash,
+                              .format = p.target.ext,
+                              .mtime = file_mtime(*p.written, env_),
+                              .faces = std::move(p.faces)}});
+  }
+  const bool all_stored = insert_files(db_, files, destination_.source, destination_.folder_id, env_) == files.size();
+  const std::vector<std::int64_t> after = rows_at(moved);
+  for (std::size_t k = 0; k < moved.size(); ++k) {
+    const std::size_t i = moved[k];
+    Pending& p = pending_[i];
+    // Rows that cannot be counted after a commit that stored every file: taken as added, so a
+    // file a row may name is never removed.
+    const bool known = before[k] >= 0 && after[k] >= 0;
+    if (known ? after[k] > before[k] : all_stored) {
+      out[i] = StoreOutcome::added(std::move(families[k]));
       used_folders_.push_back(p.folder);
       continue;
     }
-    (void)env_.remove(*p.written);  // this call created it; nothing else refers to it
-    out[i] = inserted ? StoreOutcome::duplicate() : StoreOutcome::failed();
+    (void)env_.remove(*p.written);  // this batch created it; no row of this batch names it
+    out[i] = all_stored ? StoreOutcome::duplicate() : StoreOutcome::failed();
   }
 }
 

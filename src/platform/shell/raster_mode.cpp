@@ -1,14 +1,12 @@
 #include "platform/shell/raster_mode.h"
 
 #include <dlfcn.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "util/process.h"
 
@@ -18,6 +16,10 @@ bool is_software_renderer(std::string_view gl_renderer) {
   for (std::string_view name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
     if (gl_renderer.find(name) != std::string_view::npos) return true;
   return false;
+}
+
+bool is_virtual_render_driver(std::string_view kernel_driver) {
+  return kernel_driver == "vgem" || kernel_driver == "vkms";
 }
 
 namespace {
@@ -30,10 +32,12 @@ RasterChoice choose_rasteriser(const RasterProbe& probe,
     return {RasterMode::Cpu, true, "LIBGL_ALWAYS_SOFTWARE asks for software GL"};
   if (auto v = set("GALLIUM_DRIVER"); v && is_software_renderer(*v))
     return {RasterMode::Cpu, true, "GALLIUM_DRIVER is " + std::string(*v)};
-  if (!probe.has_render_node()) return {RasterMode::Cpu, true, "no GPU render device"};
-  auto renderer = probe.renderer();
-  if (!renderer) return {RasterMode::Gpu, true, "GL renderer unknown"};
-  return {is_software_renderer(*renderer) ? RasterMode::Cpu : RasterMode::Gpu, true, "GL renderer " + *renderer};
+  const std::vector<std::string> drivers = probe.render_drivers ? probe.render_drivers() : std::vector<std::string>{};
+  if (drivers.empty()) return {RasterMode::Cpu, true, "no GPU render device"};
+  for (const auto& driver : drivers)
+    if (!is_virtual_render_driver(driver))
+      return {RasterMode::Gpu, true, "GPU render device, driver " + (driver.empty() ? std::string("unknown") : driver)};
+  return {RasterMode::Cpu, true, "only virtual render devices (" + drivers.front() + ")"};
 }
 
 }  // namespace
@@ -58,76 +62,13 @@ RasterChoice choose_raster_mode(const RasterProbe& probe) {
     choice.reason +=
         "; " + std::string(*off ? "not " : "") + "composited: " + kNoCompositingVariable + " set by the user";
   } else if (choice.mode == RasterMode::Cpu) {
-    // Without a GPU, compositing goes through the software GL driver, which needs cores of its
-    // own: on fewer its frames cost more than drawing the page straight into the window
-    // (bench/raster.sh), and it maps Mesa and LLVM into both processes.
-    const unsigned cpus = probe.cpus ? probe.cpus() : 0;
-    choice.composited = cpus >= kCompositedFromCpus;
-    choice.reason += "; " + std::string(choice.composited ? "" : "not ") + "composited: drawn on the CPU with " +
-                     std::to_string(cpus) + (cpus == 1 ? " CPU" : " CPUs");
+    choice.composited = false;
+    choice.reason += "; not composited: drawn on the CPU";
   }
   return choice;
 }
 
 namespace {
-
-unsigned usable_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-  return std::max(1U, std::thread::hardware_concurrency());
-}
-
-bool has_render_node() {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().string().starts_with("renderD")) return true;
-  return false;
-}
-
-// The renderer of a surfaceless GLES context on the default GPU, through EGL loaded at run time
-// (no display connection, nothing linked). None when any step fails.
-std::optional<std::string> egl_renderer() {
-  using Display = void*;
-  using Proc = void* (*)(const char*);
-  void* egl = ::dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (egl == nullptr) return std::nullopt;
-  auto get_proc = reinterpret_cast<Proc>(::dlsym(egl, "eglGetProcAddress"));
-  if (get_proc == nullptr) return std::nullopt;
-  auto fn = [&]<class F>(F*& out, const char* name) { return (out = reinterpret_cast<F*>(get_proc(name))) != nullptr; };
-
-  constexpr std::intptr_t kPlatformSurfaceless = 0x31DD, kNone = 0x3038, kOpenGlEsApi = 0x30A0, kClientVersion = 0x3098;
-  constexpr unsigned kGlRenderer = 0x1F01;
-  Display (*get_display)(unsigned, void*, const std::intptr_t*) = nullptr;
-  unsigned (*initialize)(Display, int*, int*) = nullptr;
-  unsigned (*bind_api)(unsigned) = nullptr;
-  void* (*create_context)(Display, void*, void*, const std::int32_t*) = nullptr;
-  unsigned (*make_current)(Display, void*, void*, void*) = nullptr;
-  unsigned (*destroy_context)(Display, void*) = nullptr;
-  unsigned (*terminate)(Display) = nullptr;
-  const unsigned char* (*get_string)(unsigned) = nullptr;
-  if (!fn(get_display, "eglGetPlatformDisplayEXT") || !fn(initialize, "eglInitialize") || !fn(bind_api, "eglBindAPI") ||
-      !fn(create_context, "eglCreateContext") || !fn(make_current, "eglMakeCurrent") ||
-      !fn(destroy_context, "eglDestroyContext") || !fn(terminate, "eglTerminate") || !fn(get_string, "glGetString"))
-    return std::nullopt;
-  Display display = get_display(kPlatformSurfaceless, nullptr, nullptr);
-  if (display == nullptr) return std::nullopt;
-  int major = 0, minor = 0;
-  if (!initialize(display, &major, &minor)) return std::nullopt;
-  std::optional<std::string> out;
-  const std::int32_t attributes[] = {static_cast<std::int32_t>(kClientVersion), 2, static_cast<std::int32_t>(kNone)};
-  if (bind_api(static_cast<unsigned>(kOpenGlEsApi))) {
-    if (void* context = create_context(display, nullptr, nullptr, attributes)) {
-      if (make_current(display, nullptr, nullptr, context)) {
-        if (const unsigned char* name = get_string(kGlRenderer)) out = reinterpret_cast<const char*>(name);
-        make_current(display, nullptr, nullptr, nullptr);
-      }
-      destroy_context(display, context);
-    }
-  }
-  terminate(display);
-  return out;
-}
 
 // Has this process's EGL (the GL vendor-neutral dispatch library, which loads the drivers its
 // vendor files name) read an empty list of vendor files, so that no EGL call here ever loads a
@@ -150,11 +91,25 @@ void leave_egl_without_drivers() {
 
 }  // namespace
 
+std::vector<std::string> render_node_drivers(const std::filesystem::path& dev_dri,
+                                             const std::filesystem::path& sys_drm) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dev_dri, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with("renderD")) continue;
+    std::error_code link_ec;
+    const auto driver = std::filesystem::read_symlink(sys_drm / name / "device" / "driver", link_ec);
+    out.push_back(link_ec ? std::string() : driver.filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 RasterChoice apply_raster_mode() {
-  RasterChoice choice = choose_raster_mode({.env = [](const char* name) { return std::getenv(name); },
-                                            .has_render_node = has_render_node,
-                                            .renderer = egl_renderer,
-                                            .cpus = usable_cpus});
+  RasterChoice choice =
+      choose_raster_mode({.env = [](const char* name) { return std::getenv(name); },
+                          .render_drivers = [] { return render_node_drivers("/dev/dri", "/sys/class/drm"); }});
   // Only a variable reaches WebKit's own processes here. The programs the application starts
   // for the user (openers, the restarted application, which decides afresh) must not get it.
   if (choice.mode == RasterMode::Cpu && std::getenv(kCpuRasterVariable) == nullptr) {

@@ -287,12 +287,34 @@ test("list layout; Font Squirrel styles from the archive; a catalogue that canno
     // wrapped postMessage on it, and hand the page a fresh one that nobody records.
     window.__bridge = handler;
     const post = handler.postMessage.bind(handler);
-    handler.postMessage = (m) => { window.__sent.push(m.cmd); return post(m); };
+    handler.postMessage = (m) => {
+      if (m.cmd === "webfont_catalog") window.__sent.push("catalog:" + m.args?.provider);
+      return post(m);
+    };
+    // A library change (the families just added, seen again late on a loaded machine) reloads
+    // every catalogue in use, this one too once it failed: those calls are the page's due.
+    const deliver = window.__glyphbarn_event;
+    window.__glyphbarn_event = (name, payload) => {
+      if (name === "fonts://changed") window.__sent.push("changed");
+      return deliver(name, payload);
+    };
   `);
   // No toast repeats what the view shows.
   const catalogToasts = async () =>
     (await app.errorToasts()).filter((t) => /catalog|reach|error sending/i.test(t.body ?? "")).length;
-  const catalogCalls = async () => (await app.session.execute("return window.__sent")).filter((c) => c === "webfont_catalog").length;
+  // Fontshare's catalogue calls that no library change since its previous call explains.
+  const catalogCalls = async () => {
+    let calls = 0;
+    let changed = false;
+    for (const c of await app.session.execute("return window.__sent")) {
+      if (c === "changed") changed = true;
+      else if (c === "catalog:fontshare") {
+        if (calls === 0 || !changed) calls++;
+        changed = false;
+      }
+    }
+    return calls;
+  };
   await openSource("fontshare");
   await assertFailedView("the failure in the list area");
   assert.equal(await catalogToasts(), 0, "no error toast");
