@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps web configure build run test bench fuzz sanitize clean
+.PHONY: all deps web configure build run test bench fuzz sanitize tsan clean
 
 all: build
 
@@ -39,7 +39,7 @@ bench: build
 # and UndefinedBehaviorSanitizer.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_TESTS ?= util_tests fontfile_tests core_tests domain_tests platform_tests
-SANITIZE_FUZZ ?= pdf_fonts json_fonts idml_fonts zip update_package
+SANITIZE_FUZZ ?= pdf_fonts json_fonts idml_fonts zip update_package shared_files
 space := $(subst ,, )
 sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPHBARN_SANITIZE=ON >/dev/null
@@ -47,6 +47,17 @@ sanitize: deps
 	@cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 \
 	  -L '^($(subst $(space),|,$(SANITIZE_TESTS) $(if $(SANITIZE_FUZZ),fuzz_corpus)))$$'
+
+# The domain tests that race writes against each other (the writer, the scans, syncs, quitting,
+# auto-activation) under ThreadSanitizer. The system's TBB is not instrumented: what it reports
+# inside it is suppressed (tests/tsan.supp).
+TSAN_BUILD ?= build-tsan
+TSAN_TESTS ?= ^(Writer|WriterRaces|AutoActivation|SharedSync|ScanFolder|LibraryScan|Watcher)\.
+tsan: deps
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPHBARN_TSAN=ON >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target domain_tests
+	@cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -L '^domain_tests$$' -R '$(TSAN_TESTS)'
 
 # Every fuzz target for FUZZ_SECONDS (default 60), FUZZ_JOBS at once (default 1).
 fuzz: build

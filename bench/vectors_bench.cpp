@@ -24,6 +24,7 @@
 #include "library/family_list.h"
 #include "library/scan.h"
 #include "library/sfnt.h"
+#include "library/writer.h"
 #include "similar/family_vectors.h"
 #include "similar/similar.h"
 #include "util/files.h"
@@ -107,8 +108,10 @@ int library_queries() {
     f.view = "system";
     check(library::query_families(d, f, now));
   });
-  double similar_ms = median_ms(rounds, [&] { check(similar::similar_to_family(d, "family 4242")); });
-  double pairings_ms = median_ms(rounds, [&] { check(similar::pairings_for_family(d, "family 4242")); });
+  Runtime runtime;
+  library::Writer writer(runtime);
+  double similar_ms = median_ms(rounds, [&] { check(similar::similar_to_family(d, writer, "family 4242")); });
+  double pairings_ms = median_ms(rounds, [&] { check(similar::pairings_for_family(d, writer, "family 4242")); });
   std::printf("library: %d faces in %d families, every vector stored\n", gbbench::kFaces, gbbench::kFamilies);
   std::printf("the two family lists      %7.2f ms processor time (median of %d)\n", lists, rounds);
   std::printf("similar_fonts             %7.2f ms   ratio %.2fx\n", similar_ms, similar_ms / lists);

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@
 #include "autoactivate/auto_activator.h"
 #include "autoactivate/enabled_flag.h"
 #include "db/db.h"
+#include "library/activation.h"
+#include "library/writer.h"
 #include "platform/font_manager.h"
 #include "platform/font_requests.h"
 #include "support/fake_font_manager.h"
@@ -50,6 +53,7 @@ struct AutoFixture {
     db = *opened;
     app.manage(db);
     app.manage(activator);
+    app.manage<platform::FontManager>(fm);
     insert_face(*db, "/lib/Sans-Regular.ttf", "Sans-Regular", "library");
     insert_face(*db, "/lib/Refused.ttf", "Refused-Regular", "folder");
     insert_face(*db, "/sys/Helvetica.ttf", "Helvetica", "system");
@@ -94,6 +98,31 @@ TEST(AutoActivation, KnownNameIsRegisteredForTheSessionRecordedAndAnnounced) {
   EXPECT_EQ(events[1].name, "fonts://changed");
   EXPECT_TRUE(events[1].payload.is_null());
   EXPECT_EQ(active_of(*f.db, "/lib/Sans-Regular.ttf"), 1);
+}
+
+// The session registration a request made is withdrawn (in the writer's queue) before the
+// request's event body runs there: the body leaves the flag off.
+TEST(AutoActivation, EventAfterALaterWithdrawalLeavesTheFlagOff) {
+  AutoFixture f;
+  const std::string path = "/lib/Sans-Regular.ttf";
+  auto& writer = library::writer_of(f.app);
+  int flagged = 0;
+  for (int round = 0; round < 10; ++round) {
+    std::promise<void> asked;
+    auto answered = asked.get_future().share();
+    writer.post([&f, answered, path] {
+      answered.wait();
+      library::unregister_font_files(*f.fm, {path});
+    });
+    f.app.clear_events();
+    EXPECT_EQ(f.ask(Json{{"name", "Sans-Regular"}}), std::vector<std::string>{path});
+    asked.set_value();
+    ASSERT_TRUE(f.app.pump_until([&] { return f.app.events().size() >= 2; }));
+    writer.run([] {});
+    EXPECT_EQ(f.fm->scope(path), platform::kScopeNone);
+    flagged += static_cast<int>(active_of(*f.db, path));
+  }
+  EXPECT_EQ(flagged, 0) << "rounds that flagged a file no longer registered";
 }
 
 TEST(AutoActivation, UnusableUnknownDisabledOrRefusedRequestsAnswerNothing) {

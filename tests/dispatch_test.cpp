@@ -7,6 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -18,8 +22,14 @@
 #include "app/dispatch.h"
 #include "core/command_args.h"
 #include "db/db.h"
+#include "library/writer.h"
+#include "platform/revealer.h"
+#include "platform/window_shell.h"
+#include "settings/settings.h"
+#include "support/library_app.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
+#include "support/web_fixture.h"
 #include "util/json.h"
 
 namespace {
@@ -82,7 +92,7 @@ const Row kRows[] = {
     {"list_families", false, "filter"},
     {"print_window", true, ""},
     {"publish_shared", false, "id"},
-    {"reindex", true, ""},
+    {"reindex", false, ""},
     {"remove_families", false, "families"},
     {"remove_folder", false, "id"},
     {"remove_font_files", false, "paths"},
@@ -351,7 +361,7 @@ TEST(Dispatcher, AnswerOfTheWrongShapeIsReported) {
 }
 
 // A command that writes goes through the library's writer, which no Main command may wait for
-// (the window would wait with it), and a Read never writes.
+// (the window would wait with it).
 TEST(Dispatcher, OnlyTasksWrite) {
   for (const auto& spec : glyphbarn_lib::command_table()) {
     if (spec.writes == glyphbarn_lib::Writes::None) continue;
@@ -359,6 +369,136 @@ TEST(Dispatcher, OnlyTasksWrite) {
     if (spec.writes == glyphbarn_lib::Writes::Queue) {
       EXPECT_EQ(spec.runs, glyphbarn_lib::Runs::Task) << spec.name;
     }
+  }
+}
+
+struct QuietRevealer : glyphbarn_lib::platform::Revealer {
+  std::expected<void, std::string> reveal(const std::string&) override { return {}; }
+};
+struct QuietWindow : glyphbarn_lib::platform::WindowShell {
+  std::expected<void, std::string> print_window() override { return {}; }
+  std::string restart() override { return "no restart in tests"; }
+  void on_before_restart(std::function<void()>) override {}
+  void quit() override {}
+};
+
+// Every row of the library's tables, and what the font manager has registered.
+std::string library_state(gbtest::LibraryApp& lib) {
+  std::string out;
+  lib.db->with([&](db::Connection& c) {
+    auto tables = c.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    std::vector<std::string> names;
+    while (*tables->step()) names.push_back(tables->column_text(0));
+    for (const auto& table : names) {
+      out += "== " + table + "\n";
+      auto rows = c.prepare("SELECT * FROM \"" + table + "\" ORDER BY 1");
+      ASSERT_TRUE(rows) << table;
+      while (*rows->step()) {
+        for (int i = 0; i < rows->column_count(); ++i) out += rows->column_text(i) + "|";
+        out += "\n";
+      }
+    }
+  });
+  for (const auto& [path, scope] : lib.fm->registered())
+    out += "registered " + path + " " + std::to_string(scope) + "\n";
+  out += "font manager calls " + std::to_string(lib.fm->calls().size()) + "\n";
+  return out;
+}
+
+// Every row marked as not writing, run with the test shell's stand-ins (the revealer, the window's
+// printing, the local web server for the network) against a library with flags, stars, groups, a
+// licence, a smart filter and a folder: none changes a row or a registration.
+TEST(Dispatcher, RowsThatDoNotWriteChangeNothing) {
+  gbtest::WebFixture::get().route();
+  gbtest::LibraryApp lib;
+  lib.app.manage<glyphbarn_lib::platform::Revealer>(std::make_shared<QuietRevealer>());
+  lib.app.manage<glyphbarn_lib::platform::WindowShell>(std::make_shared<QuietWindow>());
+  const std::filesystem::path font = gbtest::fixture("store/inter-v1.ttf");
+  const std::filesystem::path folder = lib.root / "browsed";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(lib.paths->cache_dir);
+  std::filesystem::copy_file(gbtest::fixture("fonts/vec_plain.ttf"), folder / "plain.ttf");
+  auto ok = [&](const std::string& name, const Json& args) {
+    auto r = lib.call(name, args);
+    ASSERT_TRUE(r) << name << ": " << r.error();
+  };
+  ok("import_paths", {{"paths", {font.string()}}});
+  ok("add_folder", {{"path", folder.string()}});
+  ok("set_active", {{"families", {"Inter"}}, {"on", true}});
+  ok("star", {{"families", {"Inter"}}, {"on", true}});
+  ok("create_group", {{"kind", "tag"}, {"name", "Warm"}, {"color", nullptr}});
+  ok("link_group",
+     {{"kind", "tag"}, {"id", lib.count("SELECT MAX(id) FROM tag")}, {"families", {"Inter"}}, {"on", true}});
+  ok("set_license", {{"family", "Inter"}, {"license", {{"kind", "Desktop"}, {"seats", 2}}}});
+  ok("save_smart_filter",
+     {{"id", nullptr}, {"name", "Sans"}, {"rules", {{"match", "any"}, {"conditions", Json::array()}}}});
+  // The similarity rows store each face's measured vector once, as a cache: measured beforehand.
+  ok("similar_fonts", {{"family", "Inter"}});
+  const std::int64_t face = lib.count("SELECT id FROM font WHERE family = 'Inter'");
+  const Json settings = Json::parse(
+      glyphbarn_lib::settings::settings_to_json(glyphbarn_lib::settings::snapshot_settings(lib.app)).dump());
+
+  const std::map<std::string, Json> args = {
+      {"app_info", Json::object()},
+      {"cache_info", Json::object()},
+      {"check_for_update", Json::object()},
+      {"clear_cache", Json::object()},
+      {"counts", Json::object()},
+      {"detect_rightfont", Json::object()},
+      {"export_kit",
+       {{"req",
+         {{"families", {"Inter"}},
+          {"subsets", {"latin"}},
+          {"extraChars", ""},
+          {"dest", (lib.root / "kit").string()}}}}},
+      {"face_chars", {{"id", face}}},
+      {"family_faces", {{"family", "Inter"}}},
+      {"family_memberships", {{"family", "Inter"}}},
+      {"folders", Json::object()},
+      {"font_pairings", {{"family", "Inter"}}},
+      {"get_settings", Json::object()},
+      {"groups", {{"kind", "tag"}}},
+      {"library_health", Json::object()},
+      {"license_info", {{"family", "Inter"}}},
+      {"list_families", {{"filter", Json::object()}}},
+      {"print_window", Json::object()},
+      {"reveal", {{"id", face}}},
+      {"reveal_path", {{"path", font.string()}}},
+      {"running_design_apps", Json::object()},
+      {"scan_documents", {{"paths", {font.string()}}}},
+      {"set_settings", {{"settings", settings}}},
+      {"shared_libraries", Json::object()},
+      {"similar_fonts", {{"family", "Inter"}}},
+      {"smart_filters", Json::object()},
+      {"take_pending_documents", Json::object()},
+      {"webfont_catalog", {{"provider", "fontshare"}}},
+      {"webfont_styles", {{"provider", "fontshare"}, {"id", "clash-display"}}},
+  };
+  // The local server has no release to offer: the check answers its 404, having changed nothing.
+  const std::map<std::string, std::string> refused = {{"check_for_update", "404 Not Found"}};
+  // Rows that cannot run here, and why.
+  const std::map<std::string, std::string> not_run = {
+      {"install_update", "replaces the installed program and restarts it (its tests use a temporary install)"},
+  };
+
+  const std::string before = library_state(lib);
+  ASSERT_NE(before.find("registered "), std::string::npos);
+  for (const auto& spec : glyphbarn_lib::command_table()) {
+    if (spec.writes != glyphbarn_lib::Writes::None) continue;
+    const std::string name(spec.name);
+    if (not_run.contains(name)) continue;
+    auto it = args.find(name);
+    if (it == args.end()) {
+      ADD_FAILURE() << name << " is marked as not writing: give it arguments here, or say why it cannot run";
+      continue;
+    }
+    auto answer = lib.call(name, it->second);
+    if (auto why = refused.find(name); why != refused.end())
+      EXPECT_NE(answer ? std::string::npos : answer.error().find(why->second), std::string::npos) << name;
+    else
+      EXPECT_TRUE(answer) << name << ": " << answer.error();
+    glyphbarn_lib::library::writer_of(lib.app).run([] {});  // anything it queued has run
+    EXPECT_EQ(library_state(lib), before) << name << " changed the library";
   }
 }
 

@@ -9,6 +9,7 @@
 #include "library/counts.h"
 #include "library/family_list.h"
 #include "library/license.h"
+#include "library/writer.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
 #include "util/json.h"
@@ -405,6 +406,8 @@ TEST(LibraryCounts, EachListCountsItsFamiliesOnce) {
 // Counts answered from the cache follow every change: this connection's writes, another
 // connection's commits (another process) and, for "recent", the passing time alone.
 TEST(LibraryCounts, TheCacheFollowsEveryChange) {
+  gbtest::TestApp app;
+  library::Writer& writer = library::writer_of(app);
   gbtest::TempDir dir;
   auto db = gbtest::open_test_db(dir.path().string());
   auto other = gbtest::open_test_db(dir.path().string());
@@ -418,7 +421,8 @@ TEST(LibraryCounts, TheCacheFollowsEveryChange) {
     std::int64_t at;
   } steps[] = {
       {"nothing changed", [] {}, now},
-      {"a star set here", [&] { ASSERT_TRUE(library::star_families(*db, {"inter"}, true)); }, now},
+      {"a star set here",
+       [&] { ASSERT_TRUE(writer.run([&] { return library::star_families(*db, {"inter"}, true); })); }, now},
       {"a face added by another connection",
        [&] { gbtest::insert_face(*other, {.family = "Menlo", .source = "system", .added = now}); }, now},
       {"a face removed by another connection",

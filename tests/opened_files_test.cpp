@@ -106,7 +106,7 @@ TEST_P(ExitWithdrawal, UnregistersInChunksAndClearsOnlyWhatIsGone) {
   if (c.active_files > 0) lib.fm->refuse_unregister(paths.front());
   lib.fm->clear_calls();
 
-  withdraw_activations_at_exit(lib.app);
+  EXPECT_TRUE(withdraw_activations_at_exit(lib.app));
 
   std::vector<std::size_t> sizes;
   for (const auto& call : lib.fm->calls()) {

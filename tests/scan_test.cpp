@@ -481,12 +481,13 @@ TEST(ScanDb, FilesStoredTogetherKeepEachFilesRowsWhole) {
                                 "AND NEW.path = '/b.ttc' BEGIN SELECT RAISE(ABORT, 'refused'); END;")
                     .has_value());
   });
-  lib::CarriedFlags starred;
-  starred.starred = {0};
+  l.db->with([](gdb::Connection& c) {
+    ASSERT_TRUE(c.execute("UPDATE font SET starred = 1 WHERE path = '/old.ttf' AND face_index = 0").has_value());
+  });
   std::vector<lib::FileRows> files;
   files.push_back({lib::ScannedFile{"/a.ttf", "ha", "ttf", 5, {face(0)}}});
   files.push_back({lib::ScannedFile{"/b.ttc", "hb", "ttc", 5, {face(0), face(1)}}});
-  files.push_back({lib::ScannedFile{"/old.ttf", "h1", "ttf", 6, {face(0)}}, &starred, true});
+  files.push_back({lib::ScannedFile{"/old.ttf", "h1", "ttf", 6, {face(0)}}, true});
   EXPECT_EQ(lib::insert_files(*l.db, files, "folder", l.folder_id), 2u);
   EXPECT_EQ(l.value("SELECT COUNT(*) FROM font WHERE path = ?1", "/a.ttf"), 1);
   EXPECT_EQ(l.value("SELECT COUNT(*) FROM font WHERE path = ?1", "/b.ttc"), 0);

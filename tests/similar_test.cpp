@@ -5,19 +5,26 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "app/dispatch.h"
 #include "db/db.h"
+#include "db/query.h"
 #include "library/scan.h"
+#include "library/writer.h"
 #include "similar/family_vectors.h"
 #include "similar/feature_vector.h"
 #include "similar/similar.h"
 #include "support/library_app.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
+#include "util/hash.h"
 #include "util/json.h"
 
 namespace sim = glyphbarn_lib::similar;
@@ -177,6 +184,8 @@ TEST(FeatureVectorText, WrittenShortestAndReadBackThroughDouble) {
 namespace {
 
 struct VectorLibrary {
+  gbtest::TestApp app;
+  glyphbarn_lib::library::Writer& writer = glyphbarn_lib::library::writer_of(app);
   gbtest::TempDir dir;
   std::shared_ptr<db::Db> db = gbtest::open_test_db(dir.path().string());
 
@@ -203,7 +212,7 @@ struct VectorLibrary {
     db->with([&](db::Connection& c) { ASSERT_TRUE(c.execute_batch(sql).has_value()) << sql; });
   }
   std::vector<std::string> names() {
-    auto list = sim::load_family_vectors(*db);
+    auto list = sim::load_family_vectors(*db, writer);
     EXPECT_TRUE(list.has_value());
     std::vector<std::string> out;
     for (const auto& f : list->families) out.push_back(f.name + (f.system ? " (system)" : ""));
@@ -222,7 +231,7 @@ TEST(FamilyVectors, LibraryFamiliesFirstEachMeasuredOnceAndKept) {
   lib.add_face("Alpha", font_fixture("vec_italic_minus12.ttf"));
   lib.add_face("Gamma", font_fixture("vec_collection.ttc"), "library", 1);
 
-  auto list = sim::load_family_vectors(*lib.db);
+  auto list = sim::load_family_vectors(*lib.db, lib.writer);
   ASSERT_TRUE(list.has_value()) << list.error();
   ASSERT_EQ(list->size(), 4u);
   EXPECT_EQ(list->families[0].name, "Alpha");
@@ -237,7 +246,7 @@ TEST(FamilyVectors, LibraryFamiliesFirstEachMeasuredOnceAndKept) {
 
   // A second call measures nothing: the file is gone, its stored vector still answers.
   fs::remove(copy);
-  auto again = sim::load_family_vectors(*lib.db);
+  auto again = sim::load_family_vectors(*lib.db, lib.writer);
   ASSERT_TRUE(again.has_value());
   ASSERT_EQ(again->size(), 4u);
   EXPECT_EQ(again->vectors[1], measure("vec_plain.ttf"));
@@ -310,7 +319,7 @@ TEST(FamilyVectors, ReusedFaceIdNeverInheritsAnOldVector) {
 
     const auto new_id = lib.add_face("New", font_fixture("vec_italic_minus12.ttf"));
     ASSERT_EQ(new_id, old_id);
-    auto list = sim::load_family_vectors(*lib.db);
+    auto list = sim::load_family_vectors(*lib.db, lib.writer);
     ASSERT_TRUE(list.has_value());
     ASSERT_EQ(list->size(), 2u);
     EXPECT_EQ(list->families[1].name, "New");
@@ -321,11 +330,11 @@ TEST(FamilyVectors, ReusedFaceIdNeverInheritsAnOldVector) {
 TEST(FamilyVectors, FamilyListErrorIsTheOnlyError) {
   VectorLibrary lib;
   lib.exec("DROP TABLE font;");
-  auto list = sim::load_family_vectors(*lib.db);
+  auto list = sim::load_family_vectors(*lib.db, lib.writer);
   ASSERT_FALSE(list.has_value());
   EXPECT_THAT(list.error(), ::testing::HasSubstr("no such table: font"));
-  EXPECT_FALSE(sim::similar_to_family(*lib.db, "x").has_value());
-  EXPECT_FALSE(sim::pairings_for_family(*lib.db, "x").has_value());
+  EXPECT_FALSE(sim::similar_to_family(*lib.db, lib.writer, "x").has_value());
+  EXPECT_FALSE(sim::pairings_for_family(*lib.db, lib.writer, "x").has_value());
 }
 
 // ---- Scoring -----------------------------------------------------------------------------
@@ -352,7 +361,8 @@ std::string ranked(const std::vector<Row>& rows, const std::string& asked, bool 
       EXPECT_TRUE(c.execute("INSERT INTO feature (font_id, vec) VALUES (?1, ?2)", id, r.vec));
     });
   }
-  auto list = pairings ? sim::pairings_for_family(*lib.db, asked) : sim::similar_to_family(*lib.db, asked);
+  auto list = pairings ? sim::pairings_for_family(*lib.db, lib.writer, asked)
+                       : sim::similar_to_family(*lib.db, lib.writer, asked);
   EXPECT_TRUE(list.has_value());
   std::string out;
   for (const auto& f : *list) {
@@ -484,6 +494,56 @@ TEST(SimilarCommands, AnswerThroughTheDispatcher) {
             "invalid args `family` for command `font_pairings`: invalid type: integer `3`, expected a string");
   EXPECT_EQ(app.call("similar_fonts", {{"family", "Nobody"}}), "[]");
   EXPECT_EQ(app.call("font_pairings", {{"family", "Nobody"}}), "[]");
+}
+
+// A family measured while it is removed and another imported in its place (whose face takes its
+// id): the measured vector is not stored under the other family's face.
+TEST(SimilarCommands, AVectorMeasuredDuringARemovalAndAnImportIsNotStoredForTheNewFace) {
+  gbtest::LibraryApp app;
+  auto& writer = glyphbarn_lib::library::writer_of(app.app);
+  const fs::path incoming = app.root / "incoming";
+  fs::create_directories(incoming);
+  const std::pair<fs::path, fs::path> pairs[] = {{font_fixture("vec_plain.ttf"), font_fixture("vec_italic_25.ttf")},
+                                                 {font_fixture("vec_italic_25.ttf"), font_fixture("vec_plain.ttf")}};
+  auto family_of = [&](const fs::path& file) {
+    return *app.db->with([&](db::Connection& c) {
+      return db::query_first<std::string>(c, "SELECT family FROM font WHERE hash = ?1",
+                                          glyphbarn_lib::util::blake3_hex(file_bytes(file)));
+    });
+  };
+  int wrong = 0;
+  for (int round = 0; round < 6; ++round) {
+    const auto& [gone, next] = pairs[round % 2];
+    ASSERT_TRUE(app.call("import_paths", {{"paths", {gone.string()}}}));
+    const std::string removed = family_of(gone).value();
+    ASSERT_TRUE(app.db->with([](db::Connection& c) { return c.execute("DELETE FROM feature"); }));
+    // The queue is held until the removal and the import are queued ahead of the vectors' store.
+    std::promise<void> hold;
+    auto held = hold.get_future().share();
+    writer.post([held] { held.wait(); });
+    std::vector<std::optional<glyphbarn_lib::CommandResult>> answers(3);
+    const std::pair<const char*, glyphbarn_lib::util::json::Json> calls[] = {
+        {"remove_families", {{"families", {removed}}}},
+        {"import_paths", {{"paths", {next.string()}}}},
+        {"similar_fonts", {{"family", removed}}}};
+    for (std::size_t i = 0; i < 3; ++i)
+      ASSERT_TRUE(glyphbarn_lib::invoke_handler(app.app, calls[i].first, calls[i].second,
+                                                [&answers, i](glyphbarn_lib::CommandResult r) { answers[i] = r; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the measuring is done meanwhile
+    hold.set_value();
+    ASSERT_TRUE(app.app.pump_until([&] { return answers[0] && answers[1] && answers[2]; }));
+    for (const auto& a : answers) EXPECT_TRUE(*a) << a->error();
+    // Every stored vector is its own face's.
+    auto rows = *app.db->with([](db::Connection& c) {
+      return db::query<std::pair<std::string, std::string>>(
+          c, "SELECT font.path, feature.vec FROM feature JOIN font ON font.id = feature.font_id");
+    });
+    for (const auto& [path, vec] : rows)
+      if (sim::read_feature_vector(vec) != sim::measure_face(file_bytes(path), 0)) ++wrong;
+    EXPECT_EQ(app.count("SELECT COUNT(*) FROM feature WHERE font_id NOT IN (SELECT id FROM font)"), 0);
+    ASSERT_TRUE(app.call("remove_families", {{"families", {family_of(next).value()}}}));
+  }
+  EXPECT_EQ(wrong, 0) << "vectors stored under another family's face";
 }
 
 TEST(SimilarCommands, SystemDejaVuFamilies) {

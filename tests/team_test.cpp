@@ -12,6 +12,7 @@
 
 #include "library/groups.h"
 #include "library/license.h"
+#include "library/writer.h"
 #include "support/files.h"
 #include "support/library_app.h"
 #include "support/library_rows.h"
@@ -33,6 +34,7 @@ const std::string kNameError = "Name must be 1\u2013200 characters";
 
 // A database with a shared folder registered at `root` (created with its layout).
 struct SharedDb {
+  gbtest::TestApp app;
   gbtest::TempDir dir;
   fs::path root = fs::canonical(dir.path()) / "Team";
   std::shared_ptr<db::Db> db = gbtest::open_test_db(dir.path().string());
@@ -43,6 +45,9 @@ struct SharedDb {
     folder_id = *db->register_folder(root.string(), db::kFolderShared);
   }
   fs::path meta(std::string_view kind) const { return root / ".glyphbarn" / kind; }
+  std::expected<team::SyncCounts, std::string> sync() {
+    return team::sync_shared_library(*db, library::writer_of(app), root);
+  }
   void face_in_folder(const std::string& family) {
     gbtest::insert_face(*db, {.family = family,
                               .path = (root / "fonts" / (family + ".ttf")).string(),
@@ -328,7 +333,7 @@ TEST(SharedPublish, WritesGroupsAndLicencesOfPresentFamilies) {
 
   // Publishing and reading back on the same installation changes nothing.
   const std::string before = s.dump_database();
-  auto synced = team::sync_shared_library(*s.db, s.root);
+  auto synced = s.sync();
   ASSERT_TRUE(synced) << synced.error();
   EXPECT_EQ(synced->collections, 1u);
   EXPECT_EQ(synced->tags, 1u);
@@ -425,7 +430,7 @@ TEST(SharedSync, ReadsNoMetadataThroughALink) {
     } else {
       fs::create_symlink(elsewhere / fs::path(c.file).filename(), s.root / c.file);
     }
-    auto r = team::sync_shared_library(*s.db, s.root);
+    auto r = s.sync();
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->collections + r->tags + r->licenses, 0u);
     EXPECT_TRUE(s.groups("collection").empty());
@@ -461,7 +466,7 @@ TEST(SharedSync, MergesGroupFilesByNameAndOnlyAdds) {
   ASSERT_TRUE(library::store_license(*s.db, "inter", library::License{.kind = "Local"}));
 
   for (int round = 0; round < 3; ++round) {
-    auto r = team::sync_shared_library(*s.db, s.root);
+    auto r = s.sync();
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->collections, 6u);
     EXPECT_EQ(r->tags, 2u);
@@ -502,7 +507,7 @@ TEST(SharedSync, AFailureEndsTheSyncKeepingWhatWasApplied) {
   SharedDb s;
   gbtest::write_bytes(s.meta("collections") / "blank.json", R"({"format":1,"name":"  ","families":["A"]})");
   gbtest::write_bytes(s.meta("tags") / "t.json", R"({"format":1,"name":"T","families":["A"]})");
-  auto r = team::sync_shared_library(*s.db, s.root);
+  auto r = s.sync();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), kNameError);
   EXPECT_TRUE(s.groups("tag").empty());
@@ -510,14 +515,14 @@ TEST(SharedSync, AFailureEndsTheSyncKeepingWhatWasApplied) {
   fs::remove(s.meta("collections") / "blank.json");
   gbtest::write_bytes(s.meta("licenses") / "big.json",
                       R"({"format":1,"family":"x","license":{"notes":")" + std::string(20'001, 'n') + R"("}})");
-  r = team::sync_shared_library(*s.db, s.root);
+  r = s.sync();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "License fields are too long.");
   EXPECT_EQ(s.groups("tag").size(), 1u);
 
   // No metadata folder at all is no error.
   fs::remove_all(s.root / ".glyphbarn");
-  EXPECT_TRUE(team::sync_shared_library(*s.db, s.root));
+  EXPECT_TRUE(s.sync());
 }
 
 namespace {

@@ -1,14 +1,16 @@
 // Commands that change the same library state, sent back to back the way the page sends them
-// (without waiting for the first answer): each race in a loop, widened by a font manager whose
-// registrations are slow, and checked for the state it leaves: every registration has its row
-// and its file, every stored file its row, nothing active the library does not list, and the
-// command received last decides.
+// (without waiting for the first answer), and the writes that run beside them (scans, syncs,
+// quitting): each race in a loop, widened by a font manager whose registrations are slow or by
+// reads held at a gate, and checked for the state it leaves: every registration has its row and
+// its file, every stored file its row, nothing active the library does not list, and the change
+// received last decides.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -17,12 +19,19 @@
 #include <utility>
 #include <vector>
 
+#include <sys/time.h>
+
 #include "app/dispatch.h"
+#include "app/exit_handling.h"
 #include "db/query.h"
+#include "library/license.h"
+#include "library/writer.h"
 #include "platform/system_env.h"
+#include "settings/settings.h"
 #include "support/faulty_env.h"
 #include "support/files.h"
 #include "support/library_app.h"
+#include "team/shared_sync.h"
 #include "util/json.h"
 
 using namespace glyphbarn_lib;
@@ -317,6 +326,158 @@ TEST_F(WriterRaces, StarWhileAPublishWritesToASlowSharedFolderTakesEffectAtOnce)
   ASSERT_TRUE(lib.app.pump_until([&] { return published && starred; }, std::chrono::seconds(30)));
   EXPECT_TRUE(*published) << published->error();
   EXPECT_TRUE(*starred) << starred->error();
+}
+
+// An Env whose reads of font files wait at a gate while it is armed: a scan is held after its
+// first body, before anything it read commits.
+class GatedReads : public gbtest::FaultyEnv {
+ public:
+  explicit GatedReads(util::Env& base) : FaultyEnv(base) {}
+  std::expected<void, util::ReadFailure> read_file(const fs::path& path, std::uint64_t cap,
+                                                   std::string& into) override {
+    if (armed) {
+      waiting = true;
+      for (int i = 0; i < 4000 && !open; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return FaultyEnv::read_file(path, cap, into);
+  }
+  void arm() {
+    open = false;
+    waiting = false;
+    armed = true;
+  }
+  void release() {
+    armed = false;
+    open = true;
+  }
+  std::atomic<bool> armed{false}, open{false}, waiting{false};
+};
+
+void set_times(const std::vector<std::string>& files, long seconds) {
+  for (const auto& f : files) {
+    const timeval tv[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimes(f.c_str(), tv), 0) << f;
+  }
+}
+
+// A rescan of a folder whose files all changed, and while it reads them a star, an activation and
+// a removal of its families: the scan, received first, undoes none of them.
+TEST_F(WriterRaces, RescanUndoesNoStarActivationOrRemovalReceivedWhileItReads) {
+  GatedReads gate{platform::system_env()};
+  lib.app.manage<util::Env>(std::shared_ptr<util::Env>(&gate, [](util::Env*) {}));
+  const fs::path folder = lib.root / "watched";
+  const auto files = make_fonts(600, 9, folder);
+  set_times(files, 1'600'000'000);
+  auto id = lib.call("add_folder", Json{{"path", folder.string()}});
+  ASSERT_TRUE(id) << id.error();
+  const std::int64_t folder_id = std::stoll(*id);
+  const auto starred = names(600, 3), activated = names(603, 3), removed = names(606, 3);
+  ASSERT_EQ(present(names(600, 9)), 9);
+  Breaks sum;
+  int lost_stars = 0, lost_activations = 0, back_again = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    set_times(files, 1'600'000'000 + 10 * (2 * round + 1));
+    gate.arm();
+    std::optional<CommandResult> rescanned;
+    ASSERT_TRUE(invoke_handler(lib.app, "rescan_folder", Json{{"id", folder_id}},
+                               [&](CommandResult r) { rescanned = std::move(r); }));
+    ASSERT_TRUE(lib.app.pump_until([&] { return gate.waiting.load(); }));
+    auto answers = send({{"star", Json{{"families", starred}, {"on", true}}},
+                         {"set_active", Json{{"families", activated}, {"on", true}}},
+                         {"remove_families", Json{{"families", removed}}}});
+    for (const auto& a : answers) EXPECT_TRUE(a) << a.error();
+    gate.release();
+    ASSERT_TRUE(lib.app.pump_until([&] { return rescanned.has_value(); }));
+    EXPECT_TRUE(*rescanned) << rescanned->error();
+    add(sum, check());
+    lost_stars += 3 - static_cast<int>(lib.count("SELECT COUNT(*) FROM font WHERE starred = 1"));
+    lost_activations += 3 - static_cast<int>(lib.count("SELECT COUNT(*) FROM font WHERE active = 1"));
+    back_again += present(removed);
+    // Back to the start: stars and activations off, the removed families scanned in again.
+    ASSERT_TRUE(lib.call("star", Json{{"families", starred}, {"on", false}}));
+    ASSERT_TRUE(lib.call("set_active", Json{{"families", activated}, {"on", false}}));
+    set_times(files, 1'600'000'000 + 10 * (2 * round + 2));
+    ASSERT_TRUE(lib.call("rescan_folder", Json{{"id", folder_id}}));
+    ASSERT_EQ(present(names(600, 9)), 9);
+  }
+  EXPECT_EQ(sum.total(), 0) << describe(sum);
+  EXPECT_EQ(lost_stars, 0) << "stars the rescan undid";
+  EXPECT_EQ(lost_activations, 0) << "activations the rescan undid";
+  EXPECT_EQ(back_again, 0) << "removed families the rescan brought back";
+}
+
+// Quitting while an activation is still queued: the withdrawal comes after it, so nothing stays
+// registered or flagged active.
+TEST_F(WriterRaces, QuitWithAnActivationQueuedWithdrawsItToo) {
+  auto settings = settings::snapshot_settings(lib.app);
+  settings.keep_active_on_quit = false;
+  ASSERT_TRUE(settings::set_settings(lib.app, settings));
+  const auto files = make_fonts(700, 12, lib.root / "incoming");
+  const auto families = names(700, 12);
+  import(files);
+  int left = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::optional<CommandResult> activated;
+    ASSERT_TRUE(invoke_handler(lib.app, "set_active", Json{{"families", families}, {"on", true}},
+                               [&](CommandResult r) { activated = std::move(r); }));
+    EXPECT_TRUE(withdraw_activations_at_exit(lib.app));
+    left += static_cast<int>(lib.fm->registered().size()) +
+            static_cast<int>(lib.count("SELECT COUNT(*) FROM font WHERE active = 1"));
+    ASSERT_TRUE(lib.app.pump_until([&] { return activated.has_value(); }));
+    EXPECT_TRUE(*activated) << activated->error();
+  }
+  EXPECT_EQ(left, 0) << "registrations and active flags left after quitting";
+}
+
+// A quit that the writer cannot reach in time (a long write ahead of it) gives up waiting.
+TEST_F(WriterRaces, QuitWaitsForTheWriterOnlySoLong) {
+  auto settings = settings::snapshot_settings(lib.app);
+  settings.keep_active_on_quit = false;
+  ASSERT_TRUE(settings::set_settings(lib.app, settings));
+  std::promise<void> hold;
+  auto held = hold.get_future().share();
+  library::writer_of(lib.app).post([held] { held.wait(); });
+  EXPECT_FALSE(withdraw_activations_at_exit(lib.app, std::chrono::milliseconds(50)));
+  hold.set_value();
+}
+
+// Two syncs of one shared folder at once, and a licence set locally meanwhile: each collection is
+// added once with its families linked once, and the local licence record stays.
+TEST_F(WriterRaces, TwoSyncsOfOneSharedFolderAddEachCollectionOnceAndKeepTheLocalLicence) {
+  const fs::path team = lib.root / "Team";
+  make_fonts(800, 1, team / "fonts");
+  auto id = lib.call("add_shared_library", Json{{"path", team.string()}});
+  ASSERT_TRUE(id) << id.error();
+  const fs::path collections = team / ".glyphbarn" / "collections";
+  constexpr int kFiles = 20;
+  for (int i = 0; i < kFiles; ++i)
+    gbtest::write_bytes(collections / ("c" + std::to_string(i) + ".json"),
+                        R"({"format":1,"name":"Set )" + std::to_string(i) + R"(","families":["A","B"]})");
+  gbtest::write_bytes(team / ".glyphbarn" / "licenses" / "f.json",
+                      R"({"format":1,"family":")" + family_name(800) + R"(","license":{"kind":"Shared"}})");
+  auto& writer = library::writer_of(lib.app);
+  int extra_collections = 0, extra_links = 0, replaced_licences = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    writer.run([&] {
+      lib.db->with([](db::Connection& c) {
+        ASSERT_TRUE(c.execute_batch("DELETE FROM collection_family; DELETE FROM collection; DELETE FROM license;"));
+      });
+    });
+    std::vector<std::thread> syncs;
+    for (int k = 0; k < 2; ++k)
+      syncs.emplace_back([&] { EXPECT_TRUE(team::sync_shared_library(*lib.db, writer, team)); });
+    auto set = lib.call("set_license", Json{{"family", family_name(800)}, {"license", {{"kind", "Local"}}}});
+    for (auto& t : syncs) t.join();
+    ASSERT_TRUE(set) << set.error();
+    extra_collections += static_cast<int>(lib.count("SELECT COUNT(*) FROM collection")) - kFiles;
+    extra_links += static_cast<int>(lib.count("SELECT COUNT(*) FROM collection_family")) - 2 * kFiles;
+    auto licence = library::load_license_info(*lib.db, family_name(800));
+    ASSERT_TRUE(licence && licence->record);
+    if (licence->record->kind != "Local") ++replaced_licences;
+  }
+  EXPECT_EQ(extra_collections, 0);
+  EXPECT_EQ(extra_links, 0);
+  EXPECT_EQ(replaced_licences, 0) << "local licence records the shared one replaced";
 }
 
 }  // namespace

@@ -4,18 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <tbb/parallel_for.h>
+
 #include "library/writer.h"
 #include "support/test_app.h"
 
+using glyphbarn_lib::library::StagedTicket;
 using glyphbarn_lib::library::Writer;
+namespace library = glyphbarn_lib::library;
 
 namespace {
 
@@ -65,34 +71,74 @@ TEST(Writer, MoreWaitingTasksThanWorkersDoNotStarveTheQueue) {
 }
 
 // Staged work sees the removals received after its place, and only those; once no staged work
-// received before a removal is open, the removal is forgotten.
+// received before a removal is open (its last ticket copy gone), the removal is forgotten.
 TEST(Writer, TicketsSeeTheRemovalsReceivedAfterThem) {
   gbtest::TestApp app;
   Writer writer(app.runtime());
-  auto open = [&] {
-    std::promise<Writer::Ticket> place;
-    auto ticket = place.get_future();
-    writer.post_staged([&place](Writer::Ticket t) { place.set_value(t); });
-    return ticket.get();
-  };
   using Names = std::set<std::string>;
   writer.run([&] { writer.note_removed({"Before"}); });  // nothing open: nothing to remember
-  const Writer::Ticket first = open();
+  std::optional<StagedTicket> first = writer.stage();
   writer.run([&] { writer.note_removed({"Alpha Sans"}); });
-  const Writer::Ticket second = open();
+  // Handed to a start, as dispatch does; the copy kept beside it holds the place after the start ends.
+  std::promise<StagedTicket> handed;
+  writer.post_staged([&handed](StagedTicket t) { handed.set_value(t); });
+  std::optional<StagedTicket> second = handed.get_future().get();
   writer.run([&] { writer.note_removed({"BETA"}); });
   struct Case {
     Writer::Ticket ticket;
     Names removed;
   };
-  for (const Case& c : {Case{first, {"alpha sans", "beta"}}, Case{second, {"beta"}}, Case{0, {}}})
+  for (const Case& c : {Case{first->id(), {"alpha sans", "beta"}}, Case{second->id(), {"beta"}}, Case{0, {}}})
     EXPECT_EQ(writer.run([&] { return writer.removed_since(c.ticket); }), c.removed) << c.ticket;
-  writer.release(first);
-  EXPECT_EQ(writer.removed_since(second), Names{"beta"});
-  writer.release(second);
-  const Writer::Ticket third = open();
-  EXPECT_EQ(writer.removed_since(third), Names{});
-  writer.release(third);
+  const Writer::Ticket first_id = first->id(), second_id = second->id();
+  StagedTicket copy = *first;
+  first.reset();
+  EXPECT_EQ(writer.removed_since(first_id), (Names{"alpha sans", "beta"})) << "a copy still holds the place";
+  copy = StagedTicket();
+  EXPECT_EQ(writer.removed_since(first_id), Names{"beta"});
+  EXPECT_EQ(writer.removed_since(second_id), Names{"beta"});
+  second.reset();
+  const StagedTicket third = writer.stage();
+  EXPECT_EQ(writer.removed_since(third.id()), Names{});
+  EXPECT_EQ(writer.removed_since(second_id), Names{});
+}
+
+// A start that throws gives its place up; writes outside the queue are refused by name.
+TEST(Writer, AFailedStartReleasesItsTicketAndWritesOutsideTheQueueAreRefused) {
+  gbtest::TestApp app;
+  Writer writer(app.runtime());
+  writer.post_staged([](StagedTicket) { throw std::runtime_error("start failed"); });
+  writer.run([&] { writer.note_removed({"Gone"}); });  // with the failed ticket open, remembered
+  EXPECT_EQ(writer.removed_since(1), std::set<std::string>{}) << "the failed start's ticket stayed open";
+  try {
+    writer.note_removed({"Gone"});
+    ADD_FAILURE() << "a removal noted outside the queue";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "noting a removal outside the library writer's queue");
+  }
+  EXPECT_NO_THROW(writer.run([] { library::require_queue("a write"); }));
+}
+
+// While a body of the queue waits for its data-parallel work, the queue's thread runs none of
+// the tasks another thread started: such a task would pass for a body of the queue.
+TEST(Writer, DataParallelWorkOfABodyRunsIsolated) {
+  gbtest::TestApp app;
+  Writer writer(app.runtime());
+  std::atomic<int> outside_seen_in_queue{0};
+  std::atomic<bool> outer_done{false};
+  std::thread outer([&] {
+    tbb::parallel_for(0, 4000, [&](int) {
+      if (Writer::in_queue()) ++outside_seen_in_queue;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    });
+    outer_done = true;
+  });
+  while (!outer_done) {
+    writer.run(
+        [] { tbb::parallel_for(0, 64, [](int) { std::this_thread::sleep_for(std::chrono::microseconds(20)); }); });
+  }
+  outer.join();
+  EXPECT_EQ(outside_seen_in_queue.load(), 0);
 }
 
 }  // namespace

@@ -44,3 +44,6 @@ gb_fuzz_target(json_fonts SOURCES docscan/archive_fonts.cpp LIBS gb_util)
 gb_fuzz_target(idml_fonts SOURCES docscan/archive_fonts.cpp LIBS gb_util)
 gb_fuzz_target(zip SOURCES docscan/archive_fonts.cpp LIBS gb_util)
 gb_fuzz_target(update_package SOURCES updater/package.cpp updater/release.cpp LIBS gb_util PkgConfig::LIBARCHIVE)
+# The shared-folder readers need the licence record's reader, which sits beside its database
+# calls: the fuzz build links the domain layer.
+gb_fuzz_target(shared_files LIBS gb_domain)

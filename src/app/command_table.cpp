@@ -31,7 +31,6 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <future>
 #include <unordered_map>
 
 #include "app/answer_shapes.h"
@@ -118,7 +117,7 @@ const std::vector<CommandSpec>& rows() {
       {"list_families", Read, None, {{"filter", Record}}, "FamilySummary[]", commands::list_families_command},
       {"print_window", Main, None, {}, "null", commands::print_window_command},
       {"publish_shared", Task, Staged, {{"id", Int}}, "PublishResult", commands::publish_shared_command},
-      {"reindex", Main, None, {}, "null", commands::reindex_command},
+      {"reindex", Task, Staged, {}, "null", commands::reindex_command},
       {"remove_families", Task, Queue, {{"families", TextList}}, "null", commands::remove_families_command},
       {"remove_folder", Task, Queue, {{"id", Int}}, "null", commands::remove_folder_command},
       {"remove_font_files", Task, Queue, {{"paths", TextList}}, "int", commands::remove_font_files_command},
@@ -207,16 +206,8 @@ CommandResult run_command_in_order(AppHandle& app, const CommandSpec& spec, cons
     case Writes::Queue:
       return writer.run([&] { return run_command(app, spec, args); });
     case Writes::Staged: {
-      std::promise<library::Writer::Ticket> place;
-      auto ticket_future = place.get_future();
-      writer.post_staged([&place](library::Writer::Ticket ticket) { place.set_value(ticket); });
-      const auto ticket = ticket_future.get();
-      struct Release {
-        library::Writer& writer;
-        library::Writer::Ticket ticket;
-        ~Release() { writer.release(ticket); }
-      } release{writer, ticket};
-      return run_command(app, spec, args, ticket);
+      const library::StagedTicket ticket = writer.stage();
+      return run_command(app, spec, args, ticket.id());
     }
   }
   return run_command(app, spec, args);

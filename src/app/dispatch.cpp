@@ -55,17 +55,9 @@ bool invoke_handler(AppHandle& app, std::string_view name, const util::json::Jso
       writer.post([task = std::move(task)]() mutable { task(0); });
       break;
     case Writes::Staged:
-      writer.post_staged(
-          [&writer, spawn, task = std::make_shared<decltype(task)>(std::move(task))](library::Writer::Ticket ticket) {
-            spawn([&writer, task, ticket] {
-              struct Release {
-                library::Writer& writer;
-                library::Writer::Ticket ticket;
-                ~Release() { writer.release(ticket); }
-              } release{writer, ticket};
-              (*task)(ticket);
-            });
-          });
+      // The task keeps the ticket until it has answered.
+      writer.post_staged([spawn, task = std::make_shared<decltype(task)>(std::move(task))](
+                             library::StagedTicket ticket) { spawn([task, ticket] { (*task)(ticket.id()); }); });
       break;
   }
   return true;

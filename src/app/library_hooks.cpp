@@ -6,6 +6,7 @@
 #include "autoactivate/auto_activator.h"
 #include "db/db.h"
 #include "library/library_hooks.h"
+#include "library/writer.h"
 #include "team/shared_sync.h"
 #include "util/files.h"
 #include "util/log.h"
@@ -19,7 +20,7 @@ void connect_library_hooks(AppHandle& app) {
   hooks->folder_scanned = [](AppHandle& a, const db::FolderInfo& folder) {
     if (folder.kind == db::kFolderShared) {
       auto db = a.state<db::Db>();
-      if (auto synced = team::sync_shared_library(*db, folder.path); !synced)
+      if (auto synced = team::sync_shared_library(*db, library::writer_of(a), folder.path); !synced)
         log::get("glyphbarn_lib::sources")->warn("shared library {}: {}", folder.path, synced.error());
     }
     if (auto watcher = a.try_state<watcher::FolderWatcher>()) {

@@ -173,19 +173,21 @@ std::thread spawn_activation_event_thread(AppHandle& app, std::shared_ptr<Activa
     return std::thread([&app, receiver] {
       while (auto message = receiver->recv()) {
         run_guarded("auto-activation event", [&] {
-          // The flag is written in the writer's queue; a file whose rows were removed meanwhile
-          // loses the registration the request made instead.
+          // The flag is written in the writer's queue, and only while the registration the
+          // request made still stands (a deactivation or removal since withdrew it); a file whose
+          // rows were removed meanwhile loses that registration instead.
           library::writer_of(app).run([&] {
             auto db = app.try_state<db::Db>();
             if (!db) return;
+            auto fm = app.try_state<platform::FontManager>();
             auto listed = db->with([&](db::Connection& c) {
               return db::query_first<std::int64_t>(c, "SELECT 1 FROM font WHERE path = ?1 LIMIT 1", message->path);
             });
             if (listed && !listed->has_value()) {
-              if (auto fm = app.try_state<platform::FontManager>())
-                library::unregister_font_files(*fm, {message->path});
+              if (fm) library::unregister_font_files(*fm, {message->path});
               return;
             }
+            if (fm && fm->scope_of(message->path) == platform::kScopeNone) return;
             (void)db->set_active_paths({message->path}, true);
           });
           app.emit("auto://activated", util::json::Json{{"app", message->app}, {"psName", message->ps_name}});

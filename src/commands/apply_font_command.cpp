@@ -5,6 +5,7 @@
 #include "apply/apply_font.h"
 #include "core/app_handle.h"
 #include "db/db.h"
+#include "library/activation.h"
 #include "library/faces.h"
 #include "library/writer.h"
 

@@ -1,5 +1,6 @@
 #include "commands/set_active_command.h"
 
+#include "library/activation.h"
 #include "library/writer.h"
 #include "util/json.h"
 

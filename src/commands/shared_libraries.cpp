@@ -62,7 +62,7 @@ CommandResult add_shared_library_command(CommandCall& call) {
   const std::string source = source_label(app, *db, folder_id);
   auto work = app.runtime().blocking([&app, folder_id, canonical, source] {
     library::scan_registered_folder(app, folder_id, canonical, source);
-    return team::sync_shared_library(*app.state<db::Db>(), canonical);
+    return team::sync_shared_library(*app.state<db::Db>(), library::writer_of(app), canonical);
   });
   std::expected<team::SyncCounts, std::string> synced;
   try {

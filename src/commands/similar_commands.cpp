@@ -5,17 +5,21 @@
 
 #include "core/app_handle.h"
 #include "db/db.h"
+#include "library/writer.h"
 #include "similar/similar.h"
 
 namespace glyphbarn_lib::commands {
 
 namespace {
 
-using Ranking = std::expected<std::vector<similar::SimilarFamily>, std::string> (*)(db::Db&, std::string_view);
+using Ranking = std::expected<std::vector<similar::SimilarFamily>, std::string> (*)(db::Db&, library::Writer&,
+                                                                                    std::string_view);
 
 CommandResult run_on_blocking_pool(CommandCall& call, Ranking rank) {
   std::shared_ptr<db::Db> db = call.app().state<db::Db>();
-  auto task = call.app().runtime().blocking([db, family = call.text("family"), rank] { return rank(*db, family); });
+  library::Writer& writer = library::writer_of(call.app());
+  auto task = call.app().runtime().blocking(
+      [db, &writer, family = call.text("family"), rank] { return rank(*db, writer, family); });
   try {
     auto families = task.get();
     if (!families) return std::unexpected(families.error());

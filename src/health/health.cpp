@@ -14,6 +14,7 @@
 #include "health/managed_files.h"
 #include "library/activation.h"
 #include "library/library_hooks.h"
+#include "library/writer.h"
 #include "platform/font_manager.h"
 #include "util/files.h"
 #include "util/json.h"
@@ -147,6 +148,7 @@ std::string write_health_report(const HealthReport& report) {
 
 std::expected<std::vector<std::string>, std::string> delete_path_rows(db::Db& db,
                                                                       const std::vector<std::string>& paths) {
+  library::require_queue("removing font files' rows");
   return db::text_result(db.with([&](db::Connection& c) -> db::Result<std::vector<std::string>> {
     std::vector<std::string> removed;
     auto select = c.prepare("SELECT source FROM font WHERE path = ?1 AND source != 'system' LIMIT 1");

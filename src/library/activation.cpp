@@ -1,9 +1,11 @@
 #include "library/activation.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "core/app_handle.h"
 #include "db/db.h"
+#include "library/writer.h"
 #include "platform/font_manager.h"
 #include "util/json.h"
 #include "util/log.h"
@@ -142,6 +144,17 @@ std::expected<std::uint64_t, std::string> activate_families(AppHandle& app, cons
   }
   emit_fonts_changed(app);
   return failed;
+}
+
+std::expected<std::uint64_t, std::string> set_families_active(AppHandle& app, std::vector<std::string> families,
+                                                              bool on) {
+  try {
+    return writer_of(app).run([&app, &families, on] { return activate_families(app, families, on); });
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("activation failed: ") + e.what());
+  } catch (...) {
+    return std::unexpected(std::string("activation failed: unknown error"));
+  }
 }
 
 }  // namespace glyphbarn_lib::library

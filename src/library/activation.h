@@ -39,9 +39,14 @@ void emit_fonts_changed(AppHandle& app);
 // registered and flagged, the chunk whose flags could not be written is undone in the font
 // manager (what it registered is withdrawn, what it withdrew is registered again), and no
 // "fonts://changed" follows. Uses the Db and the FontManager registered on `app`. It changes
-// flags and registrations: callers go through the writer (library::set_families_active in
-// library/writer.h), which runs it in its queue.
+// flags and registrations: it runs in the writer's queue (set_families_active takes it there).
 std::expected<std::uint64_t, std::string> activate_families(AppHandle& app, const std::vector<std::string>& families,
                                                             bool on);
+
+// Activates (`on`) or deactivates the named families through the writer (activate_families in
+// its queue, at once when called from it) and waits. The number of files that failed, or an
+// error text (a body that failed with an exception gives "activation failed: " and its text).
+std::expected<std::uint64_t, std::string> set_families_active(AppHandle& app, std::vector<std::string> families,
+                                                              bool on);
 
 }  // namespace glyphbarn_lib::library

@@ -8,6 +8,7 @@
 #include "db/db.h"
 #include "db/query.h"
 #include "library/family_list.h"
+#include "library/writer.h"
 #include "util/json.h"
 
 namespace glyphbarn_lib::library {
@@ -123,6 +124,7 @@ std::expected<LibraryCounts, std::string> library_counts(db::Db& db, std::int64_
 }
 
 std::expected<void, std::string> star_families(db::Db& db, const std::vector<std::string>& families, bool on) {
+  require_queue("starring families");
   return db::text_result(db.with([&](db::Connection& c) -> db::Result<void> {
     for (const auto& family : families) {
       auto r = c.execute("UPDATE font SET starred = ?1 WHERE lower(family) = lower(?2)", on, family);

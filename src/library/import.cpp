@@ -413,11 +413,9 @@ std::expected<ImportProgress, std::string> run_import(AppHandle& app, std::vecto
 
 void import_opened_files(AppHandle& app, std::vector<fs::path> paths) {
   auto& writer = writer_of(app);
-  writer.post_staged([&app, &writer, paths = std::move(paths)](Writer::Ticket ticket) mutable {
-    app.runtime().spawn([&app, &writer, paths = std::move(paths), ticket]() mutable {
-      (void)run_import(app, std::move(paths), ticket);
-      writer.release(ticket);
-    });
+  writer.post_staged([&app, paths = std::move(paths)](StagedTicket ticket) mutable {
+    app.runtime().spawn(
+        [&app, paths = std::move(paths), ticket]() mutable { (void)run_import(app, std::move(paths), ticket.id()); });
   });
 }
 

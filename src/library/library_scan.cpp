@@ -152,7 +152,7 @@ void scan_library(AppHandle& app, const ScanFolderFn& scan, ScanSteps* steps) {
   auto injected = app.try_state<SystemFontFolders>();
   for (const auto& dir : injected ? injected->folders : default_system_font_folders()) {
     if (!is_existing_directory(dir)) continue;
-    auto id = db->register_folder(util::path_text(dir), db::kFolderSystem);
+    auto id = writer_of(app).run([&] { return db->register_folder(util::path_text(dir), db::kFolderSystem); });
     if (!id) continue;
     scan(app, *id, dir, "system");
   }

@@ -259,8 +259,8 @@ R commit_scan(Writer* writer, db::Db& db, std::int64_t folder_id, R fallback, F&
 }  // namespace
 
 void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::int64_t folder_id,
-                     std::string_view source, std::atomic<std::size_t>& counter, const CarriedFlagsMap& carried,
-                     util::Env& env, const std::set<std::string>& replaced, Writer* writer) {
+                     std::string_view source, std::atomic<std::size_t>& counter, util::Env& env,
+                     const std::set<std::string>& replaced, Writer* writer, std::uint64_t ticket) {
   FontFileReader reader(env);
   // Each worker gathers the files it has read and stores them 64 at a time in one transaction
   // (each file's rows still whole or not at all): every commit writes the index pages it touched
@@ -272,7 +272,11 @@ void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::i
   auto store = [&](std::vector<FileRows>& files) {
     if (files.empty()) return;
     counter.fetch_add(commit_scan(writer, db, folder_id, std::size_t{0},
-                                  [&] { return insert_files(db, files, source, folder_id, env); }),
+                                  [&] {
+                                    const auto removed =
+                                        writer ? writer->removed_since(ticket) : std::set<std::string>{};
+                                    return insert_files(db, files, source, folder_id, env, removed);
+                                  }),
                       std::memory_order_relaxed);
     files.clear();
   };
@@ -306,9 +310,8 @@ void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::i
           }
           ScannedFile file{std::move(text), util::blake3_hex(*bytes), font_format(item.first), item.second,
                            std::move(*faces)};
-          auto it = carried.find(file.path);
           auto& mine = pending.local();
-          mine.push_back({std::move(file), it == carried.end() ? nullptr : &it->second, replace});
+          mine.push_back({std::move(file), replace});
           if (mine.size() >= kFilesPerCommit) store(mine);
         } catch (const std::exception& e) {
           log::get("glyphbarn_lib::library")->error("reading {}: {}", util::path_text(item.first), e.what());
@@ -330,6 +333,8 @@ LinkScope folder_link_scope(db::Db& db, std::int64_t folder_id) {
 
 ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folder, std::string_view source,
                        platform::FontManager* font_manager, util::Env& env, Writer* writer) {
+  // Families removed from here on are not brought back by this scan.
+  const StagedTicket ticket = writer ? writer->stage() : StagedTicket();
   // 1. Walk. A root that exists but cannot be listed says nothing about its files: keep them.
   const LinkScope links = folder_link_scope(db, folder_id);
   // The stored times are read by an idle worker of the data-parallel pool while the walk looks
@@ -373,24 +378,18 @@ ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folde
     std::sort(vanished.begin(), vanished.end());  // in path order, as they were listed before
   }
 
-  // A changed file keeps its registration, so it keeps its active flag; and its stars. One that
-  // was active but whose registration no longer holds (the file was replaced) loses its entry.
-  // Vanished files that were active: once their rows are gone, other applications lose them
-  // too, now rather than at the next start. Flags and registrations are read where they change,
-  // in the writer's queue.
+  // A changed file keeps its registration, so it keeps its active flag; and its stars: both are
+  // read from its rows in the body that replaces them. One that was active but whose registration
+  // no longer holds (the file was replaced) loses its entry and its flag here. Vanished files that
+  // were active: once their rows are gone, other applications lose them too, now rather than at
+  // the next start. Flags and registrations are read where they change, in the writer's queue.
   const bool registrable = font_manager && source != "system";
-  CarriedFlagsMap carried;
   const bool listed = commit_scan(writer, db, folder_id, false, [&] {
     std::vector<std::string> withdraw_changed;
-    if (!stored_changed.empty()) {
-      if (auto flags = stored_flags(db, stored_changed)) carried = std::move(*flags);
-      if (registrable) {
-        for (auto& [path, flags] : carried) {
-          const bool was_active = flags.active;
-          flags.active = font_manager->scope_of(path) != platform::kScopeNone;
-          if (was_active && !flags.active) withdraw_changed.push_back(path);
-        }
-      }
+    if (registrable && !stored_changed.empty()) {
+      if (auto flags = stored_flags(db, stored_changed))
+        for (const auto& [path, f] : *flags)
+          if (f.active && font_manager->scope_of(path) == platform::kScopeNone) withdraw_changed.push_back(path);
     }
     std::vector<std::string> withdraw_vanished;
     if (registrable && !vanished.empty()) {
@@ -402,7 +401,10 @@ ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folde
     // 6. Delete.
     if (!vanished.empty() && db.delete_font_paths(vanished) && !withdraw_vanished.empty())
       unregister_font_files(*font_manager, withdraw_vanished);
-    if (!withdraw_changed.empty()) unregister_font_files(*font_manager, withdraw_changed);
+    if (!withdraw_changed.empty()) {
+      unregister_font_files(*font_manager, withdraw_changed);
+      (void)db.set_active_paths(withdraw_changed, false);
+    }
     return true;
   });
   if (!listed) return {};
@@ -412,7 +414,7 @@ ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folde
   std::atomic<std::size_t> counter{0};
   if (!changed.empty()) {
     const std::set<std::string> replaced(stored_changed.begin(), stored_changed.end());
-    read_font_files(changed, db, folder_id, source, counter, carried, env, replaced, writer);
+    read_font_files(changed, db, folder_id, source, counter, env, replaced, writer, ticket.id());
   }
   if (auto logger = log::get("glyphbarn_lib::library"); logger->should_log(spdlog::level::debug)) {
     auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };

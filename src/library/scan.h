@@ -105,8 +105,7 @@ std::vector<ChangedFile> select_changed_files(const WalkResult& walk, const Stor
 // The changed paths that have stored rows.
 std::vector<std::string> select_stored_paths(const std::vector<ChangedFile>& changed, const StoredTimes& stored);
 
-// What a re-read file keeps of its previous rows: whether it is still registered with the font
-// manager (its new faces are flagged active) and the face indexes that were starred.
+// The flags of a file's stored rows: whether any is active, and the face indexes that are starred.
 struct CarriedFlags {
   bool active = false;
   std::set<std::uint32_t> starred;
@@ -124,19 +123,21 @@ std::expected<std::size_t, std::string> insert_faces(db::Db& db, std::string_vie
                                                      std::string_view source, std::int64_t folder_id,
                                                      std::int64_t mtime, util::Env& env = platform::system_env());
 
-// One file's rows as the scan stores them: in place of its stored rows with `replace`, and with
-// its carried flags restored when it has any (active only on rows whose source is not "system").
+// One file's rows as the scan stores them: in place of its stored rows with `replace`, carrying
+// over their flags as they stand when the new rows go in (active only on rows whose source is not
+// "system", and the starred face indexes).
 struct FileRows {
   ScannedFile file;
-  const CarriedFlags* carried = nullptr;
   bool replace = false;
 };
 
 // The rows of several files in one transaction, under one hold of the database lock, each file's
 // rows whole or not at all: a file whose statements fail is rolled back alone and not counted; a
-// failing commit stores none of them. The number of files stored.
+// failing commit stores none of them. Faces of the families in `removed` (as removal_key names
+// them) are left out. The number of files stored. Runs in the writer's queue.
 std::size_t insert_files(db::Db& db, const std::vector<FileRows>& files, std::string_view source,
-                         std::int64_t folder_id, util::Env& env = platform::system_env());
+                         std::int64_t folder_id, util::Env& env = platform::system_env(),
+                         const std::set<std::string>& removed = {});
 
 // Whole font files read on the data-parallel pool into one buffer per worker thread, kept for
 // the reader's lifetime: a pass over thousands of files neither allocates nor faults in fresh
@@ -175,16 +176,16 @@ void for_each_largest_first(std::size_t count, const std::function<const std::fi
                             util::Env& env = platform::system_env(), const std::function<void()>& out_of_files = {});
 
 // The data-parallel step: reads, parses and hashes each file and inserts its faces (one
-// transaction per file); adds one to `counter` per file inserted without error. Files in
-// `carried` get their flags back. The rows of a path in `replaced` (the folder's own stored rows of
-// a changed file) go in the transaction of its new ones; such a file that cannot be read for an
-// I/O error keeps them (the next scan tries again), one that is gone or no longer a font loses them.
-// With a writer, every change of the rows commits through it, and none once the folder's row is
-// gone (removed meanwhile).
+// transaction per batch of files); adds one to `counter` per file inserted without error. The
+// rows of a path in `replaced` (the folder's own stored rows of a changed file) go in the
+// transaction of its new ones, which carry their flags over; such a file that cannot be read for
+// an I/O error keeps them (the next scan tries again), one that is gone or no longer a font loses
+// them. With a writer, every change of the rows commits through it, leaves out the families
+// removed since `ticket` was opened, and none commits once the folder's row is gone.
 void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::int64_t folder_id,
-                     std::string_view source, std::atomic<std::size_t>& counter, const CarriedFlagsMap& carried = {},
+                     std::string_view source, std::atomic<std::size_t>& counter,
                      util::Env& env = platform::system_env(), const std::set<std::string>& replaced = {},
-                     Writer* writer = nullptr);
+                     Writer* writer = nullptr, std::uint64_t ticket = 0);
 
 struct ScanCounts {
   std::size_t stored = 0;    // files whose faces were inserted
@@ -199,8 +200,10 @@ struct ScanCounts {
 // a sub-folder or file below it that cannot be looked at keeps its rows (it is not gone). The
 // walk of a folder of kind "shared" follows only links that stay inside it (LinkScope).
 // The walk and the reads run on the calling thread and the data-parallel pool; with a writer,
-// every change (rows, flags, withdrawn registrations) commits through it, against the state
-// its queue left (a folder removed meanwhile gets no rows back).
+// the scan holds a ticket from its start and every change (rows, flags, withdrawn registrations)
+// commits through it, against the state its queue left: a folder removed meanwhile gets no rows
+// back, a family removed since the scan began is left out, and the flags a changed file carries
+// are those its rows have when the new ones replace them.
 ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const std::filesystem::path& folder, std::string_view source,
                        platform::FontManager* font_manager = nullptr, util::Env& env = platform::system_env(),
                        Writer* writer = nullptr);

@@ -1,10 +1,12 @@
 // The scan's rows: the one writer of new font rows, and the flags a changed file carries over.
 #include <chrono>
+#include <optional>
 
 #include "db/db.h"
 #include "db/query.h"
 #include "library/face_reader.h"
 #include "library/scan.h"
+#include "library/writer.h"
 
 namespace glyphbarn_lib::library {
 
@@ -16,6 +18,36 @@ constexpr std::string_view kInsertFace =
     "italic, variable, color, glyphs, codepoints, classification, scripts, axes, features, x_height, active, "
     "added) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, "
     "?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32)";
+
+// A stored face's flags, read as SQLite converts.
+struct StoredFace {
+  std::int64_t face_index = 0;
+  bool active = false;
+  bool starred = false;
+  bool system = false;
+};
+void read_row(db::RowReader& r, StoredFace& face) {
+  face.face_index = r.stored_i64();
+  face.active = r.stored_i64() != 0;
+  face.starred = r.stored_i64() != 0;
+  face.system = r.stored_text_view() == "system";
+}
+
+constexpr std::string_view kSelectFlags = "SELECT face_index, active, starred, source FROM font WHERE path = ?1";
+
+// The flags the stored rows of `path` carry over to its new ones, through `st` prepared from
+// kSelectFlags.
+db::Result<CarriedFlags> read_carried(db::Statement& st, std::string_view path) {
+  st.reset();
+  if (auto b = st.bind_all(path); !b) return std::unexpected(b.error());
+  CarriedFlags flags;
+  auto read = db::each_row<StoredFace>(st, [&](StoredFace&& face) {
+    if (face.active && !face.system) flags.active = true;
+    if (face.starred) flags.starred.insert(static_cast<std::uint32_t>(face.face_index));
+  });
+  if (!read) return std::unexpected(read.error());
+  return flags;
+}
 
 std::int64_t now_seconds(util::Env& env) {
   auto s = std::chrono::duration_cast<std::chrono::seconds>(env.now().time_since_epoch()).count();
@@ -34,15 +66,21 @@ db::Result<void> bind_face(db::Statement& st, std::string_view path, std::string
                      added);
 }
 
-// Writes the faces of one file (in place of its stored rows with `replace`) and restores its
-// carried flags, inside the caller's transaction, with `st` prepared from kInsertFace.
-db::Result<std::size_t> write_file_rows(db::Connection& c, db::Statement& st, std::string_view path,
-                                        std::string_view hash, std::string_view format,
+// Writes the faces of one file and, with `replace`, puts them in place of its stored rows, whose
+// flags they carry over (active on rows whose source is not "system", and the starred face
+// indexes), read here in the same transaction: a star or an activation that took effect while the
+// file was read is kept. Inside the caller's transaction, with `st` prepared from kInsertFace and
+// `flags` from kSelectFlags (needed only with `replace`).
+db::Result<std::size_t> write_file_rows(db::Connection& c, db::Statement& st, db::Statement* flags,
+                                        std::string_view path, std::string_view hash, std::string_view format,
                                         const std::vector<ParsedFace>& faces, std::string_view source,
-                                        std::int64_t folder_id, std::int64_t mtime, const CarriedFlags* carried,
-                                        bool replace, std::int64_t added) {
+                                        std::int64_t folder_id, std::int64_t mtime, bool replace, std::int64_t added) {
   auto fail = [](const db::Error& e) { return std::unexpected(e); };
+  std::optional<CarriedFlags> carried;
   if (replace) {
+    auto read = read_carried(*flags, path);
+    if (!read) return fail(read.error());
+    carried = std::move(*read);
     if (auto n = c.execute("DELETE FROM font WHERE path = ?1", path); !n) return fail(n.error());
   }
   std::size_t inserted = 0;
@@ -67,17 +105,17 @@ db::Result<std::size_t> write_file_rows(db::Connection& c, db::Statement& st, st
   return inserted;
 }
 
-// The same in a transaction of its own.
+// New rows of one file in a transaction of its own.
 db::Result<std::size_t> insert_file_rows(db::Connection& c, std::string_view path, std::string_view hash,
                                          std::string_view format, const std::vector<ParsedFace>& faces,
                                          std::string_view source, std::int64_t folder_id, std::int64_t mtime,
-                                         const CarriedFlags* carried, bool replace, std::int64_t added) {
+                                         std::int64_t added) {
   auto fail = [](const db::Error& e) { return std::unexpected(e); };
   auto tx = db::Transaction::begin(c);
   if (!tx) return fail(tx.error());
   auto st = c.prepare(kInsertFace);
   if (!st) return fail(st.error());
-  auto inserted = write_file_rows(c, *st, path, hash, format, faces, source, folder_id, mtime, carried, replace, added);
+  auto inserted = write_file_rows(c, *st, nullptr, path, hash, format, faces, source, folder_id, mtime, false, added);
   if (!inserted) return inserted;
   if (auto done = tx->commit(); !done) return fail(done.error());
   return inserted;
@@ -91,12 +129,12 @@ std::expected<std::size_t, std::string> insert_faces(db::Db& db, std::string_vie
                                                      std::int64_t mtime, util::Env& env) {
   const std::int64_t added = now_seconds(env);
   return db::text_result(db.with([&](db::Connection& c) {
-    return insert_file_rows(c, path, hash, format, faces, source, folder_id, mtime, nullptr, false, added);
+    return insert_file_rows(c, path, hash, format, faces, source, folder_id, mtime, added);
   }));
 }
 
 std::size_t insert_files(db::Db& db, const std::vector<FileRows>& files, std::string_view source,
-                         std::int64_t folder_id, util::Env& env) {
+                         std::int64_t folder_id, util::Env& env, const std::set<std::string>& removed) {
   if (files.empty()) return 0;
   const std::int64_t added = now_seconds(env);
   return db.with([&](db::Connection& c) -> std::size_t {
@@ -104,12 +142,24 @@ std::size_t insert_files(db::Db& db, const std::vector<FileRows>& files, std::st
     if (!tx) return 0;
     auto st = c.prepare(kInsertFace);
     if (!st) return 0;
+    auto flags = c.prepare(kSelectFlags);
+    if (!flags) return 0;
     std::size_t stored = 0;
+    std::vector<ParsedFace> kept;
     for (const FileRows& f : files) {
+      // Families removed since the scan began stay removed: the removal was received later.
+      const std::vector<ParsedFace>* faces = &f.file.faces;
+      if (!removed.empty()) {
+        kept.clear();
+        for (const auto& face : f.file.faces)
+          if (!removed.contains(removal_key(face.family))) kept.push_back(face);
+        if (kept.empty() && !f.replace) continue;
+        faces = &kept;
+      }
       // A file whose rows fail is taken back to where it began; the others' rows stay.
       if (!c.execute_batch("SAVEPOINT file;")) continue;
-      auto rows = write_file_rows(c, *st, f.file.path, f.file.hash, f.file.format, f.file.faces, source, folder_id,
-                                  f.file.mtime, f.carried, f.replace, added);
+      auto rows = write_file_rows(c, *st, &*flags, f.file.path, f.file.hash, f.file.format, *faces, source, folder_id,
+                                  f.file.mtime, f.replace, added);
       if (rows && c.execute_batch("RELEASE file;")) {
         ++stored;
         continue;
@@ -118,32 +168,16 @@ std::size_t insert_files(db::Db& db, const std::vector<FileRows>& files, std::st
       // the files after must not go in statement by statement outside it.
       if (!c.execute_batch("ROLLBACK TO file; RELEASE file;")) return 0;
     }
+    st = db::Statement();
+    flags = db::Statement();
     if (!tx->commit()) return 0;
     return stored;
   });
 }
 
-namespace {
-
-// A stored face's flags, read as SQLite converts.
-struct StoredFace {
-  std::int64_t face_index = 0;
-  bool active = false;
-  bool starred = false;
-  bool system = false;
-};
-void read_row(db::RowReader& r, StoredFace& face) {
-  face.face_index = r.stored_i64();
-  face.active = r.stored_i64() != 0;
-  face.starred = r.stored_i64() != 0;
-  face.system = r.stored_text_view() == "system";
-}
-
-}  // namespace
-
 std::expected<CarriedFlagsMap, std::string> stored_flags(db::Db& db, const std::vector<std::string>& paths) {
   return db::text_result(db.with([&](db::Connection& c) -> db::Result<CarriedFlagsMap> {
-    auto st = c.prepare("SELECT face_index, active, starred, source FROM font WHERE path = ?1");
+    auto st = c.prepare(kSelectFlags);
     if (!st) return std::unexpected(st.error());
     CarriedFlagsMap out;
     for (const auto& p : paths) {

@@ -3,11 +3,24 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <stdexcept>
+
+#include <tbb/task_arena.h>
 
 #include "core/app_handle.h"
-#include "library/activation.h"
 
 namespace glyphbarn_lib::library {
+
+struct StagedTicket::Hold {
+  Hold(Writer* w, Writer::Ticket t) : writer(w), ticket(t) {}
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  ~Hold() { writer->release(ticket); }
+  Writer* writer;
+  Writer::Ticket ticket;
+};
+
+std::uint64_t StagedTicket::id() const { return hold_ ? hold_->ticket : 0; }
 
 std::string removal_key(std::string_view family) {
   std::string key(family);
@@ -16,23 +29,34 @@ std::string removal_key(std::string_view family) {
   return key;
 }
 
-void Writer::post(std::function<void()> body) { runtime_.spawn_ordered(std::move(body)); }
+void require_queue(std::string_view what) {
+  if (!Writer::in_queue()) throw std::logic_error(std::string(what) + " outside the library writer's queue");
+}
 
-void Writer::post_staged(std::function<void(Ticket)> start) {
-  post([this, start = std::move(start)] {
-    Ticket ticket;
-    {
-      std::lock_guard lock(mutex_);
-      ticket = next_++;
-      open_.insert(ticket);
-    }
-    try {
-      start(ticket);
-    } catch (...) {
-      release(ticket);
-      throw;
-    }
-  });
+void Writer::isolated(const std::function<void()>& body) { tbb::this_task_arena::isolate(body); }
+
+void Writer::post(std::function<void()> body) {
+  runtime_.spawn_ordered([body = std::move(body)] { isolated(body); });
+}
+
+StagedTicket Writer::open_ticket() {
+  Ticket id;
+  {
+    std::lock_guard lock(mutex_);
+    id = next_++;
+    open_.insert(id);
+  }
+  StagedTicket ticket;
+  ticket.hold_ = std::make_shared<const StagedTicket::Hold>(this, id);
+  return ticket;
+}
+
+void Writer::post_staged(std::function<void(StagedTicket)> start) {
+  post([this, start = std::move(start)] { start(open_ticket()); });
+}
+
+StagedTicket Writer::stage() {
+  return run([this] { return open_ticket(); });
 }
 
 void Writer::release(Ticket ticket) {
@@ -47,6 +71,7 @@ void Writer::release(Ticket ticket) {
 }
 
 void Writer::note_removed(const std::vector<std::string>& families) {
+  require_queue("noting a removal");
   std::lock_guard lock(mutex_);
   if (open_.empty()) return;
   // Later than every ticket opened so far, not later than the next one.
@@ -66,17 +91,6 @@ Writer& writer_of(AppHandle& app) {
   if (auto writer = app.try_state<Writer>()) return *writer;
   app.manage(std::make_shared<Writer>(app.runtime()));  // the first one registered stays
   return *app.state<Writer>();
-}
-
-std::expected<std::uint64_t, std::string> set_families_active(AppHandle& app, std::vector<std::string> families,
-                                                              bool on) {
-  try {
-    return writer_of(app).run([&app, &families, on] { return activate_families(app, families, on); });
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string("activation failed: ") + e.what());
-  } catch (...) {
-    return std::unexpected(std::string("activation failed: unknown error"));
-  }
 }
 
 }  // namespace glyphbarn_lib::library

@@ -1,21 +1,28 @@
 #pragma once
 // The one writer of the library's state: the `active` flags, the face rows, the font manager's
-// registrations, the stored files, and the groups, stars, licences and smart filters. Every
-// change runs in its queue, one at a time, in the order the writer received it, from the page,
-// agents, the command line, the watcher and the scans; reads run beside it.
+// registrations, the stored files, the folder rows, the groups and their members, stars,
+// licences, smart filters and feature vectors. Every change runs in its queue, one body at a
+// time, in the order the writer received it, from the page, agents, the command line, the
+// watcher, the scans, the shared-folder syncs and quitting; reads run beside it. Each write site
+// checks that it runs in the queue (require_queue). Two writes run outside it: Db::open's schema,
+// before any thread runs, and the session registration the auto-activation thread makes to answer
+// a request (its flag is then set in the queue, only while that registration still stands).
 //
 // Work that reads or writes outside bytes (hashing and copying an import, reading faces,
-// downloads, a shared folder's files) is staged: it starts once every change received before
-// it has taken effect, runs outside the queue, and commits through it. Its commit re-checks
-// what the queue changed meanwhile: a family removed after the staged work was received is not
-// brought back by it (the removal, received later, wins).
+// downloads, a shared folder's files, a folder's scan) is staged: it holds a ticket opened at its
+// place in the queue, runs outside the queue, and commits through it. Its commit re-checks what
+// the queue changed meanwhile: a family removed after the ticket was opened is not brought back
+// by it (the removal, received later, wins).
 //
 // A body of the queue never waits for a pool, nor for the queue itself (run() from inside the
-// queue runs at once).
+// queue runs at once). The data-parallel work a body starts runs isolated: the queue's thread,
+// while it waits for that work, never picks up a task of anyone else.
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -31,6 +38,22 @@ class AppHandle;
 
 namespace glyphbarn_lib::library {
 
+class Writer;
+
+// The place of staged work in the queue. Copies share it; the place is given up when the last
+// copy ends. A default ticket is no place (work that was not staged).
+class StagedTicket {
+ public:
+  StagedTicket() = default;
+  std::uint64_t id() const;
+  explicit operator bool() const { return hold_ != nullptr; }
+
+ private:
+  friend class Writer;
+  struct Hold;
+  std::shared_ptr<const Hold> hold_;
+};
+
 class Writer {
  public:
   explicit Writer(Runtime& runtime) : runtime_(runtime) {}
@@ -45,19 +68,32 @@ class Writer {
   // it runs at once, in that body's place.
   template <class F>
   auto run(F&& body) -> std::invoke_result_t<F> {
+    using R = std::invoke_result_t<F>;
     if (in_queue()) return std::forward<F>(body)();
-    return runtime_.ordered(std::forward<F>(body)).get();
+    return runtime_
+        .ordered([&body]() -> R {
+          if constexpr (std::is_void_v<R>) {
+            isolated([&body] { body(); });
+          } else {
+            std::optional<R> out;
+            isolated([&body, &out] { out.emplace(body()); });
+            return std::move(*out);
+          }
+        })
+        .get();
   }
 
   // Whether the calling thread is running a body of the queue.
-  bool in_queue() const { return runtime_.in_write_lane(); }
+  static bool in_queue() { return Runtime::in_write_lane(); }
 
-  // Staged work. A ticket marks the place in the queue where the work was received.
   using Ticket = std::uint64_t;
   // Takes the next place in the queue: there, a ticket is opened and `start` is called with it
-  // (in the queue: it only hands the work to a pool). The work calls release() when it ends.
-  void post_staged(std::function<void(Ticket)> start);
-  void release(Ticket ticket);
+  // (in the queue: it only hands the work to a pool, which keeps a copy of the ticket until the
+  // work ends).
+  void post_staged(std::function<void(StagedTicket)> start);
+  // Opens a ticket at the next place in the queue and waits for it (a staged step of a caller
+  // that already runs off the queue: a scan, a sync).
+  StagedTicket stage();
 
   // In the queue: `families` were removed now. Staged work received before keeps from storing
   // them again.
@@ -67,6 +103,11 @@ class Writer {
   std::set<std::string> removed_since(Ticket ticket) const;
 
  private:
+  friend struct StagedTicket::Hold;
+  static void isolated(const std::function<void()>& body);
+  StagedTicket open_ticket();
+  void release(Ticket ticket);
+
   Runtime& runtime_;
   mutable std::mutex mutex_;
   Ticket next_ = 1;
@@ -75,16 +116,14 @@ class Writer {
   std::vector<std::pair<Ticket, std::string>> removed_;
 };
 
+// Throws std::logic_error naming `what` unless the calling thread runs a body of the writer's
+// queue: every change of the library's state calls it before it writes.
+void require_queue(std::string_view what);
+
 // How a removal names a family: in ASCII lower case, as SQLite's lower() that it compares with.
 std::string removal_key(std::string_view family);
 
 // The application's writer (registered by the set-up; made on first use in a bare handle).
 Writer& writer_of(AppHandle& app);
-
-// Activates (`on`) or deactivates the named families through the writer (activate_families in
-// its queue, at once when called from it) and waits. The number of files that failed, or an
-// error text (a body that failed with an exception gives "activation failed: " and its text).
-std::expected<std::uint64_t, std::string> set_families_active(AppHandle& app, std::vector<std::string> families,
-                                                              bool on);
 
 }  // namespace glyphbarn_lib::library

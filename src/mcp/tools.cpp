@@ -7,6 +7,7 @@
 #include "core/paths.h"
 #include "db/db.h"
 #include "docscan/document_check.h"
+#include "library/activation.h"
 #include "library/faces.h"
 #include "library/family_list.h"
 #include "library/license.h"
@@ -164,10 +165,12 @@ ToolOutcome check_document_fonts(AppHandle& app, const Json& args) {
   return document_reports_text(*reports);
 }
 
-ToolOutcome similar(db::Db& db, const Json& args, bool pairings) {
+ToolOutcome similar(AppHandle& app, db::Db& db, const Json& args, bool pairings) {
   const std::string* family = text_arg(args, "family");
   if (!family) return std::unexpected("`family` is required");
-  auto list = pairings ? similar::pairings_for_family(db, *family) : similar::similar_to_family(db, *family);
+  library::Writer& writer = library::writer_of(app);
+  auto list =
+      pairings ? similar::pairings_for_family(db, writer, *family) : similar::similar_to_family(db, writer, *family);
   if (!list) return std::unexpected(std::move(list.error()));
   return similar_families_text(*list);
 }
@@ -219,8 +222,8 @@ ToolOutcome call_tool(AppHandle& app, const std::string& name, const Json& args)
   if (name == "deactivate_fonts") return set_active(app, args, false);
   if (name == "add_web_font") return add_web_font(app, args);
   if (name == "check_document_fonts") return check_document_fonts(app, args);
-  if (name == "similar_fonts") return similar(*db, args, false);
-  if (name == "font_pairings") return similar(*db, args, true);
+  if (name == "similar_fonts") return similar(app, *db, args, false);
+  if (name == "font_pairings") return similar(app, *db, args, true);
   return std::unexpected("unknown tool " + name);
 }
 

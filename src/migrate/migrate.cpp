@@ -53,7 +53,8 @@ void migrate_database(AppHandle& app, const FaceParser& parse) {
       if (updated) ++changes;
     }
   }
-  database->with([](db::Connection& c) { (void)c.execute_batch("PRAGMA user_version = 1"); });
+  library::writer_of(app).run(
+      [&] { database->with([](db::Connection& c) { (void)c.execute_batch("PRAGMA user_version = 1"); }); });
   if (changes > 0) app.emit("fonts://changed", util::json::Json(nullptr));
 }
 

@@ -3,17 +3,19 @@
 #include <algorithm>
 #include <ctime>
 #include <numeric>
+#include <unordered_map>
 #include <utility>
 
 #include "db/db.h"
 #include "db/query.h"
+#include "library/writer.h"
 
 namespace glyphbarn_lib::similar {
 
 namespace {
 
 constexpr const char* kSelectVector = "SELECT vec FROM feature WHERE font_id = ?1";
-constexpr const char* kSelectLocation = "SELECT path, face_index FROM font WHERE id = ?1";
+constexpr const char* kSelectLocation = "SELECT path, face_index, hash FROM font WHERE id = ?1";
 
 // A stored vector's text, read where it lies.
 struct VectorText {
@@ -59,6 +61,17 @@ Stored stored_vectors(db::Db& db, const std::vector<std::int64_t>& face_ids) {
   return out;
 }
 
+struct Location {
+  std::string path;
+  std::uint32_t face_index = 0;
+  std::string hash;
+};
+void read_row(db::RowReader& r, Location& row) {
+  row.path = r.text();
+  row.face_index = static_cast<std::uint32_t>(r.i64());
+  row.hash = r.text();
+}
+
 // Where each face lies, for the faces to measure; a face without a row gets no request.
 std::vector<MeasureRequest> locate(db::Db& db, const std::vector<std::int64_t>& face_ids) {
   std::vector<MeasureRequest> requests;
@@ -67,8 +80,9 @@ std::vector<MeasureRequest> locate(db::Db& db, const std::vector<std::int64_t>& 
     auto lookup = c.prepare(kSelectLocation);
     if (!lookup) return;
     for (auto id : face_ids) {
-      auto location = db::query_first<std::pair<std::string, std::uint32_t>>(*lookup, id);
-      if (location && *location) requests.push_back({std::move((*location)->first), id, (*location)->second});
+      auto location = db::query_first<Location>(*lookup, id);
+      if (location && *location)
+        requests.push_back({std::move((*location)->path), id, (*location)->face_index, std::move((*location)->hash)});
     }
     lookup = db::Statement();
     if (read) (void)read->commit();
@@ -84,11 +98,34 @@ std::optional<FeatureVector> load_feature_vector(db::Db& db, std::int64_t face_i
   return std::move(stored.vectors.front());
 }
 
-void store_feature_vector(db::Db& db, const MeasureResult& result) {
-  const std::string text = write_feature_vector(result.vector);
-  db.with([&](db::Connection& c) {
-    (void)c.execute("INSERT OR REPLACE INTO feature (font_id, vec) VALUES (?1, ?2)", result.face_id, text);
-  });
+void store_feature_vectors(db::Db& db, library::Writer& writer, const std::vector<MeasureRequest>& requests,
+                           const std::vector<MeasureResult>& results) {
+  std::unordered_map<std::int64_t, const MeasureRequest*> asked;
+  for (const auto& r : requests) asked.emplace(r.face_id, &r);
+  std::vector<std::string> texts;
+  texts.reserve(results.size());
+  for (const auto& result : results) texts.push_back(write_feature_vector(result.vector));
+  auto store = [&] {
+    library::require_queue("storing feature vectors");
+    db.with([&](db::Connection& c) {
+      auto tx = db::Transaction::begin(c);
+      // Face ids are reused: a face removed and another stored meanwhile may hold the id now.
+      auto st = c.prepare(
+          "INSERT OR REPLACE INTO feature (font_id, vec) SELECT ?1, ?2 WHERE EXISTS "
+          "(SELECT 1 FROM font WHERE id = ?1 AND path = ?3 AND face_index = ?4 AND hash = ?5)");
+      if (!st) return;
+      for (std::size_t i = 0; i < results.size(); ++i) {
+        auto it = asked.find(results[i].face_id);
+        if (it == asked.end()) continue;
+        const MeasureRequest& r = *it->second;
+        st->reset();
+        if (st->bind_all(r.face_id, texts[i], r.path, static_cast<std::int64_t>(r.face_index), r.hash)) (void)st->run();
+      }
+      st = db::Statement();
+      if (tx) (void)tx->commit();
+    });
+  };
+  writer.run(store);
 }
 
 void attach_feature_vector(FamilyVectors& list, std::vector<FeatureVector> stored, const std::vector<bool>& found) {
@@ -108,7 +145,7 @@ void attach_feature_vector(FamilyVectors& list, std::vector<FeatureVector> store
   list.vectors = std::move(stored);
 }
 
-std::expected<FamilyVectors, std::string> load_family_vectors(db::Db& db) {
+std::expected<FamilyVectors, std::string> load_family_vectors(db::Db& db, library::Writer& writer) {
   const auto now = static_cast<std::int64_t>(std::time(nullptr));
   library::Filter filter;  // empty query and view: every face whose source is not "system"
   auto families = library::query_families(db, filter, now);
@@ -130,7 +167,7 @@ std::expected<FamilyVectors, std::string> load_family_vectors(db::Db& db) {
   if (!missing.empty()) {
     auto requests = locate(db, missing);
     if (!requests.empty()) {
-      for (const auto& result : compute_feature_vectors(requests)) store_feature_vector(db, result);
+      store_feature_vectors(db, writer, requests, compute_feature_vectors(requests));
       // What was stored is read back: a row that could not be written leaves its family out.
       auto again = stored_vectors(db, missing);
       std::size_t k = 0;

@@ -13,6 +13,9 @@
 namespace glyphbarn_lib::db {
 class Db;
 }
+namespace glyphbarn_lib::library {
+class Writer;
+}
 
 namespace glyphbarn_lib::similar {
 
@@ -29,9 +32,12 @@ struct FamilyVectors {
 // not a JSON array of numbers; "[]" gives the empty vector.
 std::optional<FeatureVector> load_feature_vector(db::Db& db, std::int64_t face_id);
 
-// Writes one measured vector ("INSERT OR REPLACE", no transaction) under its own hold of the
-// lock. A failure is ignored: the face is measured again by the next call.
-void store_feature_vector(db::Db& db, const MeasureResult& result);
+// Stores measured vectors in one body of the writer's queue and waits: each only while its face's
+// row is still the face that was measured (same id, path, face index and file hash), as a face
+// removed meanwhile may have passed its id to another. A failure is ignored: the face is measured
+// again by the next call.
+void store_feature_vectors(db::Db& db, library::Writer& writer, const std::vector<MeasureRequest>& requests,
+                           const std::vector<MeasureResult>& results);
 
 // The last step of load_family_vectors: of `list.families`, keeps in order those whose stored
 // vector (`stored[i]`, read when `found[i]`) exists and is not empty, with that vector.
@@ -39,9 +45,10 @@ void attach_feature_vector(FamilyVectors& list, std::vector<FeatureVector> store
 
 // Every family of the library's list, then every family of the system list (a family with faces
 // of both kinds comes twice), each in list order, paired with the vector of its default face.
-// Default faces without a row are measured first (in parallel) and their rows stored; a face
+// Default faces without a row are measured first (in parallel, outside the writer's queue) and
+// their rows stored; a face
 // that already has a row, empty or not, is never measured again. The only error is the family
-// list's.
-std::expected<FamilyVectors, std::string> load_family_vectors(db::Db& db);
+// list's. The vectors measured are stored through `writer`.
+std::expected<FamilyVectors, std::string> load_family_vectors(db::Db& db, library::Writer& writer);
 
 }  // namespace glyphbarn_lib::similar

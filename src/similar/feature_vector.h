@@ -25,6 +25,7 @@ struct MeasureRequest {
   std::string path;
   std::int64_t face_id = 0;
   std::uint32_t face_index = 0;
+  std::string hash;  // the row's file hash: the vector is stored only while the row is still this face
 };
 
 struct MeasureResult {

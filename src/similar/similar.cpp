@@ -127,14 +127,16 @@ std::vector<SimilarFamily> rank_pairings(const FamilyVectors& candidates, std::s
   return out;
 }
 
-std::expected<std::vector<SimilarFamily>, std::string> similar_to_family(db::Db& db, std::string_view family) {
-  auto candidates = load_family_vectors(db);
+std::expected<std::vector<SimilarFamily>, std::string> similar_to_family(db::Db& db, library::Writer& writer,
+                                                                         std::string_view family) {
+  auto candidates = load_family_vectors(db, writer);
   if (!candidates) return std::unexpected(candidates.error());
   return rank_similar(*candidates, family);
 }
 
-std::expected<std::vector<SimilarFamily>, std::string> pairings_for_family(db::Db& db, std::string_view family) {
-  auto candidates = load_family_vectors(db);
+std::expected<std::vector<SimilarFamily>, std::string> pairings_for_family(db::Db& db, library::Writer& writer,
+                                                                           std::string_view family) {
+  auto candidates = load_family_vectors(db, writer);
   if (!candidates) return std::unexpected(candidates.error());
   return rank_pairings(*candidates, family);
 }

@@ -39,9 +39,11 @@ std::vector<SimilarFamily> rank_similar(const FamilyVectors& candidates, std::st
 std::vector<SimilarFamily> rank_pairings(const FamilyVectors& candidates, std::string_view family);
 
 // At most 12 families that look like `family`, best first.
-std::expected<std::vector<SimilarFamily>, std::string> similar_to_family(db::Db& db, std::string_view family);
+std::expected<std::vector<SimilarFamily>, std::string> similar_to_family(db::Db& db, library::Writer& writer,
+                                                                         std::string_view family);
 // At most 8 body-text families that pair with `family` as a headline, best first.
-std::expected<std::vector<SimilarFamily>, std::string> pairings_for_family(db::Db& db, std::string_view family);
+std::expected<std::vector<SimilarFamily>, std::string> pairings_for_family(db::Db& db, library::Writer& writer,
+                                                                           std::string_view family);
 
 // The compact JSON array of the records.
 std::string write_similar_families(const std::vector<SimilarFamily>& families);

@@ -1,11 +1,15 @@
 #include "team/shared_sync.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "library/groups.h"
 #include "library/license.h"
+#include "library/writer.h"
 #include "platform/clock.h"
 #include "team/shared_files.h"
 #include "util/unicode.h"
@@ -46,12 +50,30 @@ std::optional<SharedFolder> metadata_folder(const std::optional<SharedFolder>& m
   return std::move(*folder);
 }
 
+// What a sync reads of the shared folder, before it merges.
+struct SharedFiles {
+  std::vector<GroupFile> collections, tags;
+  std::vector<LicenseFile> licenses;
+};
+
+SharedFiles read_shared_files(const fs::path& root) {
+  std::optional<SharedFolder> metadata;
+  if (auto top = SharedFolder::open_root(root, false))
+    if (auto opened = top->open(kMetadataFolder, false)) metadata = std::move(*opened);
+  SharedFiles files;
+  if (auto folder = metadata_folder(metadata, kCollectionsFolder)) files.collections = read_group_files(*folder);
+  if (auto folder = metadata_folder(metadata, kTagsFolder)) files.tags = read_group_files(*folder);
+  if (auto folder = metadata_folder(metadata, kLicensesFolder)) files.licenses = read_license_files(*folder);
+  return files;
+}
+
+// In the writer's queue: the existing groups are read in the body that adds to them.
 std::expected<std::uint32_t, std::string> apply_group_files(db::Db& db, std::string_view kind,
-                                                            const std::optional<SharedFolder>& folder) {
+                                                            const std::vector<GroupFile>& files) {
   auto groups = library::list_groups(db, kind);
   if (!groups) return std::unexpected(groups.error());
   std::uint32_t applied = 0;
-  for (const auto& file : folder ? read_group_files(*folder) : std::vector<GroupFile>{}) {
+  for (const auto& file : files) {
     if (file.format >= kFirstUnknownFormat) continue;
     // Stored names are trimmed: an untrimmed name would never match its own group, and every
     // rescan would add one more.
@@ -77,22 +99,15 @@ std::expected<std::uint32_t, std::string> apply_group_files(db::Db& db, std::str
   return applied;
 }
 
-}  // namespace
-
-std::expected<SyncCounts, std::string> sync_shared_library(db::Db& db, const fs::path& root) {
-  std::optional<SharedFolder> metadata;
-  if (auto top = SharedFolder::open_root(root, false))
-    if (auto opened = top->open(kMetadataFolder, false)) metadata = std::move(*opened);
+std::expected<SyncCounts, std::string> merge_shared_files(db::Db& db, const SharedFiles& files) {
   SyncCounts counts;
-  auto collections = apply_group_files(db, "collection", metadata_folder(metadata, kCollectionsFolder));
+  auto collections = apply_group_files(db, "collection", files.collections);
   if (!collections) return std::unexpected(collections.error());
   counts.collections = *collections;
-  auto tags = apply_group_files(db, "tag", metadata_folder(metadata, kTagsFolder));
+  auto tags = apply_group_files(db, "tag", files.tags);
   if (!tags) return std::unexpected(tags.error());
   counts.tags = *tags;
-
-  const auto licenses = metadata_folder(metadata, kLicensesFolder);
-  for (const auto& file : licenses ? read_license_files(*licenses) : std::vector<LicenseFile>{}) {
+  for (const auto& file : files.licenses) {
     if (file.format >= kFirstUnknownFormat) continue;
     auto info = library::load_license_info(db, file.family);
     if (!info) return std::unexpected(info.error());
@@ -102,6 +117,28 @@ std::expected<SyncCounts, std::string> sync_shared_library(db::Db& db, const fs:
     ++counts.licenses;
   }
   return counts;
+}
+
+// Held while one sync of the folder at `root` runs: a second waits, then reads the files afresh.
+std::unique_lock<std::mutex> hold_folder(const fs::path& root) {
+  static std::mutex registry;
+  static std::map<std::string, std::unique_ptr<std::mutex>> held;
+  std::mutex* mine;
+  {
+    std::lock_guard lock(registry);
+    auto& slot = held[root.lexically_normal().string()];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    mine = slot.get();
+  }
+  return std::unique_lock(*mine);
+}
+
+}  // namespace
+
+std::expected<SyncCounts, std::string> sync_shared_library(db::Db& db, library::Writer& writer, const fs::path& root) {
+  const auto held = hold_folder(root);
+  const SharedFiles files = read_shared_files(root);
+  return writer.run([&] { return merge_shared_files(db, files); });
 }
 
 }  // namespace glyphbarn_lib::team

@@ -9,6 +9,9 @@
 namespace glyphbarn_lib::db {
 class Db;
 }
+namespace glyphbarn_lib::library {
+class Writer;
+}
 
 namespace glyphbarn_lib::team {
 
@@ -22,8 +25,12 @@ struct SyncCounts {
 // Merges the metadata files of the shared library at `root` into the database. Only adds:
 // a group file's name is matched (trimmed, ASCII letter case aside) with the existing groups of
 // its kind, or the group is created; its families are linked; a licence record is stored only
-// for a family that has none. A failing database operation ends the sync with its text, keeping
-// what was applied before.
-std::expected<SyncCounts, std::string> sync_shared_library(db::Db& db, const std::filesystem::path& root);
+// for a family that has none, so a local record is never replaced, whenever it was set. The
+// files are read first, outside the writer's queue; the merge is one body of the queue, which
+// reads the groups and records it adds to. One sync of a folder runs at a time: a second waits
+// for the first, then reads the files again. A failing database operation ends the sync with its
+// text, keeping what was applied before.
+std::expected<SyncCounts, std::string> sync_shared_library(db::Db& db, library::Writer& writer,
+                                                           const std::filesystem::path& root);
 
 }  // namespace glyphbarn_lib::team

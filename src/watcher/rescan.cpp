@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "db/db.h"
 #include "library/activation.h"
+#include "library/writer.h"
 #include "team/shared_sync.h"
 #include "watcher/folder_watcher.h"
 
@@ -25,7 +26,7 @@ void rescan_watched_folder(AppHandle& app, std::int64_t id, const library::ScanF
   std::string source =
       paths ? library::folder_source_label(*paths, *it) : (it->kind == db::kFolderSystem ? "system" : "folder");
   scan(app, it->id, it->path, source);
-  if (it->kind == db::kFolderShared) (void)team::sync_shared_library(*db, it->path);
+  if (it->kind == db::kFolderShared) (void)team::sync_shared_library(*db, library::writer_of(app), it->path);
   autoactivate::rebuild_auto_activation_index(app);
   library::emit_fonts_changed(app);
 }
