@@ -9,9 +9,9 @@ import { libraryFaceLoader, LoadGate, type LibraryFaceLoader } from "../faces/lo
 import { iconGlyphs } from "../faces/preview";
 import type { EmptyHint } from "./emptyHint";
 import { EmptyState } from "./EmptyState";
-import { FamilyCard, FamilyRow, type ItemHandlers } from "./FamilyItem";
+import { FamilyCard, familyLabel, FamilyRow, type ItemHandlers } from "./FamilyItem";
 import {
-  cardPosition, cardSlots, FAST_QUIET_MS, gridGeometry, rowHeight, rowSlots, ScrollSpeed, scrollIntoView, visibleCards,
+  cardPosition, FAST_QUIET_MS, gridGeometry, rowHeight, ScrollSpeed, scrollIntoView, visibleCards,
   visibleRows,
 } from "./layout";
 
@@ -181,13 +181,17 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
   const itemOf = (name: string) =>
     [...(frame.current?.querySelectorAll<HTMLElement>("[data-family]") ?? [])].find((e) => e.dataset.family === name) ?? null;
   useImperativeHandle(p.handle, () => ({ frame: () => frame.current, item: itemOf }), []);
+  // The element inside that last took the focus: when scrolling takes it away, the focus it held
+  // stays in the list.
+  const lastFocused = useRef<Element | null>(null);
   useLayoutEffect(() => {
     const el = frame.current;
     const scroller = ref.current;
     const active = document.activeElement;
-    if (!el || !scroller || !active || !el.contains(active)) return;
+    const dropped = (!active || active === document.body) && !!lastFocused.current && !lastFocused.current.isConnected;
+    if (!el || !scroller || !(dropped || (active && el.contains(active)))) return;
     const want = p.focus === null ? null : itemOf(p.focus);
-    const holder = active.closest<HTMLElement>("[data-family]");
+    const holder = active?.closest<HTMLElement>("[data-family]") ?? null;
     if (holder === want && (holder !== null || active === scroller)) return;
     (want ?? scroller).focus({ preventScroll: true });
   });
@@ -208,20 +212,22 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     handlers,
     glyphVersion,
   });
-  // Items are keyed by their place among the drawn ones, not by family: scrolling reuses the
-  // elements of the items that left for those that come in.
+  // Items are keyed by the name they are read by (family and state): the engine tells a screen
+  // reader of no change to a label, so an element never changes its name. A family whose state
+  // changes gets a fresh element, which takes the focus if the old one had it: the reader hears
+  // the new state (Enter's activation) where the focus already was. Only the drawn items exist,
+  // so scrolling makes a screenful of elements at most.
   const items = [];
   let focusDrawn = false;
   if (grid) {
     const [from, to] = visibleCards(top, box.height, geo, count);
-    const slots = cardSlots(box.height, geo);
     for (let i = from; i < to; i++) {
       const f = p.families[i];
       focusDrawn ||= f.name === p.focus;
       const pos = cardPosition(i, geo);
       items.push(
         <FamilyCard
-          key={i % slots}
+          key={familyLabel(f)}
           {...itemProps(f, i)}
           top={pos.top}
           left={pos.left}
@@ -232,13 +238,12 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     }
   } else {
     const [from, to] = visibleRows(top, box.height, rowH, count);
-    const slots = rowSlots(box.height, rowH);
     for (let i = from; i < to; i++) {
       const f = p.families[i];
       focusDrawn ||= f.name === p.focus;
       items.push(
         <FamilyRow
-          key={i % slots}
+          key={familyLabel(f)}
           {...itemProps(f, i)}
           top={i * rowH}
           height={rowH}
@@ -252,6 +257,9 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     // the grid layout) are its rows; only the drawn part of the list is in the document.
     <div
       ref={frame}
+      onFocus={(e) => {
+        lastFocused.current = e.target;
+      }}
       className={`family-list-frame ${grid ? "grid" : "table"}`}
       role="grid"
       aria-label="Families"
