@@ -94,6 +94,19 @@ describe("sidebar", () => {
     expect(renameApi).not.toHaveBeenCalled();
   });
 
+  it("a rename field keeps the engine's editing menu, and stays open while that menu holds the window's focus", () => {
+    const { props, renameApi } = setup();
+    fireEvent.doubleClick(screen.getByText("Picks", { selector: ".side-name" }));
+    const field = screen.getByLabelText("Name") as HTMLInputElement;
+    // A secondary click: no group menu, and the default (the engine's menu) is kept.
+    expect(fireEvent.contextMenu(field)).toBe(true);
+    expect(props.openMenu).not.toHaveBeenCalled();
+    // The menu takes the window's focus: the field is blurred but stays the page's focus.
+    fireEvent.blur(field);
+    expect(screen.getByLabelText("Name")).toBe(field);
+    expect(renameApi).not.toHaveBeenCalled();
+  });
+
   it("a new collection opens for renaming once it appears after the reload", async () => {
     const { props, rerender } = setup();
     await act(async () => fireEvent.click(screen.getByTitle("New Collection")));

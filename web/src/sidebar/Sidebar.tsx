@@ -416,7 +416,12 @@ function RenameField(p: { name: string; onDone: (text: string | null, byKey: boo
         e.stopPropagation();
         finish(e.key === "Enter" ? e.currentTarget.value : null, true);
       }}
-      onBlur={(e) => finish(e.currentTarget.value, false)}
+      // The field's own editing menu (Cut, Copy, Paste), not the group's.
+      onContextMenu={(e) => e.stopPropagation()}
+      // The window losing the focus (to that menu, or another application) keeps the field open.
+      onBlur={(e) => {
+        if (document.activeElement !== e.currentTarget) finish(e.currentTarget.value, false);
+      }}
     />
   );
 }
