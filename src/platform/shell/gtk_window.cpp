@@ -166,8 +166,7 @@ void GtkShell::create_window() {
 // The engine's own menu offers only text editing: its navigation items (Reload, Back, ...)
 // would drop the page's state, and a menu window of its own takes the keyboard from the page.
 // With nothing left, no menu shows.
-gboolean GtkShell::on_engine_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                                  gpointer) {
+gboolean GtkShell::on_engine_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
   GList* items = webkit_context_menu_get_items(menu);
   std::vector<WebKitContextMenuItem*> dropped;
   for (GList* at = items; at; at = at->next) {
