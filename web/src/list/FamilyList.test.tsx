@@ -323,9 +323,14 @@ describe("the list in the Tab order", () => {
     const now = document.activeElement as HTMLElement;
     expect(now).not.toBe(old);
     expect([now.dataset.family, now.getAttribute("aria-label")]).toEqual(["Family 3", "Family 3, 4 of 4 styles active"]);
+    // The dot that had the focus: the fresh element's dot takes it.
+    now.querySelector<HTMLElement>(".act-dot")!.focus();
+    const again = changed.map((f) => (f.name === "Family 3" ? { ...f, active: 0 } : f));
+    r.rerender(<FamilyList {...r.props} families={again} />);
+    expect((document.activeElement as HTMLElement).getAttribute("aria-label")).toBe("Family 3: 0 of 4 styles active — click to Activate");
     // A focus that left the list afterwards is not pulled back.
-    now.blur();
-    r.rerender(<FamilyList {...r.props} families={changed.map((f) => ({ ...f }))} />);
+    (document.activeElement as HTMLElement).blur();
+    r.rerender(<FamilyList {...r.props} families={again.map((f) => ({ ...f }))} />);
     expect(document.activeElement).toBe(document.body);
   });
 

@@ -184,12 +184,25 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
   // The element inside that last took the focus: when scrolling takes it away, the focus it held
   // stays in the list.
   const lastFocused = useRef<Element | null>(null);
+  // The label each drawn family's element was made for.
+  const keyLabels = useRef(new Map<string, string>());
   useLayoutEffect(() => {
     const el = frame.current;
     const scroller = ref.current;
     const active = document.activeElement;
     const dropped = (!active || active === document.body) && !!lastFocused.current && !lastFocused.current.isConnected;
     if (!el || !scroller || !(dropped || (active && el.contains(active)))) return;
+    if (dropped) {
+      // A control of the family's old element (its dot or star): the same control of its fresh one.
+      const old = lastFocused.current as HTMLElement;
+      const row = old.closest<HTMLElement>("[data-family]");
+      const control = row && old !== row ? ["act-dot", "star"].find((c) => old.classList.contains(c)) : undefined;
+      const same = control ? itemOf(row!.dataset.family!)?.querySelector<HTMLElement>(`.${control}`) : null;
+      if (same) {
+        same.focus({ preventScroll: true });
+        return;
+      }
+    }
     const want = p.focus === null ? null : itemOf(p.focus);
     const holder = active?.closest<HTMLElement>("[data-family]") ?? null;
     if (holder === want && (holder !== null || active === scroller)) return;
@@ -215,8 +228,17 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
   // Items are keyed by the name they are read by (family and state): the engine tells a screen
   // reader of no change to a label, so an element never changes its name. A family whose state
   // changes gets a fresh element, which takes the focus if the old one had it: the reader hears
-  // the new state (Enter's activation) where the focus already was. Only the drawn items exist,
-  // so scrolling makes a screenful of elements at most.
+  // the new state (Enter's activation) where the focus already was. Only with the pointer
+  // resting on its dot (just clicked) the element stays, as the engine shows a new element's
+  // tooltip only once the pointer moves. Only the drawn items exist, so scrolling makes a screenful at most.
+  const madeFor = new Map<string, string>();
+  const keyOf = (f: (typeof p.families)[number]) => {
+    const label = familyLabel(f);
+    const before = keyLabels.current.get(f.name);
+    const key = before !== undefined && before !== label && !!itemOf(f.name)?.querySelector(".act-dot:hover") ? before : label;
+    madeFor.set(f.name, key);
+    return key;
+  };
   const items = [];
   let focusDrawn = false;
   if (grid) {
@@ -227,7 +249,7 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
       const pos = cardPosition(i, geo);
       items.push(
         <FamilyCard
-          key={familyLabel(f)}
+          key={keyOf(f)}
           {...itemProps(f, i)}
           top={pos.top}
           left={pos.left}
@@ -243,7 +265,7 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
       focusDrawn ||= f.name === p.focus;
       items.push(
         <FamilyRow
-          key={familyLabel(f)}
+          key={keyOf(f)}
           {...itemProps(f, i)}
           top={i * rowH}
           height={rowH}
@@ -251,6 +273,8 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
       );
     }
   }
+
+  keyLabels.current = madeFor;
 
   return (
     // One grid for assistive technology: the table's head row and the scrolling rows (cards in
