@@ -46,11 +46,26 @@ async function editingMenu(where, act) {
   assert.deepEqual(items.filter((i) => NAVIGATION.includes(i)), [], `${where}: no navigation item`);
 }
 
-// The row focus events that came since `from`, once the first has come.
+const isRow = (e) => /row|list item/.test(e.role);
+
+// Waits until no focus event has come for a while: the list may hand the focus on by itself
+// (to the focused family's element in a new view) before the flow clicks.
+async function focusQuiet() {
+  let seen = -1;
+  await app.until(async () => {
+    const now = focusEvents(reader.events).length;
+    const quiet = now === seen;
+    seen = now;
+    if (!quiet) await sleep(700);
+    return quiet;
+  }, "the focus to settle", 20_000);
+}
+
+// The row focus events that came since `from`, once the first has come and the focus settled.
 async function rowFocusSince(from, what) {
-  await app.until(() => focusEvents(reader.since(from)).some((e) => e.attributes["row-index"] !== undefined || /row|list item/.test(e.role)), what);
-  await sleep(300);
-  return focusEvents(reader.since(from)).filter((e) => e.attributes["row-index"] !== undefined || /row|list item/.test(e.role));
+  await app.until(() => focusEvents(reader.since(from)).some(isRow), what);
+  await focusQuiet();
+  return focusEvents(reader.since(from)).filter(isRow);
 }
 
 test("the focus event names the focused row, card and renamed item by their own names; the engine's menu offers only editing", async () => {
@@ -104,8 +119,13 @@ test("the focus event names the focused row, card and renamed item by their own 
   const item = "[data-collection]";
   let old = "Posters";
   for (let n = 1; n <= 5; n++) {
-    await doubleClick(app, `${item} .side-name`);
-    await app.until(() => js("return document.activeElement?.classList.contains('rename-field')"), "the rename field");
+    // A loaded machine may take the two clicks for two single ones: again until the field opens.
+    await app.until(async () => {
+      if (await js("return document.activeElement?.classList.contains('rename-field')")) return true;
+      await doubleClick(app, `${item} .side-name`);
+      await sleep(500);
+      return js("return document.activeElement?.classList.contains('rename-field')");
+    }, "the rename field");
     if (n === 1) {
       await editingMenu("a secondary click in the rename field", () => xRightClick(app, ".rename-field"));
       await editingMenu("Shift+F10 in the rename field", () => App.press("shift+F10"));
@@ -148,6 +168,7 @@ test("the focus event names the focused row, card and renamed item by their own 
         const el = rows[arguments[0] % Math.min(rows.length, 4)];
         return el ? { family: el.dataset.family, label: el.getAttribute('aria-label') } : null;`, [round]);
       if (!target) continue;
+      await focusQuiet();
       const from = reader.events.length;
       await app.session.click(await app.session.find(`.family-list [data-family="${target.family}"]`));
       const heard = await rowFocusSince(from, `the focus event of ${target.family}`);
