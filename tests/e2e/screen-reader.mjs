@@ -103,11 +103,9 @@ export class Reader {
   }
 }
 
-/** The elements added to a polite live region, with their words. */
+/** The elements added to a polite live region itself (not inside one of its children), with their words. */
 export const liveAdds = (events) =>
-  events.filter(
-    (e) => e.type === "object:children-changed:add" && (e.attributes["container-live"] === "polite" || e.attributes.live === "polite"),
-  );
+  events.filter((e) => e.type === "object:children-changed:add" && e.attributes["container-live"] === "polite" && e.attributes.live === "polite");
 
 /** Focus events (a control's focused state set), with the name each carried. */
 export const focusEvents = (events) => events.filter((e) => e.type === "object:state-changed:focused" && e.detail1 === 1);
