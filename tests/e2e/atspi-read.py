@@ -5,6 +5,8 @@
 #   atspi-read.py find ROLE...      every object of the page with one of the roles (AT-SPI role
 #                                   names, such as "menu", "panel", "status bar"): role, name,
 #                                   attributes, states and, when it has one, its text
+#   atspi-read.py popups            the menus shown in windows of their own (the web engine's
+#                                   context menu): the names of their items
 # Exits 3 when no application of ours is on the bus (the flow then says why it cannot read).
 import json
 import sys
@@ -80,7 +82,22 @@ def main(argv):
         pages = [a for a in walk(app) if a.getRole() == pyatspi.ROLE_DOCUMENT_WEB]
         print(json.dumps([describe(a) for page in pages for a in walk(page) if a.getRoleName() in roles]))
         return 0
-    print(f"usage: {argv[0]} focused | find ROLE...", file=sys.stderr)
+    if argv[1] == "popups":
+        # A popup menu is a window of the application beside its frame; the frame's menu bar
+        # has menu items too, and is left out.
+        shown = []
+        for top in app:
+            try:
+                if top is None or top.getRole() == pyatspi.ROLE_FRAME or not top.getState().contains(pyatspi.STATE_SHOWING):
+                    continue
+            except Exception:
+                continue
+            items = [a.name or "" for a in walk(top) if a.getRole() in (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM)]
+            if items:
+                shown.append({"role": top.getRoleName(), "items": items})
+        print(json.dumps(shown))
+        return 0
+    print(f"usage: {argv[0]} focused | find ROLE... | popups", file=sys.stderr)
     return 2
 
 

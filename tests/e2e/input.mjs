@@ -164,3 +164,26 @@ export function scriptedDrag(app, fromCss, toCss) {
     [fromCss, toCss],
   );
 }
+
+// A secondary click with the real pointer on the X server at `css`'s centre (or at `at`, the
+// page's coordinates): WebDriver's secondary click reaches the engine as a primary one, so it
+// never brings up the engine's own menu. The page's coordinates are mapped by a calibrating move.
+export async function xRightClick(app, css, at = null) {
+  const x = (...args) => execFileSync("xdotool", args.map(String));
+  await app.session.execute(`
+    window.__pointer = null;
+    window.addEventListener("mousemove", (e) => { window.__pointer = [e.clientX, e.clientY]; }, { capture: true, once: true });
+  `);
+  x("mousemove", 641, 401);
+  x("mousemove", 640, 400);
+  const [cx, cy] = await app.until(() => app.session.execute("return window.__pointer"), "the calibrating move");
+  const [px, py] =
+    at ??
+    (await app.session.execute(
+      "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];",
+      [css],
+    ));
+  x("mousemove", px + 640 - cx, py + 400 - cy);
+  await new Promise((r) => setTimeout(r, 100));
+  x("click", 3);
+}

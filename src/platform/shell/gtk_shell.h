@@ -133,6 +133,7 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
   void create_window();
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
+  static gboolean on_engine_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer);
   void on_load_changed(WebKitLoadEvent event);
   bool page_is_trusted() const;
 

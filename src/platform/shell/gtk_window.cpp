@@ -2,6 +2,7 @@
 // builds), the view's settings and signals, and the navigation policy that keeps the view on
 // the application's origin.
 #include <filesystem>
+#include <vector>
 
 #include "core/paths.h"
 #include "platform/shell/gtk_shell.h"
@@ -108,6 +109,7 @@ void GtkShell::create_window() {
   g_object_unref(settings);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_engine_menu), nullptr);
   g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      shell_logger()->info("refused a new window");
                      return nullptr;
@@ -159,6 +161,28 @@ void GtkShell::create_window() {
   gtk_widget_show_all(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   shell_logger()->info("window \"{}\" created", config_.window.label);
+}
+
+// The engine's own menu offers only text editing: its navigation items (Reload, Back, ...)
+// would drop the page's state, and a menu window of its own takes the keyboard from the page.
+// With nothing left, no menu shows.
+gboolean GtkShell::on_engine_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  GList* items = webkit_context_menu_get_items(menu);
+  std::vector<WebKitContextMenuItem*> dropped;
+  for (GList* at = items; at; at = at->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(at->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+        break;
+      default:
+        dropped.push_back(item);
+    }
+  }
+  for (WebKitContextMenuItem* item : dropped) webkit_context_menu_remove(menu, item);
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
 }
 
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

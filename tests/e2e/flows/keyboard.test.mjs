@@ -213,8 +213,9 @@ test("the arrows move the focus through the list; Enter activates; the dot's Ent
   await toggles("Return");
   await toggles("space");
   assert.equal(await js("return !!document.querySelector('aside.inspector')"), false, "Space on the dot left the inspector alone");
+  // The family's row, drawn afresh for its new state.
   const again = await key("shift+Tab");
-  assert.equal(again.id, row.id, "Shift+Tab goes back to the row");
+  assert.deepEqual([again.family, again.role], [name, "row"], "Shift+Tab goes back to the row");
 });
 
 test("Shift+F10 and the Menu key open the family's menu; its arrows stay inside; it exports a kit and prints a specimen", async (t) => {

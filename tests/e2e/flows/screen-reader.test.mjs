@@ -1,39 +1,27 @@
 // What a screen reader meets in the window, read over the session's accessibility bus (AT-SPI,
-// tests/e2e/atspi-read.py) while real keys go to the window through the X server. With the
-// welcome guide shown, Ctrl+, and Ctrl+/ open nothing and the focus stays in the guide; a sheet
-// opened over the specimen is the one drawn where its focused control is and holds the focus;
-// the focused family row is named by its family and state, and Enter on it is read out by the
-// live region; the family menu and its groups are named; the sidebar marks the current view;
-// after a kit export the result's first control has the focus and the result is read out; a web
-// catalogue card's controls name their family.
+// tests/e2e/atspi-read.py and the raw events of tests/e2e/atspi-events.py) while real keys go
+// to the window through the X server and Orca runs beside it (tests/e2e/screen-reader.mjs).
+// With the welcome guide shown, Ctrl+, and Ctrl+/ open nothing and the focus stays in the guide;
+// a sheet opened over the specimen is the one drawn where its focused control is and holds the
+// focus; the focused family row is named by its family and state; what a key changes away from
+// the focus (Enter twice, a kit exported, an import finished, a removal) reaches the bus as one
+// element added to the polite live region, and opening or closing a modal adds none; the family
+// menu and its groups are named; the sidebar marks the current view; after a kit export the
+// result's first control has the focus; a web catalogue card's controls name their family.
+// What Orca said for each change is written beside the screenshot.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync, existsSync } from "node:fs";
 import path from "node:path";
 import { after, test } from "node:test";
 
-import { answers, App, LONG, tmp } from "../flow.mjs";
+import { answers, App, LONG, outDir, tmp } from "../flow.mjs";
 import { clickText } from "../inspector-page.mjs";
-import { importSystemFonts, SKIP_WELCOME, value } from "../library-page.mjs";
-import { startCatalogueServer } from "../sheets-page.mjs";
+import { importSystemFonts, SKIP_WELCOME, sleep, value } from "../library-page.mjs";
+import { liveAdds, Reader, readerEnv } from "../screen-reader.mjs";
+import { deliver, startCatalogueServer } from "../sheets-page.mjs";
 
 const FAMILY = "DejaVu Sans";
-const here = path.dirname(new URL(import.meta.url).pathname);
-
-// The accessibility bridge is off for every other flow (with-app-env): on for this one.
-const env = { ...process.env };
-delete env.NO_AT_BRIDGE;
-delete env.GTK_A11Y;
-
-// One reading of the window over AT-SPI.
-function atspi(...args) {
-  return new Promise((resolve, reject) => {
-    execFile("/usr/bin/python3", [path.join(here, "../atspi-read.py"), ...args], { env, timeout: 60_000, maxBuffer: 64 << 20 }, (err, stdout, stderr) => {
-      if (err) reject(new Error(`atspi-read ${args.join(" ")}: ${stderr || err.message}`));
-      else resolve(JSON.parse(stdout));
-    });
-  });
-}
+const env = readerEnv();
 
 // Polls the reader until `check` answers a value, and answers it: the bus tells of a change a
 // moment after it happens.
@@ -54,24 +42,65 @@ async function until(app, what, read, check) {
   }
 }
 
+const atspi = (...args) => reader.read(...args);
+const words = (e) => (e.child?.text ?? e.child?.name ?? "").trim();
+// What Orca said for each change, for the record beside the screenshot.
+const spoken = {};
+
+// Runs `act` and answers the one element the live region got for it, whose words match `want`;
+// fails when the region got none or more than one.
+async function heardOnce(what, act, want, { engineMayRepeat = false } = {}) {
+  const from = reader.events.length;
+  const said = reader.speech().length;
+  await act();
+  const adds = () => liveAdds(reader.since(from));
+  await app.until(() => adds().some((e) => want.test(words(e))), `${what}: an element added to the live region`);
+  // Orca speaks a moment later than the bus tells: what it said is taken after a wait.
+  await sleep(1500);
+  const got = adds();
+  if (engineMayRepeat) {
+    // Inside a sheet the engine at times reports the one added element twice: the same words.
+    assert.ok(got.every((e) => words(e) === words(got[0])), `${what}: only its own words added (got ${JSON.stringify(got.map(words))})`);
+  } else {
+    assert.equal(got.length, 1, `${what}: one element added (got ${JSON.stringify(got.map(words))})`);
+  }
+  spoken[what] = { region: words(got[0]), events: got.length, orca: reader.orcaEnded ?? reader.speech().slice(said) };
+  return got[0];
+}
+
+// Runs `act` (a modal opening or closing) and checks the live region told of nothing.
+async function silent(what, act) {
+  const from = reader.events.length;
+  await act();
+  await sleep(600);
+  const got = liveAdds(reader.since(from));
+  assert.deepEqual(got.map(words), [], `${what}: nothing added to the live region`);
+}
+
 const focused = () => atspi("focused");
 const inDialog = (name) => (f) => f && f.ancestors.some((a) => a.role === "dialog" && a.name.startsWith(name));
 const sheets = async (app) => (await app.root()).sheets;
 
 let app;
 let server;
+let reader;
 after(async () => {
   await app?.stop();
   server?.stop();
+  await reader?.stop();
+  mkdirSync(outDir, { recursive: true });
+  writeFileSync(path.join(outDir, "screen-reader-speech.json"), `${JSON.stringify(spoken, null, 2)}\n`);
 });
 
-test("a screen reader hears names, states and changes, and the focus stays in the modal drawn on top", async () => {
+test("a screen reader hears names, states and each change once, and the focus stays in the modal drawn on top", async () => {
   server = await startCatalogueServer();
+  reader = await Reader.start();
   app = await App.start([], { env: { ...env, GLYPHBARN_TEST_HTTPS_PORT: process.env.GLYPHBARN_TEST_HTTPS_PORT, GLYPHBARN_TEST_CA: process.env.GLYPHBARN_TEST_CA } });
   await app.loaded();
 
   // The first start's guide holds the focus; the sheets' shortcuts open nothing over it.
   await app.until(async () => (await sheets(app)).includes("welcome"), "the welcome guide");
+  await app.until(() => reader.orcaSettled(), "Orca to listen");
   await until(app, "the focus in the guide", focused, inDialog("Welcome to Glyphbarn"));
   for (const key of ["ctrl+comma", "ctrl+slash"]) {
     App.press(key);
@@ -101,10 +130,8 @@ test("a screen reader hears names, states and changes, and the focus stays in th
   const styles = await app.session.execute(`return document.querySelector('${row}').getAttribute('aria-label')`);
   assert.match(named.name, /^DejaVu Sans, 0 of \d+ styles active$/, "the row's name holds its family and state");
   assert.equal(named.name, styles);
-  App.press("Return");
-  const heard = await until(app, "Enter read out", () => atspi("find", "status bar", "notification", "status"),
-    (list) => list.find((s) => /^DejaVu Sans, (\d+) of \1 styles active$/.test((s.text ?? s.name).trim())));
-  assert.equal(heard.attributes.live ?? "polite", "polite");
+  await heardOnce("Enter", () => App.press("Return"), /^DejaVu Sans, (\d+) of \1 styles active$/);
+  await heardOnce("Enter again", () => App.press("Return"), /^DejaVu Sans, 0 of \d+ styles active$/);
 
   // The family menu is named after the family, its collection and tag entries sit in named groups.
   App.press("shift+F10");
@@ -125,20 +152,35 @@ test("a screen reader hears names, states and changes, and the focus stays in th
   await until(app, "the focus in the kit sheet", focused, inDialog("Export Web Font Kit"));
   await app.session.execute("[...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === 'Export').focus()");
   App.press("Return");
+  await heardOnce("a kit exported", () => App.press("Return"), /^\d+ fonts? exported as WOFF2 — /, { engineMayRepeat: true });
   const result = await until(app, "the kit's result focused", focused, (f) => f && f.name.trim() === "Show in Files" && inDialog("Export Web Font Kit")(f) && f);
   assert.ok(result);
-  const kitHeard = await until(app, "the kit's result read out", () => atspi("find", "status bar", "notification", "status"),
-    (list) => list.find((s) => /^\d+ fonts? exported as WOFF2 — /.test((s.text ?? s.name).trim())));
-  assert.ok(kitHeard);
-  App.press("Escape");
-  await app.until(async () => (await sheets(app)).length === 0, "the kit sheet to close");
+  // Closing the sheet moves the region back to the window without a word.
+  await silent("the kit sheet closing", async () => {
+    App.press("Escape");
+    await app.until(async () => (await sheets(app)).length === 0, "the kit sheet to close");
+  });
+
+  // An import finished is heard; so is a removal, the focus staying in the list.
+  const extra = ["/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf", "/usr/share/fonts/truetype/inter-vf/InterVariable.ttf"].find(existsSync);
+  if (extra) {
+    writeFileSync(answers, JSON.stringify([[extra]]));
+    await heardOnce("an import finished", () => deliver(app, "menu", "import"), /^Fonts added\. 1 added/);
+  }
+  const serif = `.family-list [data-family="DejaVu Serif"]`;
+  await app.until(() => app.session.execute(`return !!document.querySelector('${serif}')`), "DejaVu Serif");
+  await app.session.click(await app.session.find(serif));
+  writeFileSync(answers, JSON.stringify([true]));
+  await heardOnce("a removal", () => App.press("ctrl+Delete"), /^“DejaVu Serif” removed from your library$/);
 
   // A sheet opened over the specimen is drawn where its focused control is, and holds the focus.
   await app.session.execute(`document.querySelector('${row}').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 300, clientY: 300 }))`);
   await clickText(app, ".context-menu [role=menuitem]", "Print Specimen…");
   await app.until(() => app.session.execute("return !!document.querySelector('.specimen-sheet')"), "the specimen");
-  App.press("ctrl+comma");
-  await app.until(async () => (await sheets(app)).includes("settings"), "Settings over the specimen");
+  await silent("Settings opening", async () => {
+    App.press("ctrl+comma");
+    await app.until(async () => (await sheets(app)).includes("settings"), "Settings over the specimen");
+  });
   const drawn = await app.until(() => app.session.execute(`
     const el = document.activeElement;
     const dialog = el?.closest("[role=dialog]");
@@ -149,8 +191,10 @@ test("a screen reader hears names, states and changes, and the focus stays in th
   `), "the focus in Settings");
   assert.ok(drawn.inside, `Settings is drawn at its focused control's point (found ${drawn.at})`);
   await until(app, "the reader's focus in Settings", focused, inDialog("Settings"));
-  App.press("Escape");
-  await app.until(async () => !(await sheets(app)).includes("settings"), "Settings to close");
+  await silent("Settings closing", async () => {
+    App.press("Escape");
+    await app.until(async () => !(await sheets(app)).includes("settings"), "Settings to close");
+  });
   await until(app, "the focus back in the specimen", focused, inDialog("Specimen"));
   App.press("Escape");
   await app.until(async () => (await sheets(app)).length === 0, "the specimen to close");

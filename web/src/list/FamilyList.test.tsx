@@ -63,19 +63,25 @@ describe("family list", () => {
     expect(drawn.size).toBeLessThan(shown.length);
   });
 
-  it.each(["grid", "list"] as const)("scrolling in the %s layout hands the elements of items that leave to those that come in, in list order", (layout) => {
+  it.each(["grid", "list"] as const)("scrolling in the %s layout keeps each drawn family's element and draws the others anew, in list order", (layout) => {
     const { container } = setup({ layout });
     const list = container.querySelector(".family-list") as HTMLElement;
     list.scrollTop = 300;
     fireEvent.scroll(list);
-    const before = new Set(container.querySelectorAll("[data-family]"));
-    // Positions that draw as many items as the first: down a few rows, far down, and back up.
-    for (const top of [1_930, 4_000, 3_900]) {
+    // Every element ever drawn, by the family it showed first: an element never shows another.
+    const owner = new Map<Element, string>();
+    const note = () => container.querySelectorAll<HTMLElement>("[data-family]").forEach((e) => owner.set(e, owner.get(e) ?? e.dataset.family!));
+    note();
+    for (const top of [330, 1_930, 4_000, 3_900]) {
+      const before = new Map([...container.querySelectorAll<HTMLElement>("[data-family]")].map((e) => [e.dataset.family, e]));
       list.scrollTop = top;
       fireEvent.scroll(list);
+      note();
       const items = [...container.querySelectorAll<HTMLElement>("[data-family]")];
-      expect(items.every((e) => before.has(e))).toBe(true);
-      // Each element shows the family of its place, and the document keeps the order of the list.
+      expect(items.every((e) => owner.get(e) === e.dataset.family)).toBe(true);
+      // A family drawn before and after keeps its element (and so the focus it holds).
+      for (const e of items) if (before.has(e.dataset.family)) expect(before.get(e.dataset.family)).toBe(e);
+      // The document keeps the order of the list.
       const index = items.map((e) => Number(e.getAttribute("aria-rowindex")) - (layout === "list" ? 2 : 1));
       expect(items.map((e) => e.dataset.family)).toEqual(index.map((i) => `Family ${i}`));
       expect(index).toEqual(index.map((_, k) => index[0] + k));
@@ -185,17 +191,20 @@ describe("family list", () => {
     expect(loader.load).not.toHaveBeenCalled();
   });
 
-  it.each(["grid", "list"] as const)("a new list in the %s layout fills the items already drawn with its own families", (layout) => {
+  it.each(["grid", "list"] as const)("a new list in the %s layout draws its own families in elements of their own", (layout) => {
     const r = setup({ layout });
     const before = [...r.container.querySelectorAll("[data-family]")];
-    const next = fams(300).map((f) => ({ ...f, name: `Other ${f.name}`, defaultId: f.defaultId + 1000 }));
+    // Another view: other families, and two it shares with the first, one of them changed.
+    const next = fams(300).map((f, i) => (i === 1 ? { ...f, active: 4 } : i === 4 ? f : { ...f, name: `Other ${f.name}`, defaultId: f.defaultId + 1000 }));
     r.rerender(<FamilyList {...r.props} families={next} />);
     const after = [...r.container.querySelectorAll<HTMLElement>("[data-family]")];
-    expect(after).toEqual(before);
     expect(after.map((e) => e.dataset.family)).toEqual(next.slice(0, after.length).map((f) => f.name));
+    // The unchanged family keeps its element; the changed one is read by its new state, so it is
+    // a fresh element.
+    expect(after.map((e) => before.includes(e))).toEqual(after.map((e) => e.dataset.family === "Family 4"));
+    expect(after[1].getAttribute("aria-label")).toBe("Family 1, 4 of 4 styles active");
     const faces = after.map((e) => Number(e.querySelector<HTMLElement>("[data-face]")!.dataset.face));
     expect(faces).toEqual(next.slice(0, after.length).map((f) => f.defaultId));
-    // A filled item answers for its new family.
     fireEvent.mouseDown(after[3]);
     expect(r.props.onSelect).toHaveBeenCalledWith("Other Family 3", "only");
   });
@@ -241,48 +250,24 @@ describe("family list", () => {
   });
 
   it.each(["grid", "list"] as const)(
-    "in the %s layout the dot is named by its family, and its tooltip follows a new count at once under a resting pointer",
+    "in the %s layout the dot is named by its family, and a new count draws a fresh dot with its tooltip",
     (layout) => {
       const { props, container, rerender } = setup({ layout });
       const dot = () => container.querySelector('[data-family="Family 3"] .act-dot') as HTMLElement;
       expect(dot().getAttribute("aria-label")).toBe("Family 3: 0 of 4 styles active — click to Activate");
       expect(dot().title).toBe("0 of 4 styles active — click to Activate");
 
-      // The pointer rests on the dot (it was just clicked). The engine looks again at what lies
-      // under the pointer when the element under it leaves the layout: that is what it sees.
+      // The pointer rests on the dot (it was just clicked). A new count is a fresh element: the
+      // old one leaves the layout, so the engine looks again at what lies under the pointer and
+      // finds the new title.
       const hovered = dot();
-      const matches = Element.prototype.matches;
-      vi.spyOn(Element.prototype, "matches").mockImplementation(function (this: Element, s: string) {
-        return s === ":hover" ? this === hovered : matches.call(this, s);
-      });
-      const displays: string[] = [];
-      const observer = new MutationObserver((records) => {
-        for (const r of records) displays.push(r.oldValue ?? "");
-      });
-      observer.observe(hovered, { attributeFilter: ["style"], attributeOldValue: true });
-
-      // The reloaded list (new objects, the family now active) reaches the row or card drawn.
       const active = props.families.map((f) => (f.name === "Family 3" ? { ...f, active: 4 } : { ...f }));
       rerender(<FamilyList {...props} families={active} />);
-      const records = observer.takeRecords();
-      for (const r of records) displays.push(r.oldValue ?? "");
-      observer.disconnect();
-      vi.restoreAllMocks();
-
-      expect(dot()).toBe(hovered);
-      expect(hovered.title).toBe("4 of 4 styles active — click to deactivate");
-      expect(hovered.getAttribute("aria-label")).toBe("Family 3: 4 of 4 styles active — click to deactivate");
-      expect(hovered.dataset.state).toBe("all");
-      expect(displays.some((d) => d.includes("display: none"))).toBe(true);
-      expect(hovered.style.display).toBe("");
-
-      // A dot whose title changes away from the pointer is left alone.
-      const other = container.querySelector('[data-family="Family 4"] .act-dot') as HTMLElement;
-      observer.observe(other, { attributeFilter: ["style"] });
-      rerender(<FamilyList {...props} families={active.map((f) => (f.name === "Family 4" ? { ...f, active: 4 } : f))} />);
-      expect(other.title).toBe("4 of 4 styles active — click to deactivate");
-      expect(observer.takeRecords()).toEqual([]);
-      observer.disconnect();
+      expect(hovered.isConnected).toBe(false);
+      expect(dot().title).toBe("4 of 4 styles active — click to deactivate");
+      expect(dot().getAttribute("aria-label")).toBe("Family 3: 4 of 4 styles active — click to deactivate");
+      expect(dot().dataset.state).toBe("all");
+      expect(dot().style.display).toBe("");
     },
   );
 
@@ -348,7 +333,27 @@ describe("the list in the Tab order", () => {
     expect(screen.getByRole("grid", { name })).toBe(list);
   });
 
-  it.each(["grid", "list"] as const)("in the %s layout the keyboard focus follows the focused family, also across elements handed on by scrolling", (layout) => {
+  it.each(["grid", "list"] as const)("in the %s layout a focused family whose state changes keeps the focus in a fresh element named by the new state", (layout) => {
+    const r = setup({ layout, focus: "Family 3" });
+    const old = r.container.querySelector<HTMLElement>('[data-family="Family 3"]')!;
+    old.focus();
+    const changed = r.props.families.map((f) => (f.name === "Family 3" ? { ...f, active: 4 } : f));
+    r.rerender(<FamilyList {...r.props} families={changed} />);
+    const now = document.activeElement as HTMLElement;
+    expect(now).not.toBe(old);
+    expect([now.dataset.family, now.getAttribute("aria-label")]).toEqual(["Family 3", "Family 3, 4 of 4 styles active"]);
+    // The dot that had the focus: the fresh element's dot takes it.
+    now.querySelector<HTMLElement>(".act-dot")!.focus();
+    const again = changed.map((f) => (f.name === "Family 3" ? { ...f, active: 0 } : f));
+    r.rerender(<FamilyList {...r.props} families={again} />);
+    expect((document.activeElement as HTMLElement).getAttribute("aria-label")).toBe("Family 3: 0 of 4 styles active — click to Activate");
+    // A focus that left the list afterwards is not pulled back.
+    (document.activeElement as HTMLElement).blur();
+    r.rerender(<FamilyList {...r.props} families={again.map((f) => ({ ...f }))} />);
+    expect(document.activeElement).toBe(document.body);
+  });
+
+  it.each(["grid", "list"] as const)("in the %s layout the keyboard focus follows the focused family, also when scrolling takes its element away", (layout) => {
     const r = setup({ layout, focus: "Family 3" });
     const list = r.container.querySelector<HTMLElement>(".family-list")!;
     const holder = () => (document.activeElement as HTMLElement | null)?.dataset.family ?? (document.activeElement === list ? "list" : "elsewhere");
@@ -361,8 +366,8 @@ describe("the list in the Tab order", () => {
       r.rerender(<FamilyList {...r.props} focus={name} />);
       expect(holder()).toBe(name);
     }
-    // Scrolled away, the family's element shows another family: the list holds the focus and is
-    // the stop; scrolled back, the family's element takes it again.
+    // Scrolled away, the family's element is gone: the list holds the focus and is the stop;
+    // scrolled back, the family's element takes it again.
     const at = list.scrollTop;
     list.scrollTop = 0;
     fireEvent.scroll(list);

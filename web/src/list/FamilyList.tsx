@@ -9,9 +9,9 @@ import { libraryFaceLoader, LoadGate, type LibraryFaceLoader } from "../faces/lo
 import { iconGlyphs } from "../faces/preview";
 import type { EmptyHint } from "./emptyHint";
 import { EmptyState } from "./EmptyState";
-import { FamilyCard, FamilyRow, type ItemHandlers } from "./FamilyItem";
+import { FamilyCard, familyLabel, FamilyRow, type ItemHandlers } from "./FamilyItem";
 import {
-  cardPosition, cardSlots, FAST_QUIET_MS, gridGeometry, rowHeight, rowSlots, ScrollSpeed, scrollIntoView, visibleCards,
+  cardPosition, FAST_QUIET_MS, gridGeometry, rowHeight, ScrollSpeed, scrollIntoView, visibleCards,
   visibleRows,
 } from "./layout";
 
@@ -183,15 +183,30 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     [...(frame.current?.querySelectorAll<HTMLElement>("[data-family]") ?? [])].find((e) => e.dataset.family === name) ?? null;
   useImperativeHandle(p.handle, () => ({ frame: () => frame.current, item: itemOf }), []);
   // The element that last held the focus in the list: when a new list takes it away (a removed
-  // family's row), the focus has fallen out of the list and is put back.
+  // family's row, or a family's element made anew for its new state), the focus has fallen out
+  // of the list and is put back.
   const holder = useRef<Element | null>(null);
+  // The label each drawn family's element was made for.
+  const keyLabels = useRef(new Map<string, string>());
   useLayoutEffect(() => {
     const el = frame.current;
     const scroller = ref.current;
     const active = document.activeElement;
     const fell = (!active || active === document.body) && !!holder.current && !holder.current.isConnected;
+    const old = holder.current as HTMLElement | null;
     holder.current = null;
     if (!el || !scroller || !active || !(el.contains(active) || fell)) return;
+    if (fell && old) {
+      // A control of the family's old element (its dot or star): the same control of its fresh one.
+      const row = old.closest<HTMLElement>("[data-family]");
+      const control = row && old !== row ? ["act-dot", "star"].find((c) => old.classList.contains(c)) : undefined;
+      const same = control ? itemOf(row!.dataset.family!)?.querySelector<HTMLElement>(`.${control}`) : null;
+      if (same) {
+        same.focus({ preventScroll: true });
+        holder.current = same;
+        return;
+      }
+    }
     const want = p.focus === null ? null : itemOf(p.focus);
     const item = active.closest<HTMLElement>("[data-family]");
     if (item === want && (item !== null || active === scroller)) {
@@ -218,20 +233,31 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     handlers,
     glyphVersion,
   });
-  // Items are keyed by their place among the drawn ones, not by family: scrolling reuses the
-  // elements of the items that left for those that come in.
+  // Items are keyed by the name they are read by (family and state): the engine tells a screen
+  // reader of no change to a label, so an element never changes its name. A family whose state
+  // changes gets a fresh element, which takes the focus if the old one had it: the reader hears
+  // the new state (Enter's activation) where the focus already was. Only with the pointer
+  // resting on its dot (just clicked) the element stays, as the engine shows a new element's
+  // tooltip only once the pointer moves. Only the drawn items exist, so scrolling makes a screenful at most.
+  const madeFor = new Map<string, string>();
+  const keyOf = (f: (typeof p.families)[number]) => {
+    const label = familyLabel(f);
+    const before = keyLabels.current.get(f.name);
+    const key = before !== undefined && before !== label && !!itemOf(f.name)?.querySelector(".act-dot:hover") ? before : label;
+    madeFor.set(f.name, key);
+    return key;
+  };
   const items = [];
   let focusDrawn = false;
   if (grid) {
     const [from, to] = visibleCards(top, box.height, geo, count);
-    const slots = cardSlots(box.height, geo);
     for (let i = from; i < to; i++) {
       const f = p.families[i];
       focusDrawn ||= f.name === p.focus;
       const pos = cardPosition(i, geo);
       items.push(
         <FamilyCard
-          key={i % slots}
+          key={keyOf(f)}
           {...itemProps(f, i)}
           top={pos.top}
           left={pos.left}
@@ -242,13 +268,12 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     }
   } else {
     const [from, to] = visibleRows(top, box.height, rowH, count);
-    const slots = rowSlots(box.height, rowH);
     for (let i = from; i < to; i++) {
       const f = p.families[i];
       focusDrawn ||= f.name === p.focus;
       items.push(
         <FamilyRow
-          key={i % slots}
+          key={keyOf(f)}
           {...itemProps(f, i)}
           top={i * rowH}
           height={rowH}
@@ -256,6 +281,8 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
       );
     }
   }
+
+  keyLabels.current = madeFor;
 
   return (
     // One grid for assistive technology: the scrolling part, which is also the list's own stop

@@ -2,7 +2,7 @@
 // "Command" is the Command key or the Control key.
 import { useEffect } from "react";
 import type { FamilySummary } from "../bridge/types";
-import { addKeyHandler } from "../ui/keyPath";
+import { addKeyHandler, isEditable, isMenuKey } from "../ui/keyPath";
 import type { ActionId, ActionTable } from "./actionTable";
 
 export type ArrowKey = "ArrowUp" | "ArrowDown" | "ArrowLeft" | "ArrowRight";
@@ -31,10 +31,6 @@ export const windowChords: Readonly<Record<string, ActionId>> = {
   "2": "list-layout",
 };
 
-const isEditable = (el: Element | null): el is HTMLElement =>
-  !!el &&
-  (el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.tagName === "SELECT" ||
-    (el instanceof HTMLElement && el.isContentEditable));
 
 /**
  * Controls with an action of their own: Enter and Space press them (the web view's own
@@ -58,9 +54,7 @@ export function hasOwnAction(el: Element | null): boolean {
   return !list || (el !== list && !el.matches(familyListPart));
 }
 
-/** The keys that open a context menu from the keyboard: the Menu key and Shift+F10. */
-export const isMenuKey = (e: KeyboardEvent): boolean =>
-  !e.metaKey && !e.ctrlKey && !e.altKey && (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey));
+export { isMenuKey };
 
 const isArrow = (key: string): key is ArrowKey =>
   key === "ArrowUp" || key === "ArrowDown" || key === "ArrowLeft" || key === "ArrowRight";

@@ -8,7 +8,7 @@ import { DocumentFontsSheet } from "./DocumentFontsSheet";
 import { KitExportSheet, KIT_DEST_DIALOG_TITLE } from "./KitExportSheet";
 import { LibraryHealthSheet } from "./LibraryHealthSheet";
 import { answerCommands, type Answer } from "../test/native";
-import { ANNOUNCE_GAP_MS, LiveRegion } from "../ui/announce";
+import { LiveRegion } from "../ui/announce";
 
 function mockNative(answers: Record<string, Answer>) {
   const calls = answerCommands(answers);
@@ -322,9 +322,6 @@ describe("Export Web Font Kit", () => {
     expect(screen.getByText("Kit Twin Bold: WOFF2 compression failed")).toBeTruthy();
     // The Export button is gone: the result's first control has the focus, and the result is read out.
     expect(document.activeElement).toBe(button("Show in Files"));
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(ANNOUNCE_GAP_MS);
-    });
     // Inside the sheet: a modal dialog hides the rest of the window from screen readers.
     expect(screen.getByRole("dialog").contains(screen.getByRole("status"))).toBe(true);
     expect(screen.getByRole("status").textContent).toBe(

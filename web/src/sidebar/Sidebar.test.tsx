@@ -42,16 +42,30 @@ describe("sidebar", () => {
     fireEvent.change(field, { target: { value: " Screen " } });
     fireEvent.keyDown(field, { key: "Enter" });
     expect(renameApi).toHaveBeenCalledWith("tag", 2, "Screen");
-    // Once saved, the rename is read out.
+    // The item taking the focus back shows the new name before the groups reload; once saved,
+    // the rename is read out.
+    expect(document.activeElement!.textContent).toContain("Screen");
     await act(async () => undefined);
     expect(heard).toHaveBeenCalledWith("“Web” renamed to “Screen”");
     stop();
-    fireEvent.doubleClick(screen.getByText("Web", { selector: ".side-name" }));
+    fireEvent.doubleClick(screen.getByText("Screen", { selector: ".side-name" }));
     field = screen.getByLabelText("Name") as HTMLInputElement;
     fireEvent.change(field, { target: { value: "Other" } });
     fireEvent.keyDown(field, { key: "Escape" });
     expect(renameApi).toHaveBeenCalledTimes(1);
     expect(screen.queryByLabelText("Name")).toBeNull();
+  });
+
+  it("a rename that fails shows the old name again", async () => {
+    const { renameApi } = setup();
+    renameApi.mockRejectedValueOnce("A tag named “Print” already exists.");
+    fireEvent.doubleClick(screen.getByText("Web", { selector: ".side-name" }));
+    const field = screen.getByLabelText("Name") as HTMLInputElement;
+    fireEvent.change(field, { target: { value: "Print" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(screen.getByText("Print", { selector: ".side-name" })).toBeTruthy();
+    await act(async () => undefined);
+    expect(screen.getByText("Web", { selector: ".side-name" })).toBeTruthy();
   });
 
   it.each([
@@ -77,6 +91,19 @@ describe("sidebar", () => {
     act(() => settings.focus());
     expect(screen.queryByLabelText("Name")).toBeNull();
     expect(document.activeElement).toBe(settings);
+    expect(renameApi).not.toHaveBeenCalled();
+  });
+
+  it("a rename field keeps the engine's editing menu, and stays open while that menu holds the window's focus", () => {
+    const { props, renameApi } = setup();
+    fireEvent.doubleClick(screen.getByText("Picks", { selector: ".side-name" }));
+    const field = screen.getByLabelText("Name") as HTMLInputElement;
+    // A secondary click: no group menu, and the default (the engine's menu) is kept.
+    expect(fireEvent.contextMenu(field)).toBe(true);
+    expect(props.openMenu).not.toHaveBeenCalled();
+    // The menu takes the window's focus: the field is blurred but stays the page's focus.
+    fireEvent.blur(field);
+    expect(screen.getByLabelText("Name")).toBe(field);
     expect(renameApi).not.toHaveBeenCalled();
   });
 

@@ -82,6 +82,16 @@ export interface SidebarExtraProps {
 export function Sidebar(p: SidebarProps & SidebarExtraProps) {
   const [renaming, setRenaming] = useState<RenameTarget | null>(null);
   const [dragOver, setDragOver] = useState<string | null>(null);
+  // Names just saved, shown until the reloaded groups carry them: the item that takes the focus
+  // back after a rename is a fresh element, and a screen reader names it by what it shows then.
+  const [saved, setSaved] = useState<ReadonlyMap<string, string>>(new Map());
+  const forget = (key: string, name: string) =>
+    setSaved((m) => {
+      if (m.get(key) !== name) return m;
+      const next = new Map(m);
+      next.delete(key);
+      return next;
+    });
   const renameApi = p.renameApi ?? ((k, id, name) => commandApi.renameGroup(k, id, name));
   const { keys } = usePlatformText();
 
@@ -116,9 +126,29 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
     setRenaming(null);
     if (text === null) return;
     const name = renamedText(text, old);
-    // The saved name is read out: the focus is back on the item, which shows it only after the reload.
-    if (name !== null) renameApi(target.kind, target.id, name).then(() => announce(`“${old}” renamed to “${name}”`), () => undefined);
+    if (name === null) return;
+    const key = itemKey(target);
+    setSaved((m) => new Map(m).set(key, name));
+    renameApi(target.kind, target.id, name).then(
+      () => announce(`“${old}” renamed to “${name}”`),
+      () => forget(key, name),
+    );
   };
+
+  // The reloaded groups carry the saved names.
+  useEffect(() => {
+    if (saved.size === 0) return;
+    const lists: [RenameKind, readonly { id: number; name: string }[]][] = [
+      ["collection", p.collections], ["tag", p.tags], ["smart", p.smartFilters],
+    ];
+    for (const [kind, list] of lists) {
+      for (const g of list) {
+        const key = itemKey({ kind, id: g.id });
+        if (saved.get(key) === g.name) forget(key, g.name);
+      }
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [p.collections, p.tags, p.smartFilters]);
 
   const familyDrop = (key: string, kind: GroupKind, id: number) => ({
     onDragOver: (e: DragEvent) => {
@@ -143,7 +173,7 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
     isRenaming(target) ? (
       <RenameField name={name} onDone={(text, byKey) => finishRename(target, name, text, byKey)} />
     ) : (
-      <span className="side-name">{name}</span>
+      <span className="side-name">{saved.get(itemKey(target)) ?? name}</span>
     );
 
   const count = (on: boolean, n: number, formatted = true) =>
@@ -386,7 +416,12 @@ function RenameField(p: { name: string; onDone: (text: string | null, byKey: boo
         e.stopPropagation();
         finish(e.key === "Enter" ? e.currentTarget.value : null, true);
       }}
-      onBlur={(e) => finish(e.currentTarget.value, false)}
+      // The field's own editing menu (Cut, Copy, Paste), not the group's.
+      onContextMenu={(e) => e.stopPropagation()}
+      // The window losing the focus (to that menu, or another application) keeps the field open.
+      onBlur={(e) => {
+        if (document.activeElement !== e.currentTarget) finish(e.currentTarget.value, false);
+      }}
     />
   );
 }

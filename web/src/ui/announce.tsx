@@ -1,7 +1,7 @@
 // The window's one polite live region: what a key changed away from the focus (an activation, a
 // removal, a kit exported, an import finished, a rename saved) is read out once, in the words
 // the page shows for it.
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useTopModalRoot } from "./modal";
 
@@ -20,31 +20,39 @@ export function onAnnounce(listener: Listener): () => void {
   return () => listeners.delete(listener);
 }
 
-/** Blank for a moment between two texts, so the same text said twice is read twice. */
-export const ANNOUNCE_GAP_MS = 50;
+interface Said {
+  id: number;
+  text: string;
+}
 
-/** The live region; the root draws one. */
+/**
+ * The live region; the root draws one. Each announcement is a fresh element added to it: the
+ * engine tells screen readers of an added element (a text changed in place goes unheard), and
+ * the same words said twice are a second element.
+ */
 export function LiveRegion() {
-  const [text, setText] = useState("");
+  const [said, setSaid] = useState<Said | null>(null);
   useEffect(() => {
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const listener: Listener = (t) => {
-      setText("");
-      clearTimeout(timer);
-      timer = setTimeout(() => setText(t), ANNOUNCE_GAP_MS);
-    };
-    const stop = onAnnounce(listener);
-    return () => {
-      clearTimeout(timer);
-      stop();
-    };
+    let next = 0;
+    const stop = onAnnounce((text) => setSaid({ id: ++next, text }));
+    return stop;
   }, []);
   // A modal dialog hides the rest of the window from screen readers: the region lives inside the
-  // modal on top while there is one.
+  // modal on top while there is one. It moves there empty, so a sheet never carries old words.
+  // Words said in the same turn the modal changed are new: they go to the new place.
   const host = useTopModalRoot();
+  const [shownIn, setShownIn] = useState(host);
+  const lastDrawn = useRef(0);
+  if (shownIn !== host) {
+    setShownIn(host);
+    setSaid((s) => (s && s.id > lastDrawn.current ? s : null));
+  }
+  useLayoutEffect(() => {
+    if (said) lastDrawn.current = said.id;
+  }, [said]);
   const region = (
-    <div className="sr-only" role="status" aria-live="polite" aria-atomic="true">
-      {text}
+    <div className="sr-only" role="status" aria-live="polite">
+      {said && shownIn === host && <div key={said.id}>{said.text}</div>}
     </div>
   );
   return host ? createPortal(region, host) : region;

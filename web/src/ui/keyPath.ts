@@ -5,6 +5,16 @@ import { useEffect, useRef } from "react";
 
 export type KeyLayer = "modal" | "menu" | "window" | "view";
 
+/** A text field, where keys edit and the engine's editing menu belongs. */
+export const isEditable = (el: Element | null): el is HTMLElement =>
+  !!el &&
+  (el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.tagName === "SELECT" ||
+    (el instanceof HTMLElement && el.isContentEditable));
+
+/** The keys that open a context menu from the keyboard: the Menu key and Shift+F10. */
+export const isMenuKey = (e: KeyboardEvent): boolean =>
+  !e.metaKey && !e.ctrlKey && !e.altKey && (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey));
+
 /** Answers true when the key was its own: no later layer sees it. */
 export type KeyHandler = (e: KeyboardEvent) => boolean;
 

@@ -3,7 +3,7 @@
 // keys reach first, so the modal drawn on top is always the one that holds the focus. A modal
 // opened later lies above the earlier ones, except below one that stays above all (the guide).
 import { useLayoutEffect, useRef, useSyncExternalStore, type CSSProperties, type RefObject } from "react";
-import { addKeyHandler } from "./keyPath";
+import { addKeyHandler, isEditable, isMenuKey } from "./keyPath";
 
 const tabbableSelector = [
   "a[href]", "button", "input:not([type='hidden'])", "select", "textarea", "summary",
@@ -133,15 +133,21 @@ function onFocusIn(e: FocusEvent): void {
   refocusTop();
 }
 
+/** The chords that still reach the window under a modal: their sheets open above it. */
+const chordsAboveModals = new Set([",", "/"]);
+
 /**
  * The top modal's keys: Tab and Shift+Tab go round its controls, Escape closes it, and nothing
- * behind it sees a key; Command chords go on to the window's shortcuts.
+ * behind it sees a key. Of the window's chords only those opening a sheet above go on. Shift+F10
+ * and the Menu key open nothing outside a field: the engine's own menu would take the keyboard.
+ * Other keys keep their default, so a field edits as ever.
  */
-function modalKey(e: KeyboardEvent): boolean {
+export function modalKey(e: KeyboardEvent): boolean {
   const top = topModal();
   const root = rootOf(top);
   if (!top || !root) return false;
-  if ((e.ctrlKey || e.metaKey) && !e.altKey && !isTabKey(e)) return false;
+  const chord = (e.ctrlKey || e.metaKey) && !e.altKey && !isTabKey(e);
+  if (chord && chordsAboveModals.has(e.key)) return false;
   if (e.defaultPrevented) return true;
   if (isTabKey(e) && !e.ctrlKey && !e.altKey && !e.metaKey) {
     e.preventDefault();
@@ -149,6 +155,8 @@ function modalKey(e: KeyboardEvent): boolean {
   } else if (e.key === "Escape") {
     e.preventDefault();
     top.close();
+  } else if (isMenuKey(e) && !isEditable(document.activeElement)) {
+    e.preventDefault();
   }
   return true;
 }
