@@ -84,7 +84,8 @@ double quick_edit(AppHandle& app, int n, int families) {
     case 1:
       return timed_call(app, "set_active", {{"families", {family}}, {"on", false}});
     default:
-      return timed_call(app, "rename_group", {{"kind", "collection"}, {"id", 1}, {"name", "Work " + std::to_string(n)}});
+      return timed_call(app, "rename_group",
+                        {{"kind", "collection"}, {"id", 1}, {"name", "Work " + std::to_string(n)}});
   }
 }
 
@@ -171,8 +172,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const Figures i = figures(idle), b = figures(busy);
-  std::printf("removal_ms=%.1f idle_p50=%.1f idle_p90=%.1f idle_max=%.1f busy_p50=%.1f busy_p90=%.1f busy_max=%.1f busy_n=%zu\n",
-              removal, i.p50, i.p90, i.max, b.p50, b.p90, b.max, b.n);
+  std::printf(
+      "removal_ms=%.1f idle_p50=%.1f idle_p90=%.1f idle_max=%.1f busy_p50=%.1f busy_p90=%.1f busy_max=%.1f "
+      "busy_n=%zu\n",
+      removal, i.p50, i.p90, i.max, b.p50, b.p90, b.max, b.n);
   std::fflush(stdout);
   std::_Exit(0);
 }

@@ -153,17 +153,18 @@ TEST(RemoveFamilies, KeepsACollectionFileThatRemainingFamiliesStillUse) {
 TEST(FamilyNames, StarActivationAndRemovalMatchEveryStoredSpelling) {
   gbtest::LibraryApp lib;
   const std::string dir = lib.paths->library_dir.string();
-  for (const auto& [family, file, source] : std::vector<std::tuple<std::string, std::string, std::string>>{
-           {"Letter Case", "a.ttf", "library"},
-           {"LETTER CASE", "b.ttf", "library"},
-           {"letter case", "c.ttf", "folder"},
-           {"\xC3\x84rger", "d.ttf", "library"},  // "Ärger"
-           {"Other", "e.ttf", "library"}})
+  for (const auto& [family, file, source] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{{"Letter Case", "a.ttf", "library"},
+                                                                      {"LETTER CASE", "b.ttf", "library"},
+                                                                      {"letter case", "c.ttf", "folder"},
+                                                                      {"\xC3\x84rger", "d.ttf", "library"},  // "Ärger"
+                                                                      {"Other", "e.ttf", "library"}})
     gbtest::insert_face(*lib.db, {.family = family, .path = dir + "/" + file, .source = source});
-  for (const char* sql : {"INSERT INTO collection (id, name, created) VALUES (1, 'Work', 0)",
-                          "INSERT INTO tag (id, name, color) VALUES (1, 'Warm', 'red')",
-                          "INSERT INTO collection_family (collection_id, family) VALUES (1, 'letter CASE'), (1, 'Other')",
-                          "INSERT INTO tag_family (tag_id, family) VALUES (1, 'LeTTer case'), (1, 'Other')"})
+  for (const char* sql :
+       {"INSERT INTO collection (id, name, created) VALUES (1, 'Work', 0)",
+        "INSERT INTO tag (id, name, color) VALUES (1, 'Warm', 'red')",
+        "INSERT INTO collection_family (collection_id, family) VALUES (1, 'letter CASE'), (1, 'Other')",
+        "INSERT INTO tag_family (tag_id, family) VALUES (1, 'LeTTer case'), (1, 'Other')"})
     ASSERT_TRUE(lib.db->with([&](db::Connection& c) { return c.execute(sql); })) << sql;
   const std::string spelled = "SELECT count(*) FROM font WHERE lower(family) = 'letter case'";
 

@@ -463,9 +463,9 @@ TEST_F(CliTest, AnApplicationAlreadyThereIsWaitedForOrItsFailureSaid) {
     const char* what;
     std::vector<std::string> args;
     bool display;
-    const char* reason;           // the lock is held; with this failure reason when set
-    int gone_after;               // pauses after which the lock is let go (0: never)
-    int serve_at;                 // the pause during which the socket appears (0: never)
+    const char* reason;  // the lock is held; with this failure reason when set
+    int gone_after;      // pauses after which the lock is let go (0: never)
+    int serve_at;        // the pause during which the socket appears (0: never)
     std::optional<int> code;
     std::string out, err;
     int launches, sleeps;
@@ -545,12 +545,12 @@ TEST_F(CliTest, TheLibraryLockIsSeenWhileItsHolderLives) {
     const RunningInstance seen = running_instance();
     EXPECT_TRUE(seen.held) << data_is_a_file;
     EXPECT_EQ(take_instance_lock(), InstanceLock::Held) << data_is_a_file;
-    EXPECT_EQ(seen.reason, data_is_a_file ? std::optional<std::string>("Failed to setup app: Not a directory")
-                                          : std::nullopt);
+    EXPECT_EQ(seen.reason,
+              data_is_a_file ? std::optional<std::string>("Failed to setup app: Not a directory") : std::nullopt);
     const auto lock = instance_lock_path();
     ASSERT_TRUE(lock);
-    EXPECT_EQ(lock->parent_path(), data_is_a_file ? runtime / (app_config().identifier + "-" + std::to_string(::getuid()))
-                                                  : data);
+    EXPECT_EQ(lock->parent_path(),
+              data_is_a_file ? runtime / (app_config().identifier + "-" + std::to_string(::getuid())) : data);
     // The child ends by a signal: the kernel lets go of its lock all the same.
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);

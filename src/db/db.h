@@ -288,7 +288,7 @@ Result<ContentStamp> content_stamp(Connection& connection);
 // over the family index, where a statement per family with lower(family) = lower(?1) reads the
 // whole table each time; the caller then reads and writes by the exact names.
 Result<std::map<std::string, std::vector<std::string>>> family_spellings(Connection& c,
-                                                                        const std::vector<std::string>& keys);
+                                                                         const std::vector<std::string>& keys);
 // `family` in ASCII lower case, as SQLite's lower() gives it.
 std::string ascii_lower(std::string_view family);
 

@@ -34,7 +34,7 @@ std::string ascii_lower(std::string_view family) {
 }
 
 Result<std::map<std::string, std::vector<std::string>>> family_spellings(Connection& c,
-                                                                        const std::vector<std::string>& keys) {
+                                                                         const std::vector<std::string>& keys) {
   std::map<std::string, std::vector<std::string>> out;
   for (const auto& key : keys) out.try_emplace(key);
   auto st = c.prepare("SELECT DISTINCT family FROM font");

@@ -107,8 +107,7 @@ namespace {
 db::Result<void> delete_links(db::Connection& c, const std::set<std::string>& keys) {
   for (const char* table : {"collection_family", "tag_family"}) {
     const std::string group = std::string(table) == "collection_family" ? "collection_id" : "tag_id";
-    auto links = db::query<std::pair<std::int64_t, std::string>>(
-        c, "SELECT " + group + ", family FROM " + table);
+    auto links = db::query<std::pair<std::int64_t, std::string>>(c, "SELECT " + group + ", family FROM " + table);
     if (!links) return std::unexpected(links.error());
     auto del = c.prepare("DELETE FROM " + std::string(table) + " WHERE " + group + " = ?1 AND family = ?2");
     if (!del) return std::unexpected(del.error());

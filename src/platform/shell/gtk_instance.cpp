@@ -77,7 +77,8 @@ std::size_t forward_paths(GApplication* app) {
     g_application_open(app, files.data(), static_cast<gint>(files.size()), "");
   const std::size_t handed = files.size();
   for (auto* f : files) g_object_unref(f);
-  if (GDBusConnection* bus = g_application_get_dbus_connection(app)) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  if (GDBusConnection* bus = g_application_get_dbus_connection(app))
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   return handed;
 }
 
