@@ -84,6 +84,24 @@ void run(int argc, char** argv) {
   const platform::RasterChoice raster = platform::apply_raster_mode();
   log::get()->info("page rasterised on the {}, {} ({})", raster.mode == platform::RasterMode::Cpu ? "CPU" : "GPU",
                    raster.composited ? "composited" : "not composited", raster.reason);
+  std::vector<std::string> args(argv, argv + argc);
+  if (auto refused = platform::refused_test_option(args)) {
+    std::fprintf(stderr, "%s\n", refused->c_str());
+    util::report_start_failure(*refused);
+    log::flush_all();
+    std::exit(2);
+  }
+  platform::ShellOptions options = platform::take_test_options(args);
+  options.composited = raster.composited;
+#ifdef GLYPHBARN_DEV_SERVER
+  options.dev_url = app_config().dev_url;
+#endif
+  {
+    std::vector<char*> kept;
+    for (auto& a : args) kept.push_back(a.data());
+    platform::set_launch_arguments(static_cast<int>(kept.size()), kept.data());
+  }
+
   // One application per library: a start while another serves it hands over and ends, with or
   // without a display.
   if (running_instance().held) platform::hand_over_to_running_instance(app_config().identifier);
@@ -105,24 +123,6 @@ void run(int argc, char** argv) {
                                                                     *cache / platform::kOwnFontconfigName);
         !why.empty())
       log::get()->info("this process's fontconfig reads the fonts registered for other applications too: {}", why);
-  }
-
-  std::vector<std::string> args(argv, argv + argc);
-  if (auto refused = platform::refused_test_option(args)) {
-    std::fprintf(stderr, "%s\n", refused->c_str());
-    util::report_start_failure(*refused);
-    log::flush_all();
-    std::exit(2);
-  }
-  platform::ShellOptions options = platform::take_test_options(args);
-  options.composited = raster.composited;
-#ifdef GLYPHBARN_DEV_SERVER
-  options.dev_url = app_config().dev_url;
-#endif
-  {
-    std::vector<char*> kept;
-    for (auto& a : args) kept.push_back(a.data());
-    platform::set_launch_arguments(static_cast<int>(kept.size()), kept.data());
   }
 
   const AppConfig& config = app_config();
