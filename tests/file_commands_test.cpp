@@ -16,11 +16,13 @@
 #include "docscan/document_path.h"
 #include "health/managed_files.h"
 #include "platform/command_line_client.h"
+#include "platform/fontconfig_cache.h"
 #include "platform/revealer.h"
 #include "platform/shell/shell.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
 #include "util/json.h"
+#include "util/process.h"
 
 using namespace glyphbarn_lib;
 using util::json::Json;
@@ -193,6 +195,35 @@ TEST_F(FileCommands, CacheSizeFollowsFolderLinksOnceAndClearingKeepsLinkTargets)
   EXPECT_TRUE(fs::is_empty(cache));
   EXPECT_EQ(fs::file_size(outside / "keep.ttf"), 1000u);  // the target of a link stays
   EXPECT_EQ(call("clear_cache", Json::object()), "0");
+}
+
+// The page's processes read their fonts through the application's own fontconfig file in the
+// cache folder; one started after a Clear (the web process restarted after a crash) must still
+// find a configuration fontconfig loads, not fall back to its built-in one.
+TEST_F(FileCommands, ClearingTheCacheKeepsTheOwnFontconfigFile) {
+  platform::FontFolders folders;
+  folders.persistent = dir.path() / "home" / "fonts" / "Glyphbarn";
+  folders.session_base = dir.path() / "runtime" / "session";
+  folders.session = folders.session_base / "fonts";
+  folders.session_conf = dir.path() / "config" / "fontconfig" / "conf.d" / "50-glyphbarn.conf";
+  const auto content = platform::own_fontconfig(folders);
+  ASSERT_TRUE(content);
+  const fs::path conf = paths->cache_dir / platform::kOwnFontconfigName;
+  write_file(paths->cache_dir / "previews" / "a.woff2", 50);
+  fs::create_directories(conf.parent_path());
+  std::ofstream(conf, std::ios::binary) << *content;
+
+  ASSERT_TRUE(call("clear_cache", Json::object()));
+  EXPECT_FALSE(fs::exists(paths->cache_dir / "previews"));
+  std::ifstream in(conf, std::ios::binary);
+  ASSERT_TRUE(in) << "the configuration was removed";
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *content);
+
+  auto matched = util::run_process({"env", "FONTCONFIG_FILE=" + conf.string(), "fc-match", "sans-serif"});
+  if (!matched) GTEST_SKIP() << "fc-match cannot be run here";
+  EXPECT_EQ(matched->exit_code, 0);
+  EXPECT_EQ(matched->err.find("Fontconfig error"), std::string::npos) << matched->err;
+  EXPECT_FALSE(matched->out.empty());
 }
 
 TEST_F(FileCommands, AppInfoNamesThisSystem) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "support/files.h"
 #include "support/library_app.h"
@@ -144,6 +145,48 @@ TEST(RemoveFamilies, KeepsACollectionFileThatRemainingFamiliesStillUse) {
 
   ASSERT_TRUE(lib.call("remove_families", {{"families", Json::array({"Collection Second"})}}));
   EXPECT_FALSE(fs::exists(coll));
+}
+
+// A family named in any ASCII letter case is starred, activated and removed under every stored
+// spelling, its collection and tag links too; a letter outside ASCII is compared exactly, as
+// SQLite's lower() compares it. Families of other names are never touched.
+TEST(FamilyNames, StarActivationAndRemovalMatchEveryStoredSpelling) {
+  gbtest::LibraryApp lib;
+  const std::string dir = lib.paths->library_dir.string();
+  for (const auto& [family, file, source] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{{"Letter Case", "a.ttf", "library"},
+                                                                      {"LETTER CASE", "b.ttf", "library"},
+                                                                      {"letter case", "c.ttf", "folder"},
+                                                                      {"\xC3\x84rger", "d.ttf", "library"},  // "Ärger"
+                                                                      {"Other", "e.ttf", "library"}})
+    gbtest::insert_face(*lib.db, {.family = family, .path = dir + "/" + file, .source = source});
+  for (const char* sql :
+       {"INSERT INTO collection (id, name, created) VALUES (1, 'Work', 0)",
+        "INSERT INTO tag (id, name, color) VALUES (1, 'Warm', 'red')",
+        "INSERT INTO collection_family (collection_id, family) VALUES (1, 'letter CASE'), (1, 'Other')",
+        "INSERT INTO tag_family (tag_id, family) VALUES (1, 'LeTTer case'), (1, 'Other')"})
+    ASSERT_TRUE(lib.db->with([&](db::Connection& c) { return c.execute(sql); })) << sql;
+  const std::string spelled = "SELECT count(*) FROM font WHERE lower(family) = 'letter case'";
+
+  ASSERT_TRUE(lib.call("star", {{"families", {"letter case"}}, {"on", true}}));
+  EXPECT_EQ(lib.count(spelled + " AND starred = 1"), 3);
+  EXPECT_EQ(lib.count("SELECT count(*) FROM font WHERE starred = 1"), 3);
+
+  ASSERT_TRUE(lib.call("set_active", {{"families", {"LETTER case"}}, {"on", true}}));
+  for (const char* file : {"a.ttf", "b.ttf", "c.ttf"})
+    EXPECT_EQ(lib.fm->scope(dir + "/" + file), platform::kScopePersistent) << file;
+  EXPECT_EQ(lib.fm->scope(dir + "/e.ttf"), platform::kScopeNone);
+  EXPECT_EQ(lib.count(spelled + " AND active = 1"), 3);
+
+  ASSERT_TRUE(lib.call("remove_families", {{"families", {"lEtTeR cAsE", "\xC3\xA4RGER"}}}));
+  EXPECT_EQ(lib.count(spelled), 0);
+  for (const char* file : {"a.ttf", "b.ttf", "c.ttf"})
+    EXPECT_EQ(lib.fm->scope(dir + "/" + file), platform::kScopeNone) << file;
+  EXPECT_EQ(lib.count("SELECT count(*) FROM font WHERE family = '\xC3\x84rger'"), 1);
+  EXPECT_EQ(lib.count("SELECT count(*) FROM font WHERE family = 'Other'"), 1);
+  EXPECT_EQ(lib.count("SELECT count(*) FROM collection_family"), 1);
+  EXPECT_EQ(lib.count("SELECT count(*) FROM tag_family"), 1);
+  EXPECT_EQ(lib.count("SELECT count(*) FROM collection_family WHERE family = 'Other'"), 1);
 }
 
 TEST(RescanFolder, FollowsFilesAddedAndRemovedSinceTheLastScan) {

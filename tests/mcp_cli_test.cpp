@@ -6,12 +6,14 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -450,6 +452,112 @@ TEST_F(CliTest, AStartedApplicationThatEndedGivesItsOwnReason) {
   EXPECT_EQ(found.code, 0);
   EXPECT_EQ(found.out, "done\n");
   EXPECT_EQ(sleeps_, 5);
+}
+
+// An application already starting or running for this library (its lock held): the client
+// waits for its socket instead of starting another, also without a display; when that
+// application's start failed and it still shows why, the client says the same at once; when it
+// goes away without serving, the client starts one itself.
+TEST_F(CliTest, AnApplicationAlreadyThereIsWaitedForOrItsFailureSaid) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool display;
+    const char* reason;  // the lock is held; with this failure reason when set
+    int gone_after;      // pauses after which the lock is let go (0: never)
+    int serve_at;        // the pause during which the socket appears (0: never)
+    std::optional<int> code;
+    std::string out, err;
+    int launches, sleeps;
+  };
+  const char* failed = "Failed to setup app: Not a directory";
+  const std::string said = std::string("glyphbarn: ") + failed + "\n";
+  const Case cases[] = {
+      {"starting", {"search", "x"}, true, nullptr, 0, 4, 0, "done\n", "", 0, 4},
+      {"starting, no display", {"search", "x"}, false, nullptr, 0, 4, 0, "done\n", "", 0, 4},
+      {"relay, no display", {"--mcp"}, false, nullptr, 0, 4, 0, "done\n", "", 0, 4},
+      {"failed", {"search", "x"}, true, failed, 0, 0, 1, "", said, 0, 0},
+      {"failed, relay", {"--mcp"}, true, failed, 0, 0, 1, "", said, 0, 0},
+      {"gone", {"activate", "Inter"}, true, nullptr, 3, 6, 0, "done\n", "", 1, 6},
+      {"never serves", {"search", "x"}, true, nullptr, 0, 0, 1, "", "glyphbarn: the app isn't running\n", 0, 50},
+  };
+  for (const auto& c : cases) {
+    launches_ = sleeps_ = 0;
+    VerbServer server{kTextReply};
+    std::optional<FakeServer> fake;
+    on_sleep_ = [&](int n) {
+      if (n == c.serve_at) fake.emplace(socket_path_, server.serve());
+    };
+    MemFile in(c.args[0] == "--mcp" ? request(R"({"query":"x"})", "search_fonts") : ""), out, err;
+    auto h = hooks(in.fd(), out.fd(), err.fd());
+    h.has_display = [&] { return c.display; };
+    h.running = [&]() -> RunningInstance {
+      if (c.gone_after > 0 && sleeps_ >= c.gone_after) return {};
+      RunningInstance other;
+      other.held = true;
+      if (c.reason) other.reason = c.reason;
+      return other;
+    };
+    auto code = mcp::run_cli(c.args, h);
+    EXPECT_EQ(code, c.code) << c.what;
+    if (c.args[0] == "--mcp" && c.code == 0)
+      EXPECT_NE(out.text().find("done"), std::string::npos) << c.what;
+    else
+      EXPECT_EQ(out.text(), c.out) << c.what;
+    EXPECT_EQ(err.text(), c.err) << c.what;
+    EXPECT_EQ(launches_, c.launches) << c.what;
+    EXPECT_EQ(sleeps_, c.sleeps) << c.what;
+  }
+}
+
+// The lock as the client sees it, held by another process: free before, held while that process
+// lives (with the reason it writes after a failed start), free again once it has ended however it
+// ended; a second taker is told it is held. A data folder that is not a folder moves the lock to
+// a private folder of the runtime folder, so a failed start can still be found.
+TEST_F(CliTest, TheLibraryLockIsSeenWhileItsHolderLives) {
+  const fs::path runtime = dir_.path() / "runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const fs::path data = dir_.path() / "data" / app_config().identifier;
+  for (bool data_is_a_file : {false, true}) {
+    if (data_is_a_file) {
+      fs::remove_all(data);
+      std::ofstream(data) << "not a folder";
+    }
+    EXPECT_FALSE(running_instance().held) << data_is_a_file;
+    int ready[2], finish[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(finish), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const char taken = take_instance_lock() == InstanceLock::Taken ? 'y' : 'n';
+      if (data_is_a_file) report_failure_to_later_clients("Failed to setup app: Not a directory");
+      (void)!::write(ready[1], &taken, 1);
+      char c;
+      (void)!::read(finish[0], &c, 1);
+      ::_exit(0);
+    }
+    char taken = 0;
+    ASSERT_EQ(::read(ready[0], &taken, 1), 1);
+    EXPECT_EQ(taken, 'y') << data_is_a_file;
+    const RunningInstance seen = running_instance();
+    EXPECT_TRUE(seen.held) << data_is_a_file;
+    EXPECT_EQ(take_instance_lock(), InstanceLock::Held) << data_is_a_file;
+    EXPECT_EQ(seen.reason,
+              data_is_a_file ? std::optional<std::string>("Failed to setup app: Not a directory") : std::nullopt);
+    const auto lock = instance_lock_path();
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(lock->parent_path(),
+              data_is_a_file ? runtime / (app_config().identifier + "-" + std::to_string(::getuid())) : data);
+    // The child ends by a signal: the kernel lets go of its lock all the same.
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    for (int fd : {ready[0], ready[1], finish[0], finish[1]}) ::close(fd);
+    EXPECT_FALSE(running_instance().held) << data_is_a_file;
+  }
+  ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 // Reads everything until the client's end of input, then sends all of it back and closes.

@@ -15,6 +15,7 @@
 #include "app/setup.h"
 #include "app/webfont_scheme.h"
 #include "core/app_config.h"
+#include "core/instance_lock.h"
 #include "core/paths.h"
 #include "db/db.h"
 #include "platform/fontconfig_cache.h"
@@ -26,6 +27,7 @@
 #include "platform/shell/test_features.h"
 #include "updater/updater.h"
 #include "util/app_start.h"
+#include "util/files.h"
 #include "util/log.h"
 
 namespace glyphbarn_lib {
@@ -82,13 +84,6 @@ void run(int argc, char** argv) {
   const platform::RasterChoice raster = platform::apply_raster_mode();
   log::get()->info("page rasterised on the {}, {} ({})", raster.mode == platform::RasterMode::Cpu ? "CPU" : "GPU",
                    raster.composited ? "composited" : "not composited", raster.reason);
-  if (auto cache = app_cache_dir()) {
-    if (auto why = platform::keep_registrations_out_of_this_process(platform::font_folders_from_environment(),
-                                                                    *cache / "fontconfig.conf");
-        !why.empty())
-      log::get()->info("this process's fontconfig reads the fonts registered for other applications too: {}", why);
-  }
-
   std::vector<std::string> args(argv, argv + argc);
   if (auto refused = platform::refused_test_option(args)) {
     std::fprintf(stderr, "%s\n", refused->c_str());
@@ -105,6 +100,29 @@ void run(int argc, char** argv) {
     std::vector<char*> kept;
     for (auto& a : args) kept.push_back(a.data());
     platform::set_launch_arguments(static_cast<int>(kept.size()), kept.data());
+  }
+
+  // One application per library: a start while another serves it hands over and ends, with or
+  // without a display.
+  if (running_instance().held) platform::hand_over_to_running_instance(app_config().identifier);
+  // A start that cannot open its window writes nothing at all.
+  platform::require_display();
+  switch (take_instance_lock()) {
+    case InstanceLock::Held:
+      platform::hand_over_to_running_instance(app_config().identifier);
+    case InstanceLock::Taken:
+      log::get()->info("this application serves the library (lock {})",
+                       util::path_text(instance_lock_path().value_or(std::filesystem::path())));
+      break;
+    case InstanceLock::Unavailable:
+      log::get()->warn("no lock for the library could be made: a second application would not find this one");
+      break;
+  }
+  if (auto cache = app_cache_dir()) {
+    if (auto why = platform::keep_registrations_out_of_this_process(platform::font_folders_from_environment(),
+                                                                    *cache / platform::kOwnFontconfigName);
+        !why.empty())
+      log::get()->info("this process's fontconfig reads the fonts registered for other applications too: {}", why);
   }
 
   const AppConfig& config = app_config();

@@ -9,6 +9,7 @@
 #include "core/app_config.h"
 #include "core/paths.h"
 #include "platform/command_line_client.h"
+#include "platform/fontconfig_cache.h"
 #include "platform/system_env.h"
 #include "util/files.h"
 #include "util/json.h"
@@ -39,6 +40,8 @@ CommandResult clear_cache_command(CommandCall& call) {
   for (; it != end; it.increment(ec)) {
     if (ec) break;
     const auto entry = cache / it->path().filename();
+    // The web engine's processes read their fonts through it, also those started after this.
+    if (it->path().filename() == platform::kOwnFontconfigName) continue;
     std::error_code rm;
     struct stat own {};
     struct stat target {};

@@ -283,6 +283,15 @@ struct ContentStamp {
 // The first call on a connection starts noting its writes, whichever module runs them.
 Result<ContentStamp> content_stamp(Connection& connection);
 
+// The family names as the font table stores them, by their ASCII lower case (SQLite's lower()):
+// every stored spelling of each of `keys` (already lower-cased) that has a face row. One pass
+// over the family index, where a statement per family with lower(family) = lower(?1) reads the
+// whole table each time; the caller then reads and writes by the exact names.
+Result<std::map<std::string, std::vector<std::string>>> family_spellings(Connection& c,
+                                                                         const std::vector<std::string>& keys);
+// `family` in ASCII lower case, as SQLite's lower() gives it.
+std::string ascii_lower(std::string_view family);
+
 class Db {
  public:
   explicit Db(Connection connection) : connection_(std::move(connection)) {}

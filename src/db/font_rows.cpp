@@ -2,6 +2,8 @@
 // families with their active flag, the active files, the stored modification times of a
 // folder's files, the deletion of a file's rows and where a face lies. Faces of source "system"
 // are never activated or deactivated here. The face record itself is read in library/faces.cpp.
+#include <algorithm>
+#include <map>
 #include <string_view>
 #include <unordered_set>
 
@@ -24,17 +26,53 @@ void read_row(RowReader& r, FileFlag& row) {
 
 }  // namespace
 
+std::string ascii_lower(std::string_view family) {
+  std::string key(family);
+  for (char& ch : key)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return key;
+}
+
+Result<std::map<std::string, std::vector<std::string>>> family_spellings(Connection& c,
+                                                                         const std::vector<std::string>& keys) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const auto& key : keys) out.try_emplace(key);
+  auto st = c.prepare("SELECT DISTINCT family FROM font");
+  if (!st) return std::unexpected(st.error());
+  auto done = each_row<std::string>(*st, [&](std::string&& family) {
+    if (auto it = out.find(ascii_lower(family)); it != out.end()) it->second.push_back(std::move(family));
+  });
+  if (!done) return std::unexpected(done.error());
+  return out;
+}
+
 std::expected<std::vector<std::pair<std::string, bool>>, std::string> Db::family_paths(
     const std::vector<std::string>& families) {
   return text_result(with([&](Connection& c) -> Result<std::vector<std::pair<std::string, bool>>> {
-    auto st = c.prepare(
-        "SELECT path, MAX(active) FROM font WHERE lower(family) = lower(?1) AND source != 'system' GROUP BY path");
+    std::vector<std::string> keys;
+    for (const auto& family : families) keys.push_back(ascii_lower(family));
+    auto spellings = family_spellings(c, keys);
+    if (!spellings) return std::unexpected(spellings.error());
+    auto st = c.prepare("SELECT path, MAX(active) FROM font WHERE family = ?1 AND source != 'system' GROUP BY path");
     if (!st) return std::unexpected(st.error());
     std::vector<std::pair<std::string, bool>> out;
-    for (const auto& family : families) {
-      auto rows = query<FileFlag>(*st, family);
-      if (!rows) return std::unexpected(rows.error());
-      for (auto& row : *rows) out.emplace_back(std::move(row.path), row.value != 0);
+    for (const auto& key : keys) {
+      // A file under two spellings of one family is listed once, active when either says so.
+      const std::size_t first = out.size();
+      std::map<std::string, std::size_t> at;
+      for (const auto& family : spellings->at(key)) {
+        auto rows = query<FileFlag>(*st, family);
+        if (!rows) return std::unexpected(rows.error());
+        for (auto& row : *rows) {
+          if (auto [it, added] = at.try_emplace(row.path, out.size()); !added) {
+            out[it->second].second = out[it->second].second || row.value != 0;
+            continue;
+          }
+          out.emplace_back(std::move(row.path), row.value != 0);
+        }
+      }
+      // In path order, as the grouping by path gave them.
+      std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
     }
     return out;
   }));

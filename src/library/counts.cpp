@@ -1,6 +1,7 @@
 #include "library/counts.h"
 
 #include <algorithm>
+#include <ranges>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -125,12 +126,22 @@ std::expected<LibraryCounts, std::string> library_counts(db::Db& db, std::int64_
 
 std::expected<void, std::string> star_families(db::Db& db, const std::vector<std::string>& families, bool on) {
   require_queue("starring families");
+  // Any letter case, written by the stored spellings: an update by lower(family) reads every row.
+  std::vector<std::string> keys;
+  for (const auto& family : families) keys.push_back(db::ascii_lower(family));
   return db::text_result(db.with([&](db::Connection& c) -> db::Result<void> {
-    for (const auto& family : families) {
-      auto r = c.execute("UPDATE font SET starred = ?1 WHERE lower(family) = lower(?2)", on, family);
-      if (!r) return std::unexpected(r.error());
+    auto spellings = db::family_spellings(c, keys);
+    if (!spellings) return std::unexpected(spellings.error());
+    auto tx = db::Transaction::begin(c);
+    if (!tx) return std::unexpected(tx.error());
+    auto st = c.prepare("UPDATE font SET starred = ?1 WHERE family = ?2");
+    if (!st) return std::unexpected(st.error());
+    for (const auto& family : *spellings | std::views::values | std::views::join) {
+      st->reset();
+      if (auto b = st->bind_all(on, family); !b) return std::unexpected(b.error());
+      if (auto r = st->run(); !r) return std::unexpected(r.error());
     }
-    return {};
+    return tx->commit();
   }));
 }
 

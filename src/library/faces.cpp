@@ -1,8 +1,12 @@
 #include "library/faces.h"
 
+#include <ranges>
+#include <set>
+
 #include "db/db.h"
 #include "db/query.h"
 #include "library/groups.h"
+#include "library/writer.h"
 #include "util/json.h"
 
 namespace glyphbarn_lib::library {
@@ -97,29 +101,62 @@ std::expected<FaceInfo, std::string> face_by_id(db::Db& db, std::int64_t id) {
   }));
 }
 
+namespace {
+
+// The collection and tag links of the named families, in any letter case.
+db::Result<void> delete_links(db::Connection& c, const std::set<std::string>& keys) {
+  for (const char* table : {"collection_family", "tag_family"}) {
+    const std::string group = std::string(table) == "collection_family" ? "collection_id" : "tag_id";
+    auto links = db::query<std::pair<std::int64_t, std::string>>(c, "SELECT " + group + ", family FROM " + table);
+    if (!links) return std::unexpected(links.error());
+    auto del = c.prepare("DELETE FROM " + std::string(table) + " WHERE " + group + " = ?1 AND family = ?2");
+    if (!del) return std::unexpected(del.error());
+    for (const auto& [id, family] : *links) {
+      if (!keys.contains(removal_key(family))) continue;
+      del->reset();
+      if (auto b = del->bind_all(id, family); !b) return std::unexpected(b.error());
+      if (auto r = del->run(); !r) return std::unexpected(r.error());
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<std::vector<std::string>, std::string> delete_family_rows(db::Db& db,
                                                                         const std::vector<std::string>& families) {
+  std::set<std::string> keys;
+  for (const auto& family : families) keys.insert(removal_key(family));
   return db::text_result(db.with([&](db::Connection& c) -> db::Result<std::vector<std::string>> {
+    auto tx = db::Transaction::begin(c);
+    if (!tx) return std::unexpected(tx.error());
+    auto spellings = db::family_spellings(c, std::vector<std::string>(keys.begin(), keys.end()));
+    if (!spellings) return std::unexpected(spellings.error());
+    auto paths_of = c.prepare("SELECT DISTINCT path FROM font WHERE family = ?1 AND source != 'system'");
+    auto del = c.prepare("DELETE FROM font WHERE family = ?1 AND source != 'system'");
+    if (!paths_of) return std::unexpected(paths_of.error());
+    if (!del) return std::unexpected(del.error());
     std::vector<std::string> collected;
-    for (const auto& family : families) {
-      auto paths = db::query<std::string>(
-          c, "SELECT DISTINCT path FROM font WHERE lower(family) = lower(?1) AND source != 'system'", family);
+    for (const auto& family : *spellings | std::views::values | std::views::join) {
+      auto paths = db::query<std::string>(*paths_of, family);
       if (!paths) return std::unexpected(paths.error());
       collected.insert(collected.end(), std::make_move_iterator(paths->begin()), std::make_move_iterator(paths->end()));
+      del->reset();
+      if (auto b = del->bind_all(family); !b) return std::unexpected(b.error());
+      if (auto r = del->run(); !r) return std::unexpected(r.error());
     }
-    for (const auto& family : families) {
-      if (auto r = c.execute("DELETE FROM font WHERE lower(family) = lower(?1) AND source != 'system'", family); !r)
-        return std::unexpected(r.error());
-      if (auto r = delete_family_links(c, family); !r) return std::unexpected(r.error());
-    }
+    if (auto r = delete_links(c, keys); !r) return std::unexpected(r.error());
     // A collection file can hold faces of families that stay: only files that no remaining row
     // uses may be deleted.
     std::vector<std::string> unused;
-    for (const auto& path : collected) {
-      auto used = db::query_first<db::AnyRow>(c, "SELECT 1 FROM font WHERE path = ?1 LIMIT 1", path);
+    auto used_st = c.prepare("SELECT 1 FROM font WHERE path = ?1 LIMIT 1");
+    if (!used_st) return std::unexpected(used_st.error());
+    for (auto& path : collected) {
+      auto used = db::query<db::AnyRow>(*used_st, path);
       if (!used) return std::unexpected(used.error());
-      if (!*used) unused.push_back(path);
+      if (used->empty()) unused.push_back(std::move(path));
     }
+    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
     return unused;
   }));
 }

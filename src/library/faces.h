@@ -44,8 +44,9 @@ std::expected<std::vector<FaceInfo>, std::string> family_styles(db::Db& db, cons
 // One face by id; no such face fails with "Query returned no rows".
 std::expected<FaceInfo, std::string> face_by_id(db::Db& db, std::int64_t id);
 
-// Under one hold of the database lock: the distinct non-system file paths of the families'
-// faces, then their face rows (system faces stay) and group links deleted family by family.
+// Under one hold of the database lock, in one transaction: the distinct non-system file paths
+// of the families' faces (any letter case), then their face rows (system faces stay) and group
+// links deleted, by the stored spellings read once.
 // Answers the collected paths that no remaining row uses, which alone may be deleted from disk.
 std::expected<std::vector<std::string>, std::string> delete_family_rows(db::Db& db,
                                                                         const std::vector<std::string>& families);

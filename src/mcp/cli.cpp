@@ -126,16 +126,37 @@ std::pair<std::string, bool> reply_text(std::string_view line) {
   return {text, is_error};
 }
 
-// Starts the application and tries the socket after each of up to 50 pauses of 200 ms; stops
-// early when the started application has ended with a reason.
-Connection launch_and_connect(const CliHooks& hooks, const SocketLocation& location) {
-  StartWatch watch = hooks.launch();
+// The running application's failed start as the client says it.
+std::optional<std::string> failure_of(const RunningInstance& other) {
+  if (!other.reason) return std::nullopt;
+  return util::start_report_line(*other.reason);
+}
+
+RunningInstance look_for_other(const CliHooks& hooks) { return hooks.running ? hooks.running() : RunningInstance{}; }
+
+// Tries the socket after each of up to 50 pauses of 200 ms. Starts the application first unless
+// one is already starting or running for this library (`other`), or later once that one has
+// gone without serving. Stops early with a reason: the started application's, once it reports
+// one, or the one a running application reports after its start failed.
+Connection launch_and_connect(const CliHooks& hooks, const SocketLocation& location, const RunningInstance& other) {
+  if (auto failed = failure_of(other)) return std::unexpected(std::move(failed));
+  StartWatch watch;
+  bool launched = false;
+  auto launch = [&] {
+    launched = true;
+    watch = hooks.launch();
+  };
+  if (!other.held) launch();
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
     hooks.sleep(kConnectPause);
     if (auto fd = connect_socket(location)) return *fd;
     if (watch) {
       if (auto reason = watch()) return std::unexpected(std::move(reason));
     }
+    if (!hooks.running) continue;
+    const RunningInstance now = hooks.running();
+    if (auto failed = failure_of(now)) return std::unexpected(std::move(failed));
+    if (!now.held && !launched) launch();
   }
   return std::unexpected(std::nullopt);
 }
@@ -166,6 +187,9 @@ class StartedApp {
   std::optional<std::string> reason() {
     if (ended_) return std::nullopt;
     read_report();
+    // The reason is there as soon as it is written, though the application may go on running
+    // (showing it in a dialog) for as long as nobody closes that.
+    if (written_.find('\n') != std::string::npos) return util::start_report_line(written_);
     int status = 0;
     const pid_t done = ::waitpid(pid_, &status, WNOHANG);
     if (done == 0 || (done < 0 && errno == EINTR)) return std::nullopt;
@@ -226,13 +250,15 @@ std::optional<int> call_tool(const VerbCall& call, std::span<const std::string> 
   const SocketLocation location = mcp_socket_location();
   std::optional<int> socket;
   if (auto fd = connect_socket(location)) socket = *fd;
-  if (!socket && hooks.has_display && !hooks.has_display()) {
+  RunningInstance other;
+  if (!socket) other = look_for_other(hooks);
+  if (!socket && !other.held && hooks.has_display && !hooks.has_display()) {
     // The application could not start its window: say why without starting it.
     util::write_all(hooks.err, util::no_display_text(nullptr, nullptr) + "\n");
     return 1;
   }
   if (!socket) {
-    auto started = launch_and_connect(hooks, location);
+    auto started = launch_and_connect(hooks, location, other);
     if (!started) {
       util::write_all(hooks.err, started.error().value_or("glyphbarn: the app isn't running") + "\n");
       return 1;
@@ -296,6 +322,7 @@ CliHooks real_cli_hooks() {
   hooks.launch = launch_self;
   hooks.sleep = sleep_through_signals;
   hooks.has_display = display_set;
+  hooks.running = running_instance;
   return hooks;
 }
 
@@ -317,7 +344,7 @@ std::string absolute_operand(const std::string& operand, const std::string& fold
 Connection connect_or_launch_app(const CliHooks& hooks) {
   const SocketLocation location = mcp_socket_location();
   if (auto fd = connect_socket(location)) return *fd;
-  return launch_and_connect(hooks, location);
+  return launch_and_connect(hooks, location, look_for_other(hooks));
 }
 
 void pump_stdin_to_socket(int in, int socket) {

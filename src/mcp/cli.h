@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/instance_lock.h"
+
 namespace glyphbarn_lib::mcp {
 
 // "usage: glyphbarn search <text> | activate <family>… | ..." without the line break.
@@ -17,8 +19,9 @@ extern const char* const kUsage;
 extern const char* const kUsageNote;
 
 // Asked between connection attempts about the application the client started: the
-// application's own reason once that process has ended without serving; none while it runs, or
-// when it ended after handing over to an instance already running (whose socket may yet come).
+// application's own reason as soon as it has reported one (it may go on showing it in a dialog);
+// none while it starts, or when it ended after handing over to an instance already running
+// (whose socket may yet come).
 using StartWatch = std::function<std::optional<std::string>()>;
 
 // What the client does besides talking to the socket, so tests can replace it.
@@ -32,6 +35,9 @@ struct CliHooks {
   std::function<void(std::chrono::milliseconds)> sleep;
   // Whether a display is there for a window to open on; unset counts as yes.
   std::function<bool()> has_display;
+  // Whether an application is starting or running for this library, and the reason its start
+  // failed when it shows one; unset counts as none.
+  std::function<RunningInstance()> running;
   // The client's standard streams.
   int in = 0;
   int out = 1;
@@ -41,7 +47,7 @@ struct CliHooks {
 // The hooks of the real process: `run` does nothing (the caller starts the application),
 // `launch` starts this executable detached and watches it through its start report (see
 // util/app_start.h), `sleep` sleeps through signals, `has_display` looks for DISPLAY or
-// WAYLAND_DISPLAY (an empty value counts as unset).
+// WAYLAND_DISPLAY (an empty value counts as unset), `running` looks at the library's lock.
 CliHooks real_cli_hooks();
 
 // Handles the process arguments (argv[0] included). Every client road flushes standard output

@@ -19,6 +19,10 @@
 
 namespace glyphbarn_lib::platform {
 
+// The file of that configuration in the cache folder. Clearing the cache keeps it: a page
+// process started later reads it.
+inline constexpr const char* kOwnFontconfigName = "fontconfig.conf";
+
 // The fontconfig configuration for the application's own processes (below); none when a
 // registration folder's name cannot be put in a glob.
 std::optional<std::string> own_fontconfig(const FontFolders& folders);

@@ -20,3 +20,13 @@ if(GB_XVFB_RUN AND GB_DBUS_RUN_SESSION AND TARGET glyphbarn-test AND EXISTS ${CM
             ${CMAKE_BINARY_DIR}/test-output/start_failure)
   set_tests_properties(shell_start_failure PROPERTIES TIMEOUT 300 PROCESSORS 2)
 endif()
+
+# One application per library from the command line: four verbs without a session bus, starts
+# without a display while it runs or starts, and a start that fails after its set-up began.
+if(GB_XVFB_RUN AND GB_DBUS_RUN_SESSION AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/shell/with-app-env)
+  add_test(NAME cli_one_app_per_library
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/with-app-env
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell/one_app_per_library $<TARGET_FILE:glyphbarn>
+            ${CMAKE_BINARY_DIR}/test-output/one_app_per_library)
+  set_tests_properties(cli_one_app_per_library PROPERTIES TIMEOUT 900 PROCESSORS 2)
+endif()

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/instance_lock.h"
 #include "platform/app_icons.h"
 #include "platform/launch_arguments.h"
 #include "platform/shell/dialogs.h"
@@ -87,16 +88,7 @@ void GtkShell::run(RunEventHandler handler) {
                    }),
                    this);
 
-  // Without a display GTK would end the process with its own terse line once the registration
-  // below starts it up: say it in words before anything starts.
-  if (!gtk_init_check(nullptr, nullptr)) {
-    const std::string text = util::no_display_text(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
-    std::fprintf(stderr, "%s\n", text.c_str());
-    util::report_start_failure(text);
-    log::flush_all();
-    std::fflush(nullptr);
-    _exit(1);
-  }
+  require_display();
   set_default_icons();
 
   GError* error = nullptr;
@@ -200,6 +192,7 @@ void GtkShell::on_activate() {
 void GtkShell::fail_start(const SetupError& error) {
   std::fprintf(stderr, "Failed to setup app: %s\n", error.text.c_str());
   util::report_start_failure("Failed to setup app: " + error.text);
+  report_failure_to_later_clients("Failed to setup app: " + error.text);
   log::flush_all();
   std::fflush(nullptr);
   if (!gdk_display_get_default() || !dialogs_) _exit(1);

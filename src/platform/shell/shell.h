@@ -202,6 +202,16 @@ class Shell {
   [[noreturn]] virtual void run(RunEventHandler handler) = 0;
 };
 
+// Opens the display, or says in one sentence that there is none (standard error and the start
+// report) and ends the process with 1. Call before the start writes anything.
+void require_display();
+
+// Another application serves this library: hands the arguments that name existing paths to it
+// through the session bus when it is there; otherwise says that Glyphbarn is already running.
+// Ends the process with 0 and reports no start failure, so a client that started this process
+// goes on waiting for the running application's socket.
+[[noreturn]] void hand_over_to_running_instance(const std::string& identifier);
+
 class ShellBuilder {
  public:
   ShellBuilder();

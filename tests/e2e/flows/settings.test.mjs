@@ -63,14 +63,14 @@ test("Settings: sources, cache, login item and Linux words", async () => {
   await app.until(() => storedSources().join() === "fontshare,google,fontsquirrel", "fontsquirrel on again, last");
   await app.until(async () => (await sidebarNames(app)).includes("Font Squirrel"), "Font Squirrel back in the sidebar");
 
-  // Clear: the row reads 0 KB and the cache folder is empty.
+  // Clear: the row reads 0 KB and the cache folder holds only the page's fontconfig file.
   mkdirSync(path.join(cacheDir, "previews"), { recursive: true });
   writeFileSync(path.join(cacheDir, "previews", "seed.bin"), Buffer.alloc(300_000));
   assert.ok(await press(app, ".prefs", "Clear"));
   await app.until(async () => (await app.toasts()).some((t) => t.title === "Cache cleared"), "the Cache cleared toast");
   const row = await app.session.execute("return document.querySelector('.prefs-rows').innerText");
   assert.match(row, /0 KB of catalogs and previews/);
-  assert.deepEqual(readdirSync(cacheDir), [], "the cache folder is empty");
+  assert.deepEqual(readdirSync(cacheDir), ["fontconfig.conf"], "the cache folder keeps only the fontconfig file");
   await app.screenshot("settings-web-light");
 
   // A login item that cannot be written: the error toast, and the switch returns off. (A
