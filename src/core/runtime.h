@@ -75,9 +75,11 @@ class Runtime {
   // Calls `fn` on the worker pool after `delay`; `cancel()` on the returned timer stops it.
   std::shared_ptr<Timer> after(std::chrono::milliseconds delay, std::function<void()> fn);
 
-  // Stops accepting work, cancels waiting timers (later ones never fire) and waits for running
-  // bodies, the write lane's last (tests; the application never joins). A body of the lane
-  // never waits for a pool, so the pools can end before it.
+  // Cancels the timers still waiting (a later after() never fires), then waits until each pool
+  // has run everything posted to it, queued work included, the write lane last. Tests and the
+  // destructor only: the application ends its process without joining, after its exit handling
+  // (whose withdrawal runs in the write lane). A body of the lane never waits for a pool, so the
+  // pools can end before it.
   void join();
 
  private:
