@@ -48,6 +48,11 @@ export function removeMessage(families: string[]): string {
   return `Remove ${subject} from your library? Fonts are deactivated; files Glyphbarn manages are deleted, files in your folders are kept.`;
 }
 
+/** What a screen reader is told once families are removed. */
+export function removedText(families: string[]): string {
+  return families.length === 1 ? `“${families[0]}” removed from your library` : `${families.length} families removed from your library`;
+}
+
 export function createFamilyActions(d: FamilyActionDeps): FamilyActions {
   const guarded = async (work: () => Promise<unknown>) => {
     try {

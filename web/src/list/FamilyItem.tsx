@@ -35,6 +35,8 @@ export interface ItemProps {
   handlers: ItemHandlers;
   /** Changes whenever icon glyphs arrive, so items redraw. */
   glyphVersion: number;
+  /** The id of the words a screen reader hears after the name (what a removal just did). */
+  describedBy?: string;
 }
 
 // The icons are the same elements every time: a row or card that comes to show another family
@@ -117,6 +119,7 @@ export const FamilyRow = memo(function FamilyRow(p: ItemProps) {
       aria-rowindex={p.index + 2}
       aria-selected={p.selected}
       aria-label={familyLabel(f)}
+      aria-describedby={p.describedBy}
       data-family={f.name}
       tabIndex={p.current ? 0 : -1}
       className={`family-row${p.index % 2 === 1 ? " odd" : ""}${p.selected ? " selected" : ""}${f.starred ? " starred" : ""}`}
@@ -162,6 +165,7 @@ export const FamilyCard = memo(function FamilyCard(p: ItemProps) {
       aria-rowindex={p.index + 1}
       aria-selected={p.selected}
       aria-label={familyLabel(f)}
+      aria-describedby={p.describedBy}
       data-family={f.name}
       tabIndex={p.current ? 0 : -1}
       className={`family-card${p.selected ? " selected" : ""}`}

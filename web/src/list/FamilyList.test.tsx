@@ -4,6 +4,7 @@ import type { FamilySummary } from "../bridge/types";
 import { familyDragType } from "../constants/tables";
 import { activationTitle } from "./ActivationDot";
 import { FamilyList, preloadDrawnFaces, type FamilyListProps } from "./FamilyList";
+import { announce } from "../ui/announce";
 import { libraryFaceLoader } from "../faces/loader";
 import { FAST_QUIET_MS } from "./layout";
 
@@ -378,5 +379,91 @@ describe("the list in the Tab order", () => {
     fireEvent.scroll(list);
     expect(holder()).toBe("Family 420");
     expect(list.tabIndex).toBe(-1);
+  });
+});
+
+describe("words heard after the focused family's name", () => {
+  const WORDS = { id: 1, text: "“Family 3” removed from your library" };
+  const item = (c: HTMLElement, name: string) => c.querySelector<HTMLElement>(`[data-family="${name}"]`)!;
+  // The words an element is described by, as a screen reader computes them.
+  const description = (e: Element) => {
+    const ids = (e.getAttribute("aria-describedby") ?? "").split(" ").filter(Boolean);
+    return ids.map((id) => document.getElementById(id)?.textContent ?? "").join(" ");
+  };
+  // A blur is looked at once the focus has arrived where it went.
+  const afterBlur = () => act(async () => new Promise((r) => setTimeout(r, 5)));
+
+  // The focus on Family 4's element in the list, then the words of a removal that moved it there.
+  async function described(layout: "grid" | "list") {
+    const r = setup({ layout, focus: "Family 4" });
+    const before = item(r.container, "Family 4");
+    before.focus();
+    r.rerender(<FamilyList {...r.props} focusWords={WORDS} />);
+    const now = item(r.container, "Family 4");
+    return { r, before, now, props: { ...r.props, focusWords: WORDS } };
+  }
+
+  it.each(["grid", "list"] as const)("in the %s layout a fresh element of the focused family takes the focus, described by the words, and nothing more is shown", async (layout) => {
+    const { r, before, now } = await described(layout);
+    expect(now).not.toBe(before);
+    expect(document.activeElement).toBe(now);
+    expect(description(now)).toBe(WORDS.text);
+    expect(now.getAttribute("aria-label")).toBe("Family 4, 2 of 4 styles active");
+    // The words themselves are hidden: only the description carries them.
+    expect(document.getElementById(now.getAttribute("aria-describedby")!)!.hidden).toBe(true);
+    expect(r.container.querySelectorAll("[aria-describedby]")).toHaveLength(1);
+    // The live region saying the same words leaves them.
+    act(() => announce(WORDS.text));
+    await afterBlur();
+    expect(item(r.container, "Family 4")).toBe(now);
+    expect(description(now)).toBe(WORDS.text);
+  });
+
+  // What happens next, and where the focus is afterwards ("Family 4" on its fresh element).
+  it.each<[string, (c: HTMLElement, rerender: (p: Partial<FamilyListProps>) => void) => void, string]>([
+    ["the focus moves on to another family", (c, rerender) => {
+      rerender({ focus: "Family 5" });
+      item(c, "Family 5").focus();
+    }, "Family 5"],
+    ["the focus leaves the list", () => {
+      const outside = document.body.appendChild(document.createElement("button"));
+      outside.focus();
+    }, "outside"],
+    ["the focus goes to the family's own dot", (c) => item(c, "Family 4").querySelector<HTMLElement>(".act-dot")!.focus(), "dot"],
+    ["other words are said", () => announce("“Serif” renamed to “Poster”"), "Family 4"],
+    ["the family's state changes", (_c, rerender) => rerender({ families: fams(500).map((f) => (f.name === "Family 4" ? { ...f, active: 0 } : f)) }), "Family 4"],
+  ])("the words go when %s, and no element of the family carries them again", async (_what, next, focusOn) => {
+    const { r, now, props } = await described("list");
+    let current: FamilyListProps = props;
+    const rerender = (over: Partial<FamilyListProps>) => {
+      current = { ...current, ...over };
+      r.rerender(<FamilyList {...current} />);
+    };
+    act(() => next(r.container, rerender));
+    await afterBlur();
+    const fresh = item(r.container, "Family 4");
+    expect(fresh).not.toBe(now);
+    expect(r.container.querySelectorAll("[aria-describedby]")).toHaveLength(0);
+    expect(r.container.querySelector("[hidden]")).toBeNull();
+    const active = document.activeElement as HTMLElement;
+    const at = active.classList.contains("act-dot") && active.closest("[data-family]") === fresh
+      ? "dot"
+      : active.dataset.family ?? (r.container.contains(active) ? "list" : "outside");
+    expect(at).toBe(focusOn);
+    // A family back in its former state is not described again.
+    rerender({ families: fams(500) });
+    expect(r.container.querySelectorAll("[aria-describedby]")).toHaveLength(0);
+    document.querySelectorAll("body > button").forEach((b) => b.remove());
+  });
+
+  it("words that come while the focus is outside the list describe nothing", async () => {
+    const r = setup({ layout: "list", focus: "Family 4" });
+    const outside = document.body.appendChild(document.createElement("button"));
+    outside.focus();
+    r.rerender(<FamilyList {...r.props} focusWords={WORDS} />);
+    await afterBlur();
+    expect(document.activeElement).toBe(outside);
+    expect(r.container.querySelectorAll("[aria-describedby]")).toHaveLength(0);
+    outside.remove();
   });
 });

@@ -7,6 +7,7 @@ import type { FamilySummary } from "../bridge/types";
 import type { Layout } from "../prefs/usePreference";
 import { libraryFaceLoader, LoadGate, type LibraryFaceLoader } from "../faces/loader";
 import { iconGlyphs } from "../faces/preview";
+import { onAnnounce } from "../ui/announce";
 import type { EmptyHint } from "./emptyHint";
 import { EmptyState } from "./EmptyState";
 import { FamilyCard, familyLabel, FamilyRow, type ItemHandlers } from "./FamilyItem";
@@ -32,6 +33,11 @@ export interface FamilyListProps {
   addFonts: () => void;
   /** The names a drag that starts on a family carries. */
   dragNames: (name: string) => string[];
+  /**
+   * Words a screen reader hears after the focused family's name as its element takes the focus
+   * (what a removal did, the focus having moved on to this family); a new id for each time.
+   */
+  focusWords?: { id: number; text: string } | null;
 }
 
 /**
@@ -68,6 +74,14 @@ export interface FamilyListHandle {
 export interface FamilyListExtraProps {
   addFolder?: () => void;
   handle?: Ref<FamilyListHandle>;
+}
+
+/** The family whose element carries the focus words, and the label that element was made for. */
+interface Described {
+  id: number;
+  name: string;
+  label: string;
+  text: string;
 }
 
 export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
@@ -217,13 +231,47 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     holder.current = document.activeElement;
   });
 
+  // Words heard after the focused family's name. The engine tells a screen reader of no
+  // description given to an element it already knows, and the reader keeps what it read of one:
+  // so the family gets a fresh element carrying the words, which takes the focus where the list
+  // had it. Once that element loses the focus, its family's state changes or other words are
+  // said, the family gets a fresh element without them: it is never read again with old words.
+  const wordsId = useId();
+  const [described, setDescribed] = useState<Described | null>(null);
+  const [wordsSeen, setWordsSeen] = useState(p.focusWords?.id);
+  if (p.focusWords && p.focusWords.id !== wordsSeen) {
+    setWordsSeen(p.focusWords.id);
+    const f = p.focus === null ? undefined : p.families.find((x) => x.name === p.focus);
+    setDescribed(f ? { id: p.focusWords.id, name: f.name, label: familyLabel(f), text: p.focusWords.text } : null);
+  }
+  const describedNow = useRef(described);
+  describedNow.current = described;
+  useEffect(() => onAnnounce((text) => {
+    if (describedNow.current && describedNow.current.text !== text) setDescribed(null);
+  }), []);
+  const [checks, recheck] = useReducer((x: number) => x + 1, 0);
+  // The described element has held the focus (until then it may wait to be scrolled into view).
+  const heardFor = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    if (!described) return;
+    const el = itemOf(described.name);
+    if (el && el.getAttribute("aria-describedby") === wordsId && document.activeElement === el) {
+      heardFor.current = described.id;
+      return;
+    }
+    if (el || heardFor.current === described.id) setDescribed(null);
+    // Whatever draws the family's element anew or moves the focus (a blur asks for a check).
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [described, p.families, p.focus, p.layout, p.size, top, box, checks]);
+
   if (p.loaded && count === 0) {
     return <EmptyState hint={p.emptyHint} addFonts={p.addFonts} addFolder={p.addFolder ?? (() => undefined)} />;
   }
 
   // What a row and a card take alike; each adds its own place.
-  const itemProps = (f: (typeof p.families)[number], i: number) => ({
+  const itemProps = (f: (typeof p.families)[number], i: number, key: string) => ({
     family: f,
+    describedBy: describes(f, key) ? wordsId : undefined,
     index: i,
     selected: p.selection.has(f.name),
     current: f.name === p.focus,
@@ -240,6 +288,8 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
   // resting on its dot (just clicked) the element stays, as the engine shows a new element's
   // tooltip only once the pointer moves. Only the drawn items exist, so scrolling makes a screenful at most.
   const madeFor = new Map<string, string>();
+  const describes = (f: (typeof p.families)[number], key: string) =>
+    described !== null && described.name === f.name && described.label === key;
   const keyOf = (f: (typeof p.families)[number]) => {
     const label = familyLabel(f);
     const before = keyLabels.current.get(f.name);
@@ -247,6 +297,8 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     madeFor.set(f.name, key);
     return key;
   };
+  // The element with the words is another element than the family's without them.
+  const drawnKey = (f: (typeof p.families)[number], key: string) => (describes(f, key) ? `${key}\n${described!.id}` : key);
   const items = [];
   let focusDrawn = false;
   if (grid) {
@@ -255,10 +307,11 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
       const f = p.families[i];
       focusDrawn ||= f.name === p.focus;
       const pos = cardPosition(i, geo);
+      const key = keyOf(f);
       items.push(
         <FamilyCard
-          key={keyOf(f)}
-          {...itemProps(f, i)}
+          key={drawnKey(f, key)}
+          {...itemProps(f, i, key)}
           top={pos.top}
           left={pos.left}
           width={geo.cardWidth}
@@ -271,10 +324,11 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     for (let i = from; i < to; i++) {
       const f = p.families[i];
       focusDrawn ||= f.name === p.focus;
+      const key = keyOf(f);
       items.push(
         <FamilyRow
-          key={keyOf(f)}
-          {...itemProps(f, i)}
+          key={drawnKey(f, key)}
+          {...itemProps(f, i, key)}
           top={i * rowH}
           height={rowH}
         />,
@@ -293,6 +347,10 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
       ref={frame}
       className={`family-list-frame ${grid ? "grid" : "table"}`}
       onFocus={(e) => (holder.current = e.target)}
+      // Where the focus went is known once it has arrived there.
+      onBlur={(e) => {
+        if (described && e.target.getAttribute("aria-describedby") === wordsId) setTimeout(recheck, 0);
+      }}
     >
       {!grid && (
         <div className="table-head" role="row" aria-rowindex={1} id={headId}>
@@ -323,6 +381,7 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
           {items}
         </div>
       </div>
+      {described && <span id={wordsId} hidden>{described.text}</span>}
     </div>
   );
 }

@@ -407,24 +407,31 @@ describe("where the focus goes when modals close", () => {
 });
 
 describe("where the focus goes after a removal", () => {
-  // The families selected and focused by the keyboard, those Ctrl+Delete removes, and the family
-  // whose row holds the focus afterwards, selected alone.
-  it.each([
-    ["the first: the next", ["Alpha"], "Beta"],
-    ["one in the middle: the next", ["Beta"], "Gamma"],
-    ["the last: the one before", ["Gamma"], "Beta"],
-    ["two: the one after the focused", ["Alpha", "Beta"], "Gamma"],
-  ])("removing %s", async (_name, removed, next) => {
-    let names = ["Alpha", "Beta", "Gamma"];
+  // Alpha, Beta and Gamma, removed for real once the confirmation is answered; `selected` chosen.
+  async function threeFamilies(selected: string[]) {
+    const lib = { names: ["Alpha", "Beta", "Gamma"] };
     await library({
-      list_families: () => names.map((n) => family(n)),
+      list_families: () => lib.names.map((n) => family(n)),
       "plugin:dialog|message": () => true,
       remove_families: (a) => {
-        names = names.filter((n) => !(a.families as string[]).includes(n));
+        lib.names = lib.names.filter((n) => !(a.families as string[]).includes(n));
         return null;
       },
-    }, removed);
-    const row = (name: string) => document.querySelector<HTMLElement>(`[data-family="${name}"]`);
+    }, selected);
+    return lib;
+  }
+  const row = (name: string) => document.querySelector<HTMLElement>(`[data-family="${name}"]`);
+
+  // The families selected and focused by the keyboard, those Ctrl+Delete removes, and the family
+  // whose row holds the focus afterwards, selected alone, described by the words the live region
+  // reads (a screen reader without live regions hears them after the row's name).
+  it.each([
+    ["the first: the next", ["Alpha"], "Beta", "“Alpha” removed from your library"],
+    ["one in the middle: the next", ["Beta"], "Gamma", "“Beta” removed from your library"],
+    ["the last: the one before", ["Gamma"], "Beta", "“Gamma” removed from your library"],
+    ["two: the one after the focused", ["Alpha", "Beta"], "Gamma", "2 families removed from your library"],
+  ])("removing %s", async (_name, removed, next, words) => {
+    const lib = await threeFamilies(removed);
     row(removed.at(-1)!)!.focus();
     fireEvent.keyDown(document.activeElement!, { key: "Delete", ctrlKey: true });
     await settle();
@@ -433,9 +440,45 @@ describe("where the focus goes after a removal", () => {
       await vi.advanceTimersByTimeAsync(100);
     });
     await settle();
-    expect(names).not.toContain(removed[0]);
+    expect(lib.names).not.toContain(removed[0]);
     expect(document.activeElement).toBe(row(next));
     expect(selectedNames()).toEqual([next]);
+    const described = document.getElementById(row(next)!.getAttribute("aria-describedby") ?? "");
+    expect(described?.textContent).toBe(words);
+    expect(screen.getByRole("status").textContent).toBe(words);
+  });
+
+  it("the words stay with the row only while it holds the focus: its menu opened and closed gives the focus back to the row without them", async () => {
+    await threeFamilies(["Alpha"]);
+    row("Alpha")!.focus();
+    fireEvent.keyDown(document.activeElement!, { key: "Delete", ctrlKey: true });
+    await settle();
+    const described = row("Beta")!;
+    expect(document.activeElement).toBe(described);
+    expect(described.hasAttribute("aria-describedby")).toBe(true);
+    fireEvent.keyDown(described, { key: "F10", shiftKey: true });
+    await settle();
+    expect(document.querySelector(".context-menu")!.textContent).toMatch(/^Beta/);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    await settle();
+    expect(document.querySelector(".context-menu")).toBeNull();
+    expect(document.activeElement).toBe(row("Beta"));
+    expect(row("Beta")).not.toBe(described);
+    expect(document.querySelectorAll("[aria-describedby]")).toHaveLength(0);
+  });
+
+  it("a removal chosen from a family's menu is heard as Ctrl+Delete's", async () => {
+    const lib = await threeFamilies(["Beta"]);
+    row("Beta")!.focus();
+    fireEvent.keyDown(row("Beta")!, { key: "F10", shiftKey: true });
+    await settle();
+    const item = [...document.querySelectorAll<HTMLElement>(".context-menu [role=menuitem]")].find((e) => e.textContent === "Remove from Library…")!;
+    fireEvent.click(item);
+    await settle();
+    expect(lib.names).toEqual(["Alpha", "Gamma"]);
+    expect(document.activeElement).toBe(row("Gamma"));
+    expect(document.getElementById(row("Gamma")!.getAttribute("aria-describedby") ?? "")?.textContent).toBe("“Beta” removed from your library");
+    expect(screen.getByRole("status").textContent).toBe("“Beta” removed from your library");
   });
 });
 

@@ -6,7 +6,7 @@ import { commandApi } from "../bridge/commands";
 import { confirmDialog, openDialog } from "../bridge/dialogs";
 import type { CatalogEntry, ImportProgress, Settings, SmartFilterInfo, UpdateInfo } from "../bridge/types";
 import { webProviderIds } from "../constants/tables";
-import { createFamilyActions } from "../library/familyActions";
+import { createFamilyActions, removedText } from "../library/familyActions";
 import { showsWebView } from "../library/view";
 import { emptyHint } from "../list/emptyHint";
 import { FamilyList, type FamilyListHandle } from "../list/FamilyList";
@@ -76,6 +76,7 @@ export function AppRoot() {
   const [sheets, setSheets] = useState<OpenSheets>({});
   const [pendingRename, setPendingRename] = useState<RenameTarget | null>(null);
   const [activationCheck, setActivationCheck] = useState(0);
+  const [focusWords, setFocusWords] = useState<{ id: number; text: string } | null>(null);
 
   const [sample, setSample] = usePreference("sample");
   const [presets, setPresets] = usePreference("presets");
@@ -138,7 +139,15 @@ export function AppRoot() {
         showToast,
         showError,
         groups: (kind) => (kind === "collection" ? current().lists.collections : current().lists.tags),
-        removed: focusAfterRemoval,
+        // Heard twice over: by the live region, and after the name of the family the focus moves
+        // to, whose element is described by the same words (a reader that ignores live regions
+        // still speaks a focused element's description).
+        removed: (names) => {
+          focusAfterRemoval(names);
+          const text = removedText(names);
+          setFocusWords((w) => ({ id: (w?.id ?? 0) + 1, text }));
+          announce(text);
+        },
         openKit: unlessGuide((f: string[]) => openSheet({ kit: f })),
         openSpecimen: unlessGuide((f: string[]) => openSheet({ specimen: f })),
         // The sidebar opens a new group's name for editing; a hidden sidebar edits nothing.
@@ -206,9 +215,7 @@ export function AppRoot() {
       },
       "remove-selection": () => {
         const names = targetFamilies();
-        void actions.remove(names).then((removed) => {
-          if (removed) announce(names.length === 1 ? `“${names[0]}” removed from your library` : `${names.length} families removed from your library`);
-        });
+        void actions.remove(names);
       },
     }),
     [root, actions, openSheet, setInspector, setLayout, selectAll, clearSelection, current, targetFamilies, unlessGuide],
@@ -396,6 +403,7 @@ export function AppRoot() {
             layout={layout}
             selection={selection}
             focus={focus}
+            focusWords={focusWords}
             onSelect={select}
             onOpen={(name) => {
               select(name, "only");

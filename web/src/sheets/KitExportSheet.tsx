@@ -1,6 +1,6 @@
 // The Export Web Font Kit sheet: families turned into subset WOFF2 files with their style sheet
 // and a specimen page, in a folder the user chooses once.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { Folder } from "lucide-react";
 import { commandApi } from "../bridge/commands";
 import { openDialog as defaultOpenDialog, type OpenOptions } from "../bridge/dialogs";
@@ -51,6 +51,11 @@ export function KitExportSheet(props: KitExportSheetProps) {
   // The Export button that had the focus is gone with the form: the result's first control
   // takes it, and the result is read out.
   const firstResultControl = useRef<HTMLButtonElement | null>(null);
+  // That control is described by the result as shown: a screen reader that does not follow the
+  // live region still speaks a focused control's description after its name.
+  const resultId = useId();
+  const resultParts = (r: KitResult) =>
+    [`${resultId}-sum`, r.warnings.length > 0 && `${resultId}-warn`, r.skipped.length > 0 && `${resultId}-skip`].filter(Boolean).join(" ");
   useLayoutEffect(() => {
     if (!result) return;
     firstResultControl.current?.focus();
@@ -97,7 +102,7 @@ export function KitExportSheet(props: KitExportSheetProps) {
   if (result) {
     return (
       <Sheet title="Export Web Font Kit" width={480} onClose={props.onClose} className="kit-sheet">
-        <p className="kit-summary">
+        <p className="kit-summary" id={`${resultId}-sum`}>
           {plural(result.files, "font", "fonts")} exported as WOFF2 — {formatBytes(result.bytesIn)} →{" "}
           <b>{formatBytes(result.bytesOut)}</b>.
         </p>
@@ -106,12 +111,12 @@ export function KitExportSheet(props: KitExportSheetProps) {
           and a specimen page (<span className="mono">index.html</span>).
         </p>
         {result.warnings.length > 0 && (
-          <p className="kit-warning">
+          <p className="kit-warning" id={`${resultId}-warn`}>
             No web license on record for {result.warnings.join(", ")}. Check the license before publishing these files.
           </p>
         )}
         {result.skipped.length > 0 && (
-          <div className="kit-skipped">
+          <div className="kit-skipped" id={`${resultId}-skip`}>
             <div className="kit-skipped-head">Skipped</div>
             {result.skipped.map((s, i) => (
               <div key={i}>{s}</div>
@@ -121,7 +126,7 @@ export function KitExportSheet(props: KitExportSheetProps) {
         <div className="sheet-foot">
           <span />
           <div className="sheet-buttons">
-            <button ref={firstResultControl} className="btn" onClick={() => void api.revealPath(result.dir).catch(showError)}>
+            <button ref={firstResultControl} aria-describedby={resultParts(result)} className="btn" onClick={() => void api.revealPath(result.dir).catch(showError)}>
               <Folder size={13} /> {reveal}
             </button>
             <button className="btn primary" onClick={props.onClose}>Done</button>

@@ -320,8 +320,10 @@ describe("Export Web Font Kit", () => {
     expect(document.querySelector(".kit-summary")!.textContent).toBe("3 fonts exported as WOFF2 — 4.8 MB → 1 KB.");
     expect(screen.getByText(/No web license on record for Kit Twin\./)).toBeTruthy();
     expect(screen.getByText("Kit Twin Bold: WOFF2 compression failed")).toBeTruthy();
-    // The Export button is gone: the result's first control has the focus, and the result is read out.
-    expect(document.activeElement).toBe(button("Show in Files"));
+    // The Export button is gone: the result's first control has the focus, described by the
+    // result as shown, and the result is read out.
+    const shown = /^3 fonts exported as WOFF2 — 4\.8 MB → 1 KB ?\. No web license on record for Kit Twin\. Check the license before publishing these files\. Skipped ?Kit Twin Bold: WOFF2 compression failed$/;
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Show in Files", description: shown }));
     // Inside the sheet: a modal dialog hides the rest of the window from screen readers.
     expect(screen.getByRole("dialog").contains(screen.getByRole("status"))).toBe(true);
     expect(screen.getByRole("status").textContent).toBe(

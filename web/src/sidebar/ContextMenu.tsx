@@ -7,7 +7,7 @@ import type { LibraryView } from "../library/view";
 import type { ShowError, ShowToast } from "../ui/toasts";
 import { usePlatformText, type PlatformText } from "../text/platform";
 import { useKeyLayer } from "../ui/keyPath";
-import { isTabKey } from "../ui/modal";
+import { focusMainView, isTabKey } from "../ui/modal";
 
 /** An open context menu: where, and what it is about (its kinds are the sidebar's and list's). */
 export interface ContextMenuState {
@@ -127,7 +127,8 @@ export function ContextMenu(p: ContextMenuProps) {
   }, [p.menu]);
 
   // The menu takes the focus as it opens, and gives it back to where it was when it closes
-  // with the focus inside (Escape, Tab or a chosen item; a click elsewhere takes it itself).
+  // with the focus inside (Escape, Tab or a chosen item; a click elsewhere takes it itself); to
+  // the main view when that element has gone meanwhile (a family's element made anew).
   const opener = useRef<Element | null>(null);
   useLayoutEffect(() => {
     const el = ref.current;
@@ -140,9 +141,9 @@ export function ContextMenu(p: ContextMenuProps) {
     const el = ref.current;
     return () => {
       const back = opener.current;
-      if (el?.contains(document.activeElement) && back instanceof HTMLElement && back.isConnected) {
-        back.focus({ preventScroll: true });
-      }
+      if (!el?.contains(document.activeElement)) return;
+      if (back instanceof HTMLElement && back.isConnected) back.focus({ preventScroll: true });
+      else focusMainView();
     };
   }, []);
 

@@ -199,6 +199,11 @@ export function setFocusHome(home: (() => void) | null): void {
   focusHome = home;
 }
 
+/** Gives the focus to the window's main view (for a menu whose opener has gone meanwhile). */
+export function focusMainView(): void {
+  focusHome?.();
+}
+
 /**
  * What each closed modal gave the focus back to, by its element. A modal opened from inside
  * another that has closed since (the guide from Settings, a sheet under the guide) gives it
