@@ -2,8 +2,8 @@
 # Listens to the window's accessibility events as a screen reader does (AT-SPI) and prints one
 # JSON line per event of our application, flushed at once, until it is ended:
 #   atspi-events.py
-# Each line: type, the source's role, name and attributes, and for an added or removed child
-# the child's role, name and text. "ready" is printed once the listener is registered.
+# Each line: type, the source's role, name, description and attributes, and for an added or
+# removed child the child's role, name and text. "ready" is printed once the listener is registered.
 import json
 import signal
 import sys
@@ -49,9 +49,10 @@ def on_event(event):
     src = event.source
     out = {"type": event.type, "detail1": event.detail1}
     try:
-        out.update(role=src.getRoleName(), name=src.name or "", attributes=attributes(src))
+        out.update(role=src.getRoleName(), name=src.name or "", description=src.description or "",
+                   attributes=attributes(src))
     except Exception:
-        out.update(role="", name="", attributes={})
+        out.update(role="", name="", description="", attributes={})
     child = event.any_data
     if event.type.startswith("object:children-changed") and child is not None:
         try:

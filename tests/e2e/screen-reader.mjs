@@ -76,10 +76,10 @@ export class Reader {
     return this.events.slice(from);
   }
 
-  /** What Orca has said so far, one entry a line. */
+  /** What Orca has said so far, one entry a line ("SPEECH OUTPUT: 'words'{'established': …}" or "'words' {…}"). */
   speech() {
     if (!existsSync(this.log)) return [];
-    return [...readFileSync(this.log, "utf8").matchAll(/SPEECH OUTPUT: '(.*?)'(?= |$)/gm)].map((m) => m[1]);
+    return [...readFileSync(this.log, "utf8").matchAll(/SPEECH OUTPUT: '(.*?)'(?=\s*\{|\s*$)/gm)].map((m) => m[1]);
   }
 
   /** Whether Orca listens to the bus, or cannot: answers once either is known. */

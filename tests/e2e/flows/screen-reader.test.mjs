@@ -5,19 +5,21 @@
 // a sheet opened over the specimen is the one drawn where its focused control is and holds the
 // focus; the focused family row is named by its family and state; what a key changes away from
 // the focus (Enter twice, a kit exported, an import finished, a removal) reaches the bus as one
-// element added to the polite live region, and opening or closing a modal adds none; the family
+// element added to the polite live region, and opening or closing a modal adds none; after a
+// removal the row the focus moves to is described by the removal's words, which Orca speaks after
+// its name, and later that row is read without them; the family
 // menu and its groups are named; the sidebar marks the current view; after a kit export the
 // result's first control has the focus; a web catalogue card's controls name their family.
 // What Orca said for each change is written beside the screenshot.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync, existsSync } from "node:fs";
+import { copyFileSync, mkdirSync, writeFileSync, existsSync } from "node:fs";
 import path from "node:path";
 import { after, test } from "node:test";
 
 import { answers, App, LONG, outDir, tmp } from "../flow.mjs";
 import { clickText } from "../inspector-page.mjs";
 import { importSystemFonts, SKIP_WELCOME, sleep, value } from "../library-page.mjs";
-import { liveAdds, Reader, readerEnv } from "../screen-reader.mjs";
+import { focusEvents, liveAdds, Reader, readerEnv } from "../screen-reader.mjs";
 import { deliver, startCatalogueServer } from "../sheets-page.mjs";
 
 const FAMILY = "DejaVu Sans";
@@ -90,6 +92,8 @@ after(async () => {
   await reader?.stop();
   mkdirSync(outDir, { recursive: true });
   writeFileSync(path.join(outDir, "screen-reader-speech.json"), `${JSON.stringify(spoken, null, 2)}\n`);
+  // Orca's own log, for what it did with each event.
+  if (reader?.log && existsSync(reader.log)) copyFileSync(reader.log, path.join(outDir, "screen-reader-orca.log"));
 });
 
 test("a screen reader hears names, states and each change once, and the focus stays in the modal drawn on top", async () => {
@@ -155,6 +159,9 @@ test("a screen reader hears names, states and each change once, and the focus st
   await heardOnce("a kit exported", () => App.press("Return"), /^\d+ fonts? exported as WOFF2 — /, { engineMayRepeat: true });
   const result = await until(app, "the kit's result focused", focused, (f) => f && f.name.trim() === "Show in Files" && inDialog("Export Web Font Kit")(f) && f);
   assert.ok(result);
+  // The result's control is described by the result, for a reader that does not follow the region.
+  const shown = focusEvents(reader.events).findLast((e) => e.name.trim() === "Show in Files");
+  assert.match(shown?.description ?? "", /^\d+ fonts? exported as WOFF2 — /, "Show in Files is described by the kit's result");
   // Closing the sheet moves the region back to the window without a word.
   await silent("the kit sheet closing", async () => {
     App.press("Escape");
@@ -171,7 +178,47 @@ test("a screen reader hears names, states and each change once, and the focus st
   await app.until(() => app.session.execute(`return !!document.querySelector('${serif}')`), "DejaVu Serif");
   await app.session.click(await app.session.find(serif));
   writeFileSync(answers, JSON.stringify([true]));
+  const removal = "“DejaVu Serif” removed from your library";
+  const fromRemoval = reader.events.length;
+  const saidBefore = reader.speech().length;
   await heardOnce("a removal", () => App.press("ctrl+Delete"), /^“DejaVu Serif” removed from your library$/);
+  // The focus moves on to another family's row, described by the same words: Orca, which has no
+  // live-region support for this engine, speaks them after the row's name.
+  const next = await app.until(() => app.session.execute(
+    "const a = document.activeElement; return a?.dataset.family && a.hasAttribute('aria-describedby') ? a.getAttribute('aria-label') : null"), "the next family's row focused");
+  const described = await app.until(() => focusEvents(reader.since(fromRemoval)).findLast((e) => e.name === next) ?? null, `the focus event of "${next}"`);
+  assert.equal(described.description, removal, `"${next}" is described by the removal's words`);
+  const heard = (from, re) => reader.speech().slice(from).some((line) => re.test(line));
+  // Orca may say the quotation marks by name.
+  const removalSaid = /DejaVu Serif.{0,40}removed from your library/;
+  const orcaRuns = () => !reader.noOrca && !reader.orcaEnded;
+  if (orcaRuns()) {
+    await app.until(() => heard(saidBefore, removalSaid) || !orcaRuns(), "Orca to speak the removal's words", 30_000);
+    if (orcaRuns()) assert.ok(heard(saidBefore, removalSaid), "Orca speaks the removal's words");
+  }
+  spoken["a removal"].orca = reader.orcaEnded ?? reader.speech().slice(saidBefore);
+
+  // Later the row is read by its name alone: back from its menu, and back by the arrow keys.
+  const { grid, first } = await app.session.execute(`
+    const grid = document.querySelector('.family-list').dataset.layout === 'grid';
+    return { grid, first: document.activeElement.getAttribute('aria-rowindex') === (grid ? '1' : '2') };`);
+  const away = grid ? ["Left", "Right"] : ["Up", "Down"];
+  for (const [what, keys] of [["its menu opened and closed", ["shift+F10", "Escape"]], ["the arrows away and back", first ? away.reverse() : away]]) {
+    const from = reader.events.length;
+    const said = reader.speech().length;
+    for (const key of keys) {
+      App.press(key);
+      await sleep(500);
+    }
+    const again = await app.until(() => {
+      const last = focusEvents(reader.since(from)).at(-1);
+      return last?.name === next ? last : null;
+    }, `${what}: "${next}" focused again`);
+    assert.equal(again.description, "", `${what}: "${next}" carries no old words`);
+    await sleep(1500);
+    spoken[`after a removal, ${what}`] = reader.orcaEnded ?? reader.speech().slice(said);
+    assert.ok(!heard(said, /removed from your library/), `${what}: Orca does not say the removal's words again`);
+  }
 
   // A sheet opened over the specimen is drawn where its focused control is, and holds the focus.
   await app.session.execute(`document.querySelector('${row}').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 300, clientY: 300 }))`);

@@ -453,6 +453,8 @@ describe("where the focus goes after a removal", () => {
     row("Alpha")!.focus();
     fireEvent.keyDown(document.activeElement!, { key: "Delete", ctrlKey: true });
     await settle();
+    // The removed row goes with the focus moving on, ahead of the reload.
+    expect(row("Alpha")).toBeNull();
     const described = row("Beta")!;
     expect(document.activeElement).toBe(described);
     expect(described.hasAttribute("aria-describedby")).toBe(true);

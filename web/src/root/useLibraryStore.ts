@@ -147,10 +147,15 @@ export function useLibraryStore(showError: ShowError) {
   /**
    * After a removal the focus stays on a family that is left, else moves to the family after
    * the removed ones (the one before them at the end of the list), which is selected alone.
+   * The removed families leave the list at once, ahead of the reload: the focused row goes in
+   * the same step as the focus moves on, so a screen reader learns that the row it was on is
+   * gone before it reads the next (in the other order Orca reads nothing, as it looks at the
+   * former row to tell what changed).
    */
   const focusAfterRemoval = useCallback((removed: string[]) => {
     const { lists: l, focus: f } = latest.current;
     const gone = new Set(removed);
+    setLists((now) => ({ ...now, families: now.families.filter((x) => !gone.has(x.name)) }));
     setSelection((s) => {
       const kept = [...s].filter((x) => !gone.has(x));
       return kept.length === s.size ? s : new Set(kept);
