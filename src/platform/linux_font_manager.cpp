@@ -386,26 +386,29 @@ std::vector<int> LinuxFontManager::scopes_of(const std::vector<std::string>& pat
     bucket_same[b] = st && swept.buckets[b].change_ns >= 0 && st->ctime_ns == swept.buckets[b].change_ns;
   }
   std::vector<int> scopes(paths.size(), kScopeNone);
-  for_each_index(paths.size(), [&](std::size_t i) {
+  std::vector<std::size_t> unknown;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
-    if (!has_file_url(path)) return;
+    if (!has_file_url(path)) continue;
     // Then one look at the file instead of the entry, its record and the file: a link made or
     // removed, or the path given another file, shows in its link count, inode or status-change
-    // time.
-    if (auto it = swept.entries.find(path); it != swept.entries.end() && bucket_same[it->second.bucket]) {
+    // time. On this thread: no helper thread's heap keeps what these looks allocate.
+    if (auto it = swept.entries.find(entry_name_of(path));
+        it != swept.entries.end() && bucket_same[it->second.bucket]) {
       if (auto st = env_.stat(path); st && still_as_swept(*st, it->second)) {
         scopes[i] = it->second.scope;
-        return;
+        continue;
       }
     }
-    scopes[i] = look_up_scope(path);
-  });
+    unknown.push_back(i);
+  }
+  for_each_index(unknown.size(), [&](std::size_t k) { scopes[unknown[k]] = look_up_scope(paths[unknown[k]]); });
   return scopes;
 }
 
 void LinuxFontManager::forget_swept(const std::vector<std::string>& paths) {
   if (swept_.entries.empty()) return;
-  for (const auto& p : paths) swept_.entries.erase(p);
+  for (const auto& p : paths) swept_.entries.erase(entry_name_of(p));
 }
 
 std::size_t LinuxFontManager::sweep(const std::unordered_set<std::string>* held) {
@@ -499,8 +502,9 @@ std::size_t LinuxFontManager::sweep_locked(const HeldCheck& held) {
     }
   }
   std::atomic<std::size_t> removed{0};
-  // The hard-linked entries kept, for the scopes asked next (scopes_of).
-  std::vector<std::optional<std::pair<std::string, SweptEntry>>> kept(entries.size());
+  // The entries kept, for the scopes asked next (scopes_of), by their names read on this thread:
+  // a string a helper thread allocated and kept alive pins its heap's pages after it ends.
+  std::vector<std::optional<SweptEntry>> kept(entries.size());
   for_each_index(entries.size(), [&](std::size_t i) {
     const auto& [dir, n, scope, bucket] = entries[i];
     // Only what is known to be stale or not held goes: an entry that cannot be looked at now
@@ -515,18 +519,17 @@ std::size_t LinuxFontManager::sweep_locked(const HeldCheck& held) {
       keep = state == EntryState::Valid;
       // A symbolic link's target can change unseen by its file: it is looked at again.
       if (keep)
-        kept[i].emplace(std::move(*record),
-                        linked.kind == util::FileStat::Kind::File
-                            ? SweptEntry{scope, true, bucket, linked.dev, linked.ino, linked.links, linked.ctime}
-                            : SweptEntry{scope, false, bucket});
+        kept[i] = linked.kind == util::FileStat::Kind::File
+                      ? SweptEntry{scope, true, bucket, linked.dev, linked.ino, linked.links, linked.ctime}
+                      : SweptEntry{scope, false, bucket};
     }
     if (!keep && remove_entry(dir, n).empty()) ++removed;
   });
   swept_ = {};
-  for (auto& k : kept) {
-    if (!k) continue;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (!kept[i]) continue;
     // A path kept in both scopes (placed by hand) is looked at again.
-    auto [it, added] = swept_.entries.try_emplace(std::move(k->first), k->second);
+    auto [it, added] = swept_.entries.try_emplace(std::move(entries[i].name), *kept[i]);
     if (!added) it->second.linked = false;
   }
   // The folders as this sweep leaves them, its own removals done. A folder changed within the

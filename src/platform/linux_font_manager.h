@@ -139,7 +139,8 @@ class LinuxFontManager final : public FontManager {
     std::int64_t change_ns = -1;  // -1: not known
   };
   struct Swept {
-    std::unordered_map<std::string, SweptEntry> entries;  // by path
+    // By entry name: the sweep found each entry's record naming a path of that name.
+    std::unordered_map<std::string, SweptEntry> entries;
     std::vector<SweptBucket> buckets;
   };
   static bool still_as_swept(const util::FileStat& st, const SweptEntry& seen) {
