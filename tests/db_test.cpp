@@ -606,6 +606,47 @@ TEST(FontRows, PathIsActiveAgreesWithTheActivePaths) {
   EXPECT_EQ(active.size(), 2u);
 }
 
+// The start reads the active files twice, the second time maybe right after the first: what it
+// answers the second time agrees with a newly opened library, whatever changed in between, here
+// or through another connection.
+TEST(FontRows, ActivePathsReadAgainFollowEveryChangeBetween) {
+  const struct Step {
+    const char* what;
+    std::function<void(db::Db& here, db::Db& other)> change;
+  } steps[] = {
+      {"nothing changed", [](db::Db&, db::Db&) {}},
+      {"a file flagged on here", [](db::Db& d, db::Db&) { ASSERT_TRUE(d.set_active_paths({"/l/off.ttf"}, true)); }},
+      {"a file flagged off here", [](db::Db& d, db::Db&) { ASSERT_TRUE(d.set_active_paths({"/l/on.ttf"}, false)); }},
+      {"an active face added here",
+       [](db::Db& d, db::Db&) { gbtest::insert_face(d, {.path = "/l/new.ttf", .active = true}); }},
+      {"an active file's rows deleted here",
+       [](db::Db& d, db::Db&) { ASSERT_TRUE(d.delete_font_paths({"/l/on.ttf"})); }},
+      {"a file flagged on by another connection",
+       [](db::Db&, db::Db& o) { ASSERT_TRUE(o.set_active_paths({"/l/off.ttf"}, true)); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    gbtest::TempDir dir;
+    const fs::path file = dir.path() / "library.db";
+    {
+      auto d = gbtest::open_test_db(dir.path().string());
+      gbtest::insert_face(*d, {.path = "/l/on.ttf", .active = true});
+      gbtest::insert_face(*d, {.path = "/l/off.ttf"});
+    }
+    auto here = db::Db::open(file).value();
+    auto other = db::Db::open(file).value();
+    EXPECT_EQ(here->active_paths().value(), std::vector<std::string>{"/l/on.ttf"});
+    step.change(*here, *other);
+    for (int read = 2; read <= 3; ++read) {
+      auto again = here->active_paths().value();
+      auto fresh = db::Db::open(file).value()->active_paths().value();
+      std::sort(again.begin(), again.end());
+      std::sort(fresh.begin(), fresh.end());
+      EXPECT_EQ(again, fresh) << "read " << read;
+    }
+  }
+}
+
 // A face's file is found while a long family list holds the reader, and a face added by the
 // main connection is found at once: the previews of a new list never wait for the next list.
 TEST(FontRows, FaceLocationAnswersWhileTheReaderIsBusy) {

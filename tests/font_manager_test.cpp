@@ -26,6 +26,7 @@
 #include "platform/font_load_check.h"
 #include "platform/fontconfig_cache.h"
 #include "platform/linux_font_manager.h"
+#include "platform/system_env.h"
 #include "support/fake_font_manager.h"
 #include "support/faulty_env.h"
 #include "support/files.h"
@@ -393,6 +394,74 @@ TEST(LinuxFontManager, SweepAskingEachPathKeepsEntriesWhoseFlagIsUnknown) {
   EXPECT_EQ(l.manager.scope_of(held), pf::kScopePersistent);
   EXPECT_EQ(l.manager.scope_of(unknown), pf::kScopePersistent);
   EXPECT_EQ(l.manager.scope_of(dropped), pf::kScopeNone);
+}
+
+// The scopes asked right after a sweep (the start's restore) take what the sweep found, yet
+// answer as scope_of does after whatever changed in between: by hand, or through the manager.
+// The clock is a minute ahead, so that the sweep takes its folders as settled.
+TEST(LinuxFontManager, ScopesAskedAfterASweepFollowWhatChangedSince) {
+  using Change = std::function<void(Layer&, pf::LinuxFontManager&, const std::string& path)>;
+  const struct Case {
+    const char* what;
+    Change change;
+    int expected;
+  } cases[] = {
+      {"nothing", [](auto&, auto&, auto&) {}, pf::kScopePersistent},
+      {"the file written again in place",
+       [](auto&, auto&, const std::string& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "more"; },
+       pf::kScopePersistent},
+      {"another file put at the path",
+       [](auto&, auto&, const std::string& p) {
+         fs::remove(p);
+         write_font(p);
+       },
+       pf::kScopeNone},
+      {"the file removed", [](auto&, auto&, const std::string& p) { fs::remove(p); }, pf::kScopeNone},
+      {"the entry removed by hand",
+       [](Layer& l, auto&, const std::string& p) { fs::remove(l.entry(p, pf::kScopePersistent)); }, pf::kScopeNone},
+      {"the record removed by hand",
+       [](Layer& l, auto&, const std::string& p) { fs::remove(l.record(p, pf::kScopePersistent)); }, pf::kScopeNone},
+      {"another link to the file made",
+       [](auto&, auto&, const std::string& p) { fs::create_hard_link(p, p + ".twin"); }, pf::kScopePersistent},
+      {"withdrawn",
+       [](auto&, pf::LinuxFontManager& m, const std::string& p) {
+         ASSERT_TRUE(m.unregister_fonts({p}, pf::kScopePersistent).empty());
+       },
+       pf::kScopeNone},
+      {"withdrawn, then registered for the session",
+       [](auto&, pf::LinuxFontManager& m, const std::string& p) {
+         ASSERT_TRUE(m.unregister_fonts({p}, pf::kScopePersistent).empty());
+         ASSERT_TRUE(m.register_fonts({p}, pf::kScopeSession).empty());
+       },
+       pf::kScopeSession},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layer l;
+    gbtest::FaultyEnv env(pf::system_env());
+    env.advance_clock(std::chrono::seconds(60));
+    pf::LinuxFontManager manager(pf::font_folders_from_environment(), env);
+    const std::string changed = l.font("Changed.ttf"), kept = l.font("Kept.ttf"), unheld = l.font("Unheld.ttf");
+    ASSERT_TRUE(manager.register_fonts({changed, kept, unheld}, pf::kScopePersistent).empty());
+    const std::unordered_set<std::string> held{changed, kept};
+    ASSERT_EQ(manager.sweep(&held), 1u);
+    // Changed a clock tick after the sweep looked, as anything changed during a start is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    c.change(l, manager, changed);
+    env.arm(0, gbtest::FaultyEnv::Fault::Io);
+    EXPECT_EQ(manager.scopes_of({changed, kept, unheld, "relative.ttf"}),
+              (std::vector<int>{c.expected, pf::kScopePersistent, pf::kScopeNone, pf::kScopeNone}));
+    if (std::string(c.what) == "nothing") {
+      // Taken from the sweep: no entry's record was read again.
+      const auto calls = env.calls();
+      EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                              [](const std::string& call) { return call.starts_with("read_link"); }),
+                0);
+    }
+    // Asked again, with nothing left to take from the sweep.
+    EXPECT_EQ(manager.scope_of(changed), c.expected);
+    EXPECT_EQ(manager.scopes_of({changed, kept}), (std::vector<int>{c.expected, pf::kScopePersistent}));
+  }
 }
 
 TEST(LinuxFontManager, SweepLeavesFilesThatAreNotOursAlone) {

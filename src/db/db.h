@@ -378,6 +378,13 @@ class Db {
     std::vector<FolderInfo> rows;
   };
   FolderRows folder_rows_;
+  // The first answer of active_paths with the stamp it was read at (under mutex_), taken once.
+  struct ActivePaths {
+    ContentStamp stamp;
+    std::vector<std::string> paths;
+  };
+  std::optional<ActivePaths> last_active_;
+  bool active_paths_read_ = false;
   std::mutex reader_mutex_;
   Connection reader_;
   std::mutex lookup_mutex_;

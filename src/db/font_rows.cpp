@@ -95,17 +95,30 @@ std::expected<std::vector<std::string>, std::string> Db::active_paths() {
   // other active files are still restored, kept and withdrawn.
   // One pass over the rows in their order; the faces of a collection file repeat its path.
   using Row = std::pair<std::int64_t, std::string>;  // the face, its file
-  auto rows = text_result(with([](Connection& c) {
-    return query_readable<Row>(c, "font", "SELECT id, path FROM font WHERE active = 1 AND source != 'system'");
+  return text_result(with([&](Connection& c) -> Result<std::vector<std::string>> {
+    // The pass goes over every face. The start's sweep and its restore read the same answer
+    // one after the other: the second takes the first's while nothing was written in between.
+    // Only the first read of the process keeps a copy for it.
+    const bool first = !active_paths_read_;
+    active_paths_read_ = true;
+    auto stamp = content_stamp(c);
+    if (stamp && last_active_ && last_active_->stamp == *stamp) {
+      std::vector<std::string> paths = std::move(last_active_->paths);
+      last_active_.reset();
+      return paths;
+    }
+    last_active_.reset();
+    auto rows = query_readable<Row>(c, "font", "SELECT id, path FROM font WHERE active = 1 AND source != 'system'");
+    if (!rows) return std::unexpected(rows.error());
+    std::vector<std::string> paths;
+    paths.reserve(rows->size());
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(rows->size());
+    for (auto& [id, path] : *rows)
+      if (seen.insert(path).second) paths.push_back(path);
+    if (stamp && first) last_active_ = ActivePaths{*stamp, paths};
+    return paths;
   }));
-  if (!rows) return std::unexpected(rows.error());
-  std::vector<std::string> paths;
-  paths.reserve(rows->size());
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(rows->size());
-  for (auto& [id, path] : *rows)
-    if (seen.insert(path).second) paths.push_back(path);
-  return paths;
 }
 
 std::expected<bool, std::string> Db::path_is_active(const std::string& path) {

@@ -55,17 +55,18 @@ void restore_activations(AppHandle& app, db::Db& db) {
   auto active = db.active_paths();
   if (!active) return;
   auto font_manager = app.try_state<platform::FontManager>();
-  // Each file is looked at once, side by side: with thousands active these looks are the step.
-  // A registration that holds names a file that is there; only the others are looked for.
+  // With thousands active these looks are the step. The font manager answers them at once: it
+  // swept its registrations just before and takes what it found there. A registration that
+  // holds names a file that is there; only the others are looked for, side by side.
+  const std::vector<int> scopes = font_manager ? font_manager->scopes_of(*active) : std::vector<int>{};
   enum class Found : unsigned char { Registered, Unknown, Missing };
   std::vector<Found> found(active->size());
   tbb::parallel_for(std::size_t(0), active->size(), [&](std::size_t i) {
-    const std::string& path = (*active)[i];
-    if (font_manager && platform::has_file_url(path) && font_manager->scope_of(path) != platform::kScopeNone) {
+    if (font_manager && scopes[i] != platform::kScopeNone) {
       found[i] = Found::Registered;
       return;
     }
-    found[i] = file_present(path) ? Found::Unknown : Found::Missing;
+    found[i] = file_present((*active)[i]) ? Found::Unknown : Found::Missing;
   });
   std::vector<std::string> missing, unknown;
   for (std::size_t i = 0; i < found.size(); ++i) {

@@ -35,6 +35,14 @@ class FontManager {
   // kScopeNone, kScopePersistent or kScopeSession; cheap and truthful. A path registered in
   // both scopes answers kScopePersistent.
   virtual int scope_of(const std::string& path) = 0;
+  // The scope of each of `paths`, as scope_of answers it (kScopeNone for a path without a file
+  // URL, which is not asked). A manager may answer many at once more cheaply.
+  virtual std::vector<int> scopes_of(const std::vector<std::string>& paths) {
+    std::vector<int> scopes;
+    scopes.reserve(paths.size());
+    for (const auto& p : paths) scopes.push_back(has_file_url(p) ? scope_of(p) : kScopeNone);
+    return scopes;
+  }
 };
 
 }  // namespace glyphbarn_lib::platform

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "platform/font_load_check.h"
 #include "platform/fontconfig_cache.h"
@@ -27,6 +28,9 @@ constexpr const char* kAppId = "de.quillworkstudio.glyphbarn";
 constexpr const char* kConfName = "60-glyphbarn.conf";
 constexpr std::size_t kReadableMax = 80;          // bytes of the file name kept in an entry name
 constexpr std::int64_t kTempMaxAgeSeconds = 600;  // older temporary names are leftovers
+// A folder's change time comes from a clock that moves in ticks of up to 10 ms: a change older
+// than this is told apart from any later one.
+constexpr std::int64_t kFolderChangeSettledNs = 100'000'000;
 
 std::string env_or_empty(const char* name) {
   const char* v = std::getenv(name);
@@ -145,7 +149,8 @@ bool LinuxFontManager::known_loadable(const std::string& path, const util::FileS
 // Unknown when a look-up failed for another reason than the name not being there (an I/O
 // error, no permission): such an entry is neither counted nor removed as stale.
 LinuxFontManager::EntryState LinuxFontManager::entry_state(const fs::path& dir, const std::string& name,
-                                                           const std::string& path, bool record_read) {
+                                                           const std::string& path, bool record_read,
+                                                           util::FileStat* linked) {
   using Kind = util::FileStat::Kind;
   auto gone = [](int e) { return e == ENOENT || e == ENOTDIR; };
   const fs::path entry = dir / name;
@@ -159,7 +164,9 @@ LinuxFontManager::EntryState LinuxFontManager::entry_state(const fs::path& dir, 
   if (est->kind == Kind::File) {
     auto pst = env_.stat(path);
     if (!pst) return gone(pst.error()) ? EntryState::Stale : EntryState::Unknown;
-    return (pst->dev == est->dev && pst->ino == est->ino) ? EntryState::Valid : EntryState::Stale;
+    if (pst->dev != est->dev || pst->ino != est->ino) return EntryState::Stale;
+    if (linked) *linked = *pst;
+    return EntryState::Valid;
   }
   if (est->kind == Kind::Link) {
     auto target = env_.read_link(entry);
@@ -291,6 +298,7 @@ std::vector<FontManagerError> LinuxFontManager::register_fonts(const std::vector
   for_each_index(paths.size(), [&](std::size_t i) { refused[i] = check_font_file(paths[i]); });
   std::lock_guard lock(mutex_);
   run_pending_sweep_locked();
+  forget_swept(paths);
   std::vector<std::string> made;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::string err = refused[i].empty() ? register_one(paths[i], scope) : std::move(refused[i]);
@@ -324,6 +332,7 @@ std::vector<FontManagerError> LinuxFontManager::unregister_fonts(const std::vect
   const int other = scope == kScopeSession ? kScopePersistent : kScopeSession;
   std::lock_guard lock(mutex_);
   run_pending_sweep_locked();
+  forget_swept(paths);
   for (const auto& p : paths) {
     if (!has_file_url(p)) {
       errors.push_back({p, "no file URL for this path"});
@@ -352,6 +361,10 @@ std::vector<FontManagerError> LinuxFontManager::unregister_fonts(const std::vect
 
 int LinuxFontManager::scope_of(const std::string& path) {
   run_pending_sweep();
+  return look_up_scope(path);
+}
+
+int LinuxFontManager::look_up_scope(const std::string& path) {
   if (!has_file_url(path)) return kScopeNone;
   const std::string name = entry_name_of(path);
   const std::string bucket = name.substr(0, 2);
@@ -359,6 +372,43 @@ int LinuxFontManager::scope_of(const std::string& path) {
     if (entry_state(root_of(s) / bucket, name, path) == EntryState::Valid) return s;
   }
   return kScopeNone;
+}
+
+std::vector<int> LinuxFontManager::scopes_of(const std::vector<std::string>& paths) {
+  // Under the lock: no registration change comes between what the sweep saw and the answer.
+  std::lock_guard lock(mutex_);
+  run_pending_sweep_locked();
+  const Swept swept = std::exchange(swept_, {});
+  // An entry or record added, removed or renamed changes its folder: one look a folder.
+  std::vector<char> bucket_same(swept.buckets.size(), 0);
+  for (std::size_t b = 0; b < swept.buckets.size(); ++b) {
+    auto st = env_.stat(swept.buckets[b].dir, false);
+    bucket_same[b] = st && swept.buckets[b].change_ns >= 0 && st->ctime_ns == swept.buckets[b].change_ns;
+  }
+  std::vector<int> scopes(paths.size(), kScopeNone);
+  std::vector<std::size_t> unknown;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    if (!has_file_url(path)) continue;
+    // Then one look at the file instead of the entry, its record and the file: a link made or
+    // removed, or the path given another file, shows in its link count, inode or status-change
+    // time. On this thread: no helper thread's heap keeps what these looks allocate.
+    if (auto it = swept.entries.find(entry_name_of(path));
+        it != swept.entries.end() && bucket_same[it->second.bucket]) {
+      if (auto st = env_.stat(path); st && still_as_swept(*st, it->second)) {
+        scopes[i] = it->second.scope;
+        continue;
+      }
+    }
+    unknown.push_back(i);
+  }
+  for_each_index(unknown.size(), [&](std::size_t k) { scopes[unknown[k]] = look_up_scope(paths[unknown[k]]); });
+  return scopes;
+}
+
+void LinuxFontManager::forget_swept(const std::vector<std::string>& paths) {
+  if (swept_.entries.empty()) return;
+  for (const auto& p : paths) swept_.entries.erase(entry_name_of(p));
 }
 
 std::size_t LinuxFontManager::sweep(const std::unordered_set<std::string>* held) {
@@ -416,18 +466,23 @@ std::size_t LinuxFontManager::sweep_locked(const HeldCheck& held) {
   struct Entry {
     fs::path dir;
     std::string name;
+    int scope = kScopeNone;
+    std::uint32_t bucket = 0;  // in `buckets`
   };
   std::vector<Entry> entries;
+  std::vector<SweptBucket> buckets;
   std::size_t misplaced = 0;
   // A session folder in the shared temporary folder is only looked into when it is ours.
-  std::vector<fs::path> roots = {folders_.persistent};
+  std::vector<std::pair<fs::path, int>> roots = {{folders_.persistent, kScopePersistent}};
   if (!folders_.session_base_shared_tmp || util::is_private_folder(folders_.session_base))
-    roots.push_back(folders_.session);
-  for (const fs::path& root : roots) {
+    roots.emplace_back(folders_.session, kScopeSession);
+  for (const auto& [root, scope] : roots) {
     for (const std::string& bucket : names_in(root)) {
       if (!is_bucket_name(bucket)) continue;
       const fs::path dir = root / bucket;
       if (auto st = env_.stat(dir, false); !st || st->kind != Kind::Folder) continue;  // a link is not ours
+      const auto bucket_at = static_cast<std::uint32_t>(buckets.size());
+      buckets.push_back({dir});
       const std::vector<std::string> names = names_in(dir);
       const std::unordered_set<std::string_view> listed(names.begin(), names.end());
       for (const std::string& n : names) {
@@ -439,7 +494,7 @@ std::size_t LinuxFontManager::sweep_locked(const HeldCheck& held) {
           if (listed.contains(std::string_view(n).substr(1))) continue;
           if (auto st = env_.stat(dir / n.substr(1), false); !st && st.error() == ENOENT) (void)env_.remove(dir / n);
         } else if (is_entry_name(n) && bucket == n.substr(0, 2)) {
-          entries.push_back({dir, n});
+          entries.push_back({dir, n, scope, bucket_at});
         } else if (is_entry_name(n)) {
           if (remove_entry(dir, n).empty()) ++misplaced;  // in another entry's bucket: never ours to keep
         }
@@ -447,20 +502,46 @@ std::size_t LinuxFontManager::sweep_locked(const HeldCheck& held) {
     }
   }
   std::atomic<std::size_t> removed{0};
+  // The entries kept, for the scopes asked next (scopes_of), by their names read on this thread:
+  // a string a helper thread allocated and kept alive pins its heap's pages after it ends.
+  std::vector<std::optional<SweptEntry>> kept(entries.size());
   for_each_index(entries.size(), [&](std::size_t i) {
-    const auto& [dir, n] = entries[i];
+    const auto& [dir, n, scope, bucket] = entries[i];
     // Only what is known to be stale or not held goes: an entry that cannot be looked at now
     // stays for a later sweep.
     auto record = env_.read_link(dir / ("." + n));
     if (!record && record.error() != ENOENT && record.error() != EINVAL) return;
     bool keep = record && entry_name_of(*record) == n && (!held || held(*record).value_or(true));
     if (keep) {
-      EntryState state = entry_state(dir, n, *record, true);
+      util::FileStat linked;
+      EntryState state = entry_state(dir, n, *record, true, &linked);
       if (state == EntryState::Unknown) return;
       keep = state == EntryState::Valid;
+      // A symbolic link's target can change unseen by its file: it is looked at again.
+      if (keep)
+        kept[i] = linked.kind == util::FileStat::Kind::File
+                      ? SweptEntry{scope, true, bucket, linked.dev, linked.ino, linked.links, linked.ctime}
+                      : SweptEntry{scope, false, bucket};
     }
     if (!keep && remove_entry(dir, n).empty()) ++removed;
   });
+  swept_ = {};
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (!kept[i]) continue;
+    // A path kept in both scopes (placed by hand) is looked at again.
+    auto [it, added] = swept_.entries.try_emplace(std::move(entries[i].name), *kept[i]);
+    if (!added) it->second.linked = false;
+  }
+  // The folders as this sweep leaves them, its own removals done. A folder changed within the
+  // clock's last ticks could change again under the same time stamp: it is looked into again.
+  if (!swept_.entries.empty()) {
+    const std::int64_t settled_before =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(env_.now().time_since_epoch()).count() -
+        kFolderChangeSettledNs;
+    for (auto& b : buckets)
+      if (auto st = env_.stat(b.dir, false); st && st->ctime_ns < settled_before) b.change_ns = st->ctime_ns;
+    swept_.buckets = std::move(buckets);
+  }
   const std::size_t gone = misplaced + removed.load();
   if (gone > 0 && changed_) changed_();
   return gone;

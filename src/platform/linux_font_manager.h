@@ -61,6 +61,13 @@ class LinuxFontManager final : public FontManager {
   std::vector<FontManagerError> register_fonts(const std::vector<std::string>& paths, int scope) override;
   std::vector<FontManagerError> unregister_fonts(const std::vector<std::string>& paths, int scope) override;
   int scope_of(const std::string& path) override;
+  // The first call after a sweep takes what the sweep found of each path it kept: a hard-linked
+  // file that still has the inode, link count and status-change time the sweep saw, in a folder
+  // of entries no entry was added to, removed from or renamed in since, keeps the scope found
+  // then, unless a registration or withdrawal of its path came since. Every other path is looked
+  // at as scope_of looks (the start's restore asks right after the sweep, about the same
+  // thousands of files).
+  std::vector<int> scopes_of(const std::vector<std::string>& paths) override;
 
   // Removes stale entries, entries without a record, records without an entry and temporary
   // names left by an interrupted registration, in both scopes. With `held`, the paths the
@@ -95,8 +102,10 @@ class LinuxFontManager final : public FontManager {
   std::string temp_name(const std::string& entry);
   enum class EntryState { Missing, Valid, Stale, Unknown };
   // With `record_read`, the caller has read the entry's record and found it names `path`.
+  // With `linked`, a hard-linked entry found valid leaves there what the path's file was then.
   EntryState entry_state(const std::filesystem::path& dir, const std::string& name, const std::string& path,
-                         bool record_read = false);
+                         bool record_read = false, util::FileStat* linked = nullptr);
+  int look_up_scope(const std::string& path);
   std::size_t sweep_locked(const HeldCheck& held);
   void run_pending_sweep_locked();
   std::string remove_entry(const std::filesystem::path& dir, const std::string& name);
@@ -114,11 +123,38 @@ class LinuxFontManager final : public FontManager {
   };
   static CheckedFile checked_file_of(const util::FileStat& st) { return {st.dev, st.ino, st.size, st.mtime}; }
 
+  // What the last sweep found, for the scopes asked next: each entry it kept, with the file its
+  // path named then (hard links only), and each folder of those entries as the sweep left it.
+  struct SweptEntry {
+    int scope = kScopeNone;
+    bool linked = false;       // a hard link, the only kind answered from what the sweep saw
+    std::uint32_t bucket = 0;  // in Swept::buckets
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    std::uint64_t links = 0;
+    std::int64_t ctime = 0;
+  };
+  struct SweptBucket {
+    std::filesystem::path dir;
+    std::int64_t change_ns = -1;  // -1: not known
+  };
+  struct Swept {
+    // By entry name: the sweep found each entry's record naming a path of that name.
+    std::unordered_map<std::string, SweptEntry> entries;
+    std::vector<SweptBucket> buckets;
+  };
+  static bool still_as_swept(const util::FileStat& st, const SweptEntry& seen) {
+    return seen.linked && st.kind == util::FileStat::Kind::File && st.dev == seen.dev && st.ino == seen.ino &&
+           st.links == seen.links && st.ctime == seen.ctime;
+  }
+  void forget_swept(const std::vector<std::string>& paths);
+
   FontFolders folders_;
   util::Env& env_;
   std::mutex mutex_;  // one registration change at a time within the process
   std::atomic<bool> sweep_pending_{false};
   HeldPaths pending_held_;  // under mutex_
+  Swept swept_;             // under mutex_, until scopes_of takes it
   bool session_conf_written_ = false;
   std::function<void()> changed_;
   std::atomic<unsigned> temp_counter_{0};

@@ -81,8 +81,10 @@ std::expected<util::FileStat, int> SystemEnv::stat(const fs::path& path, bool fo
   out.size = static_cast<std::uint64_t>(st.st_size);
   out.mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   out.ctime = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+  out.ctime_ns = out.ctime * 1'000'000'000 + static_cast<std::int64_t>(st.st_ctim.tv_nsec);
   out.dev = static_cast<std::uint64_t>(st.st_dev);
   out.ino = static_cast<std::uint64_t>(st.st_ino);
+  out.links = static_cast<std::uint64_t>(st.st_nlink);
   out.mode = st.st_mode;
   out.uid = st.st_uid;
   return out;

@@ -28,10 +28,12 @@ struct FileStat {
   enum class Kind { File, Folder, Link, Other };
   Kind kind = Kind::Other;
   std::uint64_t size = 0;
-  std::int64_t mtime = 0;  // whole seconds since 1970 (may be negative)
-  std::int64_t ctime = 0;  // last status change, the same way
+  std::int64_t mtime = 0;     // whole seconds since 1970 (may be negative)
+  std::int64_t ctime = 0;     // last status change, the same way
+  std::int64_t ctime_ns = 0;  // the same in nanoseconds (a folder's changes with its entries)
   std::uint64_t dev = 0;
   std::uint64_t ino = 0;
+  std::uint64_t links = 0;  // hard links to the inode
   mode_t mode = 0;
   uid_t uid = 0;
 };
