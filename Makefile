@@ -48,11 +48,11 @@ sanitize: deps
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 \
 	  -L '^($(subst $(space),|,$(SANITIZE_TESTS) $(if $(SANITIZE_FUZZ),fuzz_corpus)))$$'
 
-# The domain tests that race writes against each other (the writer, the scans, syncs, quitting,
-# auto-activation) under ThreadSanitizer. The system's TBB is not instrumented: what it reports
-# inside it is suppressed (tests/tsan.supp).
+# The domain tests that race writes against each other (the writer, its write sites, the scans,
+# syncs, quitting, auto-activation, a measured vector against a removal) under ThreadSanitizer.
+# The system's TBB is not instrumented: what it reports inside it is suppressed (tests/tsan.supp).
 TSAN_BUILD ?= build-tsan
-TSAN_TESTS ?= ^(Writer|WriterRaces|AutoActivation|SharedSync|ScanFolder|LibraryScan|Watcher)\.
+TSAN_TESTS ?= ^((Writer|WriteSites|WriterRaces|AutoActivation|SharedSync|ScanFolder|LibraryScan|Watcher)\.|SimilarCommands\.AVectorMeasured)
 tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPHBARN_TSAN=ON >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target domain_tests

@@ -84,7 +84,7 @@ int activate(const fs::path& dir, Step step) {
   app.manage<platform::FontManager>(
       std::make_shared<platform::LinuxFontManager>(platform::font_folders_from_environment()));
   auto run = [&](bool on) {
-    auto done = library::activate_families(app, {kFamily}, on);
+    auto done = library::set_families_active(app, {kFamily}, on);
     if (!done) std::fprintf(stderr, "activation failed: %s\n", done.error().c_str());
     return done;
   };

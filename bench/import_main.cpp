@@ -9,6 +9,8 @@
 #include "core/app_handle.h"
 #include "db/db.h"
 #include "library/import.h"
+#include "library/writer.h"
+#include "platform/system_env.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -26,7 +28,9 @@ int main(int argc, char** argv) {
   gbbench::BenchApp app;
   glyphbarn_lib::library::StoreDestination dest{work / "Library", "library", 1};
   auto start = std::chrono::steady_clock::now();
-  auto report = glyphbarn_lib::library::import_files_into(app, **db, dest, {fs::path(argv[1])});
+  auto report = glyphbarn_lib::library::import_files_into(
+      app, **db, dest, {fs::path(argv[1])}, glyphbarn_lib::library::kImportLimits,
+      glyphbarn_lib::platform::system_env(), nullptr, &glyphbarn_lib::library::writer_of(app));
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%llu %llu %llu %.6f\n", static_cast<unsigned long long>(report.added),
               static_cast<unsigned long long>(report.duplicates), static_cast<unsigned long long>(report.failed),

@@ -20,6 +20,7 @@
 #include "kit/export.h"
 #include "kit/subsets.h"
 #include "library/scan.h"
+#include "library/writer.h"
 
 // The hb-subset options that give the export's subset: the code point set of the two subsets
 // and the kept layout features.
@@ -61,12 +62,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", db.error().c_str());
     return 1;
   }
-  auto folder = (*db)->register_folder(argv[1], gl::db::kFolderUser);
+  gbbench::BenchApp app;
+  app.manage(*db);
+  auto& writer = gl::library::writer_of(app);
+  auto folder = writer.run([&] { return (*db)->register_folder(argv[1], gl::db::kFolderUser); });
   if (!folder) {
     std::fprintf(stderr, "%s\n", folder.error().c_str());
     return 1;
   }
-  gl::library::scan_folder(**db, *folder, argv[1], "folder");
+  gl::library::scan_folder(**db, writer, *folder, argv[1], "folder");
   auto families = (*db)->with([](gl::db::Connection& c) {
     std::vector<std::string> out;
     auto st = c.prepare("SELECT DISTINCT family FROM font ORDER BY family");
@@ -74,8 +78,6 @@ int main(int argc, char** argv) {
     return out;
   });
 
-  gbbench::BenchApp app;
-  app.manage(*db);
   gl::kit::KitRequest request{families, {"latin", "latin-ext"}, "", (work / "out").string()};
   auto start = std::chrono::steady_clock::now();
   auto result = gl::kit::export_kit_task(app, request);

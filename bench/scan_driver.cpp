@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/runtime.h"
 #include "db/db.h"
 #include "library/scan.h"
+#include "library/writer.h"
 
 namespace lib = glyphbarn_lib::library;
 
@@ -30,7 +32,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", db.error().c_str());
     return 1;
   }
-  auto id = (*db)->register_folder(argv[1], "user");
+  // The scan commits through the library's writer, as in the application.
+  glyphbarn_lib::Runtime runtime(1, 1, 1);
+  lib::Writer writer(runtime);
+  auto id = writer.run([&] { return (*db)->register_folder(argv[1], "user"); });
   if (!id) {
     std::fprintf(stderr, "%s\n", id.error().c_str());
     return 1;
@@ -41,17 +46,17 @@ int main(int argc, char** argv) {
   auto ms = [](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   auto t0 = clock::now();
   if (std::getenv("BENCH_SCAN_WARM_ONLY")) {
-    auto warm = lib::scan_folder(**db, *id, argv[1], "folder");
+    auto warm = lib::scan_folder(**db, writer, *id, argv[1], "folder");
     std::printf("warm_stored=%zu warm_ms=%.1f\n", warm.stored, ms(clock::now() - t0));
     return 0;
   }
-  auto cold = lib::scan_folder(**db, *id, argv[1], "folder");
+  auto cold = lib::scan_folder(**db, writer, *id, argv[1], "folder");
   auto t1 = clock::now();
   if (std::getenv("BENCH_SCAN_COLD_ONLY")) {
     std::printf("files=%zu cold_ms=%.1f\n", cold.stored, ms(t1 - t0));
     return 0;
   }
-  auto warm = lib::scan_folder(**db, *id, argv[1], "folder");
+  auto warm = lib::scan_folder(**db, writer, *id, argv[1], "folder");
   auto t2 = clock::now();
   auto faces = (*db)->with([](glyphbarn_lib::db::Connection& c) { return c.query_i64("SELECT COUNT(*) FROM font"); });
   std::printf("files=%zu faces=%lld cold_ms=%.1f warm_ms=%.2f warm_stored=%zu walked=%zu\n", cold.stored,

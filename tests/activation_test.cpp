@@ -2,6 +2,7 @@
 // progress events and failure counts the rest of the program relies on.
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "platform/font_manager.h"
 #include "support/fake_font_manager.h"
 #include "support/test_app.h"
+#include "support/writer_queue.h"
 #include "util/json.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +30,7 @@ struct World {
   gbtest::TempDir dir;
   std::shared_ptr<gdb::Db> db = *gdb::Db::open(dir.path() / "library.db");
   std::shared_ptr<gbtest::FakeFontManager> fm = std::make_shared<gbtest::FakeFontManager>();
-  std::int64_t folder_id = *db->register_folder("/lib", "library");
+  std::int64_t folder_id = *gbtest::in_queue([&] { return db->register_folder("/lib", "library"); });
 
   World() {
     app.manage(db);
@@ -46,7 +48,9 @@ struct World {
       f.face_index = static_cast<std::uint32_t>(i);
       list.push_back(f);
     }
-    ASSERT_TRUE(glyphbarn_lib::library::insert_faces(*db, path, "h", "ttf", list, source, folder_id, 1).has_value());
+    ASSERT_TRUE(gbtest::in_queue([&] {
+                  return glyphbarn_lib::library::insert_faces(*db, path, "h", "ttf", list, source, folder_id, 1);
+                }).has_value());
   }
   std::int64_t query(const std::string& sql, const std::string& arg = "") {
     return db->with([&](gdb::Connection& c) {
@@ -55,6 +59,10 @@ struct World {
     });
   }
   std::int64_t active(const std::string& path) { return query("SELECT MAX(active) FROM font WHERE path = ?1", path); }
+  // activate_families in the writer's queue, as the commands run it.
+  std::expected<std::uint64_t, std::string> activate(const std::vector<std::string>& families, bool on) {
+    return gbtest::in_queue([&] { return lib::activate_families(app, families, on); });
+  }
   std::vector<std::pair<std::uint64_t, std::uint64_t>> progress() {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
     for (const auto& e : app.events_named("activation://progress")) {
@@ -73,7 +81,7 @@ std::string numbered(int i) { return "/lib/Many/f" + std::to_string(1000 + i) + 
 TEST(Activation, FourHundredFiftyFilesInChunksOf200) {
   World w;
   for (int i = 0; i < 450; ++i) w.add_file(numbered(i), "Many");
-  auto r = lib::activate_families(w.app, {"many"}, true);  // the name is matched without regard to case
+  auto r = w.activate({"many"}, true);  // the name is matched without regard to case
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(*r, 0u);
   w.app.drain();
@@ -91,7 +99,7 @@ TEST(Activation, FourHundredFiftyFilesInChunksOf200) {
   // Deactivating hands the same files back in the same chunks.
   w.fm->clear_calls();
   w.app.clear_events();
-  ASSERT_EQ(*lib::activate_families(w.app, {"Many"}, false), 0u);
+  ASSERT_EQ(*w.activate({"Many"}, false), 0u);
   w.app.drain();
   EXPECT_EQ(w.fm->calls().size(), 3u);
   EXPECT_TRUE(w.fm->registered().empty());
@@ -105,7 +113,7 @@ TEST(Activation, TheScopeDecidesWhatSucceeded) {
   w.fm->refuse_register("/lib/A/refused.ttf");       // registration refused: scope stays 0
   w.fm->register_with_error("/lib/A/reported.ttf");  // reported as an error, yet registered
   w.fm->set_scope("/lib/A/already.ttf", pf::kScopeSession);
-  auto r = lib::activate_families(w.app, {"A"}, true);
+  auto r = w.activate({"A"}, true);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, 1u);
   EXPECT_EQ(w.active("/lib/A/ok.ttf"), 1);
@@ -115,7 +123,7 @@ TEST(Activation, TheScopeDecidesWhatSucceeded) {
 
   // Deactivation: a file still registered afterwards fails and keeps its flag.
   w.fm->refuse_unregister("/lib/A/ok.ttf");
-  r = lib::activate_families(w.app, {"A"}, false);
+  r = w.activate({"A"}, false);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, 1u);
   EXPECT_EQ(w.active("/lib/A/ok.ttf"), 1);
@@ -144,7 +152,7 @@ TEST(Activation, DatabaseErrorInTheSecondChunkKeepsTheFirstAndUndoesTheSecond) {
   auto drop_fault = [&] { w.db->with([](gdb::Connection& c) { (void)c.execute_batch("DROP TRIGGER fail;"); }); };
   w.fm->set_scope(numbered(250), pf::kScopeSession);  // registered on request before, not flagged
   fail_on(numbered(300));
-  auto r = lib::activate_families(w.app, {"Many"}, true);
+  auto r = w.activate({"Many"}, true);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "disk I/O error");
   w.app.drain();
@@ -162,12 +170,12 @@ TEST(Activation, DatabaseErrorInTheSecondChunkKeepsTheFirstAndUndoesTheSecond) {
   // Everything active, one file of the second chunk in the session scope; then deactivation
   // fails in the second chunk.
   drop_fault();
-  ASSERT_EQ(*lib::activate_families(w.app, {"Many"}, true), 0u);
+  ASSERT_EQ(*w.activate({"Many"}, true), 0u);
   w.fm->set_scope(numbered(260), pf::kScopeNone);
   w.fm->set_scope(numbered(260), pf::kScopeSession);
   fail_on(numbered(300));
   w.fm->clear_calls();
-  r = lib::activate_families(w.app, {"Many"}, false);
+  r = w.activate({"Many"}, false);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(w.query("SELECT COUNT(*) FROM font WHERE active = 1"), 250);
   registered = w.fm->registered();
@@ -184,7 +192,7 @@ TEST(Activation, SystemFacesAreNeverTouched) {
   w.add_file("/usr/share/fonts/Same.ttf", "Same", "system");
   w.add_file("/lib/Same.ttf", "Same");
   for (bool on : {true, false}) {
-    ASSERT_EQ(*lib::activate_families(w.app, {"Same"}, on), 0u);
+    ASSERT_EQ(*w.activate({"Same"}, on), 0u);
     for (const auto& c : w.fm->calls()) EXPECT_EQ(c.paths, std::vector<std::string>{"/lib/Same.ttf"});
     EXPECT_EQ(w.active("/usr/share/fonts/Same.ttf"), 1);
     EXPECT_EQ(w.active("/lib/Same.ttf"), on ? 1 : 0);
@@ -200,7 +208,7 @@ TEST(Activation, NothingToChange) {
   for (const auto& c : cases) {
     World w;
     w.add_file("/lib/Off.ttf", "Off");
-    auto r = lib::activate_families(w.app, c.families, c.on);
+    auto r = w.activate(c.families, c.on);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(*r, 0u);
     w.app.drain();
@@ -217,17 +225,17 @@ TEST(Activation, CollectionFileCountsOncePerFamily) {
   auto paths = w.db->family_paths({"Coll"});
   ASSERT_TRUE(paths.has_value());
   EXPECT_EQ(*paths, (std::vector<std::pair<std::string, bool>>{{"/lib/Coll.ttc", true}}));
-  ASSERT_EQ(*lib::activate_families(w.app, {"Coll"}, true), 0u);
+  ASSERT_EQ(*w.activate({"Coll"}, true), 0u);
   EXPECT_TRUE(w.fm->calls().empty());  // already active
 }
 
 TEST(Activation, PathWithoutFileUrl) {
   World w;
   w.add_file("relative/Bad.ttf", "Bad");
-  EXPECT_EQ(*lib::activate_families(w.app, {"Bad"}, true), 1u);
+  EXPECT_EQ(*w.activate({"Bad"}, true), 1u);
   EXPECT_EQ(w.active("relative/Bad.ttf"), 0);
   w.db->with([](gdb::Connection& c) { (void)c.execute("UPDATE font SET active = 1"); });
-  EXPECT_EQ(*lib::activate_families(w.app, {"Bad"}, false), 0u);  // counts as deactivated
+  EXPECT_EQ(*w.activate({"Bad"}, false), 0u);  // counts as deactivated
   EXPECT_EQ(w.active("relative/Bad.ttf"), 0);
   for (const auto& c : w.fm->calls()) EXPECT_TRUE(c.paths.empty());
 }
@@ -235,12 +243,15 @@ TEST(Activation, PathWithoutFileUrl) {
 TEST(Activation, Primitives) {
   gbtest::FakeFontManager fm;
   fm.refuse_register("/b.ttf");
-  EXPECT_EQ(lib::register_font_files(fm, {"/a.ttf", "/b.ttf", "", "rel.ttf"}, pf::kScopeSession), 3u);
+  EXPECT_EQ(gbtest::in_queue([&] {
+              return lib::register_font_files(fm, {"/a.ttf", "/b.ttf", "", "rel.ttf"}, pf::kScopeSession);
+            }),
+            3u);
   EXPECT_EQ(fm.calls()[0].paths, (std::vector<std::string>{"/a.ttf", "/b.ttf"}));
   EXPECT_EQ(fm.scope("/a.ttf"), pf::kScopeSession);
   fm.set_scope("/p.ttf", pf::kScopePersistent);
   fm.clear_calls();
-  lib::unregister_font_files(fm, {"/a.ttf", "/p.ttf", "/none.ttf", "rel.ttf"});
+  gbtest::in_queue([&] { return lib::unregister_font_files(fm, {"/a.ttf", "/p.ttf", "/none.ttf", "rel.ttf"}); });
   auto calls = fm.calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].scope, pf::kScopePersistent);

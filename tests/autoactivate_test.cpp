@@ -21,6 +21,7 @@
 #include "support/fake_font_manager.h"
 #include "support/log_capture.h"
 #include "support/test_app.h"
+#include "support/writer_queue.h"
 #include "util/json.h"
 
 namespace fs = std::filesystem;
@@ -112,7 +113,7 @@ TEST(AutoActivation, EventAfterALaterWithdrawalLeavesTheFlagOff) {
     auto answered = asked.get_future().share();
     writer.post([&f, answered, path] {
       answered.wait();
-      library::unregister_font_files(*f.fm, {path});
+      gbtest::in_queue([&] { return library::unregister_font_files(*f.fm, {path}); });
     });
     f.app.clear_events();
     EXPECT_EQ(f.ask(Json{{"name", "Sans-Regular"}}), std::vector<std::string>{path});

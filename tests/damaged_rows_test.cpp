@@ -14,6 +14,7 @@
 #include "library/library_scan.h"
 #include "support/library_app.h"
 #include "support/log_capture.h"
+#include "support/writer_queue.h"
 #include "util/json.h"
 
 namespace fs = std::filesystem;
@@ -104,7 +105,8 @@ TEST(DamagedRows, RestoreRegistersEveryOtherActiveFile) {
   lib.app.manage(std::make_shared<library::SystemFontFolders>(library::SystemFontFolders{{lib.root / "sys"}}));
   fs::create_directories(lib.root / "Library" / "fonts");
   fs::create_directories(lib.root / "Folder");
-  const auto folder = *lib.db->register_folder((lib.root / "Folder").string(), db::kFolderUser);
+  const auto folder =
+      *gbtest::in_queue([&] { return lib.db->register_folder((lib.root / "Folder").string(), db::kFolderUser); });
   std::vector<std::string> files;
   for (int i = 0; i < 10; ++i) {
     const bool in_folder = i % 2 == 1;

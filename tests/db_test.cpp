@@ -23,6 +23,7 @@
 #include "db/query.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
+#include "support/writer_queue.h"
 
 namespace db = glyphbarn_lib::db;
 namespace fs = std::filesystem;
@@ -494,12 +495,12 @@ TEST(FolderRegistry, RegisterIsIdempotentAndListCounts) {
   fs::create_directories(dir.path() / "b-fonts");
   std::string present = (dir.path() / "b-fonts").string();
 
-  auto first = d->register_folder(present, "user");
+  auto first = gbtest::in_queue([&] { return d->register_folder(present, "user"); });
   ASSERT_TRUE(first.has_value()) << first.error();
-  auto again = d->register_folder(present, "library");
+  auto again = gbtest::in_queue([&] { return d->register_folder(present, "library"); });
   ASSERT_EQ(again.value(), *first);
-  auto gone = d->register_folder("/no/such/A-folder", "shared").value();
-  auto root = d->register_folder("/", "system").value();
+  auto gone = gbtest::in_queue([&] { return d->register_folder("/no/such/A-folder", "shared"); }).value();
+  auto root = gbtest::in_queue([&] { return d->register_folder("/", "system"); }).value();
 
   insert_face(*d, present + "/x.ttf", "Inter", *first);
   insert_face(*d, present + "/y.ttf", "INTER", *first);
@@ -549,8 +550,8 @@ TEST(FolderRegistry, KeptListFollowsEveryChange) {
   const fs::path file = dir.path() / "library.db";
   auto d = db::Db::open(file).value();
   auto other = db::Db::open(file).value();
-  const auto user = d->register_folder("/f/user", "user").value();
-  const auto shared = d->register_folder("/f/shared", "shared").value();
+  const auto user = gbtest::in_queue([&] { return d->register_folder("/f/user", "user"); }).value();
+  const auto shared = gbtest::in_queue([&] { return d->register_folder("/f/shared", "shared"); }).value();
   insert_face(*d, "/f/user/a.ttf", "Inter", user);
   const struct Step {
     const char* what;
@@ -558,13 +559,14 @@ TEST(FolderRegistry, KeptListFollowsEveryChange) {
   } steps[] = {
       {"nothing changed", [] {}},
       {"a face added here", [&] { insert_face(*d, "/f/user/b.ttf", "Lora", user); }},
-      {"a folder registered here", [&] { ASSERT_TRUE(d->register_folder("/f/more", "user")); }},
+      {"a folder registered here",
+       [&] { ASSERT_TRUE(gbtest::in_queue([&] { return d->register_folder("/f/more", "user"); })); }},
       {"a face added by another connection", [&] { insert_face(*other, "/f/shared/c.ttf", "Menlo", shared); }},
       {"a folder renamed by another connection",
        [&] {
          ASSERT_TRUE(other->with([](db::Connection& c) { return c.execute("UPDATE folder SET name = 'Zed'"); }));
        }},
-      {"a folder forgotten here", [&] { ASSERT_TRUE(d->delete_folder(user)); }},
+      {"a folder forgotten here", [&] { ASSERT_TRUE(gbtest::in_queue([&] { return d->delete_folder(user); })); }},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,6 +28,7 @@
 #include "support/faulty_env.h"
 #include "support/files.h"
 #include "support/test_app.h"
+#include "support/writer_queue.h"
 #include "support/zip_writer.h"
 #include "util/hash.h"
 
@@ -108,11 +110,12 @@ TEST(EnvFaults, StoreLeavesNothingHalfDone) {
     bool completed = false;
     for (std::size_t k = 1; k < kMaxCalls && !completed; ++k) {
       Db d;
-      ASSERT_EQ(lib::store_font_file(*d.db, d.dest, "Inter.ttf", first).kind, lib::StoreOutcome::Kind::Added);
+      ASSERT_EQ(gbtest::in_queue([&] { return lib::store_font_file(*d.db, d.dest, "Inter.ttf", first); }).kind,
+                lib::StoreOutcome::Kind::Added);
       const auto before = rows(*d.db);
       gbtest::FaultyEnv env(glyphbarn_lib::platform::system_env());
       env.arm(k, fault);
-      auto outcome = lib::store_font_file(*d.db, d.dest, "Inter.ttf", second, env);
+      auto outcome = gbtest::in_queue([&] { return lib::store_font_file(*d.db, d.dest, "Inter.ttf", second, env); });
       completed = !env.fired();
       const std::string context =
           std::string(fault_name(fault)) + " at call " + std::to_string(k) + " (" + env.fired_call() + ")";
@@ -147,7 +150,8 @@ TEST(EnvFaults, StoreSyncsTheFileThenItsNameBeforeItsRow) {
     Db d;
     gbtest::FaultyEnv env(pf::system_env());
     env.arm(0, Fault::Sync);
-    ASSERT_EQ(lib::store_font_file(*d.db, d.dest, "Inter.ttf", bytes, env).kind, lib::StoreOutcome::Kind::Added);
+    ASSERT_EQ(gbtest::in_queue([&] { return lib::store_font_file(*d.db, d.dest, "Inter.ttf", bytes, env); }).kind,
+              lib::StoreOutcome::Kind::Added);
     const auto calls = env.calls();
     const fs::path family = d.dest.dir / "Inter";
     const auto stored = rows(*d.db);
@@ -173,7 +177,7 @@ TEST(EnvFaults, StoreSyncsTheFileThenItsNameBeforeItsRow) {
     Db d;
     gbtest::FaultyEnv env(pf::system_env());
     env.arm(k, Fault::Sync);
-    auto outcome = lib::store_font_file(*d.db, d.dest, "Inter.ttf", bytes, env);
+    auto outcome = gbtest::in_queue([&] { return lib::store_font_file(*d.db, d.dest, "Inter.ttf", bytes, env); });
     completed = !env.fired();
     const std::string context = "sync " + std::to_string(k) + " failing (" + env.fired_call() + ")";
     if (completed) break;
@@ -199,7 +203,8 @@ TEST(EnvFaults, ImportChunkWhoseSyncFailsStoresNothingOfIt) {
     Db d;
     gbtest::FaultyEnv env(pf::system_env());
     env.arm(k, Fault::Sync);
-    auto report = lib::import_files_into(app, *d.db, d.dest, {in}, lib::kImportLimits, env);
+    auto report =
+        lib::import_files_into(app, *d.db, d.dest, {in}, lib::kImportLimits, env, nullptr, &gbtest::test_writer());
     ASSERT_TRUE(env.fired());
     const std::string context = "sync " + std::to_string(k) + " failing (" + env.fired_call() + ")";
     EXPECT_EQ(env.fired_call(), "syncfs " + d.dest.dir.string()) << context;
@@ -263,7 +268,8 @@ TEST(EnvFaults, ImportedRowsCommitAfterTheirFilesBytesAndNamesAreSynced) {
         },
         &env);
   });
-  auto report = lib::import_files_into(app, *d.db, d.dest, {in}, lib::kImportLimits, env);
+  auto report =
+      lib::import_files_into(app, *d.db, d.dest, {in}, lib::kImportLimits, env, nullptr, &gbtest::test_writer());
   d.db->with([](gdb::Connection& c) { sqlite3_commit_hook(c.raw(), nullptr, nullptr); });
   EXPECT_EQ(report.added, count);
   const auto stored = rows(*d.db);
@@ -309,7 +315,7 @@ TEST(EnvFaults, FailedStoreRemovesOnlyTheFamilyFolderItMade) {
       if (existed) fs::create_directories(family);
       gbtest::FaultyEnv env(pf::system_env());
       env.arm(k, Fault::NoSpace);
-      auto outcome = lib::store_font_file(*d.db, d.dest, "Inter.ttf", bytes, env);
+      auto outcome = gbtest::in_queue([&] { return lib::store_font_file(*d.db, d.dest, "Inter.ttf", bytes, env); });
       completed = !env.fired();
       const std::string context = std::string(existed ? "existing" : "new") + " folder, ENOSPC at call " +
                                   std::to_string(k) + " (" + env.fired_call() + ")";
@@ -339,7 +345,8 @@ TEST(EnvFaults, ImportOfASmallFolderCountsEveryFailure) {
       Db d;
       gbtest::FaultyEnv env(glyphbarn_lib::platform::system_env());
       env.arm(k, fault);
-      auto report = lib::import_files_into(app, *d.db, d.dest, {in}, lib::kImportLimits, env);
+      auto report =
+          lib::import_files_into(app, *d.db, d.dest, {in}, lib::kImportLimits, env, nullptr, &gbtest::test_writer());
       completed = !env.fired();
       const std::string context =
           std::string(fault_name(fault)) + " at call " + std::to_string(k) + " (" + env.fired_call() + ")";
@@ -374,7 +381,8 @@ TEST(EnvFaults, ScanLosesNoUnchangedFontAndHealsOnTheNextScan) {
     for (std::size_t k = 1; k < kMaxCalls && !completed; ++k) {
       gbtest::TempDir tmp, folder;
       auto db = *gdb::Db::open(tmp.path() / "library.db");
-      const std::int64_t folder_id = *db->register_folder(folder.path().string(), "user");
+      const std::int64_t folder_id =
+          *gbtest::in_queue([&] { return db->register_folder(folder.path().string(), "user"); });
       const fs::path kept = folder.path() / "sub" / "Kept.ttf";
       const fs::path changed = folder.path() / "Changed.ttf";
       const fs::path gone = folder.path() / "Gone.ttf";
@@ -382,9 +390,9 @@ TEST(EnvFaults, ScanLosesNoUnchangedFontAndHealsOnTheNextScan) {
       gbtest::write_bytes(changed, v2);
       gbtest::write_bytes(gone, v3);
       gbtest::FakeFontManager fm;
-      ASSERT_EQ(lib::scan_folder(*db, folder_id, folder.path(), "folder", &fm).stored, 3u);
+      ASSERT_EQ(lib::scan_folder(*db, gbtest::test_writer(), folder_id, folder.path(), "folder", &fm).stored, 3u);
       // Two of them are active.
-      ASSERT_TRUE(db->set_active_paths({kept.string(), changed.string()}, true));
+      ASSERT_TRUE(gbtest::in_queue([&] { return db->set_active_paths({kept.string(), changed.string()}, true); }));
       ASSERT_TRUE(
           fm.register_fonts({kept.string(), changed.string()}, glyphbarn_lib::platform::kScopePersistent).empty());
       // Since then one file was rewritten, one removed, one added.
@@ -395,7 +403,7 @@ TEST(EnvFaults, ScanLosesNoUnchangedFontAndHealsOnTheNextScan) {
 
       gbtest::FaultyEnv env(glyphbarn_lib::platform::system_env());
       env.arm(k, fault);
-      (void)lib::scan_folder(*db, folder_id, folder.path(), "folder", &fm, env);
+      (void)lib::scan_folder(*db, gbtest::test_writer(), folder_id, folder.path(), "folder", &fm, env);
       completed = !env.fired();
       const std::string context =
           std::string(fault_name(fault)) + " at call " + std::to_string(k) + " (" + env.fired_call() + ")";
@@ -411,7 +419,7 @@ TEST(EnvFaults, ScanLosesNoUnchangedFontAndHealsOnTheNextScan) {
       }
 
       // The next scan brings the rows in line with the disk, flags included.
-      (void)lib::scan_folder(*db, folder_id, folder.path(), "folder", &fm);
+      (void)lib::scan_folder(*db, gbtest::test_writer(), folder_id, folder.path(), "folder", &fm);
       std::set<std::string> row_paths, disk;
       for (const auto& [path, hash] : rows(*db)) row_paths.insert(path);
       for (const auto& f : files_under(folder.path())) disk.insert(f);
@@ -492,7 +500,8 @@ struct ActivationWorld {
   ActivationWorld() {
     app.manage(db);
     app.manage<pf::FontManager>(manager);
-    const std::int64_t folder_id = *db->register_folder(files.path().string(), "library");
+    const std::int64_t folder_id =
+        *gbtest::in_queue([&] { return db->register_folder(files.path().string(), "library"); });
     for (auto [name, family] :
          {std::pair{"Alpha-Regular.ttf", "Alpha"}, {"Alpha-Bold.ttf", "Alpha"}, {"Beta.ttf", "Beta"}}) {
       const std::string path = (files.path() / name).string();
@@ -501,13 +510,18 @@ struct ActivationWorld {
       lib::ParsedFace face;
       face.family = family;
       face.style = name;
-      EXPECT_TRUE(lib::insert_faces(*db, path, "h", "ttf", {face}, "library", folder_id, 1));
+      EXPECT_TRUE(
+          gbtest::in_queue([&] { return lib::insert_faces(*db, path, "h", "ttf", {face}, "library", folder_id, 1); }));
     }
   }
   std::vector<std::string> paths() const {
     std::vector<std::string> out;
     for (const auto& [path, content] : bytes) out.push_back(path);
     return out;
+  }
+  // Both families on or off, in the writer's queue as the commands do it.
+  std::expected<std::uint64_t, std::string> activate(bool on) {
+    return gbtest::in_queue([&] { return lib::activate_families(app, {"Alpha", "Beta"}, on); });
   }
   std::set<std::string> active() {
     auto a = db->active_paths();
@@ -518,9 +532,9 @@ struct ActivationWorld {
   void reset(bool all_active) {
     env.arm(0, Fault::Io);
     fs::remove_all(folders.persistent);
-    ASSERT_TRUE(db->set_active_paths(paths(), false));
+    ASSERT_TRUE(gbtest::in_queue([&] { return db->set_active_paths(paths(), false); }));
     if (all_active) {
-      ASSERT_EQ(lib::activate_families(app, {"Alpha", "Beta"}, true), 0u);
+      ASSERT_EQ(activate(true), 0u);
     }
   }
   // No font file lost or changed, the flags and the registrations in step, and nothing left
@@ -549,7 +563,7 @@ TEST(EnvFaults, ActivationKeepsFlagsAndRegistrationsInStep) {
       for (std::size_t k = 1; k < kMaxCalls && !completed; ++k) {
         w.reset(!on);
         w.env.arm(k, fault);
-        auto failed = lib::activate_families(w.app, {"Alpha", "Beta"}, on);
+        auto failed = w.activate(on);
         completed = !w.env.fired();
         const std::string context = std::string(on ? "activation, " : "deactivation, ") + fault_name(fault) +
                                     " at call " + std::to_string(k) + " (" + w.env.fired_call() + ")";
@@ -561,7 +575,7 @@ TEST(EnvFaults, ActivationKeepsFlagsAndRegistrationsInStep) {
         w.expect_consistent(context);
         // A clean rerun finishes the job.
         w.env.arm(0, fault);
-        EXPECT_EQ(lib::activate_families(w.app, {"Alpha", "Beta"}, on), 0u) << context;
+        EXPECT_EQ(w.activate(on), 0u) << context;
         EXPECT_EQ(w.active(), on ? all : std::set<std::string>{}) << context;
         w.expect_consistent(context + ", rerun");
       }

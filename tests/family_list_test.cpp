@@ -12,6 +12,7 @@
 #include "library/writer.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
+#include "support/writer_queue.h"
 #include "util/json.h"
 #include "util/text.h"
 #include "util/unicode.h"
@@ -290,7 +291,8 @@ TEST_F(FamilyList, LicenceStatusConditions) {
   gbtest::insert_face(*db, {.family = "Web", .source = "fontshare"});
   gbtest::insert_face(*db, {.family = "Bought", .license = "SIL Open Font License"});
   gbtest::insert_face(*db, {.family = "Unknown", .license = "All rights reserved"});
-  ASSERT_TRUE(library::store_license(*db, "BOUGHT", library::License{.kind = "Desktop"}));
+  ASSERT_TRUE(
+      gbtest::in_queue([&] { return library::store_license(*db, "BOUGHT", library::License{.kind = "Desktop"}); }));
   struct Case {
     const char* value;
     std::vector<std::string> expected;
@@ -593,8 +595,10 @@ TEST_F(FamilyList, RuleListGivesTheListOfOneSubSelectPerCondition) {
                                 .scripts = k % 2 ? "[\"Latin\",\"Greek\"]" : "[\"Latin\"]"});
     }
   }
-  ASSERT_TRUE(library::store_license(*db, "sans 1", library::License{.kind = "Desktop"}));
-  ASSERT_TRUE(library::store_license(*db, "sans 11", library::License{.kind = "Desktop"}));
+  ASSERT_TRUE(
+      gbtest::in_queue([&] { return library::store_license(*db, "sans 1", library::License{.kind = "Desktop"}); }));
+  ASSERT_TRUE(
+      gbtest::in_queue([&] { return library::store_license(*db, "sans 11", library::License{.kind = "Desktop"}); }));
 
   const Rules rule_sets[] = {
       {"all", {{"category", "isNot", "Script"}, {"license", "contains", "Open"}, {"styles", "atLeast", "3"}}},

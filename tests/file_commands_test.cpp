@@ -21,6 +21,7 @@
 #include "platform/shell/shell.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
+#include "support/writer_queue.h"
 #include "util/json.h"
 #include "util/process.h"
 
@@ -284,9 +285,9 @@ TEST_F(FileCommands, FolderListsByKind) {
   EXPECT_EQ(call("shared_libraries", Json::object()), "[]");
   EXPECT_EQ(call("folders", Json::object()), "[]");
   fs::create_directories(dir.path() / "Team");
-  auto shared = db->register_folder((dir.path() / "Team").string(), "shared").value();
-  auto user = db->register_folder("/no/such/b-user", "user").value();
-  db->register_folder("/usr/share/fonts", "system").value();
+  auto shared = gbtest::in_queue([&] { return db->register_folder((dir.path() / "Team").string(), "shared"); }).value();
+  auto user = gbtest::in_queue([&] { return db->register_folder("/no/such/b-user", "user"); }).value();
+  gbtest::in_queue([&] { return db->register_folder("/usr/share/fonts", "system"); }).value();
   gbtest::insert_face(*db, {.family = "Inter", .folder_id = shared});
   gbtest::insert_face(*db, {.family = "INTER", .folder_id = shared});
   EXPECT_EQ(call("shared_libraries", Json::object()),

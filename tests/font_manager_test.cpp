@@ -32,6 +32,7 @@
 #include "support/files.h"
 #include "support/private_fontconfig.h"
 #include "support/test_app.h"
+#include "support/writer_queue.h"
 #include "util/process.h"
 
 namespace fs = std::filesystem;
@@ -682,7 +683,7 @@ TEST(LinuxFontManager, ActivationFailsAFileFontconfigCannotLoad) {
   }
   gbtest::PrivateFontconfig fontconfig(l.home.root(), l.manager.folders(), l.home.cache());
 
-  auto failed = glyphbarn_lib::library::activate_families(app, {"Fixture"}, true);
+  auto failed = gbtest::in_queue([&] { return glyphbarn_lib::library::activate_families(app, {"Fixture"}, true); });
   ASSERT_TRUE(failed) << failed.error();
   EXPECT_EQ(*failed, 1u);
   auto active = [&](const std::string& p) {

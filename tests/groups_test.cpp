@@ -5,6 +5,7 @@
 #include "library/license.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
+#include "support/writer_queue.h"
 #include "util/json.h"
 
 using namespace glyphbarn_lib;
@@ -20,13 +21,16 @@ class LibraryDb : public ::testing::Test {
 }  // namespace
 
 TEST_F(LibraryDb, GroupsCreateListLinkAndDelete) {
-  auto beta = library::insert_group(*db, "collection", "  Beta  ", std::nullopt, 5);
-  auto alpha = library::insert_group(*db, "collection", "alpha", std::string("#fff"), 5);
-  auto gamma = library::insert_group(*db, "collection", "gamma", std::nullopt, 5);
-  auto tag = library::insert_group(*db, "tag", "Warm", std::nullopt, 5);
+  auto beta = gbtest::in_queue([&] { return library::insert_group(*db, "collection", "  Beta  ", std::nullopt, 5); });
+  auto alpha =
+      gbtest::in_queue([&] { return library::insert_group(*db, "collection", "alpha", std::string("#fff"), 5); });
+  auto gamma = gbtest::in_queue([&] { return library::insert_group(*db, "collection", "gamma", std::nullopt, 5); });
+  auto tag = gbtest::in_queue([&] { return library::insert_group(*db, "tag", "Warm", std::nullopt, 5); });
   ASSERT_TRUE(beta && alpha && gamma && tag);
 
-  ASSERT_TRUE(library::link_families(*db, "collection", *beta, {"Inter", "Inter"}, true));
+  ASSERT_TRUE(gbtest::in_queue([&] {
+    return library::link_families(*db, "collection", *beta, {"Inter", "Inter"}, true);
+  }));
   auto groups = library::list_groups(*db, "collection");
   ASSERT_TRUE(groups);
   ASSERT_EQ(groups->size(), 3u);
@@ -37,31 +41,33 @@ TEST_F(LibraryDb, GroupsCreateListLinkAndDelete) {
   EXPECT_EQ(util::json::dump(library::group_summary_json((*groups)[1])),
             R"({"id":)" + std::to_string(*beta) + R"(,"name":"Beta","color":null,"count":1})");
 
-  ASSERT_TRUE(library::link_families(*db, "collection", *beta, {"inter"}, true));
+  ASSERT_TRUE(gbtest::in_queue([&] { return library::link_families(*db, "collection", *beta, {"inter"}, true); }));
   EXPECT_EQ((*library::list_groups(*db, "collection"))[1].count, 2u);
   EXPECT_EQ(*library::load_memberships(*db, "collection", "INTER"), (std::vector<std::int64_t>{*beta, *beta}));
-  ASSERT_TRUE(library::link_families(*db, "collection", *beta, {"INTER"}, false));
+  ASSERT_TRUE(gbtest::in_queue([&] { return library::link_families(*db, "collection", *beta, {"INTER"}, false); }));
   EXPECT_EQ((*library::list_groups(*db, "collection"))[1].count, 0u);
 
   auto tags = library::list_groups(*db, "tag");
   ASSERT_TRUE(tags);
   EXPECT_EQ((*tags)[0].color, "#8e8e93");
-  ASSERT_TRUE(library::link_families(*db, "tag", *tag, {"Inter"}, true));
-  ASSERT_TRUE(library::delete_group(*db, "tag", *tag));
+  ASSERT_TRUE(gbtest::in_queue([&] { return library::link_families(*db, "tag", *tag, {"Inter"}, true); }));
+  ASSERT_TRUE(gbtest::in_queue([&] { return library::delete_group(*db, "tag", *tag); }));
   EXPECT_TRUE(library::load_memberships(*db, "tag", "Inter")->empty());
-  EXPECT_TRUE(library::delete_group(*db, "smart", 999));  // unknown id is no error
+  EXPECT_TRUE(gbtest::in_queue([&] { return library::delete_group(*db, "smart", 999); }));  // unknown id is no error
 
   // A group that is gone (never made, or deleted before the link arrived) is named in words.
-  auto missing = library::link_families(*db, "collection", 999, {"X"}, true);
+  auto missing = gbtest::in_queue([&] { return library::link_families(*db, "collection", 999, {"X"}, true); });
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "That collection or tag no longer exists.");
-  ASSERT_TRUE(library::delete_group(*db, "collection", *gamma));
+  ASSERT_TRUE(gbtest::in_queue([&] { return library::delete_group(*db, "collection", *gamma); }));
   for (const char* kind : {"collection", "tag"}) {
-    auto gone = library::link_families(*db, kind, kind == std::string("tag") ? *tag : *gamma, {"Y"}, true);
+    auto gone = gbtest::in_queue(
+        [&] { return library::link_families(*db, kind, kind == std::string("tag") ? *tag : *gamma, {"Y"}, true); });
     ASSERT_FALSE(gone) << kind;
     EXPECT_EQ(gone.error(), "That collection or tag no longer exists.") << kind;
   }
-  EXPECT_TRUE(library::link_families(*db, "collection", *gamma, {"Y"}, false));  // unlinking finds nothing
+  EXPECT_TRUE(gbtest::in_queue(
+      [&] { return library::link_families(*db, "collection", *gamma, {"Y"}, false); }));  // unlinking finds nothing
 }
 
 TEST_F(LibraryDb, KindsAndNamesAreChecked) {
@@ -72,27 +78,35 @@ TEST_F(LibraryDb, KindsAndNamesAreChecked) {
   std::string long200(200, 'x'), long201(201, 'x');
   std::string wide200;
   for (int i = 0; i < 200; ++i) wide200 += "\xF0\x9F\x98\x80";  // 200 four-byte characters
-  EXPECT_TRUE(library::insert_group(*db, "tag", wide200, std::nullopt, 0));
-  EXPECT_TRUE(library::insert_group(*db, "tag", long200, std::nullopt, 0));
+  EXPECT_TRUE(gbtest::in_queue([&] { return library::insert_group(*db, "tag", wide200, std::nullopt, 0); }));
+  EXPECT_TRUE(gbtest::in_queue([&] { return library::insert_group(*db, "tag", long200, std::nullopt, 0); }));
   const std::pair<std::string, std::expected<std::int64_t, std::string>> results[] = {
-      {"unknown group kind smart", library::insert_group(*db, "smart", "a", std::nullopt, 0)},
-      {"unknown group kind Tag", library::insert_group(*db, "Tag", "a", std::nullopt, 0)},
-      {"Name must be 1\u2013200 characters", library::insert_group(*db, "tag", long201, std::nullopt, 0)},
-      {"Name must be 1\u2013200 characters", library::insert_group(*db, "tag", " \u3000\t", std::nullopt, 0)},
-      {"Name must be 1\u2013200 characters", library::insert_group(*db, "bogus", "", std::nullopt, 0)},
+      {"unknown group kind smart",
+       gbtest::in_queue([&] { return library::insert_group(*db, "smart", "a", std::nullopt, 0); })},
+      {"unknown group kind Tag",
+       gbtest::in_queue([&] { return library::insert_group(*db, "Tag", "a", std::nullopt, 0); })},
+      {"Name must be 1\u2013200 characters",
+       gbtest::in_queue([&] { return library::insert_group(*db, "tag", long201, std::nullopt, 0); })},
+      {"Name must be 1\u2013200 characters",
+       gbtest::in_queue([&] { return library::insert_group(*db, "tag", " \u3000\t", std::nullopt, 0); })},
+      {"Name must be 1\u2013200 characters",
+       gbtest::in_queue([&] { return library::insert_group(*db, "bogus", "", std::nullopt, 0); })},
   };
   for (const auto& [error, result] : results) {
     ASSERT_FALSE(result) << error;
     EXPECT_EQ(result.error(), error);
   }
   EXPECT_EQ(library::list_groups(*db, "smart").error(), "unknown group kind smart");
-  EXPECT_EQ(library::delete_group(*db, "folder", 1).error(), "unknown group kind folder");
-  EXPECT_EQ(library::rename_item(*db, "bogus", 1, "").error(), "Name must be 1\u2013200 characters");
-  EXPECT_EQ(library::rename_item(*db, "bogus", 1, "ok").error(), "unknown group kind bogus");
+  EXPECT_EQ(gbtest::in_queue([&] { return library::delete_group(*db, "folder", 1); }).error(),
+            "unknown group kind folder");
+  EXPECT_EQ(gbtest::in_queue([&] { return library::rename_item(*db, "bogus", 1, ""); }).error(),
+            "Name must be 1\u2013200 characters");
+  EXPECT_EQ(gbtest::in_queue([&] { return library::rename_item(*db, "bogus", 1, "ok"); }).error(),
+            "unknown group kind bogus");
 }
 
 TEST_F(LibraryDb, RenameItemChecksTheNameBeforeTheKind) {
-  auto tag = library::insert_group(*db, "tag", "Old", std::nullopt, 0);
+  auto tag = gbtest::in_queue([&] { return library::insert_group(*db, "tag", "Old", std::nullopt, 0); });
   ASSERT_TRUE(tag);
   std::string e200, e201;
   for (int i = 0; i < 200; ++i) e200 += "\u00e9";  // 400 bytes
@@ -114,7 +128,7 @@ TEST_F(LibraryDb, RenameItemChecksTheNameBeforeTheKind) {
       {"tag", 999, "Elsewhere", "", "Brand"},  // no such tag: nothing changes, no error
   };
   for (const auto& c : cases) {
-    auto r = library::rename_item(*db, c.kind, c.id, c.name);
+    auto r = gbtest::in_queue([&] { return library::rename_item(*db, c.kind, c.id, c.name); });
     if (c.error.empty()) {
       EXPECT_TRUE(r) << c.kind << " " << c.name << ": " << r.error();
     } else {
@@ -128,15 +142,16 @@ TEST_F(LibraryDb, RenameItemChecksTheNameBeforeTheKind) {
 }
 
 TEST_F(LibraryDb, RenameFolderAndSmartFilters) {
-  auto folder = db->register_folder("/tmp/x", "user");
+  auto folder = gbtest::in_queue([&] { return db->register_folder("/tmp/x", "user"); });
   ASSERT_TRUE(folder);
-  ASSERT_TRUE(library::rename_item(*db, "folder", *folder, "  Mine "));
+  ASSERT_TRUE(gbtest::in_queue([&] { return library::rename_item(*db, "folder", *folder, "  Mine "); }));
   EXPECT_EQ((*db->list_folders(std::nullopt))[0].name, "Mine");
 
   Rules rules{"any", {{"name", "contains", "x"}}};
-  auto id = library::save_smart_filter(*db, std::nullopt, " b ", rules);
+  auto id = gbtest::in_queue([&] { return library::save_smart_filter(*db, std::nullopt, " b ", rules); });
   ASSERT_TRUE(id);
-  EXPECT_EQ(library::save_smart_filter(*db, 12345, "a", rules), 12345);  // unknown id answered
+  EXPECT_EQ(gbtest::in_queue([&] { return library::save_smart_filter(*db, 12345, "a", rules); }),
+            12345);  // unknown id answered
   db->with([](db::Connection& c) { (void)c.execute("INSERT INTO smart_filter (name, rules) VALUES ('A', '{')"); });
   auto list = library::smart_filters(*db);
   ASSERT_TRUE(list);
@@ -147,17 +162,19 @@ TEST_F(LibraryDb, RenameFolderAndSmartFilters) {
   EXPECT_EQ((*list)[1].rules, rules);
 
   Rules many{"all", std::vector<library::Condition>(51, {"name", "contains", "x"})};
-  EXPECT_EQ(library::save_smart_filter(*db, std::nullopt, "ok", many).error(),
+  EXPECT_EQ(gbtest::in_queue([&] { return library::save_smart_filter(*db, std::nullopt, "ok", many); }).error(),
             "A smart filter can have at most 50 conditions");
-  EXPECT_EQ(library::save_smart_filter(*db, std::nullopt, "", many).error(), "Name must be 1\u2013200 characters");
+  EXPECT_EQ(gbtest::in_queue([&] { return library::save_smart_filter(*db, std::nullopt, "", many); }).error(),
+            "Name must be 1\u2013200 characters");
 }
 
 TEST_F(LibraryDb, LinkGroupEmitsChangeNoticeOnlyOnSuccess) {
   gbtest::TestApp app;
-  auto id = library::insert_group(*db, "collection", "c", std::nullopt, 0);
-  ASSERT_TRUE(library::link_group_families(app, *db, "collection", *id, {}, true));
+  auto id = gbtest::in_queue([&] { return library::insert_group(*db, "collection", "c", std::nullopt, 0); });
+  ASSERT_TRUE(gbtest::in_queue([&] { return library::link_group_families(app, *db, "collection", *id, {}, true); }));
   EXPECT_EQ(app.events_named("fonts://changed").size(), 1u);
-  EXPECT_FALSE(library::link_group_families(app, *db, "collection", 999, {"A"}, true));
+  EXPECT_FALSE(
+      gbtest::in_queue([&] { return library::link_group_families(app, *db, "collection", 999, {"A"}, true); }));
   EXPECT_EQ(app.events_named("fonts://changed").size(), 1u);
 }
 
@@ -177,15 +194,17 @@ TEST_F(LibraryDb, LicenceRecordsAndStatus) {
   EXPECT_EQ(none->embedded, "");
 
   License l{.kind = "Desktop", .web = true, .seats = 3, .notes = std::string(20000, 'n')};
-  ASSERT_TRUE(library::store_license(*db, "Goog", l));
+  ASSERT_TRUE(gbtest::in_queue([&] { return library::store_license(*db, "Goog", l); }));
   auto stored = library::load_license_info(*db, "GOOG");
   EXPECT_EQ(stored->status, "licensed");
   EXPECT_EQ(stored->record, l);
   l.notes += "n";
-  EXPECT_EQ(library::store_license(*db, "Goog", l).error(), "License fields are too long.");
+  EXPECT_EQ(gbtest::in_queue([&] { return library::store_license(*db, "Goog", l); }).error(),
+            "License fields are too long.");
   EXPECT_EQ(library::load_license_info(*db, "Goog")->record->notes.size(), 20000u);
-  ASSERT_TRUE(library::store_license(*db, "Goog", std::nullopt));
-  ASSERT_TRUE(library::store_license(*db, "Goog", std::nullopt));  // deleting nothing is fine
+  ASSERT_TRUE(gbtest::in_queue([&] { return library::store_license(*db, "Goog", std::nullopt); }));
+  ASSERT_TRUE(
+      gbtest::in_queue([&] { return library::store_license(*db, "Goog", std::nullopt); }));  // deleting nothing is fine
   EXPECT_EQ(library::load_license_info(*db, "Goog")->status, "open");
 }
 

@@ -23,6 +23,7 @@
 #include "support/faulty_env.h"
 #include "support/files.h"
 #include "support/test_app.h"
+#include "support/writer_queue.h"
 #include "support/zip_writer.h"
 #include "util/json.h"
 
@@ -68,7 +69,9 @@ class ImportTest : public ::testing::Test {
     fs::create_directories(in);
   }
   ImportProgress import(const std::vector<fs::path>& paths) {
-    return glyphbarn_lib::library::import_files_into(app, *db, dest, paths);
+    return glyphbarn_lib::library::import_files_into(app, *db, dest, paths, glyphbarn_lib::library::kImportLimits,
+                                                     glyphbarn_lib::platform::system_env(), nullptr,
+                                                     &gbtest::test_writer());
   }
   std::vector<ImportProgress> reports() {
     app.drain();
@@ -236,7 +239,9 @@ TEST_F(ImportTest, ArchiveTotalHoldsForTheWholeImport) {
   }
   glyphbarn_lib::library::ImportLimits limits;
   limits.archive_total = 2 * size + size / 2;
-  EXPECT_EQ(glyphbarn_lib::library::import_files_into(app, *db, dest, {in}, limits), counts(2, 2, 0, 2, {"Inter"}));
+  EXPECT_EQ(glyphbarn_lib::library::import_files_into(
+                app, *db, dest, {in}, limits, glyphbarn_lib::platform::system_env(), nullptr, &gbtest::test_writer()),
+            counts(2, 2, 0, 2, {"Inter"}));
   EXPECT_EQ(tree(dest.dir).size(), 2u);
 }
 
@@ -250,7 +255,8 @@ TEST_F(ImportTest, ArchiveEntriesLeaveTheFreeSpaceFloorNamedFontsOnlyHaveToFit) 
   glyphbarn_lib::library::ImportLimits limits;
   gbtest::FaultyEnv env(glyphbarn_lib::platform::system_env());
   auto import_with = [&](const std::vector<fs::path>& paths) {
-    return glyphbarn_lib::library::import_files_into(app, *db, dest, paths, limits, env);
+    return glyphbarn_lib::library::import_files_into(app, *db, dest, paths, limits, env, nullptr,
+                                                     &gbtest::test_writer());
   };
   struct Case {
     std::uint64_t free;
@@ -317,7 +323,8 @@ TEST_F(ImportTest, AnImportThatStoredNothingForWantOfSpaceNamesTheCause) {
     env.set_free_space(c.free);
     env.arm(c.no_space_at, Fault::NoSpace);
     lib::ImportSpace space;
-    auto report = lib::import_files_into(app, **opened, into, c.paths, lib::kImportLimits, env, &space);
+    auto report =
+        lib::import_files_into(app, **opened, into, c.paths, lib::kImportLimits, env, &space, &gbtest::test_writer());
     EXPECT_EQ(report, c.report);
     EXPECT_EQ(lib::import_space_error(report, space), c.error);
   }
@@ -330,7 +337,8 @@ TEST_F(ImportTest, ArchiveHoldingOneFontManyTimesWritesItOnce) {
   gbtest::FaultyEnv env(glyphbarn_lib::platform::system_env());
   env.arm(0, gbtest::FaultyEnv::Fault::Io);  // only records the calls
   EXPECT_EQ(glyphbarn_lib::library::import_files_into(app, *db, dest, {in / "copies.zip"},
-                                                      glyphbarn_lib::library::kImportLimits, env),
+                                                      glyphbarn_lib::library::kImportLimits, env, nullptr,
+                                                      &gbtest::test_writer()),
             counts(1, 1, 11, 0, {"Inter"}));
   auto calls = env.calls();
   EXPECT_EQ(std::count_if(calls.begin(), calls.end(),

@@ -25,6 +25,7 @@
 #include "support/files.h"
 #include "support/library_app.h"
 #include "support/library_rows.h"
+#include "support/writer_queue.h"
 #include "util/json.h"
 #include "util/process.h"
 
@@ -393,9 +394,12 @@ TEST(KitExport, LicenceWarnings) {
   face("Bought Web", "All rights reserved");
   face("Unknown", "All rights reserved");
   face("Google", "", "google");
-  ASSERT_TRUE(library::store_license(db, "Ofl But Record", library::License{.kind = "Desktop", .web = false}));
-  ASSERT_TRUE(library::store_license(db, "Bought Web", library::License{.kind = "Web", .web = true}));
-  ASSERT_TRUE(library::store_license(db, "Not Installed", library::License{.web = true}));
+  ASSERT_TRUE(gbtest::in_queue(
+      [&] { return library::store_license(db, "Ofl But Record", library::License{.kind = "Desktop", .web = false}); }));
+  ASSERT_TRUE(gbtest::in_queue(
+      [&] { return library::store_license(db, "Bought Web", library::License{.kind = "Web", .web = true}); }));
+  ASSERT_TRUE(
+      gbtest::in_queue([&] { return library::store_license(db, "Not Installed", library::License{.web = true}); }));
 
   Json result = k.exported(k.request(
       {"open ofl", "OFL BUT RECORD", "Bought Web", "unknown", "Google", "Not Installed", "Nowhere"}, {"latin"}));

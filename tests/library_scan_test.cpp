@@ -23,6 +23,7 @@
 #include "support/library_app.h"
 #include "support/private_fontconfig.h"
 #include "support/test_app.h"
+#include "support/writer_queue.h"
 #include "watcher/folder_watcher.h"
 
 namespace fs = std::filesystem;
@@ -40,6 +41,11 @@ struct ScanFixture : gbtest::LibraryApp {
   }
 
   std::string rel(const fs::path& p) const { return fs::relative(p, root).string(); }
+
+  // The row of the folder `name` under the root, registered through the writer.
+  std::int64_t folder(const std::string& name, std::string_view kind) {
+    return *gbtest::in_queue([&] { return db->register_folder((root / name).string(), kind); });
+  }
 
   // Records each scan as "<source> <folder>" and each library-changed notice since the last scan.
   library::ScanFolderFn recorder() {
@@ -75,9 +81,9 @@ TEST(LibraryScan, FoldersInOrderWithANoticeAfterEachGroup) {
   ScanFixture f;
   fs::create_directories(f.root / "Alpha");
   fs::create_directories(f.root / "Team");
-  auto alpha = *f.db->register_folder((f.root / "Alpha").string(), db::kFolderUser);
-  auto beta = *f.db->register_folder((f.root / "Beta").string(), db::kFolderUser);  // not there now
-  auto team = *f.db->register_folder((f.root / "Team").string(), db::kFolderShared);
+  auto alpha = f.folder("Alpha", db::kFolderUser);
+  auto beta = f.folder("Beta", db::kFolderUser);  // not there now
+  auto team = f.folder("Team", db::kFolderShared);
   f.insert((f.root / "Beta" / "b.ttf").string(), "folder", true, beta);
   f.insert((f.root / "Library" / "l.ttf").string(), "library", false);
 
@@ -93,8 +99,8 @@ TEST(LibraryScan, FoldersInOrderWithANoticeAfterEachGroup) {
                        "folder Alpha" + id(alpha),
                        "folder Team" + id(team),
                        "changed",
-                       "system sys1" + id(*f.db->register_folder((f.root / "sys1").string(), "system")),
-                       "system sys2" + id(*f.db->register_folder((f.root / "sys2").string(), "system")),
+                       "system sys1" + id(f.folder("sys1", "system")),
+                       "system sys2" + id(f.folder("sys2", "system")),
                    }));
   EXPECT_EQ(f.app.events_named("fonts://changed").size(), 3u);
   // The folder that is not there is neither scanned nor watched, and its rows stay (flagged off).
@@ -121,7 +127,7 @@ TEST(LibraryScan, RebuildsTheIndexAfterTheBrowsedFoldersOnlyWhenTheyChangedTheLi
     SCOPED_TRACE(c.name);
     ScanFixture f;
     fs::create_directories(f.root / "Alpha");
-    const auto alpha = *f.db->register_folder((f.root / "Alpha").string(), db::kFolderUser);
+    const auto alpha = f.folder("Alpha", db::kFolderUser);
     auto hooks = f.app.state<library::LibraryHooks>();
     std::size_t rebuilds = 0;
     hooks->faces_changed = [&rebuilds, rebuild = hooks->faces_changed](AppHandle& a) {
@@ -213,13 +219,13 @@ TEST(WatchedRescan, ScansWithTheFoldersOwnSourceUnlessItIsGone) {
     std::string expect;
   };
   const Case cases[] = {
-      {*f.db->register_folder((f.root / "User").string(), db::kFolderUser), "folder User"},
-      {*f.db->register_folder((f.root / "Shared").string(), db::kFolderShared), "folder Shared"},
-      {*f.db->register_folder((f.root / "sys1").string(), db::kFolderSystem), "system sys1"},
+      {f.folder("User", db::kFolderUser), "folder User"},
+      {f.folder("Shared", db::kFolderShared), "folder Shared"},
+      {f.folder("sys1", db::kFolderSystem), "system sys1"},
       {paths->library_folder_id, "library Library"},
       {paths->source_dirs["google"].second, "google Google Fonts"},
-      {*f.db->register_folder((f.root / "Ejected").string(), db::kFolderUser), ""},  // not there
-      {987654, ""},                                                                  // no such row
+      {f.folder("Ejected", db::kFolderUser), ""},  // not there
+      {987654, ""},                                // no such row
   };
   for (const auto& c : cases) {
     f.log.clear();
@@ -254,7 +260,7 @@ TEST(LibrarySync, StartIndexesAUserFolderThenFollowsItsChanges) {
   fs::create_directories(folder);
   {
     auto db = *db::Db::open(data_dir / "library.db");
-    ASSERT_TRUE(db->register_folder(folder.string(), db::kFolderUser));
+    ASSERT_TRUE(gbtest::in_queue([&] { return db->register_folder(folder.string(), db::kFolderUser); }));
   }
   fs::copy_file(gbtest::fixture("fonts/class8_sans.ttf"), folder / "sans.ttf");
   fs::copy_file(gbtest::fixture("fonts/class3_serif.ttf"), folder / "serif.ttf");
@@ -290,7 +296,7 @@ TEST(LibrarySync, DeletedActiveFontIsWithdrawnByTheRescan) {
     fs::create_directories(folder);
     {
       auto db = *db::Db::open(data_dir / "library.db");
-      ASSERT_TRUE(db->register_folder(folder.string(), db::kFolderUser));
+      ASSERT_TRUE(gbtest::in_queue([&] { return db->register_folder(folder.string(), db::kFolderUser); }));
     }
     const fs::path gone = folder / "sans.ttf", kept = folder / "serif.ttf";
     fs::copy_file(gbtest::fixture("fonts/class8_sans.ttf"), gone);
@@ -314,7 +320,7 @@ TEST(LibrarySync, DeletedActiveFontIsWithdrawnByTheRescan) {
     ASSERT_TRUE(setup_app(app));
     auto db = app.state<db::Db>();
     ASSERT_TRUE(app.pump_until([&] { return app.events_named("fonts://changed").size() >= 3; }));
-    ASSERT_EQ(library::activate_families(app, {"Fixture"}, true).value_or(99), 0u);
+    ASSERT_EQ(gbtest::in_queue([&] { return library::activate_families(app, {"Fixture"}, true); }).value_or(99), 0u);
     ASSERT_TRUE(held(gone));
     ASSERT_TRUE(held(kept));
     if (fc) {

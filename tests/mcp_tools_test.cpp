@@ -23,6 +23,7 @@
 #include "support/library_app.h"
 #include "support/library_rows.h"
 #include "support/web_fixture.h"
+#include "support/writer_queue.h"
 #include "util/json.h"
 
 using namespace glyphbarn_lib;
@@ -271,7 +272,7 @@ TEST_F(McpTools, FontDetailsFromLibraryOrSystemFaces) {
   add("Only System", "system");
   library::License rec;
   rec.kind = "desktop";
-  ASSERT_TRUE(library::store_license(*lib.db, "Alpha Mono", rec));
+  ASSERT_TRUE(gbtest::in_queue([&] { return library::store_license(*lib.db, "Alpha Mono", rec); }));
 
   Json doc = Json::parse(ok("font_details", {{"family", "ALPHA mono"}}));
   EXPECT_EQ(doc["family"], "ALPHA mono");

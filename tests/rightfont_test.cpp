@@ -10,6 +10,7 @@
 #include "migrate/rightfont.h"
 #include "support/files.h"
 #include "support/library_app.h"
+#include "support/writer_queue.h"
 #include "util/json.h"
 #include "watcher/folder_watcher.h"
 
@@ -152,7 +153,8 @@ TEST(RightFontImport, FontListsBecomeCollectionsAndTheFolderIsWatched) {
 
 TEST(RightFontImport, MatchesByNameWithinAndAcrossLibraries) {
   gbtest::LibraryApp lib;
-  auto existing = *library::insert_group(*lib.db, "collection", "BRAND", std::nullopt, 0);
+  auto existing =
+      *gbtest::in_queue([&] { return library::insert_group(*lib.db, "collection", "BRAND", std::nullopt, 0); });
   const fs::path one = lib.root / "One.rightfontlibrary";  // no fonts folder: lists only
   font_list(one, "a", {{"name", "Brand"}, {"fonts", {"Inter-Bold"}}});
   font_list(one, "b", {{"name", "Twice"}, {"fonts", {"A"}}});

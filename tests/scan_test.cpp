@@ -25,6 +25,7 @@
 #include "platform/linux_font_manager.h"
 #include "support/fake_font_manager.h"
 #include "support/test_app.h"
+#include "support/writer_queue.h"
 
 namespace fs = std::filesystem;
 namespace lib = glyphbarn_lib::library;
@@ -70,7 +71,7 @@ struct ScanLibrary {
   gbtest::TempDir dir;
   std::shared_ptr<gdb::Db> db = *gdb::Db::open(dir.path() / "library.db");
   gbtest::TempDir fonts;
-  std::int64_t folder_id = *db->register_folder(fonts.path().string(), "user");
+  std::int64_t folder_id = *gbtest::in_queue([&] { return db->register_folder(fonts.path().string(), "user"); });
 
   std::int64_t count(const std::string& sql) {
     return db->with([&](gdb::Connection& c) { return *c.query_i64(sql); });
@@ -397,13 +398,16 @@ TEST(ScanDb, InsertFacesWritesEveryColumn) {
   f.color = true;
   for (std::string source : {"folder", "system"}) {
     std::string path = "/fonts/" + source + ".ttf";
-    auto n = glyphbarn_lib::library::insert_faces(*l.db, path, std::string(64, 'a'), "ttf", {f, face(1)}, source,
-                                                  l.folder_id, 42);
+    auto insert = [&](const std::vector<glyphbarn_lib::library::ParsedFace>& faces) {
+      return gbtest::in_queue([&] {
+        return glyphbarn_lib::library::insert_faces(*l.db, path, std::string(64, 'a'), "ttf", faces, source,
+                                                    l.folder_id, 42);
+      });
+    };
+    auto n = insert({f, face(1)});
     ASSERT_TRUE(n.has_value()) << n.error();
     EXPECT_EQ(*n, 2u);
-    EXPECT_EQ(
-        *glyphbarn_lib::library::insert_faces(*l.db, path, std::string(64, 'a'), "ttf", {f}, source, l.folder_id, 42),
-        0u);  // ignored
+    EXPECT_EQ(*insert({f}), 0u);  // ignored
     l.db->with([&](gdb::Connection& c) {
       auto st = *c.prepare(
           "SELECT path, face_index, hash, source, folder_id, mtime, family, style, full_name, ps_name, version, "
@@ -452,7 +456,9 @@ TEST(ScanDb, InsertFacesWritesEveryColumn) {
   auto times = l.db->folder_file_times(l.folder_id);
   ASSERT_TRUE(times.has_value());
   EXPECT_EQ(*times, (std::map<std::string, std::int64_t>{{"/fonts/folder.ttf", 42}, {"/fonts/system.ttf", 42}}));
-  ASSERT_TRUE(l.db->delete_font_paths({"/fonts/folder.ttf", "/fonts/nothing.ttf"}).has_value());
+  ASSERT_TRUE(gbtest::in_queue([&] {
+                return l.db->delete_font_paths({"/fonts/folder.ttf", "/fonts/nothing.ttf"});
+              }).has_value());
   EXPECT_EQ(l.count("SELECT COUNT(*) FROM font"), 2);
 }
 
@@ -463,8 +469,10 @@ TEST(ScanDb, FailedInsertLeavesNoRows) {
                                 "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
                     .has_value());
   });
-  auto n =
-      glyphbarn_lib::library::insert_faces(*l.db, "/f.ttc", "h", "ttc", {face(0), face(1)}, "folder", l.folder_id, 1);
+  auto n = gbtest::in_queue([&] {
+    return glyphbarn_lib::library::insert_faces(*l.db, "/f.ttc", "h", "ttc", {face(0), face(1)}, "folder", l.folder_id,
+                                                1);
+  });
   ASSERT_FALSE(n.has_value());
   EXPECT_EQ(n.error(), "refused");
   EXPECT_EQ(l.count("SELECT COUNT(*) FROM font"), 0);
@@ -475,7 +483,9 @@ TEST(ScanDb, FilesStoredTogetherKeepEachFilesRowsWhole) {
   // at all and is not counted; the file before keeps its rows and the one after still goes in.
   // A replaced file's old rows go with its new ones, and its carried flags come back.
   ScanLibrary l;
-  ASSERT_TRUE(lib::insert_faces(*l.db, "/old.ttf", "h0", "ttf", {face(0), face(2)}, "folder", l.folder_id, 1));
+  ASSERT_TRUE(gbtest::in_queue([&] {
+    return lib::insert_faces(*l.db, "/old.ttf", "h0", "ttf", {face(0), face(2)}, "folder", l.folder_id, 1);
+  }));
   l.db->with([](gdb::Connection& c) {
     ASSERT_TRUE(c.execute_batch("CREATE TEMP TRIGGER no_bold BEFORE INSERT ON font WHEN NEW.style = 'Bold' "
                                 "AND NEW.path = '/b.ttc' BEGIN SELECT RAISE(ABORT, 'refused'); END;")
@@ -488,7 +498,7 @@ TEST(ScanDb, FilesStoredTogetherKeepEachFilesRowsWhole) {
   files.push_back({lib::ScannedFile{"/a.ttf", "ha", "ttf", 5, {face(0)}}});
   files.push_back({lib::ScannedFile{"/b.ttc", "hb", "ttc", 5, {face(0), face(1)}}});
   files.push_back({lib::ScannedFile{"/old.ttf", "h1", "ttf", 6, {face(0)}}, true});
-  EXPECT_EQ(lib::insert_files(*l.db, files, "folder", l.folder_id), 2u);
+  EXPECT_EQ(gbtest::in_queue([&] { return lib::insert_files(*l.db, files, "folder", l.folder_id); }), 2u);
   EXPECT_EQ(l.value("SELECT COUNT(*) FROM font WHERE path = ?1", "/a.ttf"), 1);
   EXPECT_EQ(l.value("SELECT COUNT(*) FROM font WHERE path = ?1", "/b.ttc"), 0);
   EXPECT_EQ(l.value("SELECT COUNT(*) FROM font WHERE path = ?1", "/old.ttf"), 1);
@@ -507,10 +517,10 @@ TEST(ScanDb, FilesStoredTogetherKeepEachFilesRowsWhole) {
   std::vector<lib::FileRows> failing;
   failing.push_back({lib::ScannedFile{"/c.ttf", "hc", "ttf", 5, {face(0)}}});
   failing.push_back({lib::ScannedFile{"/d.ttf", "hd", "ttf", 5, {face(0)}}});
-  EXPECT_EQ(lib::insert_files(*l.db, failing, "folder", l.folder_id), 0u);
+  EXPECT_EQ(gbtest::in_queue([&] { return lib::insert_files(*l.db, failing, "folder", l.folder_id); }), 0u);
   EXPECT_EQ(l.value("SELECT COUNT(*) FROM font WHERE path = ?1", "/c.ttf"), 0);
   EXPECT_EQ(l.value("SELECT COUNT(*) FROM font WHERE path = ?1", "/d.ttf"), 0);
-  EXPECT_EQ(lib::insert_files(*l.db, {}, "folder", l.folder_id), 0u);
+  EXPECT_EQ(gbtest::in_queue([&] { return lib::insert_files(*l.db, {}, "folder", l.folder_id); }), 0u);
 }
 
 // ---- Whole scans over real font files (needs the face reader) ----
@@ -523,7 +533,7 @@ class ScanFolder : public ::testing::Test {
   }
   ScanLibrary l;
   lib::ScanCounts scan(pf::FontManager* fm = nullptr) {
-    return lib::scan_folder(*l.db, l.folder_id, l.fonts.path(), "folder", fm);
+    return lib::scan_folder(*l.db, gbtest::test_writer(), l.folder_id, l.fonts.path(), "folder", fm);
   }
 };
 
@@ -644,13 +654,16 @@ TEST_F(ScanFolder, VanishedActiveFilesAreUnregistered) {
 
   // Rows of a system folder are never active in that sense: nothing is withdrawn.
   gbtest::FakeFontManager sys_fm;
-  std::int64_t sys_id = *l.db->register_folder((l.fonts.path() / "sys").string(), "system");
+  std::int64_t sys_id =
+      *gbtest::in_queue([&] { return l.db->register_folder((l.fonts.path() / "sys").string(), "system"); });
   fs::create_directories(l.fonts.path() / "sys");
   fs::copy_file(kDejaVu, l.fonts.path() / "sys" / "System.ttf");
-  ASSERT_EQ(lib::scan_folder(*l.db, sys_id, l.fonts.path() / "sys", "system", &sys_fm).stored, 1u);
+  ASSERT_EQ(lib::scan_folder(*l.db, gbtest::test_writer(), sys_id, l.fonts.path() / "sys", "system", &sys_fm).stored,
+            1u);
   sys_fm.set_scope((l.fonts.path() / "sys" / "System.ttf").string(), pf::kScopePersistent);
   fs::remove(l.fonts.path() / "sys" / "System.ttf");
-  EXPECT_EQ(lib::scan_folder(*l.db, sys_id, l.fonts.path() / "sys", "system", &sys_fm).vanished, 1u);
+  EXPECT_EQ(lib::scan_folder(*l.db, gbtest::test_writer(), sys_id, l.fonts.path() / "sys", "system", &sys_fm).vanished,
+            1u);
   EXPECT_TRUE(sys_fm.calls().empty());
 }
 
@@ -719,9 +732,9 @@ TEST_F(ScanFolder, SharedFolderRowsComeOnlyFromInside) {
   fs::create_directory_symlink(l.fonts.path(), team / "fonts" / "private");
   fs::create_symlink(l.fonts.path() / "Private.otf", team / "fonts" / "Linked.otf");
   fs::create_directory_symlink("/", team / "fonts" / "outside");
-  const std::int64_t id = *l.db->register_folder(team.string(), gdb::kFolderShared);
+  const std::int64_t id = *gbtest::in_queue([&] { return l.db->register_folder(team.string(), gdb::kFolderShared); });
 
-  auto r = lib::scan_folder(*l.db, id, team, "folder");
+  auto r = lib::scan_folder(*l.db, gbtest::test_writer(), id, team, "folder");
   EXPECT_EQ(r.stored, 1u);
   EXPECT_EQ(l.count("SELECT COUNT(DISTINCT path) FROM font"), 1);
   EXPECT_EQ(l.value("SELECT COUNT(*) FROM font WHERE path = ?1", (team / "fonts" / "Sans.ttf").string()), 1);
@@ -729,18 +742,19 @@ TEST_F(ScanFolder, SharedFolderRowsComeOnlyFromInside) {
   // Rows a link brought in before it led out go at the next scan.
   fs::remove(team / "fonts" / "Linked.otf");
   fs::create_symlink(team / "fonts" / "Sans.ttf", team / "fonts" / "Linked.otf");
-  ASSERT_EQ(lib::scan_folder(*l.db, id, team, "folder").stored, 1u);
+  ASSERT_EQ(lib::scan_folder(*l.db, gbtest::test_writer(), id, team, "folder").stored, 1u);
   fs::remove(team / "fonts" / "Linked.otf");
   fs::create_symlink(l.fonts.path() / "Private.otf", team / "fonts" / "Linked.otf");
-  EXPECT_EQ(lib::scan_folder(*l.db, id, team, "folder").vanished, 1u);
+  EXPECT_EQ(lib::scan_folder(*l.db, gbtest::test_writer(), id, team, "folder").vanished, 1u);
   EXPECT_EQ(l.count("SELECT COUNT(DISTINCT path) FROM font"), 1);
 }
 
 TEST_F(ScanFolder, NestedFolderRowsKeepTheirFolder) {
   fs::create_directories(l.fonts.path() / "inner");
   fs::copy_file(kDejaVu, l.fonts.path() / "inner" / "Sans.ttf");
-  std::int64_t inner = *l.db->register_folder((l.fonts.path() / "inner").string(), "user");
-  ASSERT_EQ(lib::scan_folder(*l.db, inner, l.fonts.path() / "inner", "folder").stored, 1u);
+  std::int64_t inner =
+      *gbtest::in_queue([&] { return l.db->register_folder((l.fonts.path() / "inner").string(), "user"); });
+  ASSERT_EQ(lib::scan_folder(*l.db, gbtest::test_writer(), inner, l.fonts.path() / "inner", "folder").stored, 1u);
   EXPECT_EQ(scan().stored, 1u);  // counted, though its rows were already there
   EXPECT_EQ(l.count("SELECT COUNT(*) FROM font"), 1);
   EXPECT_EQ(l.count("SELECT folder_id FROM font"), inner);

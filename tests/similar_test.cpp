@@ -24,6 +24,7 @@
 #include "support/library_app.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
+#include "support/writer_queue.h"
 #include "util/hash.h"
 #include "util/json.h"
 
@@ -550,9 +551,9 @@ TEST(SimilarCommands, SystemDejaVuFamilies) {
   const fs::path dejavu = "/usr/share/fonts/truetype/dejavu";
   if (!fs::is_directory(dejavu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
   gbtest::LibraryApp app;
-  auto folder = app.db->register_folder(dejavu.string(), db::kFolderSystem);
+  auto folder = gbtest::in_queue([&] { return app.db->register_folder(dejavu.string(), db::kFolderSystem); });
   ASSERT_TRUE(folder.has_value());
-  glyphbarn_lib::library::scan_folder(*app.db, *folder, dejavu, "system");
+  glyphbarn_lib::library::scan_folder(*app.db, gbtest::test_writer(), *folder, dejavu, "system");
   ASSERT_GT(app.count("SELECT count(DISTINCT family) FROM font"), 1);
 
   auto similar = app.call("similar_fonts", {{"family", "DejaVu Sans"}});

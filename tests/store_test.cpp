@@ -20,6 +20,7 @@
 #include "support/faulty_env.h"
 #include "support/files.h"
 #include "support/test_app.h"
+#include "support/writer_queue.h"
 #include "util/hash.h"
 
 namespace {
@@ -44,7 +45,7 @@ class StoreTest : public ::testing::Test {
     dest = StoreDestination{tmp.path() / "Library", "library", 1};
   }
   StoreOutcome store(const std::string& name, const std::string& bytes) {
-    return store_font_file(*db, dest, name, bytes);
+    return gbtest::in_queue([&] { return store_font_file(*db, dest, name, bytes); });
   }
   std::int64_t rows_for(const fs::path& p) {
     return db->with([&](glyphbarn_lib::db::Connection& c) {
@@ -84,8 +85,10 @@ TEST_F(StoreTest, TakenSuffixedNameIsKeptAndTheNextNameUsed) {
   std::ofstream(taken, std::ios::binary) << v3;
   auto faces = glyphbarn_lib::library::read_faces(v3);
   ASSERT_TRUE(faces);
-  ASSERT_TRUE(glyphbarn_lib::library::insert_faces(*db, taken.string(), glyphbarn_lib::util::blake3_hex(v3), "ttf",
-                                                   *faces, "library", 1, 0));
+  ASSERT_TRUE(gbtest::in_queue([&] {
+    return glyphbarn_lib::library::insert_faces(*db, taken.string(), glyphbarn_lib::util::blake3_hex(v3), "ttf", *faces,
+                                                "library", 1, 0);
+  }));
 
   EXPECT_EQ(store("Inter.ttf", v2), StoreOutcome::added("Inter"));
   fs::path next = dest.dir / "Inter" / ("Inter-" + h8 + "-2.ttf");
@@ -193,7 +196,7 @@ TEST_F(StoreTest, CopiesInOneBatchAreWrittenOnce) {
     StoreDestination into{dir.path() / "Library", "library", 1};
     gbtest::FaultyEnv env(glyphbarn_lib::platform::system_env());
     env.arm(0, gbtest::FaultyEnv::Fault::Io);  // only records the calls
-    StoreBatch batch(**opened, into, env);
+    StoreBatch batch(**opened, into, env, &gbtest::test_writer());
     std::vector<std::optional<StoreOutcome>> now(12);
     auto add = [&](int i) { now[i] = batch.add("copy" + std::to_string(i) + ".ttf", bytes); };
     if (together) {
@@ -223,7 +226,7 @@ TEST_F(StoreTest, CopyOfAFileThatFailsIsStoredOrFailsWithIt) {
   {
     // The first one's write fails for a full disk: its claim is let go and the next equal file
     // is written and stored.
-    StoreBatch batch(*db, dest, env);
+    StoreBatch batch(*db, dest, env, &gbtest::test_writer());
     env.arm(1, Fault::NoSpace);
     auto first = batch.add("a.ttf", bytes);
     ASSERT_TRUE(env.fired());
@@ -238,7 +241,7 @@ TEST_F(StoreTest, CopyOfAFileThatFailsIsStoredOrFailsWithIt) {
     // The first one is written but lost in finish() (the disk refuses the sync): its copies are
     // not reported as duplicates of a file the library does not hold.
     const std::string other = font("inter-v2.ttf");
-    StoreBatch batch(*db, dest, env);
+    StoreBatch batch(*db, dest, env, &gbtest::test_writer());
     env.arm(0, Fault::Io);
     EXPECT_EQ(batch.add("d.ttf", other), std::nullopt);
     EXPECT_EQ(batch.add("e.ttf", other), std::nullopt);
@@ -333,8 +336,10 @@ TEST(StoreTemporaries, OnlyOldOnesOfTheStorePatternInFamilyFoldersAreRemoved) {
 TEST_F(StoreTest, FilesAndFamilyFoldersAreOwnerWritableOnlyUnderAnyUmask) {
   const mode_t previous = ::umask(0);
   auto added = store("Inter.ttf", font("inter-v1.ttf"));
-  auto downloaded =
-      store_font_file(*db, StoreDestination{tmp.path() / "Downloads", "google", 2}, "Inter.ttf", font("inter-v2.ttf"));
+  auto downloaded = gbtest::in_queue([&] {
+    return store_font_file(*db, StoreDestination{tmp.path() / "Downloads", "google", 2}, "Inter.ttf",
+                           font("inter-v2.ttf"));
+  });
   ::umask(previous);
   ASSERT_EQ(added, StoreOutcome::added("Inter"));
   ASSERT_EQ(downloaded, StoreOutcome::added("Inter"));

@@ -17,6 +17,7 @@
 #include "support/library_app.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
+#include "support/writer_queue.h"
 #include "team/shared_files.h"
 #include "team/shared_publish.h"
 #include "team/shared_sync.h"
@@ -42,7 +43,7 @@ struct SharedDb {
 
   SharedDb() {
     EXPECT_TRUE(team::ensure_shared_layout(root));
-    folder_id = *db->register_folder(root.string(), db::kFolderShared);
+    folder_id = *gbtest::in_queue([&] { return db->register_folder(root.string(), db::kFolderShared); });
   }
   fs::path meta(std::string_view kind) const { return root / ".glyphbarn" / kind; }
   std::expected<team::SyncCounts, std::string> sync() {
@@ -305,14 +306,19 @@ TEST(SharedPublish, WritesGroupsAndLicencesOfPresentFamilies) {
   s.face_in_folder("Inter");
   s.face_in_folder("\u03a3igma");
   gbtest::insert_face(*s.db, {.family = "Elsewhere"});
-  auto brand = *library::insert_group(*s.db, "collection", "Brand", std::nullopt, 0);
-  auto away = *library::insert_group(*s.db, "collection", "Away", std::nullopt, 0);
-  auto warm = *library::insert_group(*s.db, "tag", "Warm Tones", std::string("#ff0000"), 0);
-  ASSERT_TRUE(library::link_families(*s.db, "collection", brand, {"Lora", "inter", "Absent"}, true));
-  ASSERT_TRUE(library::link_families(*s.db, "collection", away, {"Elsewhere"}, true));
-  ASSERT_TRUE(library::link_families(*s.db, "tag", warm, {"\u03c3igma"}, true));
-  ASSERT_TRUE(library::store_license(*s.db, "Inter", library::License{.kind = "Desktop", .seats = 3}));
-  ASSERT_TRUE(library::store_license(*s.db, "Elsewhere", library::License{.kind = "Web"}));
+  auto brand = *gbtest::in_queue([&] { return library::insert_group(*s.db, "collection", "Brand", std::nullopt, 0); });
+  auto away = *gbtest::in_queue([&] { return library::insert_group(*s.db, "collection", "Away", std::nullopt, 0); });
+  auto warm =
+      *gbtest::in_queue([&] { return library::insert_group(*s.db, "tag", "Warm Tones", std::string("#ff0000"), 0); });
+  ASSERT_TRUE(gbtest::in_queue([&] {
+    return library::link_families(*s.db, "collection", brand, {"Lora", "inter", "Absent"}, true);
+  }));
+  ASSERT_TRUE(gbtest::in_queue([&] { return library::link_families(*s.db, "collection", away, {"Elsewhere"}, true); }));
+  ASSERT_TRUE(gbtest::in_queue([&] { return library::link_families(*s.db, "tag", warm, {"\u03c3igma"}, true); }));
+  ASSERT_TRUE(gbtest::in_queue(
+      [&] { return library::store_license(*s.db, "Inter", library::License{.kind = "Desktop", .seats = 3}); }));
+  ASSERT_TRUE(
+      gbtest::in_queue([&] { return library::store_license(*s.db, "Elsewhere", library::License{.kind = "Web"}); }));
   gbtest::write_bytes(s.meta("collections") / "old.json", "kept");
 
   auto r = team::publish_shared_metadata(*s.db, s.folder_id, s.root);
@@ -357,12 +363,16 @@ TEST(SharedPublish, NeverWritesThroughALinkedFolder) {
     fs::remove_all(s.root / linked);
     fs::create_directory_symlink(elsewhere, s.root / linked);
     s.face_in_folder("Inter");
-    auto tag = *library::insert_group(*s.db, "tag", "Settings", std::string("#ff0000"), 0);
-    auto brand = *library::insert_group(*s.db, "collection", "Settings", std::nullopt, 0);
-    ASSERT_TRUE(library::link_families(*s.db, "tag", tag, {"Inter"}, true));
-    ASSERT_TRUE(library::link_families(*s.db, "collection", brand, {"Inter"}, true));
-    ASSERT_TRUE(library::store_license(*s.db, "Settings", library::License{.kind = "Desktop"}));
-    ASSERT_TRUE(library::store_license(*s.db, "Inter", library::License{.kind = "Desktop"}));
+    auto tag =
+        *gbtest::in_queue([&] { return library::insert_group(*s.db, "tag", "Settings", std::string("#ff0000"), 0); });
+    auto brand =
+        *gbtest::in_queue([&] { return library::insert_group(*s.db, "collection", "Settings", std::nullopt, 0); });
+    ASSERT_TRUE(gbtest::in_queue([&] { return library::link_families(*s.db, "tag", tag, {"Inter"}, true); }));
+    ASSERT_TRUE(gbtest::in_queue([&] { return library::link_families(*s.db, "collection", brand, {"Inter"}, true); }));
+    ASSERT_TRUE(gbtest::in_queue(
+        [&] { return library::store_license(*s.db, "Settings", library::License{.kind = "Desktop"}); }));
+    ASSERT_TRUE(
+        gbtest::in_queue([&] { return library::store_license(*s.db, "Inter", library::License{.kind = "Desktop"}); }));
 
     auto r = team::publish_shared_metadata(*s.db, s.folder_id, s.root);
     ASSERT_FALSE(r);
@@ -373,7 +383,8 @@ TEST(SharedPublish, NeverWritesThroughALinkedFolder) {
 
   SharedDb s;
   s.face_in_folder("Inter");
-  ASSERT_TRUE(library::store_license(*s.db, "Inter", library::License{.kind = "Desktop"}));
+  ASSERT_TRUE(
+      gbtest::in_queue([&] { return library::store_license(*s.db, "Inter", library::License{.kind = "Desktop"}); }));
   const fs::path link = s.root.parent_path() / "TeamLink";
   fs::create_directory_symlink(s.root, link);
   auto r = team::publish_shared_metadata(*s.db, s.folder_id, link);
@@ -441,9 +452,9 @@ TEST(SharedSync, ReadsNoMetadataThroughALink) {
 
 TEST(SharedSync, MergesGroupFilesByNameAndOnlyAdds) {
   SharedDb s;
-  auto brand = *library::insert_group(*s.db, "collection", "Brand", std::nullopt, 0);
-  auto warm = *library::insert_group(*s.db, "tag", "Warm", std::string("#123456"), 0);
-  ASSERT_TRUE(library::link_families(*s.db, "collection", brand, {"Inter"}, true));
+  auto brand = *gbtest::in_queue([&] { return library::insert_group(*s.db, "collection", "Brand", std::nullopt, 0); });
+  auto warm = *gbtest::in_queue([&] { return library::insert_group(*s.db, "tag", "Warm", std::string("#123456"), 0); });
+  ASSERT_TRUE(gbtest::in_queue([&] { return library::link_families(*s.db, "collection", brand, {"Inter"}, true); }));
   std::vector<std::string> many;
   for (int i = 0; i < 10'001; ++i) many.push_back("F" + std::to_string(i));
   const std::string collections[] = {
@@ -463,7 +474,8 @@ TEST(SharedSync, MergesGroupFilesByNameAndOnlyAdds) {
   gbtest::write_bytes(s.meta("licenses") / "a.json", R"({"format":1,"family":"Inter","license":{"kind":"Shared"}})");
   gbtest::write_bytes(s.meta("licenses") / "b.json", R"({"format":1,"family":"LORA","license":{}})");
   gbtest::write_bytes(s.meta("licenses") / "c.json", R"({"format":2,"family":"skip","license":{}})");
-  ASSERT_TRUE(library::store_license(*s.db, "inter", library::License{.kind = "Local"}));
+  ASSERT_TRUE(
+      gbtest::in_queue([&] { return library::store_license(*s.db, "inter", library::License{.kind = "Local"}); }));
 
   for (int round = 0; round < 3; ++round) {
     auto r = s.sync();
@@ -559,7 +571,8 @@ TEST(SharedCommands, AddSharedLibraryCases) {
   ASSERT_TRUE(listed);
   EXPECT_EQ(Json::parse(*listed)[0]["path"], team_dir.string());
   // Right after adding: every group holding one of its families and every such licence record.
-  ASSERT_TRUE(library::store_license(*lib.db, "Inter", library::License{.kind = "Desktop"}));
+  ASSERT_TRUE(
+      gbtest::in_queue([&] { return library::store_license(*lib.db, "Inter", library::License{.kind = "Desktop"}); }));
   EXPECT_EQ(lib.call("publish_shared", {{"id", id}}).value_or(""), R"({"collections":0,"tags":1,"licenses":1})");
   EXPECT_TRUE(fs::exists(team_dir / ".glyphbarn" / "tags" / "shared-tag.json"));
 
@@ -622,9 +635,11 @@ TEST(SharedCommands, CopyToSharedCopiesWithoutReplacingAndPublishes) {
   gbtest::insert_face(*lib.db, {.family = "Inter", .path = inter.string()});
   gbtest::insert_face(*lib.db, {.family = "Inter", .style = "Bold", .path = other.string(), .source = "folder"});
   gbtest::insert_face(*lib.db, {.family = "Sys Only", .path = "/usr/share/fonts/x.ttf", .source = "system"});
-  auto brand = *library::insert_group(*lib.db, "collection", "Brand", std::nullopt, 0);
-  ASSERT_TRUE(library::link_families(*lib.db, "collection", brand, {"Inter"}, true));
-  ASSERT_TRUE(library::store_license(*lib.db, "Inter", library::License{.kind = "Desktop"}));
+  auto brand =
+      *gbtest::in_queue([&] { return library::insert_group(*lib.db, "collection", "Brand", std::nullopt, 0); });
+  ASSERT_TRUE(gbtest::in_queue([&] { return library::link_families(*lib.db, "collection", brand, {"Inter"}, true); }));
+  ASSERT_TRUE(
+      gbtest::in_queue([&] { return library::store_license(*lib.db, "Inter", library::License{.kind = "Desktop"}); }));
 
   const auto notices = lib.app.events_named("fonts://changed").size();
   auto r = lib.call("copy_to_shared", {{"id", id}, {"families", Json::array({"INTER", "Sys Only", "inter"})}});

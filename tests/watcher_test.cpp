@@ -16,6 +16,7 @@
 #include "support/library_app.h"
 #include "support/log_capture.h"
 #include "support/test_app.h"
+#include "support/writer_queue.h"
 #include "watcher/folder_watcher.h"
 
 using namespace std::chrono_literals;
@@ -202,8 +203,9 @@ TEST(WatchRegistration, EachKindOfFolderFollowsItsScansLinkRule) {
   Fixture f;
   auto db = *glyphbarn_lib::db::Db::open(tmp.path() / "library.db");
   f.app.manage(db);
-  const auto user = *db->register_folder("/u/Fonts", glyphbarn_lib::db::kFolderUser);
-  const auto shared = *db->register_folder("/t/Team", glyphbarn_lib::db::kFolderShared);
+  const auto user = *gbtest::in_queue([&] { return db->register_folder("/u/Fonts", glyphbarn_lib::db::kFolderUser); });
+  const auto shared =
+      *gbtest::in_queue([&] { return db->register_folder("/t/Team", glyphbarn_lib::db::kFolderShared); });
   f.watcher->watch(user, "/u/Fonts");
   f.watcher->watch(shared, "/t/Team");
   f.watcher->wait_registered();

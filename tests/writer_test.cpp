@@ -1,11 +1,13 @@
 // The library's one writer: its queue's order, a body that asks the queue from inside it, tasks
-// that wait for it, and the tickets that keep a later removal's families out of earlier staged
-// work.
+// that wait for it, the tickets that keep a later removal's families out of earlier staged
+// work, and the write sites that refuse to run outside its queue.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -16,8 +18,21 @@
 
 #include <tbb/parallel_for.h>
 
+#include "db/db.h"
+#include "health/health.h"
+#include "library/activation.h"
+#include "library/counts.h"
+#include "library/groups.h"
+#include "library/license.h"
+#include "library/scan.h"
+#include "library/store.h"
 #include "library/writer.h"
+#include "platform/font_manager.h"
+#include "support/fake_font_manager.h"
+#include "support/files.h"
+#include "support/library_rows.h"
 #include "support/test_app.h"
+#include "support/writer_queue.h"
 
 using glyphbarn_lib::library::StagedTicket;
 using glyphbarn_lib::library::Writer;
@@ -117,6 +132,84 @@ TEST(Writer, AFailedStartReleasesItsTicketAndWritesOutsideTheQueueAreRefused) {
     EXPECT_STREQ(e.what(), "noting a removal outside the library writer's queue");
   }
   EXPECT_NO_THROW(writer.run([] { library::require_queue("a write"); }));
+}
+
+// Each change of the library's state, called from outside the writer's queue, throws before it
+// writes anything: no row, no registration. A caller that forgot the queue fails at once.
+TEST(WriteSites, RefuseToRunOutsideTheQueueAndChangeNothing) {
+  namespace db = glyphbarn_lib::db;
+  namespace platform = glyphbarn_lib::platform;
+  gbtest::TempHome home;
+  gbtest::TempDir dir;
+  gbtest::TestApp app;
+  auto database = gbtest::open_test_db(dir.path().string());
+  auto fm = std::make_shared<gbtest::FakeFontManager>();
+  app.manage(database);
+  app.manage<platform::FontManager>(fm);
+  const std::string path = (dir.path() / "Alpha.ttf").string();
+  gbtest::insert_face(*database, {.family = "Alpha", .path = path});
+  fm->set_scope(path, platform::kScopePersistent);
+  const std::int64_t folder =
+      *gbtest::in_queue([&] { return database->register_folder((dir.path() / "Fonts").string(), db::kFolderUser); });
+  const std::int64_t group =
+      *gbtest::in_queue([&] { return library::insert_group(*database, "tag", "Warm", std::nullopt, 0); });
+  const library::ParsedFace face{.family = "Beta", .style = "Regular"};
+  const library::StoreDestination into{dir.path() / "Library", "library", folder};
+  const std::string font = gbtest::read_bytes(gbtest::fixture("store/inter-v1.ttf"));
+  auto& writer = library::writer_of(app);
+
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+  };
+  const Case cases[] = {
+      {"flagging files active", [&] { (void)database->set_active_paths({path}, false); }},
+      {"deleting files' rows", [&] { (void)database->delete_font_paths({path}); }},
+      {"registering a folder", [&] { (void)database->register_folder("/elsewhere", db::kFolderUser); }},
+      {"removing a folder", [&] { (void)database->delete_folder(folder); }},
+      {"storing a file's faces",
+       [&] { (void)library::insert_faces(*database, "/b.ttf", "h", "ttf", {face}, "library", folder, 1); }},
+      {"storing files' faces",
+       [&] {
+         (void)library::insert_files(*database, {{.file = {.path = "/b.ttf", .faces = {face}}}}, "library", folder);
+       }},
+      {"storing imported files", [&] { (void)library::store_font_file(*database, into, "Inter.ttf", font); }},
+      {"adding a collection or tag", [&] { (void)library::insert_group(*database, "tag", "Cold", std::nullopt, 0); }},
+      {"linking families", [&] { (void)library::link_families(*database, "tag", group, {"Alpha"}, true); }},
+      {"linking families", [&] { (void)library::link_group_families(app, *database, "tag", group, {"Alpha"}, true); }},
+      {"renaming", [&] { (void)library::rename_item(*database, "tag", group, "Hot"); }},
+      {"deleting a collection, tag or smart filter", [&] { (void)library::delete_group(*database, "tag", group); }},
+      {"unlinking a family",
+       [&] { (void)database->with([](db::Connection& c) { return library::delete_family_links(c, "Alpha"); }); }},
+      {"saving a smart filter",
+       [&] {
+         (void)library::save_smart_filter(*database, std::nullopt, "Bold", library::Rules{"all", {}});
+       }},
+      {"storing a licence", [&] { (void)library::store_license(*database, "Alpha", library::License{.kind = "Web"}); }},
+      {"starring families", [&] { (void)library::star_families(*database, {"Alpha"}, true); }},
+      {"removing font files' rows", [&] { (void)glyphbarn_lib::health::delete_path_rows(*database, {path}); }},
+      {"registering font files",
+       [&] { (void)library::register_font_files(*fm, {"/b.ttf"}, platform::kScopePersistent); }},
+      {"unregistering font files", [&] { library::unregister_font_files(*fm, {path}); }},
+      {"deactivating families", [&] { (void)library::activate_families(app, {"Alpha"}, false); }},
+      {"noting a removal", [&] { writer.note_removed({"Alpha"}); }},
+  };
+  auto written = [&] { return database->with([](db::Connection& c) { return c.total_changes(); }); };
+  const auto rows = written();
+  fm->clear_calls();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      c.write();
+      ADD_FAILURE() << "ran outside the queue";
+    } catch (const std::logic_error& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(c.what) + " outside the library writer's queue");
+    }
+    EXPECT_EQ(written(), rows);
+    EXPECT_TRUE(fm->calls().empty());
+  }
+  EXPECT_EQ(fm->scope(path), platform::kScopePersistent);
+  EXPECT_FALSE(std::filesystem::exists(into.dir / "Inter" / "Inter.ttf")) << "a stored file without its rows";
 }
 
 // While a body of the queue waits for its data-parallel work, the queue's thread runs none of

@@ -69,22 +69,27 @@ platform::SetupResult setup_app(AppHandle& app) {
   if (!database) return db_error(database.error());
   if (auto r = (*database)->register_squash(); !r) return db_error(r.error());
 
+  // The library's writer, the first shared state: its queue is empty here, so the folder rows
+  // below are its first bodies, and work posted to it next (the start-up sweep of the font
+  // manager's entries, say) runs before any command's write.
+  library::Writer& writer = library::writer_of(app);
+  auto register_folder = [&](const std::filesystem::path& folder) {
+    return writer.run([&] { return (*database)->register_folder(util::path_text(folder), db::kFolderLibrary); });
+  };
+
   // The managed folder and the three web-source download folders, kind "library".
-  auto library_id = (*database)->register_folder(util::path_text(paths.library_dir), db::kFolderLibrary);
+  auto library_id = register_folder(paths.library_dir);
   if (!library_id) return db_error(library_id.error());
   paths.library_folder_id = *library_id;
   for (const auto& source : kWebSourceFolders) {
     auto folder = *data_dir / source.folder;
     if (auto r = create_folder(env, folder); !r) return r;
-    auto id = (*database)->register_folder(util::path_text(folder), db::kFolderLibrary);
+    auto id = register_folder(folder);
     if (!id) return db_error(id.error());
     paths.source_dirs.emplace(source.id, std::make_pair(folder, *id));
   }
 
-  // Shared state, in this order: the library's writer, Db, Paths, settings State. The writer's
-  // queue is empty here: work posted to it now (the start-up sweep of the font manager's
-  // entries, say) runs first, before any command's write.
-  app.manage<library::Writer>(std::make_shared<library::Writer>(app.runtime()));
+  // Then the rest of the shared state, in this order: Db, Paths, settings State.
   app.manage<db::Db>(*database);
   app.manage<library::CountsCache>(std::make_shared<library::CountsCache>());
   app.manage<Paths>(std::make_shared<Paths>(std::move(paths)));

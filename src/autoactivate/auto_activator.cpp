@@ -136,8 +136,10 @@ platform::FontRequestAnswer serve_font_request(const platform::FontRequest& requ
 
   auto path = index.find(ps_name);
   if (!path) return {};
-  if (library::register_font_files(font_manager, {*path}, platform::kScopeSession) != 0) return {};
   if (!platform::has_file_url(*path)) return {};
+  // The one registration made outside the writer's queue: the requesting application waits for
+  // the answer. The event's body flags the file in the queue, only while this still stands.
+  if (!font_manager.register_fonts({*path}, platform::kScopeSession).empty()) return {};
 
   sender.send(AutoActivation{ps_name, *path, requesting_app_name(request.pid)});
   return {*path};

@@ -65,7 +65,7 @@ CommandResult add_folder_command(CommandCall& call) {
   auto fm = app.try_state<platform::FontManager>();
   util::Env& env = platform::env_of(app);
   auto scan = app.runtime().blocking([db, fm, folder_id, folder, &env, &writer] {
-    library::scan_folder(*db, folder_id, folder, "folder", fm.get(), env, &writer);
+    library::scan_folder(*db, writer, folder_id, folder, "folder", fm.get(), env);
   });
   try {
     scan.get();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "core/queue_check.h"
 #include "util/log.h"
 
 namespace glyphbarn_lib {
@@ -78,6 +81,10 @@ void Runtime::post_ordered(std::function<void()> fn) {
 }
 
 bool Runtime::in_write_lane() { return in_lane; }
+
+void require_queue(std::string_view what) {
+  if (!in_lane) throw std::logic_error(std::string(what) + " outside the library writer's queue");
+}
 
 void Runtime::post_worker(std::function<void()> fn) { boost::asio::post(pools_->worker, std::move(fn)); }
 

@@ -1,6 +1,7 @@
 // The folder table: folder rows, their display names, the folder list and forgetting a folder.
 #include <system_error>
 
+#include "core/queue_check.h"
 #include "db/db.h"
 #include "db/query.h"
 #include "util/json.h"
@@ -28,6 +29,7 @@ std::string folder_display_name(std::string_view path) {
 }
 
 std::expected<std::int64_t, std::string> Db::register_folder(std::string_view path, std::string_view kind) {
+  require_queue("registering a folder");
   return text_result(with([&](Connection& c) -> Result<std::int64_t> {
     std::string name = folder_display_name(path);
     auto ins = c.execute("INSERT OR IGNORE INTO folder (path, kind, name) VALUES (?1, ?2, ?3)", path, kind, name);
@@ -94,6 +96,7 @@ std::expected<std::vector<FolderInfo>, std::string> Db::folder_rows(std::string_
 }
 
 std::expected<void, std::string> Db::delete_folder(std::int64_t folder_id) {
+  require_queue("removing a folder");
   return text_result(with([&](Connection& c) -> Result<void> {
     if (auto r = execute_sql(c, "DELETE FROM font WHERE folder_id = ?1", folder_id); !r)
       return std::unexpected(r.error());

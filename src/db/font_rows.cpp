@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/queue_check.h"
 #include "db/db.h"
 #include "db/query.h"
 
@@ -79,6 +80,7 @@ std::expected<std::vector<std::pair<std::string, bool>>, std::string> Db::family
 }
 
 std::expected<void, std::string> Db::set_active_paths(const std::vector<std::string>& paths, bool on) {
+  require_queue("flagging files active");
   return text_result(with([&](Connection& c) -> Result<void> {
     auto tx = Transaction::begin(c);
     if (!tx) return std::unexpected(tx.error());
@@ -142,6 +144,7 @@ std::expected<std::map<std::string, std::int64_t>, std::string> Db::folder_file_
 }
 
 std::expected<void, std::string> Db::delete_font_paths(const std::vector<std::string>& paths) {
+  require_queue("deleting files' rows");
   return text_result(with([&](Connection& c) -> Result<void> {
     auto tx = Transaction::begin(c);
     if (!tx) return std::unexpected(tx.error());

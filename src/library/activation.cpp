@@ -13,6 +13,7 @@
 namespace glyphbarn_lib::library {
 
 std::size_t register_font_files(platform::FontManager& font_manager, const std::vector<std::string>& paths, int scope) {
+  require_queue("registering font files");
   std::size_t failures = 0;
   std::vector<std::string> with_url;
   with_url.reserve(paths.size());
@@ -73,6 +74,7 @@ void undo_chunk(platform::FontManager& font_manager, const std::vector<std::stri
 }  // namespace
 
 void unregister_font_files(platform::FontManager& font_manager, const std::vector<std::string>& paths) {
+  require_queue("unregistering font files");
   unregister_in_scopes(font_manager, paths, scopes_of(font_manager, paths));
 }
 
@@ -85,6 +87,7 @@ void emit_fonts_changed(AppHandle& app) {
 
 std::expected<std::uint64_t, std::string> activate_families(AppHandle& app, const std::vector<std::string>& families,
                                                             bool on) {
+  require_queue(on ? "activating families" : "deactivating families");
   auto db = app.state<db::Db>();
   auto pairs = db->family_paths(families);
   if (!pairs) return std::unexpected(pairs.error());

@@ -22,7 +22,7 @@ inline constexpr std::size_t kActivationChunk = 200;
 
 // Registers the files in `scope`; the number of failures (paths without a file URL plus the
 // errors the font manager reports). A file already registered counts as an error here: callers
-// that need the truth ask `scope_of`.
+// that need the truth ask `scope_of`. In the writer's queue, as unregister_font_files.
 std::size_t register_font_files(platform::FontManager& font_manager, const std::vector<std::string>& paths, int scope);
 
 // Unregisters each file from the scope it is registered in (session files from the session

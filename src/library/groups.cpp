@@ -4,6 +4,7 @@
 #include "db/db.h"
 #include "db/query.h"
 #include "library/names.h"
+#include "library/writer.h"
 #include "util/json.h"
 
 namespace glyphbarn_lib::library {
@@ -82,6 +83,7 @@ std::expected<std::vector<GroupSummary>, std::string> list_groups(db::Db& db, st
 
 std::expected<std::int64_t, std::string> insert_group(db::Db& db, std::string_view kind, std::string_view name,
                                                       const std::optional<std::string>& color, std::int64_t now) {
+  require_queue("adding a collection or tag");
   auto trimmed = checked_name(name);
   if (!trimmed) return std::unexpected(trimmed.error());
   if (kind != "collection" && kind != "tag") return std::unexpected(unknown_kind_error(kind));
@@ -100,6 +102,7 @@ std::expected<std::int64_t, std::string> insert_group(db::Db& db, std::string_vi
 
 std::expected<void, std::string> link_families(db::Db& db, std::string_view kind, std::int64_t group_id,
                                                const std::vector<std::string>& families, bool on) {
+  require_queue("linking families");
   auto k = linked_kind(kind);
   if (!k) return std::unexpected(unknown_kind_error(kind));
   std::string sql =
@@ -136,6 +139,7 @@ std::expected<std::vector<std::int64_t>, std::string> load_memberships(db::Db& d
 
 std::expected<void, std::string> rename_item(db::Db& db, std::string_view kind, std::int64_t id,
                                              std::string_view name) {
+  require_queue("renaming");
   auto trimmed = checked_name(name);
   if (!trimmed) return std::unexpected(trimmed.error());
   const char* table = kind == "smart"        ? "smart_filter"
@@ -152,6 +156,7 @@ std::expected<void, std::string> rename_item(db::Db& db, std::string_view kind, 
 }
 
 std::expected<void, std::string> delete_group(db::Db& db, std::string_view kind, std::int64_t id) {
+  require_queue("deleting a collection, tag or smart filter");
   const char* table = kind == "smart"        ? "smart_filter"
                       : kind == "collection" ? "collection"
                       : kind == "tag"        ? "tag"
@@ -195,6 +200,7 @@ std::expected<std::vector<std::string>, std::string> group_families(db::Db& db, 
 }
 
 db::Result<void> delete_family_links(db::Connection& c, const std::string& family) {
+  require_queue("unlinking a family");
   for (const char* sql : {"DELETE FROM collection_family WHERE lower(family) = lower(?1)",
                           "DELETE FROM tag_family WHERE lower(family) = lower(?1)"}) {
     if (auto r = c.execute(sql, family); !r) return std::unexpected(r.error());
@@ -213,6 +219,7 @@ std::expected<void, std::string> link_group_families(AppHandle& app, db::Db& db,
 
 std::expected<std::int64_t, std::string> save_smart_filter(db::Db& db, std::optional<std::int64_t> id,
                                                            std::string_view name, const Rules& rules) {
+  require_queue("saving a smart filter");
   auto trimmed = checked_name(name);
   if (!trimmed) return std::unexpected(trimmed.error());
   if (rules.conditions.size() > kMaxSmartFilterConditions)

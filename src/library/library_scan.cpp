@@ -93,7 +93,7 @@ std::vector<fs::path> default_system_font_folders() {
 void scan_registered_folder(AppHandle& app, std::int64_t folder_id, const fs::path& folder, const std::string& source) {
   auto db = app.state<db::Db>();
   auto font_manager = app.try_state<platform::FontManager>();
-  (void)scan_folder(*db, folder_id, folder, source, font_manager.get(), platform::env_of(app), &writer_of(app));
+  (void)scan_folder(*db, writer_of(app), folder_id, folder, source, font_manager.get(), platform::env_of(app));
 }
 
 std::string folder_source_label(const Paths& paths, const db::FolderInfo& folder) {

@@ -5,6 +5,7 @@
 #include "db/db.h"
 #include "db/query.h"
 #include "library/family_list.h"
+#include "library/writer.h"
 #include "util/files.h"
 #include "util/json.h"
 
@@ -147,6 +148,7 @@ std::expected<LicenseInfo, std::string> load_license_info(db::Db& db, const std:
 
 std::expected<void, std::string> store_license(db::Db& db, const std::string& family,
                                                const std::optional<License>& license) {
+  require_queue("storing a licence");
   if (license) {
     const auto& l = *license;
     for (const std::string* t : {&l.kind, &l.vendor, &l.url, &l.invoice, &l.purchased, &l.expires})

@@ -248,19 +248,18 @@ bool folder_listed(db::Db& db, std::int64_t folder_id) {
   });
 }
 
-// Runs one change of the scan through the writer (at once without one), unless the folder was
-// removed meanwhile; `fallback` is the answer then.
+// Runs one change of the scan through the writer, unless the folder was removed meanwhile;
+// `fallback` is the answer then.
 template <class R, class F>
-R commit_scan(Writer* writer, db::Db& db, std::int64_t folder_id, R fallback, F&& change) {
-  auto body = [&]() -> R { return folder_listed(db, folder_id) ? R(change()) : fallback; };
-  return writer ? writer->run(body) : body();
+R commit_scan(Writer& writer, db::Db& db, std::int64_t folder_id, R fallback, F&& change) {
+  return writer.run([&]() -> R { return folder_listed(db, folder_id) ? R(change()) : fallback; });
 }
 
 }  // namespace
 
 void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::int64_t folder_id,
-                     std::string_view source, std::atomic<std::size_t>& counter, util::Env& env,
-                     const std::set<std::string>& replaced, Writer* writer, std::uint64_t ticket) {
+                     std::string_view source, std::atomic<std::size_t>& counter, Writer& writer, std::uint64_t ticket,
+                     util::Env& env, const std::set<std::string>& replaced) {
   FontFileReader reader(env);
   // Each worker gathers the files it has read and stores them 64 at a time in one transaction
   // (each file's rows still whole or not at all): every commit writes the index pages it touched
@@ -271,13 +270,10 @@ void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::i
   tbb::enumerable_thread_specific<std::vector<FileRows>> pending;
   auto store = [&](std::vector<FileRows>& files) {
     if (files.empty()) return;
-    counter.fetch_add(commit_scan(writer, db, folder_id, std::size_t{0},
-                                  [&] {
-                                    const auto removed =
-                                        writer ? writer->removed_since(ticket) : std::set<std::string>{};
-                                    return insert_files(db, files, source, folder_id, env, removed);
-                                  }),
-                      std::memory_order_relaxed);
+    counter.fetch_add(
+        commit_scan(writer, db, folder_id, std::size_t{0},
+                    [&] { return insert_files(db, files, source, folder_id, env, writer.removed_since(ticket)); }),
+        std::memory_order_relaxed);
     files.clear();
   };
   auto store_rest = [&](std::vector<FileRows>& files) {
@@ -331,10 +327,10 @@ LinkScope folder_link_scope(db::Db& db, std::int64_t folder_id) {
   return !shared || *shared ? LinkScope::InsideFolder : LinkScope::Anywhere;
 }
 
-ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folder, std::string_view source,
-                       platform::FontManager* font_manager, util::Env& env, Writer* writer) {
+ScanCounts scan_folder(db::Db& db, Writer& writer, std::int64_t folder_id, const fs::path& folder,
+                       std::string_view source, platform::FontManager* font_manager, util::Env& env) {
   // Families removed from here on are not brought back by this scan.
-  const StagedTicket ticket = writer ? writer->stage() : StagedTicket();
+  const StagedTicket ticket = writer.stage();
   // 1. Walk. A root that exists but cannot be listed says nothing about its files: keep them.
   const LinkScope links = folder_link_scope(db, folder_id);
   // The stored times are read by an idle worker of the data-parallel pool while the walk looks
@@ -414,7 +410,7 @@ ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const fs::path& folde
   std::atomic<std::size_t> counter{0};
   if (!changed.empty()) {
     const std::set<std::string> replaced(stored_changed.begin(), stored_changed.end());
-    read_font_files(changed, db, folder_id, source, counter, env, replaced, writer, ticket.id());
+    read_font_files(changed, db, folder_id, source, counter, writer, ticket.id(), env, replaced);
   }
   if (auto logger = log::get("glyphbarn_lib::library"); logger->should_log(spdlog::level::debug)) {
     auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };

@@ -180,12 +180,11 @@ void for_each_largest_first(std::size_t count, const std::function<const std::fi
 // rows of a path in `replaced` (the folder's own stored rows of a changed file) go in the
 // transaction of its new ones, which carry their flags over; such a file that cannot be read for
 // an I/O error keeps them (the next scan tries again), one that is gone or no longer a font loses
-// them. With a writer, every change of the rows commits through it, leaves out the families
-// removed since `ticket` was opened, and none commits once the folder's row is gone.
+// them. Every change of the rows commits through `writer`, leaves out the families removed since
+// `ticket` was opened, and none commits once the folder's row is gone.
 void read_font_files(const std::vector<ChangedFile>& changed, db::Db& db, std::int64_t folder_id,
-                     std::string_view source, std::atomic<std::size_t>& counter,
-                     util::Env& env = platform::system_env(), const std::set<std::string>& replaced = {},
-                     Writer* writer = nullptr, std::uint64_t ticket = 0);
+                     std::string_view source, std::atomic<std::size_t>& counter, Writer& writer, std::uint64_t ticket,
+                     util::Env& env = platform::system_env(), const std::set<std::string>& replaced = {});
 
 struct ScanCounts {
   std::size_t stored = 0;    // files whose faces were inserted
@@ -199,13 +198,13 @@ struct ScanCounts {
 // unregistered at once. A root that exists but cannot be listed changes nothing and gives (0, 0);
 // a sub-folder or file below it that cannot be looked at keeps its rows (it is not gone). The
 // walk of a folder of kind "shared" follows only links that stay inside it (LinkScope).
-// The walk and the reads run on the calling thread and the data-parallel pool; with a writer,
-// the scan holds a ticket from its start and every change (rows, flags, withdrawn registrations)
-// commits through it, against the state its queue left: a folder removed meanwhile gets no rows
-// back, a family removed since the scan began is left out, and the flags a changed file carries
-// are those its rows have when the new ones replace them.
-ScanCounts scan_folder(db::Db& db, std::int64_t folder_id, const std::filesystem::path& folder, std::string_view source,
-                       platform::FontManager* font_manager = nullptr, util::Env& env = platform::system_env(),
-                       Writer* writer = nullptr);
+// The walk and the reads run on the calling thread (never a body of the writer's queue) and the
+// data-parallel pool; the scan holds a ticket of `writer` from its start and every change (rows,
+// flags, withdrawn registrations) commits through it, against the state its queue left: a folder
+// removed meanwhile gets no rows back, a family removed since the scan began is left out, and
+// the flags a changed file carries are those its rows have when the new ones replace them.
+ScanCounts scan_folder(db::Db& db, Writer& writer, std::int64_t folder_id, const std::filesystem::path& folder,
+                       std::string_view source, platform::FontManager* font_manager = nullptr,
+                       util::Env& env = platform::system_env());
 
 }  // namespace glyphbarn_lib::library

@@ -127,6 +127,7 @@ std::expected<std::size_t, std::string> insert_faces(db::Db& db, std::string_vie
                                                      std::string_view format, const std::vector<ParsedFace>& faces,
                                                      std::string_view source, std::int64_t folder_id,
                                                      std::int64_t mtime, util::Env& env) {
+  require_queue("storing a file's faces");
   const std::int64_t added = now_seconds(env);
   return db::text_result(db.with([&](db::Connection& c) {
     return insert_file_rows(c, path, hash, format, faces, source, folder_id, mtime, added);
@@ -135,6 +136,7 @@ std::expected<std::size_t, std::string> insert_faces(db::Db& db, std::string_vie
 
 std::size_t insert_files(db::Db& db, const std::vector<FileRows>& files, std::string_view source,
                          std::int64_t folder_id, util::Env& env, const std::set<std::string>& removed) {
+  require_queue("storing files' faces");
   if (files.empty()) return 0;
   const std::int64_t added = now_seconds(env);
   return db.with([&](db::Connection& c) -> std::size_t {

@@ -380,6 +380,7 @@ std::vector<StoreOutcome> StoreBatch::finish() {
 }
 
 void StoreBatch::commit(std::vector<StoreOutcome>& out, bool each_file) {
+  require_queue("storing imported files");
   auto remove_temporaries = [&] {
     for (const Pending& p : pending_)
       if (!p.written && !p.copy_of) (void)env_.remove(p.tmp);

@@ -29,10 +29,6 @@ std::string removal_key(std::string_view family) {
   return key;
 }
 
-void require_queue(std::string_view what) {
-  if (!Writer::in_queue()) throw std::logic_error(std::string(what) + " outside the library writer's queue");
-}
-
 void Writer::isolated(const std::function<void()>& body) { tbb::this_task_arena::isolate(body); }
 
 void Writer::post(std::function<void()> body) {

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/queue_check.h"
 #include "core/runtime.h"
 
 namespace glyphbarn_lib {
@@ -116,9 +117,8 @@ class Writer {
   std::vector<std::pair<Ticket, std::string>> removed_;
 };
 
-// Throws std::logic_error naming `what` unless the calling thread runs a body of the writer's
-// queue: every change of the library's state calls it before it writes.
-void require_queue(std::string_view what);
+// Every change of the library's state calls it before it writes (see core/queue_check.h).
+using glyphbarn_lib::require_queue;
 
 // How a removal names a family: in ASCII lower case, as SQLite's lower() that it compares with.
 std::string removal_key(std::string_view family);

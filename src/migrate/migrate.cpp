@@ -27,6 +27,24 @@ std::vector<std::string> files_to_check(db::Db& database) {
   });
 }
 
+// In the writer's queue: a face's new classification.
+bool store_classification(db::Db& database, const std::string& path, std::uint32_t face_index,
+                          const std::string& classification) {
+  library::require_queue("storing a classification");
+  return database
+      .with([&](db::Connection& c) {
+        return c.execute("UPDATE font SET classification = ?3 WHERE path = ?1 AND face_index = ?2", path,
+                         static_cast<std::int64_t>(face_index), classification);
+      })
+      .has_value();
+}
+
+// In the writer's queue: the classification work is done.
+void mark_migrated(db::Db& database) {
+  library::require_queue("marking the library migrated");
+  database.with([](db::Connection& c) { (void)c.execute_batch("PRAGMA user_version = 1"); });
+}
+
 }  // namespace
 
 void migrate_database(AppHandle& app) {
@@ -44,17 +62,12 @@ void migrate_database(AppHandle& app, const FaceParser& parse) {
     if (!faces) continue;
     for (const auto& face : *faces) {
       if (face.classification != "Icon") continue;
-      auto updated = library::writer_of(app).run([&] {
-        return database->with([&](db::Connection& c) {
-          return c.execute("UPDATE font SET classification = ?3 WHERE path = ?1 AND face_index = ?2", path,
-                           static_cast<std::int64_t>(face.face_index), face.classification);
-        });
-      });
-      if (updated) ++changes;
+      if (library::writer_of(app).run(
+              [&] { return store_classification(*database, path, face.face_index, face.classification); }))
+        ++changes;
     }
   }
-  library::writer_of(app).run(
-      [&] { database->with([](db::Connection& c) { (void)c.execute_batch("PRAGMA user_version = 1"); }); });
+  library::writer_of(app).run([&] { mark_migrated(*database); });
   if (changes > 0) app.emit("fonts://changed", util::json::Json(nullptr));
 }
 

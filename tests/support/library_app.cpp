@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/dispatch.h"
+#include "library/writer.h"
 #include "util/json.h"
 
 namespace fs = std::filesystem;
@@ -20,11 +21,15 @@ LibraryApp::LibraryApp(settings::Settings settings) : root(fs::canonical(tmp.pat
   p.library_dir = root / "Library";
   p.cache_dir = root / "cache";
   fs::create_directories(p.library_dir);
-  p.library_folder_id = *db->register_folder(p.library_dir.string(), db::kFolderLibrary);
+  auto& writer = library::writer_of(app);
+  auto register_folder = [&](const fs::path& folder) {
+    return *writer.run([&] { return db->register_folder(folder.string(), db::kFolderLibrary); });
+  };
+  p.library_folder_id = register_folder(p.library_dir);
   for (auto [id, name] :
        {std::pair{"google", "Google Fonts"}, {"fontshare", "Fontshare"}, {"fontsquirrel", "Font Squirrel"}}) {
     fs::create_directories(root / name);
-    p.source_dirs[id] = {root / name, *db->register_folder((root / name).string(), db::kFolderLibrary)};
+    p.source_dirs[id] = {root / name, register_folder(root / name)};
   }
   paths = std::make_shared<Paths>(p);
   app.manage(paths);

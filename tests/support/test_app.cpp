@@ -43,11 +43,12 @@ TestApp::~TestApp() {
   drain();
 }
 
+// Notified under the lock: a thread of the code under test (a detached one included) is done
+// with the handle once the test has seen its work or event, so the test may end and take the
+// handle away right after.
 void TestApp::post_main(std::function<void()> fn) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(fn));
-  }
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(fn));
   cv_.notify_all();
 }
 
@@ -101,10 +102,8 @@ void check_declared_shape(const std::string& name, const glyphbarn_lib::util::js
 void TestApp::deliver_event(std::string name, std::string payload_json) {
   auto parsed = glyphbarn_lib::util::json::Json::parse(payload_json, nullptr, false);
   check_declared_shape(name, parsed);
-  {
-    std::lock_guard lock(mutex_);
-    events_.push_back({std::move(name), std::move(parsed)});
-  }
+  std::lock_guard lock(mutex_);
+  events_.push_back({std::move(name), std::move(parsed)});
   cv_.notify_all();
 }
 
