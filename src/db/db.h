@@ -359,6 +359,9 @@ class Db {
   // Activation
   std::expected<std::vector<std::pair<std::string, bool>>, std::string> family_paths(
       const std::vector<std::string>& families);
+  // The same files, each family's apart (parallel to `families`), in one read of the library.
+  std::expected<std::vector<std::vector<std::pair<std::string, bool>>>, std::string> each_family_paths(
+      const std::vector<std::string>& families);
   std::expected<void, std::string> set_active_paths(const std::vector<std::string>& paths, bool on);
   // The file path and face index of a face id. The font scheme asks for every preview of the
   // window, so the look-up has a small read-only connection of its own and never waits for a

@@ -3,6 +3,7 @@
 // folder's files, the deletion of a file's rows and where a face lies. Faces of source "system"
 // are never activated or deactivated here. The face record itself is read in library/faces.cpp.
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <string_view>
 #include <unordered_set>
@@ -46,36 +47,47 @@ Result<std::map<std::string, std::vector<std::string>>> family_spellings(Connect
   return out;
 }
 
-std::expected<std::vector<std::pair<std::string, bool>>, std::string> Db::family_paths(
+std::expected<std::vector<std::vector<std::pair<std::string, bool>>>, std::string> Db::each_family_paths(
     const std::vector<std::string>& families) {
-  return text_result(with([&](Connection& c) -> Result<std::vector<std::pair<std::string, bool>>> {
+  using Files = std::vector<std::pair<std::string, bool>>;
+  return text_result(with([&](Connection& c) -> Result<std::vector<Files>> {
     std::vector<std::string> keys;
     for (const auto& family : families) keys.push_back(ascii_lower(family));
     auto spellings = family_spellings(c, keys);
     if (!spellings) return std::unexpected(spellings.error());
     auto st = c.prepare("SELECT path, MAX(active) FROM font WHERE family = ?1 AND source != 'system' GROUP BY path");
     if (!st) return std::unexpected(st.error());
-    std::vector<std::pair<std::string, bool>> out;
+    std::vector<Files> out;
+    out.reserve(keys.size());
     for (const auto& key : keys) {
       // A file under two spellings of one family is listed once, active when either says so.
-      const std::size_t first = out.size();
+      Files& files = out.emplace_back();
       std::map<std::string, std::size_t> at;
       for (const auto& family : spellings->at(key)) {
         auto rows = query<FileFlag>(*st, family);
         if (!rows) return std::unexpected(rows.error());
         for (auto& row : *rows) {
-          if (auto [it, added] = at.try_emplace(row.path, out.size()); !added) {
-            out[it->second].second = out[it->second].second || row.value != 0;
+          if (auto [it, added] = at.try_emplace(row.path, files.size()); !added) {
+            files[it->second].second = files[it->second].second || row.value != 0;
             continue;
           }
-          out.emplace_back(std::move(row.path), row.value != 0);
+          files.emplace_back(std::move(row.path), row.value != 0);
         }
       }
       // In path order, as the grouping by path gave them.
-      std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+      std::sort(files.begin(), files.end());
     }
     return out;
   }));
+}
+
+std::expected<std::vector<std::pair<std::string, bool>>, std::string> Db::family_paths(
+    const std::vector<std::string>& families) {
+  auto each = each_family_paths(families);
+  if (!each) return std::unexpected(each.error());
+  std::vector<std::pair<std::string, bool>> out;
+  for (auto& files : *each) std::move(files.begin(), files.end(), std::back_inserter(out));
+  return out;
 }
 
 std::expected<void, std::string> Db::set_active_paths(const std::vector<std::string>& paths, bool on) {
