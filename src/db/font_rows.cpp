@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -34,16 +35,65 @@ std::string ascii_lower(std::string_view family) {
   return key;
 }
 
+namespace {
+
+// The spellings of a family name compare as SQLite's lower() does: `key` (in ASCII lower case)
+// with each ASCII letter in either case, every other byte as it is. The smallest of them that is
+// not below `from` (above it when `strictly`), in the byte order of the family index; none past
+// the last. Walking the index from one to the next finds every stored spelling in a few seeks.
+std::optional<std::string> next_spelling(std::string_view key, std::string_view from, bool strictly) {
+  auto byte = [](char ch) { return static_cast<unsigned char>(ch); };
+  auto letter = [&](std::size_t i) { return key[i] >= 'a' && key[i] <= 'z'; };
+  auto low = [&](std::size_t i) -> char { return letter(i) ? static_cast<char>(key[i] - 'a' + 'A') : key[i]; };
+  auto fits = [&](std::size_t i, char ch) { return ch == key[i] || ch == low(i); };
+  // The smallest byte of place i above `ch`.
+  auto above = [&](std::size_t i, char ch) -> std::optional<char> {
+    if (byte(low(i)) > byte(ch)) return low(i);
+    if (byte(key[i]) > byte(ch)) return key[i];
+    return std::nullopt;
+  };
+  auto lowest_from = [&](std::string_view head, std::size_t i, char ch) {
+    std::string out(head.substr(0, i));
+    out += ch;
+    for (std::size_t k = i + 1; k < key.size(); ++k) out += low(k);
+    return out;
+  };
+  const std::size_t n = key.size();
+  std::size_t p = 0;
+  while (p < n && p < from.size() && fits(p, from[p])) ++p;
+  if (p == n && from.size() == n && !strictly) return std::string(from);
+  if (p < n && p == from.size()) return lowest_from(from, p, low(p));
+  std::size_t back = p;  // from[p] cannot be kept: a larger byte here, or at an earlier place
+  if (p < n) {
+    if (auto ch = above(p, from[p])) return lowest_from(from, p, *ch);
+  } else {
+    back = n;
+  }
+  while (back-- > 0)
+    if (auto ch = above(back, from[back])) return lowest_from(from, back, *ch);
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<std::map<std::string, std::vector<std::string>>> family_spellings(Connection& c,
                                                                          const std::vector<std::string>& keys) {
   std::map<std::string, std::vector<std::string>> out;
   for (const auto& key : keys) out.try_emplace(key);
-  auto st = c.prepare("SELECT DISTINCT family FROM font");
-  if (!st) return std::unexpected(st.error());
-  auto done = each_row<std::string>(*st, [&](std::string&& family) {
-    if (auto it = out.find(ascii_lower(family)); it != out.end()) it->second.push_back(std::move(family));
-  });
-  if (!done) return std::unexpected(done.error());
+  auto seek = c.prepare("SELECT family FROM font WHERE family >= ?1 ORDER BY family LIMIT 1");
+  if (!seek) return std::unexpected(seek.error());
+  for (auto& [key, spellings] : out) {
+    for (auto next = next_spelling(key, "", false); next;) {
+      auto found = query_first<std::string>(*seek, *next);
+      seek->reset();
+      if (!found) return std::unexpected(found.error());
+      if (!*found) break;
+      std::string& family = **found;
+      const bool same = family.size() == key.size() && ascii_lower(family) == key;
+      next = next_spelling(key, family, same);
+      if (same) spellings.push_back(std::move(family));
+    }
+  }
   return out;
 }
 
