@@ -379,7 +379,7 @@ TEST_F(WriterRaces, ARemovalInPartsLetsEditsThroughAndAFailedPartKeepsItsFamilie
     ASSERT_TRUE(c.execute_batch("CREATE TEMP TRIGGER refuse BEFORE DELETE ON font WHEN OLD.family = '" + refused +
                                 "' BEGIN SELECT RAISE(ABORT, 'deletion refused'); END"));
   });
-  // The removal's first body withdraws the files: the edits are sent then.
+  // The first part withdraws its files: the edits are sent then.
   const std::pair<std::string, Json> edits[] = {
       {"star", Json{{"families", {kept}}, {"on", true}}},
       {"set_active", Json{{"families", {kept}}, {"on", true}}},

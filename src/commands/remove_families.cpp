@@ -33,8 +33,8 @@ void remove_stored_files(AppHandle& app, const std::vector<std::string>& unused)
 CommandResult remove_families_command(CommandCall& call) {
   AppHandle& app = call.app();
   const auto& families = call.texts("families");
-  if (auto off = library::set_families_active(app, families, false); !off) return std::unexpected(off.error());
-
+  // Each part withdraws the files of its rows that are active as it deletes them: an activation
+  // received meanwhile is withdrawn too, and the families' lookup is done once.
   auto begun = library::begin_family_removal(app, families);
   if (!begun) return std::unexpected(begun.error());
   auto removal = std::make_shared<library::FamilyRemoval>(std::move(*begun));

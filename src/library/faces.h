@@ -58,8 +58,9 @@ std::expected<FaceInfo, std::string> face_by_id(db::Db& db, std::int64_t id);
 //
 // Each remove_family_part then deletes up to kRemovalPartFaces of those rows in one transaction,
 // only as they were read (rows an import or a scan received later brings stay), clears the
-// active flag of their files (an activation received meanwhile is withdrawn with them) and
-// withdraws those files from the font manager once the rows are gone. It answers the part's
+// active flag of their files that are active (the removal's deactivation, an activation
+// received meanwhile included) and withdraws those files from the font manager once the rows
+// are gone. It answers the part's
 // files that no remaining row uses, which alone may then be deleted from disk: a part that fails
 // deletes nothing and leaves no row whose file is gone.
 inline constexpr std::size_t kRemovalPartFaces = 100;
