@@ -27,13 +27,17 @@ namespace gbbench {
 
 inline std::string family_name(int i) { return "Removal Family " + std::to_string(i); }
 
-// <families> families of one face each, a tenth of them in collection 1 ("Work"); the faces of
-// `on_disk` (a family's index -> its file's bytes, or empty) get their file written.
+// The managed folder (id 1) and <families> families of one face each in it, a tenth of them in
+// collection 1 ("Work"); the faces of `on_disk` (a family's index -> its file's bytes, or empty)
+// get their file written.
 inline void fill_library(glyphbarn_lib::db::Db& library, const std::filesystem::path& dir, int families,
                          const std::function<std::string(int)>& on_disk = {}) {
   namespace db = glyphbarn_lib::db;
   library.with([&](db::Connection& c) {
     auto tx = db::Transaction::begin(c);
+    // The managed folder's row, so that a folder added later gets an id of its own.
+    (void)c.execute("INSERT OR IGNORE INTO folder (id, path, kind, name) VALUES (1, ?1, 'library', 'Library')",
+                    (dir / "Library").string());
     auto st = c.prepare(
         "INSERT INTO font (path, face_index, hash, source, folder_id, family, style, full_name, ps_name, license, "
         "format, weight, width, italic, variable, classification, scripts, active, starred, added) "
@@ -89,9 +93,10 @@ inline std::shared_ptr<glyphbarn_lib::db::Db> set_up(BenchApp& app, const std::f
 }
 
 // Calls a command and waits for its answer: the ms from call to answer (-1 for an unknown
-// command); `error` gets a failure's text.
+// command); `error` gets a failure's text, `answer` the answer.
 inline double timed_call(glyphbarn_lib::AppHandle& app, const std::string& name,
-                         const glyphbarn_lib::util::json::Json& args, std::string* error = nullptr) {
+                         const glyphbarn_lib::util::json::Json& args, std::string* error = nullptr,
+                         std::string* answer = nullptr) {
   using Clock = std::chrono::steady_clock;
   auto answered = std::make_shared<std::promise<glyphbarn_lib::CommandResult>>();
   auto done = answered->get_future();
@@ -102,6 +107,7 @@ inline double timed_call(glyphbarn_lib::AppHandle& app, const std::string& name,
   auto result = done.get();
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   if (!result && error) *error = result.error();
+  if (result && answer) *answer = *result;
   return ms;
 }
 

@@ -174,12 +174,14 @@ int main(int argc, char** argv) {
 
   const std::vector<double> idle = idle_edits(app, families);
   double job_ms = 0;
-  std::string error;
-  const std::vector<double> busy = edits_during(app, families, [&] { job_ms = timed_call(app, name, args, &error); });
+  std::string error, answer;
+  const std::vector<double> busy =
+      edits_during(app, families, [&] { job_ms = timed_call(app, name, args, &error, &answer); });
   if (!error.empty()) {
     std::fprintf(stderr, "%s failed: %s\n", name.c_str(), error.c_str());
     return 1;
   }
+  std::fprintf(stderr, "%s answered %.200s\n", name.c_str(), answer.c_str());
   const Figures i = figures(idle), b = figures(busy);
   std::printf(
       "job_ms=%.1f idle_p50=%.1f idle_p90=%.1f idle_max=%.1f busy_p50=%.1f busy_p90=%.1f busy_max=%.1f busy_n=%zu\n",
