@@ -5,7 +5,7 @@
 # process with a fresh library. Goals: the removal within 500 ms at both sizes (per family at
 # 50,000 at most 1.5x that at 5,200), the edits during it p90 <= 100 ms and max <= 250 ms.
 # With a second build folder (the same driver built from an earlier commit), both run in
-# alternating pairs.
+# pairs, each side first in every other pair.
 # Usage: removal.sh <build> [<earlier build>]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -59,8 +59,13 @@ echo "$(bench_load), pinned to cores $cores"
 for families in 5200 50000; do
   new=() old=()
   for ((i = 0; i < rounds; i++)); do
-    new+=("$(round "$ours" "$families")")
-    [ -n "$before" ] && old+=("$(round "$theirs" "$families")")
+    if [ -n "$before" ] && ((i % 2 == 1)); then
+      old+=("$(round "$theirs" "$families")")
+      new+=("$(round "$ours" "$families")")
+    else
+      new+=("$(round "$ours" "$families")")
+      [ -n "$before" ] && old+=("$(round "$theirs" "$families")")
+    fi
   done
   report "this build" "$families" "${new[@]}"
   [ -n "$before" ] && report "$before" "$families" "${old[@]}"

@@ -676,3 +676,55 @@ TEST(FontRows, FaceLocationAnswersWhileTheReaderIsBusy) {
   EXPECT_EQ(location->second, 1u);
   EXPECT_FALSE(d->face_location(id + 1));
 }
+
+// The stored spellings of a name in any ASCII letter case, found among neighbours that sort
+// between them (other letters, longer and shorter names, bytes above ASCII); the key's own
+// non-letters must match as they are.
+TEST(FamilySpellings, EverySpellingInAnyAsciiCaseAndNothingElse) {
+  gbtest::TempDir dir;
+  auto d = gbtest::open_test_db(dir.path().string());
+  for (const char* family : {"ABC",
+                             "AB",
+                             "ABCD",
+                             "ABD",
+                             "AbC",
+                             "Abc",
+                             "aBB",
+                             "abc",
+                             "abcd",
+                             "abd",
+                             "ab",
+                             "\xC3\x84"
+                             "BC",
+                             "A-C",
+                             "a-c",
+                             "A_C",
+                             "a c",
+                             "",
+                             "B",
+                             "abC",
+                             "zabc"})
+    insert_face(*d, "/fonts/" + std::to_string(std::hash<std::string>{}(family)), family, 0);
+  struct Case {
+    std::string key;
+    std::vector<std::string> spellings;
+  };
+  const Case cases[] = {
+      {"abc", {"ABC", "AbC", "Abc", "abC", "abc"}},
+      {"ab", {"AB", "ab"}},
+      {"abcd", {"ABCD", "abcd"}},
+      {"a-c", {"A-C", "a-c"}},
+      {"a c", {"a c"}},
+      {"b", {"B"}},
+      {"", {""}},
+      {"\xC3\xA4"
+       "bc",
+       {}},  // only ASCII letters fold, as in SQLite's lower()
+      {"abe", {}},
+  };
+  std::vector<std::string> keys;
+  for (const auto& c : cases) keys.push_back(c.key);
+  auto found = d->with([&](db::Connection& c) { return db::family_spellings(c, keys); });
+  ASSERT_TRUE(found) << found.error().message;
+  for (const auto& c : cases) EXPECT_EQ(found->at(c.key), c.spellings) << "key '" << c.key << "'";
+}

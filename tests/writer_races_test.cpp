@@ -6,6 +6,7 @@
 // received last decides.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,9 +22,11 @@
 
 #include <sys/time.h>
 
+#include "app/command_table.h"
 #include "app/dispatch.h"
 #include "app/exit_handling.h"
 #include "db/query.h"
+#include "library/faces.h"
 #include "library/license.h"
 #include "library/writer.h"
 #include "platform/system_env.h"
@@ -279,6 +282,144 @@ TEST_F(WriterRaces, ImportThenRemovalOfWhatItBrings) {
   }
   EXPECT_EQ(sum.total(), 0) << describe(sum);
   EXPECT_EQ(stayed, 0) << "families the removal received last left in the library";
+}
+
+// A removal deletes its rows in later bodies of the queue than the one at its place. What is
+// received after it and takes effect before those later parts sees the families removed: an
+// import of their files stores them again and survives, as does the activation of what it
+// stored; a star or an activation of the removed families leaves nothing; a link made by name
+// stays. The removal's first body runs alone here, then the edit, then the rest of the removal.
+TEST_F(WriterRaces, WhatIsReceivedAfterARemovalSurvivesItsLaterParts) {
+  const fs::path incoming = lib.root / "incoming";
+  const auto files = make_fonts(900, 4, incoming);
+  const auto removed = names(900, 3);
+  const std::string again = removed.back(), kept = family_name(903);
+  // What is left of the family imported again (faces, active ones), stars, and links of removed families.
+  struct Left {
+    int again_faces, again_active, starred, links;
+  };
+  struct Case {
+    const char* name;
+    Left left;
+    std::vector<std::pair<std::string, Json>> meanwhile;
+  };
+  const Json again_file = Json{{"paths", {files[2]}}};
+  const Json activate_again = Json{{"families", {again}}, {"on", true}};
+  const Json link_again = Json{{"kind", "collection"}, {"id", 0}, {"families", {again}}, {"on", true}};
+  const Case cases[] = {
+      {"an import of a removed family's file", {1, 0, 0, 0}, {{"import_paths", again_file}}},
+      {"that import, then its activation",
+       {1, 1, 0, 0},
+       {{"import_paths", again_file}, {"set_active", activate_again}}},
+      {"an activation of the removed families",
+       {0, 0, 0, 0},
+       {{"set_active", Json{{"families", removed}, {"on", true}}}}},
+      {"a star of the removed families", {0, 0, 0, 0}, {{"star", Json{{"families", removed}, {"on", true}}}}},
+      {"a link of a removed family", {0, 0, 0, 1}, {{"link_group", link_again}}},
+      {"a second removal of the same families", {0, 0, 0, 0}, {{"remove_families", Json{{"families", removed}}}}},
+  };
+  const CommandSpec& removal = *find_command("remove_families");
+  auto& writer = library::writer_of(lib.app);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    import(files);
+    ASSERT_EQ(present(names(900, 4)), 4);
+    ASSERT_TRUE(lib.call("set_active", Json{{"families", names(900, 4)}, {"on", true}}));
+    auto collection = lib.call("create_group", Json{{"kind", "collection"}, {"name", "Set"}, {"color", nullptr}});
+    ASSERT_TRUE(collection) << collection.error();
+    const std::int64_t collection_id = std::stoll(*collection);
+    ASSERT_TRUE(lib.call(
+        "link_group", Json{{"kind", "collection"}, {"id", collection_id}, {"families", names(900, 4)}, {"on", true}}));
+
+    CommandRest rest;
+    auto first = writer.run([&] { return run_command(lib.app, removal, Json{{"families", removed}}, 0, &rest); });
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(rest) << "the removal did all its work in one body";
+    for (auto [name, args] : c.meanwhile) {
+      if (args.contains("id")) args["id"] = collection_id;
+      auto r = lib.call(name, args);
+      EXPECT_TRUE(r) << name << ": " << r.error();
+    }
+    auto answer = rest();
+    EXPECT_TRUE(answer) << answer.error();
+
+    const Breaks breaks = check();
+    EXPECT_EQ(breaks.total(), 0) << describe(breaks);
+    EXPECT_EQ(lib.count("SELECT COUNT(*) FROM font WHERE family = '" + again + "'"), c.left.again_faces);
+    EXPECT_EQ(lib.count("SELECT COUNT(*) FROM font WHERE family = '" + again + "' AND active = 1"),
+              c.left.again_active);
+    EXPECT_EQ(present(names(900, 2)), 0);
+    EXPECT_EQ(lib.count("SELECT COUNT(*) FROM font WHERE starred = 1"), c.left.starred);
+    EXPECT_EQ(lib.count("SELECT COUNT(*) FROM collection_family WHERE family != '" + kept + "'"), c.left.links);
+    EXPECT_EQ(lib.count("SELECT COUNT(*) FROM font WHERE family = '" + kept + "' AND active = 1"), 1)
+        << "a kept family went off";
+    EXPECT_EQ(static_cast<int>(lib.fm->registered().size()), 1 + c.left.again_active);
+
+    // Back to the start: nothing active, no collection, every family there again.
+    ASSERT_TRUE(lib.call("set_active", Json{{"families", names(900, 4)}, {"on", false}}));
+    ASSERT_TRUE(lib.call("delete_group", Json{{"kind", "collection"}, {"id", collection_id}}));
+  }
+}
+
+// Families of several parts removed while edits are sent during its first: each edit is answered
+// before the removal is, and a part that fails leaves the families of the parts before it gone
+// with their files, and those of its own and the later parts whole (no row without its file).
+TEST_F(WriterRaces, ARemovalInPartsLetsEditsThroughAndAFailedPartKeepsItsFamiliesWhole) {
+  constexpr int kFamilies = static_cast<int>(library::kRemovalPartFaces) * 5 / 2;
+  const auto files = make_fonts(1000, kFamilies, lib.root / "incoming");
+  const auto families = names(1000, kFamilies);
+  import(files);
+  ASSERT_EQ(present(families), kFamilies);
+  const std::string kept = family_name(1000 + kFamilies - 1);
+  const std::vector<std::string> removed(families.begin(), families.end() - 1);
+  ASSERT_TRUE(lib.call("set_active", Json{{"families", removed}, {"on", true}}));
+  // The faces go in the order of their files: a face of the last part refuses to go.
+  const std::string refused = removed[static_cast<std::size_t>(kFamilies) - 10];
+  lib.db->with([&](db::Connection& c) {
+    ASSERT_TRUE(c.execute_batch("CREATE TEMP TRIGGER refuse BEFORE DELETE ON font WHEN OLD.family = '" + refused +
+                                "' BEGIN SELECT RAISE(ABORT, 'deletion refused'); END"));
+  });
+  // The first part withdraws its files: the edits are sent then.
+  const std::pair<std::string, Json> edits[] = {
+      {"star", Json{{"families", {kept}}, {"on", true}}},
+      {"set_active", Json{{"families", {kept}}, {"on", true}}},
+      {"create_group", Json{{"kind", "tag"}, {"name", "Meanwhile"}, {"color", nullptr}}},
+  };
+  std::vector<std::optional<CommandResult>> edited(std::size(edits));
+  std::optional<CommandResult> removal;
+  std::vector<int> answered_before_removal;
+  std::atomic<bool> sent{false};
+  lib.fm->on_call([&](const gbtest::FakeFontManager::Call& call) {
+    if (call.op != "unregister" || sent.exchange(true)) return;
+    for (std::size_t i = 0; i < std::size(edits); ++i)
+      EXPECT_TRUE(invoke_handler(lib.app, edits[i].first, edits[i].second, [&, i](CommandResult r) {
+        edited[i] = std::move(r);
+        if (!removal) answered_before_removal.push_back(static_cast<int>(i));
+      }));
+  });
+  ASSERT_TRUE(invoke_handler(lib.app, "remove_families", Json{{"families", removed}},
+                             [&](CommandResult r) { removal = std::move(r); }));
+  ASSERT_TRUE(lib.app.pump_until([&] {
+    return removal && std::all_of(edited.begin(), edited.end(), [](const auto& e) { return e.has_value(); });
+  }));
+  EXPECT_EQ(answered_before_removal, (std::vector<int>{0, 1, 2})) << "edits that waited for the whole removal";
+  for (const auto& e : edited) EXPECT_TRUE(*e) << e->error();
+  ASSERT_FALSE(*removal);
+  EXPECT_EQ(removal->error(), "deletion refused");
+
+  const Breaks breaks = check();
+  EXPECT_EQ(breaks.total(), 0) << describe(breaks);
+  const std::size_t last_part =
+      static_cast<std::size_t>(kFamilies - 1) / library::kRemovalPartFaces * library::kRemovalPartFaces;
+  const std::vector<std::string> gone(removed.begin(), removed.begin() + static_cast<std::ptrdiff_t>(last_part));
+  const std::vector<std::string> whole(removed.begin() + static_cast<std::ptrdiff_t>(last_part), removed.end());
+  EXPECT_EQ(present(gone), 0);
+  EXPECT_EQ(present(whole), static_cast<int>(whole.size()));
+  EXPECT_EQ(lib.count("SELECT COUNT(*) FROM font WHERE family = '" + kept + "' AND active = 1 AND starred = 1"), 1);
+  // What the failed part kept counts as stored again: importing its files finds them there.
+  auto again = lib.call("import_paths", Json{{"paths", {files[last_part]}}});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(Json::parse(*again)["duplicates"].get<int>(), 1);
 }
 
 // An Env whose flushes of open files are slow, as writing to a slow shared folder is.

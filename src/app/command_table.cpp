@@ -177,18 +177,13 @@ const CommandSpec* find_command(std::string_view name) {
   return it == index.end() ? nullptr : it->second;
 }
 
-CommandResult run_command(AppHandle& app, const CommandSpec& spec, const util::json::Json& args, std::uint64_t ticket) {
+namespace {
+
+// Runs a body or the rest of one: its answer checked, every exception as its text.
+template <class F>
+CommandResult answer_of(const CommandSpec& spec, F&& run) {
   try {
-    std::vector<std::pair<std::string_view, ArgValue>> values;
-    values.reserve(spec.args.size());
-    for (const auto& arg : spec.args) {
-      auto v = read_arg(args, spec.name, arg);
-      if (!v) return std::unexpected(std::move(v.error()));
-      values.emplace_back(arg.key, std::move(*v));
-    }
-    CommandCall call(app, spec.name, args, std::move(values));
-    call.set_ticket(ticket);
-    CommandResult result = spec.body(call);
+    CommandResult result = run();
     if (result) check_answer(spec, *result);
     return result;
   } catch (const std::exception& e) {
@@ -198,13 +193,42 @@ CommandResult run_command(AppHandle& app, const CommandSpec& spec, const util::j
   }
 }
 
+}  // namespace
+
+CommandResult run_command(AppHandle& app, const CommandSpec& spec, const util::json::Json& args, std::uint64_t ticket,
+                          CommandRest* rest) {
+  CommandRest later;
+  CommandResult result = answer_of(spec, [&]() -> CommandResult {
+    std::vector<std::pair<std::string_view, ArgValue>> values;
+    values.reserve(spec.args.size());
+    for (const auto& arg : spec.args) {
+      auto v = read_arg(args, spec.name, arg);
+      if (!v) return std::unexpected(std::move(v.error()));
+      values.emplace_back(arg.key, std::move(*v));
+    }
+    CommandCall call(app, spec.name, args, std::move(values));
+    call.set_ticket(ticket);
+    CommandResult answer = spec.body(call);
+    if (answer) later = call.take_rest();
+    return answer;
+  });
+  if (!later) return result;
+  CommandRest finish = [&spec, later = std::move(later)] { return answer_of(spec, later); };
+  if (rest == nullptr) return finish();
+  *rest = std::move(finish);
+  return result;
+}
+
 CommandResult run_command_in_order(AppHandle& app, const CommandSpec& spec, const util::json::Json& args) {
   auto& writer = library::writer_of(app);
   switch (spec.writes) {
     case Writes::None:
       return run_command(app, spec, args);
-    case Writes::Queue:
-      return writer.run([&] { return run_command(app, spec, args); });
+    case Writes::Queue: {
+      CommandRest rest;
+      CommandResult first = writer.run([&] { return run_command(app, spec, args, 0, &rest); });
+      return rest ? rest() : first;
+    }
     case Writes::Staged: {
       const library::StagedTicket ticket = writer.stage();
       return run_command(app, spec, args, ticket.id());

@@ -4,6 +4,7 @@
 // answer (app/answer_shapes.h) and its body.
 // The rows live in command_table.cpp; how to wire a body is described at its top.
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,7 +32,8 @@ enum class Runs { Main, Task, Network, Read };
 // says it, and the dispatcher hands a writing command to the library's one writer
 // (library::Writer), so that writes take effect in the order they were sent, whoever sends them.
 // None: changes none of it (a Main command is always None).
-// Queue: quick writes; the whole body runs in the writer's queue, in its place (a Task row).
+// Queue: quick writes; the whole body runs in the writer's queue, in its place (a Task row). A
+// long one hands the rest of its work on to later bodies of the queue (CommandCall::then).
 // Staged: the body reads or writes outside bytes (imports, scans, downloads, shared folders):
 // it starts once every write received before it has taken effect, runs on its pool outside the
 // queue, and commits through the writer with the ticket in its call (CommandCall::ticket()).
@@ -59,8 +61,12 @@ const CommandSpec* find_command(std::string_view name);
 // the first argument that cannot be read answers its error and the body does not run. The
 // body's answer goes to check_answer (app/answer_shapes.h). Never throws. Runs on the calling
 // thread; `ticket` is the writer's ticket of a Staged command (0 otherwise).
+// A body that hands on the rest of its work (CommandCall::then) answers through it: with `rest`
+// given, the rest is handed back there (the caller runs it off the queue, and the answer
+// returned now is to be dropped); without, it runs here before the answer.
+using CommandRest = std::function<CommandResult()>;
 CommandResult run_command(AppHandle& app, const CommandSpec& spec, const util::json::Json& args,
-                          std::uint64_t ticket = 0);
+                          std::uint64_t ticket = 0, CommandRest* rest = nullptr);
 
 // Runs the command on the calling thread (a thread that may wait: an agent's request) in its
 // place among the writes: a Queue body in the writer's queue, a Staged body once the writes

@@ -32,12 +32,20 @@ bool invoke_handler(AppHandle& app, std::string_view name, const util::json::Jso
   // The task owns the call (its arguments and builder) until it answers. It builds the answer
   // where it ran, so a large one costs the window nothing; the delivery goes back through the
   // main thread, where the shell's reply channel lives.
+  // A queue body that hands on the rest of its work answers once the rest, run on a worker
+  // (its turns taken through the writer), is done.
   auto task = [&app, spec, args, build = std::move(build)](std::uint64_t ticket) mutable {
-    Delivery deliver = build(run_command(app, *spec, args, ticket));
-    app.post_main([&app, deliver = std::move(deliver)] {
-      deliver();
-      answered(app);
-    });
+    auto answer = [&app](const BuildReplyFn& reply, CommandResult result) {
+      Delivery deliver = reply(std::move(result));
+      app.post_main([&app, deliver = std::move(deliver)] {
+        deliver();
+        answered(app);
+      });
+    };
+    CommandRest rest;
+    CommandResult result = run_command(app, *spec, args, ticket, spec->writes == Writes::Queue ? &rest : nullptr);
+    if (!rest) return answer(build, std::move(result));
+    app.runtime().spawn([answer, build = std::move(build), rest = std::move(rest)] { answer(build, rest()); });
   };
   auto spawn = [&app, spec](std::function<void()> fn) {
     if (spec->runs == Runs::Network)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -96,6 +97,13 @@ class CommandCall {
   std::uint64_t ticket() const { return ticket_; }
   void set_ticket(std::uint64_t ticket) { ticket_ = ticket; }
 
+  // A queue body whose work goes on in later bodies of the writer's queue (so that quick edits
+  // received meanwhile wait for one short body, not the whole): `rest` runs off the queue once
+  // this body has returned, takes each of its turns through the writer, and answers the call in
+  // place of the body's own answer.
+  void then(std::function<CommandResult()> rest) { rest_ = std::move(rest); }
+  std::function<CommandResult()> take_rest() { return std::exchange(rest_, {}); }
+
   // The invalid-args text for a record this call's body could not read.
   std::string invalid(std::string_view key, std::string_view reason) const {
     return invalid_args_text(key, command_, reason);
@@ -108,6 +116,7 @@ class CommandCall {
   const util::json::Json& raw_;
   std::vector<std::pair<std::string_view, ArgValue>> values_;
   std::uint64_t ticket_ = 0;
+  std::function<CommandResult()> rest_;
 };
 
 // Result helpers for bodies.

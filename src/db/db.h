@@ -284,9 +284,10 @@ struct ContentStamp {
 Result<ContentStamp> content_stamp(Connection& connection);
 
 // The family names as the font table stores them, by their ASCII lower case (SQLite's lower()):
-// every stored spelling of each of `keys` (already lower-cased) that has a face row. One pass
-// over the family index, where a statement per family with lower(family) = lower(?1) reads the
-// whole table each time; the caller then reads and writes by the exact names.
+// every stored spelling of each of `keys` (already lower-cased) that has a face row, in index
+// order. A few seeks in the family index a key (from one possible spelling to the next), where a
+// statement with lower(family) = lower(?1) reads the whole table each time; the caller then
+// reads and writes by the exact names.
 Result<std::map<std::string, std::vector<std::string>>> family_spellings(Connection& c,
                                                                          const std::vector<std::string>& keys);
 // `family` in ASCII lower case, as SQLite's lower() gives it.
@@ -358,6 +359,9 @@ class Db {
   std::expected<bool, std::string> path_is_active(const std::string& path);
   // Activation
   std::expected<std::vector<std::pair<std::string, bool>>, std::string> family_paths(
+      const std::vector<std::string>& families);
+  // The same files, each family's apart (parallel to `families`), in one read of the library.
+  std::expected<std::vector<std::vector<std::pair<std::string, bool>>>, std::string> each_family_paths(
       const std::vector<std::string>& families);
   std::expected<void, std::string> set_active_paths(const std::vector<std::string>& paths, bool on);
   // The file path and face index of a face id. The font scheme asks for every preview of the

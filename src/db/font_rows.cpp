@@ -3,7 +3,9 @@
 // folder's files, the deletion of a file's rows and where a face lies. Faces of source "system"
 // are never activated or deactivated here. The face record itself is read in library/faces.cpp.
 #include <algorithm>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -34,49 +36,109 @@ std::string ascii_lower(std::string_view family) {
   return key;
 }
 
+namespace {
+
+// The spellings of a family name compare as SQLite's lower() does: `key` (in ASCII lower case)
+// with each ASCII letter in either case, every other byte as it is. The smallest of them that is
+// not below `from` (above it when `strictly`), in the byte order of the family index; none past
+// the last. Walking the index from one to the next finds every stored spelling in a few seeks.
+std::optional<std::string> next_spelling(std::string_view key, std::string_view from, bool strictly) {
+  auto byte = [](char ch) { return static_cast<unsigned char>(ch); };
+  auto letter = [&](std::size_t i) { return key[i] >= 'a' && key[i] <= 'z'; };
+  auto low = [&](std::size_t i) -> char { return letter(i) ? static_cast<char>(key[i] - 'a' + 'A') : key[i]; };
+  auto fits = [&](std::size_t i, char ch) { return ch == key[i] || ch == low(i); };
+  // The smallest byte of place i above `ch`.
+  auto above = [&](std::size_t i, char ch) -> std::optional<char> {
+    if (byte(low(i)) > byte(ch)) return low(i);
+    if (byte(key[i]) > byte(ch)) return key[i];
+    return std::nullopt;
+  };
+  auto lowest_from = [&](std::string_view head, std::size_t i, char ch) {
+    std::string out(head.substr(0, i));
+    out += ch;
+    for (std::size_t k = i + 1; k < key.size(); ++k) out += low(k);
+    return out;
+  };
+  const std::size_t n = key.size();
+  std::size_t p = 0;
+  while (p < n && p < from.size() && fits(p, from[p])) ++p;
+  if (p == n && from.size() == n && !strictly) return std::string(from);
+  if (p < n && p == from.size()) return lowest_from(from, p, low(p));
+  std::size_t back = p;  // from[p] cannot be kept: a larger byte here, or at an earlier place
+  if (p < n) {
+    if (auto ch = above(p, from[p])) return lowest_from(from, p, *ch);
+  } else {
+    back = n;
+  }
+  while (back-- > 0)
+    if (auto ch = above(back, from[back])) return lowest_from(from, back, *ch);
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<std::map<std::string, std::vector<std::string>>> family_spellings(Connection& c,
                                                                          const std::vector<std::string>& keys) {
   std::map<std::string, std::vector<std::string>> out;
   for (const auto& key : keys) out.try_emplace(key);
-  auto st = c.prepare("SELECT DISTINCT family FROM font");
-  if (!st) return std::unexpected(st.error());
-  auto done = each_row<std::string>(*st, [&](std::string&& family) {
-    if (auto it = out.find(ascii_lower(family)); it != out.end()) it->second.push_back(std::move(family));
-  });
-  if (!done) return std::unexpected(done.error());
+  auto seek = c.prepare("SELECT family FROM font WHERE family >= ?1 ORDER BY family LIMIT 1");
+  if (!seek) return std::unexpected(seek.error());
+  for (auto& [key, spellings] : out) {
+    for (auto next = next_spelling(key, "", false); next;) {
+      auto found = query_first<std::string>(*seek, *next);
+      seek->reset();
+      if (!found) return std::unexpected(found.error());
+      if (!*found) break;
+      std::string& family = **found;
+      const bool same = family.size() == key.size() && ascii_lower(family) == key;
+      next = next_spelling(key, family, same);
+      if (same) spellings.push_back(std::move(family));
+    }
+  }
   return out;
 }
 
-std::expected<std::vector<std::pair<std::string, bool>>, std::string> Db::family_paths(
+std::expected<std::vector<std::vector<std::pair<std::string, bool>>>, std::string> Db::each_family_paths(
     const std::vector<std::string>& families) {
-  return text_result(with([&](Connection& c) -> Result<std::vector<std::pair<std::string, bool>>> {
+  using Files = std::vector<std::pair<std::string, bool>>;
+  return text_result(with([&](Connection& c) -> Result<std::vector<Files>> {
     std::vector<std::string> keys;
     for (const auto& family : families) keys.push_back(ascii_lower(family));
     auto spellings = family_spellings(c, keys);
     if (!spellings) return std::unexpected(spellings.error());
     auto st = c.prepare("SELECT path, MAX(active) FROM font WHERE family = ?1 AND source != 'system' GROUP BY path");
     if (!st) return std::unexpected(st.error());
-    std::vector<std::pair<std::string, bool>> out;
+    std::vector<Files> out;
+    out.reserve(keys.size());
     for (const auto& key : keys) {
       // A file under two spellings of one family is listed once, active when either says so.
-      const std::size_t first = out.size();
+      Files& files = out.emplace_back();
       std::map<std::string, std::size_t> at;
       for (const auto& family : spellings->at(key)) {
         auto rows = query<FileFlag>(*st, family);
         if (!rows) return std::unexpected(rows.error());
         for (auto& row : *rows) {
-          if (auto [it, added] = at.try_emplace(row.path, out.size()); !added) {
-            out[it->second].second = out[it->second].second || row.value != 0;
+          if (auto [it, added] = at.try_emplace(row.path, files.size()); !added) {
+            files[it->second].second = files[it->second].second || row.value != 0;
             continue;
           }
-          out.emplace_back(std::move(row.path), row.value != 0);
+          files.emplace_back(std::move(row.path), row.value != 0);
         }
       }
       // In path order, as the grouping by path gave them.
-      std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+      std::sort(files.begin(), files.end());
     }
     return out;
   }));
+}
+
+std::expected<std::vector<std::pair<std::string, bool>>, std::string> Db::family_paths(
+    const std::vector<std::string>& families) {
+  auto each = each_family_paths(families);
+  if (!each) return std::unexpected(each.error());
+  std::vector<std::pair<std::string, bool>> out;
+  for (auto& files : *each) std::move(files.begin(), files.end(), std::back_inserter(out));
+  return out;
 }
 
 std::expected<void, std::string> Db::set_active_paths(const std::vector<std::string>& paths, bool on) {

@@ -146,6 +146,32 @@ std::expected<LicenseInfo, std::string> load_license_info(db::Db& db, const std:
   }));
 }
 
+namespace {
+struct StoredLicense {
+  std::int64_t rowid = 0;
+  std::string family;
+  License record;
+};
+void read_row(db::RowReader& r, StoredLicense& row) {
+  row.rowid = r.i64();
+  row.family = r.text();
+  read_row(r, row.record);
+}
+}  // namespace
+
+std::expected<std::map<std::string, License>, std::string> load_license_records(db::Db& db) {
+  auto rows = db::text_result(db.with([](db::Connection& c) {
+    return db::query_readable<StoredLicense>(
+        c, "license",
+        "SELECT rowid, family, kind, desktop, web, app, seats, vendor, url, invoice, purchased, expires, notes "
+        "FROM license");
+  }));
+  if (!rows) return std::unexpected(rows.error());
+  std::map<std::string, License> out;
+  for (auto& row : *rows) out.emplace(std::move(row.family), std::move(row.record));
+  return out;
+}
+
 std::expected<void, std::string> store_license(db::Db& db, const std::string& family,
                                                const std::optional<License>& license) {
   require_queue("storing a licence");

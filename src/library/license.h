@@ -3,6 +3,7 @@
 // unknown for the family list, the inspector, the kit export and the agent tools.
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ util::json::OJson license_json(const License& license);
 util::json::OJson license_info_json(const LicenseInfo& info);
 
 std::expected<LicenseInfo, std::string> load_license_info(db::Db& db, const std::string& family);
+// Every licence record by the key it is stored under (the family in lower case), in one read; a
+// record with a value of the wrong type is left out (logged), as load_license_info reads it.
+std::expected<std::map<std::string, License>, std::string> load_license_records(db::Db& db);
 // With a record: insert or replace; without: delete. "License fields are too long." when a
 // field is over its limit (nothing written).
 std::expected<void, std::string> store_license(db::Db& db, const std::string& family,

@@ -12,6 +12,7 @@
 #include <unicode/utf8.h>
 
 #include "db/db.h"
+#include "db/query.h"
 #include "library/face_reader.h"
 #include "library/scan.h"
 #include "library/writer.h"
@@ -234,17 +235,22 @@ StoreBatch::~StoreBatch() {
   remove_unused_folders();
 }
 
+bool StoreBatch::stored_already(const std::string& hash) {
+  auto faces = db_.with([&](db::Connection& c) {
+    return db::query<std::int64_t>(c, "SELECT id FROM font WHERE hash = ?1 AND source != 'system'", hash);
+  });
+  if (!faces) return false;
+  return std::any_of(faces->begin(), faces->end(),
+                     [&](std::int64_t id) { return writer_ == nullptr || !writer_->removal_pending(id); });
+}
+
 std::optional<StoreOutcome> StoreBatch::add(std::string_view name, std::string_view bytes) {
   // Hashing, parsing and writing run outside every lock, so the stores of a batch overlap.
   std::string hash = util::blake3_hex(bytes);
   auto faces = read_faces(bytes);
   if (!faces || faces->empty()) return StoreOutcome::failed();
   // A file already stored is not written at all; finish() asks again under the store lock.
-  bool known = db_.with([&](db::Connection& c) {
-    auto found = c.query_i64("SELECT 1 FROM font WHERE hash = ?1 AND source != 'system' LIMIT 1", hash);
-    return found.has_value();  // no row and a failing query both count as no duplicate
-  });
-  if (known) return StoreOutcome::duplicate();
+  if (stored_already(hash)) return StoreOutcome::duplicate();
   if (!claim(hash)) return std::nullopt;  // an equal file of this batch is (being) written
 
   // The claim is settled on every way out: the file is pending, or the next equal one may try.
@@ -318,6 +324,8 @@ void StoreBatch::settle_claim(const std::string& hash, Pending* written) {
 // With a few files, each file and then each folder is synced alone; with more, one sync of the
 // whole file system costs less than one per file.
 constexpr std::size_t kSyncEachFileMax = 4;
+// Files committed in one body of the writer's queue.
+constexpr std::size_t kCommitPartFiles = 128;
 
 int StoreBatch::sync_temporaries(bool each_file) {
   if (!each_file) return env_.sync(destination_.dir, util::Env::SyncScope::FileSystem);
@@ -372,25 +380,30 @@ std::vector<StoreOutcome> StoreBatch::finish() {
       return done();
     }
   }
-  if (writer_)
-    writer_->run([&] { commit(out, each_file); });
-  else
-    commit(out, each_file);
+  // In parts, each a body of the writer's queue of its own, so an edit sent meanwhile waits for
+  // one part, not for the whole batch.
+  for (std::size_t first = 0; first < pending_.size(); first += kCommitPartFiles) {
+    const std::size_t last = std::min(pending_.size(), first + kCommitPartFiles);
+    if (writer_)
+      writer_->run([&] { commit(out, each_file, first, last); });
+    else
+      commit(out, each_file, first, last);
+  }
   return done();
 }
 
-void StoreBatch::commit(std::vector<StoreOutcome>& out, bool each_file) {
+void StoreBatch::commit(std::vector<StoreOutcome>& out, bool each_file, std::size_t first, std::size_t last) {
   require_queue("storing imported files");
   auto remove_temporaries = [&] {
-    for (const Pending& p : pending_)
-      if (!p.written && !p.copy_of) (void)env_.remove(p.tmp);
+    for (std::size_t i = first; i < last; ++i)
+      if (const Pending& p = pending_[i]; !p.written && !p.copy_of) (void)env_.remove(p.tmp);
   };
   // Families removed after the import was received stay removed: the removal came later.
   const std::set<std::string> removed = writer_ ? writer_->removed_since(ticket_) : std::set<std::string>{};
 
   std::lock_guard store_lock(store_mutex());
   std::vector<std::size_t> moved;
-  for (std::size_t i = 0; i < pending_.size(); ++i) {
+  for (std::size_t i = first; i < last; ++i) {
     Pending& p = pending_[i];
     if (p.copy_of) continue;
     if (!removed.empty()) {
@@ -401,11 +414,7 @@ void StoreBatch::commit(std::vector<StoreOutcome>& out, bool each_file) {
       }
     }
     // Asked again here, against the library as the writer's earlier work left it.
-    bool known = db_.with([&](db::Connection& c) {
-      auto found = c.query_i64("SELECT 1 FROM font WHERE hash = ?1 AND source != 'system' LIMIT 1", p.hash);
-      return found.has_value();
-    });
-    if (known) {
+    if (stored_already(p.hash)) {
       out[i] = StoreOutcome::duplicate();
       continue;
     }

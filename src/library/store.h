@@ -85,7 +85,11 @@ class StoreBatch {
   bool claim(const std::string& hash);
   void settle_claim(const std::string& hash, Pending* written);
 
-  void commit(std::vector<StoreOutcome>& out, bool each_file);
+  // The files pending_[first, last) that are not copies: moved to their names, then their rows.
+  void commit(std::vector<StoreOutcome>& out, bool each_file, std::size_t first, std::size_t last);
+  // Whether a non-system face row has this content, leaving out the rows an earlier removal is
+  // still to delete (they are gone for this store). A failing query counts as no.
+  bool stored_already(const std::string& hash);
 
   db::Db& db_;
   StoreDestination destination_;

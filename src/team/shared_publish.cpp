@@ -79,11 +79,13 @@ std::expected<PublishResult, std::string> publish_into(db::Db& db, std::int64_t 
     }
   }
 
+  // Read at once: one read, not one a family while the files are written.
+  auto records = library::load_license_records(db);
+  if (!records) return std::unexpected(records.error());
   for (const auto& name : present) {
-    auto info = library::load_license_info(db, name);
-    if (!info) return std::unexpected(info.error());
-    if (!info->record) continue;
-    LicenseFile file{.format = kFormat, .family = name, .license = *info->record};
+    auto record = records->find(db::ascii_lower(name));  // stored as SQLite's lower() gives it
+    if (record == records->end()) continue;
+    LicenseFile file{.format = kFormat, .family = name, .license = record->second};
     auto written = write_file_atomic(layout.licenses, file_slug(name) + ".json", license_file_text(file), env);
     if (!written) return std::unexpected(written.error());
     ++result.licenses;
@@ -184,13 +186,15 @@ std::expected<std::uint64_t, std::string> copy_to_shared(db::Db& db, std::int64_
   // The watcher tells the database about the copied files only later: for this publish, a
   // family whose files are now in the shared folder counts as present already.
   std::vector<std::string> now_present;
-  for (const auto& family : families) {
+  // Read at once: one pass over the library, not one a family while the copies hold the rest.
+  auto files = db.each_family_paths(families);
+  if (!files) return std::unexpected(files.error());
+  for (std::size_t i = 0; i < families.size(); ++i) {
+    const std::string& family = families[i];
     auto folder = layout->fonts.open(file_slug(family), true);
     if (!folder) return std::unexpected(folder.error());
-    auto paths = db.family_paths({family});
-    if (!paths) return std::unexpected(paths.error());
     bool there = false;
-    for (const auto& [path, active] : *paths) {
+    for (const auto& [path, active] : (*files)[i]) {
       const std::string name = util::last_component(path);
       if (name.empty() || name == "." || name == "..") continue;
       auto done = copy_file_no_replace(path, *folder, name);
