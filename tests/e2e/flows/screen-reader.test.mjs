@@ -4,12 +4,13 @@
 // With the welcome guide shown, Ctrl+, and Ctrl+/ open nothing and the focus stays in the guide;
 // a sheet opened over the specimen is the one drawn where its focused control is and holds the
 // focus; the focused family row is named by its family and state; what a key changes away from
-// the focus (Enter twice, a kit exported, an import finished, a removal) reaches the bus as one
-// element added to the polite live region, and opening or closing a modal adds none; after a
-// removal the row the focus moves to is described by the removal's words, which Orca speaks after
-// its name, and later that row is read without them; the family
-// menu and its groups are named; the sidebar marks the current view; after a kit export the
-// result's first control has the focus; a web catalogue card's controls name their family.
+// the focus (Enter twice, a kit exported, an import finished, a removal, a collection renamed)
+// reaches the bus as one element added to the polite live region, and opening or closing a modal
+// adds none; after a removal the row the focus moves to is described by the removal's words, which
+// Orca speaks after its name, and later that row is read without them; a renamed collection's item
+// takes the focus back under its new name; the family menu and its groups are named; the sidebar
+// marks the current view; after a kit export the result's first control has the focus; a web
+// catalogue card's controls name their family.
 // What Orca said for each change is written beside the screenshot.
 import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, writeFileSync, existsSync } from "node:fs";
@@ -18,7 +19,8 @@ import { after, test } from "node:test";
 
 import { answers, App, LONG, outDir, tmp } from "../flow.mjs";
 import { clickText } from "../inspector-page.mjs";
-import { importSystemFonts, SKIP_WELCOME, sleep, value } from "../library-page.mjs";
+import { doubleClick } from "../input.mjs";
+import { importSystemFonts, SKIP_WELCOME, sleep, typeText, value } from "../library-page.mjs";
 import { focusEvents, liveAdds, Reader, readerEnv } from "../screen-reader.mjs";
 import { deliver, startCatalogueServer } from "../sheets-page.mjs";
 
@@ -219,6 +221,28 @@ test("a screen reader hears names, states and each change once, and the focus st
     spoken[`after a removal, ${what}`] = reader.orcaEnded ?? reader.speech().slice(said);
     assert.ok(!heard(said, /removed from your library/), `${what}: Orca does not say the removal's words again`);
   }
+
+  // A collection renamed in place: the item taking the focus back is named by its new name, and
+  // the rename is heard once the library has saved it.
+  const collection = "[data-collection]";
+  await app.until(async () => {
+    // A loaded machine may take the two clicks for two single ones: again until the field opens.
+    if (await app.session.execute("return document.activeElement?.classList.contains('rename-field')")) return true;
+    await doubleClick(app, `${collection} .side-name`);
+    await sleep(500);
+    return app.session.execute("return document.activeElement?.classList.contains('rename-field')");
+  }, "the rename field");
+  App.press("ctrl+a");
+  typeText("Print Work", 20);
+  const fromRename = reader.events.length;
+  await heardOnce("a rename", () => App.press("Return"), /^“Posters” renamed to “Print Work”$/);
+  const isItem = (e) => /button/.test(e.role);
+  await app.until(() => focusEvents(reader.since(fromRename)).some(isItem), "the renamed item focused");
+  const back = focusEvents(reader.since(fromRename)).filter(isItem);
+  assert.ok(back.every((e) => e.name.startsWith("Print Work")), `the renamed item is heard by its new name (heard ${JSON.stringify(back.map((e) => e.name))})`);
+  // The clicks showed the collection: back to every family.
+  await app.session.execute("document.querySelector('[data-view=all]').click()");
+  await app.until(() => app.session.execute(`return !!document.querySelector('${row}')`), `${FAMILY} shown again`);
 
   // A sheet opened over the specimen is drawn where its focused control is, and holds the focus.
   await app.session.execute(`document.querySelector('${row}').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 300, clientY: 300 }))`);
