@@ -638,7 +638,7 @@ TEST(FontRows, ActivePathsReadAgainFollowEveryChangeBetween) {
     auto here = db::Db::open(file).value();
     auto other = db::Db::open(file).value();
     EXPECT_EQ(here->active_paths().value(), std::vector<std::string>{"/l/on.ttf"});
-    step.change(*here, *other);
+    gbtest::in_queue([&] { step.change(*here, *other); });
     for (int read = 2; read <= 3; ++read) {
       auto again = here->active_paths().value();
       auto fresh = db::Db::open(file).value()->active_paths().value();
