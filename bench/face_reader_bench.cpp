@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench_measure.h"
-#include "library/face_reader.h"
+#include "fontfile/face_reader.h"
 #include "library/scan.h"
 #include "util/files.h"
 #include "util/hash.h"

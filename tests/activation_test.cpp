@@ -7,8 +7,8 @@
 #include <string>
 
 #include "db/db.h"
+#include "fontfile/face_reader.h"
 #include "library/activation.h"
-#include "library/face_reader.h"
 #include "library/scan.h"
 #include "library/writer.h"
 #include "platform/font_manager.h"

@@ -1,5 +1,5 @@
 // Cutting one face out of a font collection.
-#include "kit/collection.h"
+#include "fontfile/collection.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "library/face_reader.h"
-#include "library/sfnt.h"
+#include "fontfile/face_reader.h"
+#include "fontfile/sfnt.h"
 #include "support/files.h"
 #include "support/test_app.h"
 

@@ -1,6 +1,6 @@
 // The face reader over the committed fixture fonts (one per rule) and the Debian fonts installed
 // by scripts/install-deps.
-#include "library/face_reader.h"
+#include "fontfile/face_reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "library/glyph_outline.h"
-#include "library/sfnt_cmap.h"
+#include "fontfile/glyph_outline.h"
+#include "fontfile/sfnt_cmap.h"
 #include "support/files.h"
 #include "support/test_app.h"
 

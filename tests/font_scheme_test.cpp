@@ -6,7 +6,7 @@
 #include <future>
 
 #include "app/font_scheme.h"
-#include "library/face_reader.h"
+#include "fontfile/face_reader.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
 #include "util/files.h"

@@ -15,7 +15,7 @@
 
 #include "app/dispatch.h"
 #include "db/db.h"
-#include "kit/collection.h"
+#include "fontfile/collection.h"
 #include "kit/convert.h"
 #include "kit/export.h"
 #include "kit/kit_text.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "db/db.h"
-#include "library/face_reader.h"
+#include "fontfile/face_reader.h"
 #include "library/scan.h"
 #include "library/store.h"
 #include "platform/system_env.h"

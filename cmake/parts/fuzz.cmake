@@ -28,13 +28,13 @@ endfunction()
 if(GLYPHBARN_FUZZ)
   add_executable(face_reader_fuzz ${CMAKE_SOURCE_DIR}/tests/fuzz/face_reader_fuzz.cpp)
   target_sources(face_reader_fuzz PRIVATE
-    ${CMAKE_SOURCE_DIR}/src/library/sfnt.cpp
-    ${CMAKE_SOURCE_DIR}/src/library/sfnt_cmap.cpp
-    ${CMAKE_SOURCE_DIR}/src/library/sfnt_name.cpp
-    ${CMAKE_SOURCE_DIR}/src/library/name_languages.cpp
-    ${CMAKE_SOURCE_DIR}/src/library/glyph_outline.cpp
-    ${CMAKE_SOURCE_DIR}/src/library/face_reader.cpp
-    ${CMAKE_SOURCE_DIR}/src/kit/collection.cpp)
+    ${CMAKE_SOURCE_DIR}/src/fontfile/sfnt.cpp
+    ${CMAKE_SOURCE_DIR}/src/fontfile/sfnt_cmap.cpp
+    ${CMAKE_SOURCE_DIR}/src/fontfile/sfnt_name.cpp
+    ${CMAKE_SOURCE_DIR}/src/fontfile/name_languages.cpp
+    ${CMAKE_SOURCE_DIR}/src/fontfile/glyph_outline.cpp
+    ${CMAKE_SOURCE_DIR}/src/fontfile/face_reader.cpp
+    ${CMAKE_SOURCE_DIR}/src/fontfile/collection.cpp)
   target_include_directories(face_reader_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(face_reader_fuzz PRIVATE PkgConfig::HARFBUZZ ICU::uc ICU::data)
 endif()

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "db/db.h"
-#include "kit/collection.h"
+#include "fontfile/collection.h"
 #include "util/files.h"
 
 namespace glyphbarn_lib {

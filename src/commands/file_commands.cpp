@@ -9,9 +9,9 @@
 
 #include "core/paths.h"
 #include "db/db.h"
+#include "fontfile/sfnt.h"
+#include "fontfile/sfnt_cmap.h"
 #include "library/scan.h"
-#include "library/sfnt.h"
-#include "library/sfnt_cmap.h"
 #include "platform/revealer.h"
 #include "platform/window_shell.h"
 #include "util/files.h"

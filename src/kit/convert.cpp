@@ -8,7 +8,7 @@
 #include <hb.h>
 #include <woff2/encode.h>
 
-#include "library/sfnt.h"
+#include "fontfile/sfnt.h"
 
 namespace glyphbarn_lib::kit {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core/app_handle.h"
 #include "db/db.h"
-#include "kit/collection.h"
+#include "fontfile/collection.h"
 #include "kit/convert.h"
 #include "kit/kit_text.h"
 #include "kit/subsets.h"

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "library/face_reader.h"
+#include "fontfile/face_reader.h"
 #include "platform/system_env.h"
 #include "util/env.h"
 

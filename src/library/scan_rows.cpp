@@ -4,7 +4,7 @@
 
 #include "db/db.h"
 #include "db/query.h"
-#include "library/face_reader.h"
+#include "fontfile/face_reader.h"
 #include "library/scan.h"
 #include "library/writer.h"
 

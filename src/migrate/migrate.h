@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "library/face_reader.h"
+#include "fontfile/face_reader.h"
 
 namespace glyphbarn_lib {
 class AppHandle;

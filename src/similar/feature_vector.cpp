@@ -6,10 +6,10 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "library/glyph_outline.h"
+#include "fontfile/glyph_outline.h"
+#include "fontfile/sfnt.h"
+#include "fontfile/sfnt_cmap.h"
 #include "library/scan.h"
-#include "library/sfnt.h"
-#include "library/sfnt_cmap.h"
 #include "util/files.h"
 #include "util/json.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "kit/collection.h"
-#include "library/face_reader.h"
-#include "library/glyph_outline.h"
+#include "fontfile/collection.h"
+#include "fontfile/face_reader.h"
+#include "fontfile/glyph_outline.h"
 
 namespace {
 

@@ -11,6 +11,7 @@ import sys
 
 RANKS = {
     "util": 0,
+    "fontfile": 0,  # the font-file readers stand alone: they include none of our other folders
     "core": 1,
     "platform": 2,
     # platform/shell: 3 (see rank)

@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "kit/collection.h"
-#include "library/face_reader.h"
-#include "library/sfnt.h"
+#include "fontfile/collection.h"
+#include "fontfile/face_reader.h"
+#include "fontfile/sfnt.h"
 #include "similar/feature_vector.h"
 #include "util/hash.h"
 #include "util/json.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "library/sfnt.h"
+#include "fontfile/sfnt.h"
 
 namespace glyphbarn_lib::library::sfnt {
 

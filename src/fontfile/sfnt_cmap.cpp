@@ -1,4 +1,4 @@
-#include "library/sfnt_cmap.h"
+#include "fontfile/sfnt_cmap.h"
 
 #include <algorithm>
 #include <utility>

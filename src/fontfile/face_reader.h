@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "library/sfnt.h"
-#include "library/sfnt_name.h"
+#include "fontfile/sfnt.h"
+#include "fontfile/sfnt_name.h"
 
 namespace glyphbarn_lib::library {
 

@@ -1,10 +1,10 @@
-#include "library/glyph_outline.h"
+#include "fontfile/glyph_outline.h"
 
 #include <hb.h>
 
 #include <memory>
 
-#include "library/sfnt_cmap.h"
+#include "fontfile/sfnt_cmap.h"
 
 namespace glyphbarn_lib::library {
 

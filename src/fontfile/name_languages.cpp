@@ -1,6 +1,6 @@
 // Language tags of the name table's language IDs: the Windows LCIDs that OpenType lists and
 // the Macintosh language codes. IDs outside these tables are unidentified.
-#include "library/sfnt_name.h"
+#include "fontfile/sfnt_name.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,10 +1,10 @@
-#include "library/face_reader.h"
+#include "fontfile/face_reader.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "library/glyph_outline.h"
-#include "library/sfnt_cmap.h"
+#include "fontfile/glyph_outline.h"
+#include "fontfile/sfnt_cmap.h"
 
 namespace glyphbarn_lib::library {
 

@@ -1,4 +1,4 @@
-#include "library/sfnt.h"
+#include "fontfile/sfnt.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "library/sfnt_name.h"
+#include "fontfile/sfnt_name.h"
 
 #include <unicode/uchar.h>
 

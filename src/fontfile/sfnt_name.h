@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "library/sfnt.h"
+#include "fontfile/sfnt.h"
 
 namespace glyphbarn_lib::library::sfnt {
 

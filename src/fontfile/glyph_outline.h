@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "library/sfnt.h"
+#include "fontfile/sfnt.h"
 
 namespace glyphbarn_lib::library {
 

@@ -1,6 +1,6 @@
-#include "kit/collection.h"
+#include "fontfile/collection.h"
 
-#include "library/sfnt.h"
+#include "fontfile/sfnt.h"
 
 namespace glyphbarn_lib::kit {
 
