@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,7 +27,37 @@
 
 namespace gbbench {
 
-inline std::string family_name(int i) { return "Removal Family " + std::to_string(i); }
+// Numbered with six digits, so the list's order is the numbers' order.
+inline std::string family_name(int i) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%06d", i);
+  return std::string("Removal Family ") + digits;
+}
+
+// A face's PostScript name follows its family's, as in real fonts.
+inline std::string ps_name_of(int i) {
+  std::string name = family_name(i);
+  std::erase(name, ' ');
+  return name + "-Regular";
+}
+
+// A content hash as the library stores one: 64 hex digits spread evenly, so the removed faces'
+// hashes land all over the hash index at every library size, as real ones do.
+inline std::string content_hash_of(int i) {
+  std::uint64_t x = static_cast<std::uint64_t>(i) + 0x9E3779B97F4A7C15ULL;
+  std::string out;
+  for (int word = 0; word < 4; ++word) {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBULL;
+    x ^= x >> 31;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(x));
+    out += hex;
+  }
+  return out;
+}
 
 // The managed folder (id 1) and <families> families of one face each in it, a tenth of them in
 // collection 1 ("Work"); the faces of `on_disk` (a family's index -> its file's bytes, or empty)
@@ -41,7 +73,7 @@ inline void fill_library(glyphbarn_lib::db::Db& library, const std::filesystem::
     auto st = c.prepare(
         "INSERT INTO font (path, face_index, hash, source, folder_id, family, style, full_name, ps_name, license, "
         "format, weight, width, italic, variable, classification, scripts, active, starred, added) "
-        "VALUES (?1, 0, ?2, 'library', 1, ?3, 'Regular', ?3, ?2, ?4, 'otf', 400, 100, 0, 0, 'Sans Serif', "
+        "VALUES (?1, 0, ?2, 'library', 1, ?3, 'Regular', ?3, ?5, ?4, 'otf', 400, 100, 0, 0, 'Sans Serif', "
         "'[\"Latin\"]', 0, 0, 1700000000)");
     const std::string licence(1000, 'L');  // a real face row's size is mostly its licence text
     for (int i = 0; i < families; ++i) {
@@ -53,7 +85,7 @@ inline void fill_library(glyphbarn_lib::db::Db& library, const std::filesystem::
         }
       }
       st->reset();
-      (void)st->bind_all(path.string(), "PS-" + std::to_string(i), family_name(i), licence);
+      (void)st->bind_all(path.string(), content_hash_of(i), family_name(i), licence, ps_name_of(i));
       (void)st->step();
     }
     (void)c.execute("INSERT INTO collection (id, name, created) VALUES (1, 'Work', 0)");
@@ -65,6 +97,8 @@ inline void fill_library(glyphbarn_lib::db::Db& library, const std::filesystem::
     }
     (void)tx->commit();
   });
+  // As a library at rest: its log copied into the file.
+  (void)library.checkpoint_log();
 }
 
 // The services the commands use, as the application on Linux has them; the database at

@@ -43,3 +43,34 @@ time_ms() {
 spread() {
   sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) exit 1; m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f %.2f %.2f\n", m, v[1], v[NR] }'
 }
+
+# Runs "$@" pinned to cores $2 in a fresh home folder $1 (emptied first; the XDG folders and a
+# private runtime folder inside it), so no round sees what an earlier one left.
+run_in_fresh_home() {
+  local home="$1" cores="$2"
+  shift 2
+  rm -rf "$home"
+  mkdir -p "$home/run"
+  chmod 700 "$home/run"
+  HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
+    XDG_RUNTIME_DIR="$home/run" taskset -c "$cores" "$@"
+}
+
+# The value of `key` ($2) in a driver's figures line ($1) of "key=value" words.
+figure_field() { tr ' ' '\n' <<<"$1" | sed -n "s/^$2=//p"; }
+
+# The quick edits' two report lines over the figures lines given (busy_p90, busy_max, idle_p90,
+# idle_max): the median p90 with its range and the highest max, during the job and idle.
+report_quick_edits() {
+  local busy90=() busymax=() idle90=() idlemax=() l med lo hi
+  for l in "$@"; do
+    busy90+=("$(figure_field "$l" busy_p90)")
+    busymax+=("$(figure_field "$l" busy_max)")
+    idle90+=("$(figure_field "$l" idle_p90)")
+    idlemax+=("$(figure_field "$l" idle_max)")
+  done
+  read -r med lo hi < <(printf '%s\n' "${busy90[@]}" | spread)
+  echo "  quick edits during it: p90 $med ms (range $lo-$hi), max $(printf '%s\n' "${busymax[@]}" | sort -g | tail -n 1) ms"
+  read -r med lo hi < <(printf '%s\n' "${idle90[@]}" | spread)
+  echo "  quick edits idle:      p90 $med ms (range $lo-$hi), max $(printf '%s\n' "${idlemax[@]}" | sort -g | tail -n 1) ms"
+}

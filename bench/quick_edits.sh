@@ -26,36 +26,18 @@ trap 'rm -rf "$scratch"' EXIT
 
 # One round of job `$2` with the drivers of build `$1`: its figures line.
 round() {
-  local home="$scratch/home"
-  rm -rf "$home"
-  mkdir -p "$home/run"
-  chmod 700 "$home/run"
-  local driver=("$1/bench/quick_edits_bench" "$home/lib" "$2" "$families" "$scratch/incoming")
-  [ "$2" = removal ] && driver=("$1/bench/removal_bench" "$home/lib" "$families" 500)
-  HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
-    XDG_RUNTIME_DIR="$home/run" taskset -c "$cores" "${driver[@]}" | sed 's/^removal_ms=/job_ms=/'
+  local driver=("$1/bench/quick_edits_bench" "$scratch/home/lib" "$2" "$families" "$scratch/incoming")
+  [ "$2" = removal ] && driver=("$1/bench/removal_bench" "$scratch/home/lib" "$families" 500)
+  run_in_fresh_home "$scratch/home" "$cores" "${driver[@]}" | sed 's/^removal_ms=/job_ms=/'
 }
 
-# `key=value` of a figures line.
-field() { tr ' ' '\n' <<<"$1" | sed -n "s/^$2=//p"; }
-
 report() {
-  local label="$1" job="$2"
+  local label="$1" job="$2" l med lo hi took=()
   shift 2
-  local lines=("$@") took=() busy90=() busymax=() idle90=() idlemax=() l med lo hi
-  for l in "${lines[@]}"; do
-    took+=("$(field "$l" job_ms)")
-    busy90+=("$(field "$l" busy_p90)")
-    busymax+=("$(field "$l" busy_max)")
-    idle90+=("$(field "$l" idle_p90)")
-    idlemax+=("$(field "$l" idle_max)")
-  done
+  for l in "$@"; do took+=("$(figure_field "$l" job_ms)"); done
   read -r med lo hi < <(printf '%s\n' "${took[@]}" | spread)
   echo "$label, $job: $med ms (range $lo-$hi)"
-  read -r med lo hi < <(printf '%s\n' "${busy90[@]}" | spread)
-  echo "  quick edits during it: p90 $med ms (range $lo-$hi), max $(printf '%s\n' "${busymax[@]}" | sort -g | tail -n 1) ms"
-  read -r med lo hi < <(printf '%s\n' "${idle90[@]}" | spread)
-  echo "  quick edits idle:      p90 $med ms (range $lo-$hi), max $(printf '%s\n' "${idlemax[@]}" | sort -g | tail -n 1) ms"
+  report_quick_edits "$@"
 }
 
 echo "$(bench_load), pinned to cores $cores, $families families"

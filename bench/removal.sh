@@ -2,10 +2,13 @@
 # Removing 500 families at 5,200 and at 50,000 families, and the quick edits (a star, an
 # activation, a collection rename, one every 20 ms) answered meanwhile beside the same edits
 # when nothing else runs, from the call to the answer; pinned to 4 cores, each round a fresh
-# process with a fresh library. Goals: the removal within 500 ms at both sizes (per family at
-# 50,000 at most 1.5x that at 5,200), the edits during it p90 <= 100 ms and max <= 250 ms.
-# With a second build folder (the same driver built from an earlier commit), both run in
-# pairs, each side first in every other pair.
+# process with a fresh library. The 500 are first a range of the list (adjacent, as a selection
+# with Shift), then spread evenly over it (each delete then changes pages of its own in the
+# indexes, the more of them the larger the library). Goals: the removal within 500 ms at both
+# sizes (per family at 50,000 at most 1.5x that at 5,200), the edits during it p90 <= 100 ms and
+# max <= 250 ms.
+# With a second build folder (the same driver built from an earlier commit that takes the
+# layout), both run in pairs, each side first in every other pair.
 # Usage: removal.sh <build> [<earlier build>]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -23,51 +26,51 @@ cores="${GB_BENCH_CORES:-0-3}"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
-# One round of `$1` (driver) at `$2` families: its figures line.
+# One round of `$1` (driver) at `$2` families, the 500 laid out as `$3`: its figures line.
 round() {
-  local home="$scratch/home"
-  rm -rf "$home"
-  mkdir -p "$home/run"
-  chmod 700 "$home/run"
-  HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
-    XDG_RUNTIME_DIR="$home/run" taskset -c "$cores" "$1" "$home/lib" "$2" 500
+  run_in_fresh_home "$scratch/home" "$cores" "$1" "$scratch/home/lib" "$2" 500 "$3"
 }
 
-# `key=value` of a figures line.
-field() { tr ' ' '\n' <<<"$1" | sed -n "s/^$2=//p"; }
+# The removal's times in the figures lines given, one a line.
+removal_times() {
+  local l
+  for l in "$@"; do figure_field "$l" removal_ms; done
+}
 
 report() {
-  local label="$1" families="$2"
-  shift 2
-  local lines=("$@") removal=() busy90=() busymax=() idle90=() idlemax=() l med lo hi
-  for l in "${lines[@]}"; do
-    removal+=("$(field "$l" removal_ms)")
-    busy90+=("$(field "$l" busy_p90)")
-    busymax+=("$(field "$l" busy_max)")
-    idle90+=("$(field "$l" idle_p90)")
-    idlemax+=("$(field "$l" idle_max)")
-  done
-  read -r med lo hi < <(printf '%s\n' "${removal[@]}" | spread)
-  echo "$label, $families families: removing 500: $med ms (range $lo-$hi; $(awk -v m="$med" 'BEGIN { printf "%.3f", m / 500 }') ms a family)"
-  read -r med lo hi < <(printf '%s\n' "${busy90[@]}" | spread)
-  echo "  quick edits during it: p90 $med ms (range $lo-$hi), max $(printf '%s\n' "${busymax[@]}" | sort -g | tail -n 1) ms"
-  read -r med lo hi < <(printf '%s\n' "${idle90[@]}" | spread)
-  echo "  quick edits idle:      p90 $med ms (range $lo-$hi), max $(printf '%s\n' "${idlemax[@]}" | sort -g | tail -n 1) ms"
+  local label="$1" families="$2" layout="$3" med lo hi
+  shift 3
+  read -r med lo hi < <(removal_times "$@" | spread)
+  echo "$label, $families families, 500 $layout: removing them: $med ms (range $lo-$hi;" \
+    "$(awk -v m="$med" 'BEGIN { printf "%.3f", m / 500 }') ms a family)"
+  report_quick_edits "$@"
 }
 
+# Per family at 50,000 against 5,200, from the two medians.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
+
 echo "$(bench_load), pinned to cores $cores"
-for families in 5200 50000; do
-  new=() old=()
-  for ((i = 0; i < rounds; i++)); do
-    if [ -n "$before" ] && ((i % 2 == 1)); then
-      old+=("$(round "$theirs" "$families")")
-      new+=("$(round "$ours" "$families")")
-    else
-      new+=("$(round "$ours" "$families")")
-      [ -n "$before" ] && old+=("$(round "$theirs" "$families")")
+for layout in adjacent spread; do
+  declare -A ours_ms=() theirs_ms=()
+  for families in 5200 50000; do
+    new=() old=()
+    for ((i = 0; i < rounds; i++)); do
+      if [ -n "$before" ] && ((i % 2 == 1)); then
+        old+=("$(round "$theirs" "$families" "$layout")")
+        new+=("$(round "$ours" "$families" "$layout")")
+      else
+        new+=("$(round "$ours" "$families" "$layout")")
+        [ -n "$before" ] && old+=("$(round "$theirs" "$families" "$layout")")
+      fi
+    done
+    report "this build" "$families" "$layout" "${new[@]}"
+    ours_ms[$families]="$(removal_times "${new[@]}" | spread | cut -d' ' -f1)"
+    if [ -n "$before" ]; then
+      report "$before" "$families" "$layout" "${old[@]}"
+      theirs_ms[$families]="$(removal_times "${old[@]}" | spread | cut -d' ' -f1)"
     fi
+    echo "  ($(bench_load))"
   done
-  report "this build" "$families" "${new[@]}"
-  [ -n "$before" ] && report "$before" "$families" "${old[@]}"
-  echo "  ($(bench_load))"
+  echo "500 $layout, per family at 50,000 against 5,200: this build $(ratio "${ours_ms[50000]}" "${ours_ms[5200]}")" \
+    "${before:+, $before $(ratio "${theirs_ms[50000]}" "${theirs_ms[5200]}")}"
 done

@@ -1,12 +1,14 @@
 // Removing families from a library at scale, and the quick edits sent meanwhile (see
 // removal.sh). One run per process:
-//   removal_bench <dir> <families> <removed>
+//   removal_bench <dir> <families> <removed> [adjacent|spread]
 // makes a library of <families> families (one face each, a tenth of them in a collection) at
 // <dir>/library.db, then through the dispatcher, as the page calls it:
 //   - idle: stars, activations and collection renames, one every 20 ms, each timed from call to
 //     answer;
 //   - a removal of <removed> families (named in upper case, as stored in mixed case), timed from
-//     call to answer, while the same quick edits go on every 20 ms.
+//     call to answer, while the same quick edits go on every 20 ms. The removed families are
+//     adjacent in the list (a range selected in it; the default) or spread evenly over it, where
+//     their rows and index entries share fewer pages the larger the library is.
 // Prints one line: "removal_ms=… idle_p50=… idle_p90=… idle_max=… busy_p50=… busy_p90=…
 // busy_max=… busy_n=…" (ms).
 #include <cctype>
@@ -21,8 +23,9 @@ using namespace gbbench;
 using util::json::Json;
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: removal_bench <dir> <families> <removed>\n");
+  const std::string layout = argc == 5 ? argv[4] : "adjacent";
+  if ((argc != 4 && argc != 5) || (layout != "adjacent" && layout != "spread")) {
+    std::fprintf(stderr, "usage: removal_bench <dir> <families> <removed> [adjacent|spread]\n");
     return 2;
   }
   const std::filesystem::path dir = argv[1];
@@ -40,7 +43,7 @@ int main(int argc, char** argv) {
   const std::vector<double> idle = idle_edits(app, families);
   Json names = Json::array();
   for (int i = 0; i < removed; ++i) {
-    std::string name = family_name(i);
+    std::string name = family_name(layout == "spread" ? i * (families / removed) : i);
     for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     names.push_back(name);
   }
