@@ -109,22 +109,24 @@ std::expected<FaceInfo, std::string> face_by_id(db::Db& db, std::int64_t id) {
 
 namespace {
 
-// The collection and tag links of the named families, in any letter case.
+// The collection and tag links of the named families, in any letter case. The keys go into a
+// temporary table, so each link table is read once inside SQLite (whose lower() folds the ASCII
+// letters only, as removal_key does) instead of row by row here.
 db::Result<void> delete_links(db::Connection& c, const std::set<std::string>& keys) {
-  for (const char* table : {"collection_family", "tag_family"}) {
-    const std::string group = std::string(table) == "collection_family" ? "collection_id" : "tag_id";
-    auto links = db::query<std::pair<std::int64_t, std::string>>(c, "SELECT " + group + ", family FROM " + table);
-    if (!links) return std::unexpected(links.error());
-    auto del = c.prepare("DELETE FROM " + std::string(table) + " WHERE " + group + " = ?1 AND family = ?2");
-    if (!del) return std::unexpected(del.error());
-    for (const auto& [id, family] : *links) {
-      if (!keys.contains(removal_key(family))) continue;
-      del->reset();
-      if (auto b = del->bind_all(id, family); !b) return std::unexpected(b.error());
-      if (auto r = del->run(); !r) return std::unexpected(r.error());
-    }
-  }
-  return {};
+  if (auto r = c.execute_batch("CREATE TEMP TABLE IF NOT EXISTS removal_key (key TEXT PRIMARY KEY) WITHOUT ROWID;"
+                               "DELETE FROM temp.removal_key;");
+      !r)
+    return std::unexpected(r.error());
+  auto add = c.prepare("INSERT OR IGNORE INTO temp.removal_key (key) VALUES (?1)");
+  if (!add) return std::unexpected(add.error());
+  for (const auto& key : keys)
+    if (auto r = db::run(*add, key); !r) return std::unexpected(r.error());
+  for (const char* table : {"collection_family", "tag_family"})
+    if (auto r = c.execute(std::string("DELETE FROM ") + table +
+                           " WHERE lower(family) IN (SELECT key FROM temp.removal_key)");
+        !r)
+      return std::unexpected(r.error());
+  return c.execute_batch("DELETE FROM temp.removal_key;");
 }
 
 std::vector<std::int64_t> ids_of(std::span<const FamilyRemoval::Face> faces) {
