@@ -87,11 +87,18 @@ TEST(Migration, SymbolFacesThatNowReadAsIconAreCorrectedOnce) {
   EXPECT_EQ(lib.version(), 1);
   EXPECT_EQ(lib.changed_events(), 1u);
 
-  // Version 1: no file is read, nothing is emitted.
+  // Version 1: no file is read, nothing is emitted, and nothing is written: another connection
+  // sees no commit (every start runs this, and a commit makes other readers read again).
   lib.face(lib.file("Later.ttf"), 0, "Symbol");
+  auto other = db::Db::open(lib.dir.path() / "library.db").value();
+  const auto seen_version = [&] {
+    return other->with([](db::Connection& c) { return c.query_i64("PRAGMA data_version").value(); });
+  };
+  const std::int64_t before = seen_version();
   migrate::migrate_database(lib.app, reader.parser());
   EXPECT_EQ(reader.seen.size(), 1u);
   EXPECT_EQ(lib.changed_events(), 1u);
+  EXPECT_EQ(seen_version(), before);
 }
 
 TEST(Migration, MissingFilesChangeNothingButSetTheVersion) {

@@ -1,6 +1,7 @@
 #include "migrate/migrate.h"
 
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -16,13 +17,13 @@ namespace glyphbarn_lib::migrate {
 
 namespace {
 
-// The files holding a face stored as "Symbol", unless the version says the work is done.
-std::vector<std::string> files_to_check(db::Db& database) {
-  return database.with([](db::Connection& c) -> std::vector<std::string> {
+// The files holding a face stored as "Symbol"; none when the version says the work is done.
+std::optional<std::vector<std::string>> files_to_check(db::Db& database) {
+  return database.with([](db::Connection& c) -> std::optional<std::vector<std::string>> {
     auto version = c.query_i64("PRAGMA user_version");
-    if (!version || *version >= 1) return {};
+    if (!version || *version >= 1) return std::nullopt;
     auto paths = db::query<std::string>(c, "SELECT DISTINCT path FROM font WHERE classification = 'Symbol'");
-    if (!paths) return {};
+    if (!paths) return std::vector<std::string>{};
     return std::move(*paths);
   });
 }
@@ -53,8 +54,11 @@ void migrate_database(AppHandle& app) {
 
 void migrate_database(AppHandle& app, const FaceParser& parse) {
   auto database = app.state<db::Db>();
+  // Done once: a library already migrated is not written again at every start.
+  const auto files = files_to_check(*database);
+  if (!files) return;
   std::size_t changes = 0;
-  for (const auto& path : files_to_check(*database)) {
+  for (const auto& path : *files) {
     // Read with the mutex released; only regular files within the font size limit.
     auto bytes = util::read_regular_file(path, kMaxFontFileBytes);
     if (!bytes) continue;
