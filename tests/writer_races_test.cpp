@@ -28,6 +28,7 @@
 #include "db/query.h"
 #include "library/faces.h"
 #include "library/license.h"
+#include "library/scan.h"
 #include "library/writer.h"
 #include "platform/system_env.h"
 #include "settings/settings.h"
@@ -545,6 +546,23 @@ TEST_F(WriterRaces, RescanUndoesNoStarActivationOrRemovalReceivedWhileItReads) {
   EXPECT_EQ(lost_stars, 0) << "stars the rescan undid";
   EXPECT_EQ(lost_activations, 0) << "activations the rescan undid";
   EXPECT_EQ(back_again, 0) << "removed families the rescan brought back";
+}
+
+// The start's scan holds a place taken before the font manager's sweep, not one of its own: a
+// family removed after that place, whose files stay in a browsed folder, is not scanned in again.
+TEST_F(WriterRaces, AScanHoldingAnEarlierPlaceLeavesOutWhatWasRemovedSince) {
+  const fs::path folder = lib.root / "browsed";
+  make_fonts(700, 4, folder);
+  auto id = lib.call("add_folder", Json{{"path", folder.string()}});
+  ASSERT_TRUE(id) << id.error();
+  ASSERT_EQ(present(names(700, 4)), 4);
+  library::Writer& writer = library::writer_of(lib.app);
+  library::StagedTicket place = writer.stage();
+  ASSERT_TRUE(lib.call("remove_families", Json{{"families", names(700, 2)}}));
+  ASSERT_EQ(present(names(700, 2)), 0);
+  library::scan_folder(*lib.db, writer, std::stoll(*id), folder, "folder", lib.fm.get(), platform::system_env(), place);
+  EXPECT_EQ(present(names(700, 2)), 0) << "removed families the scan brought back";
+  EXPECT_EQ(present(names(702, 2)), 2);
 }
 
 // Quitting while an activation is still queued: the withdrawal comes after it, so nothing stays

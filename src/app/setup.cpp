@@ -96,11 +96,16 @@ platform::SetupResult setup_app(AppHandle& app) {
   settings::Settings loaded = settings::load_settings(app);
   app.manage<settings::State>(std::make_shared<settings::State>(loaded));
 
+  // The start's scan takes its place in the writer's queue first: its walk of the folders, the
+  // longest part of the start, then runs beside the font manager's sweep below instead of after
+  // it (its changes still commit in the queue, after the sweep).
+  library::StagedTicket start_scan_place = library::writer_of(app).stage();
+
   // The system font manager (tests register a fake before set-up), to be swept of stale entries
   // and of entries of files the library does not hold active (left by a crash or a failed write
   // between registering and flagging); when the flags cannot be read, only of stale ones. The
-  // sweep reads every entry: it is the library writer's first operation, off the window's
-  // thread, and whatever asks the font manager anything before it ran runs it first.
+  // sweep reads every entry: it is the library writer's first change, off the window's thread,
+  // and whatever asks the font manager anything before it ran runs it first.
   if (!app.try_state<platform::FontManager>()) {
     auto held = [db = *database]() -> std::optional<std::unordered_set<std::string>> {
       auto active = db->active_paths();
@@ -131,7 +136,7 @@ platform::SetupResult setup_app(AppHandle& app) {
 
   // The library scan: removes what stopped imports left, indexes every folder, restores
   // activations, watches the user folders.
-  library::spawn_start_scan(app);
+  library::spawn_start_scan(app, std::move(start_scan_place));
 
   // The one-off migration runs beside the scan.
   if (auto r = migrate::spawn_migration(app); !r) return std::unexpected(r.error());

@@ -382,7 +382,8 @@ class Db {
     std::vector<FolderInfo> rows;
   };
   FolderRows folder_rows_;
-  // The first answer of active_paths with the stamp it was read at (under mutex_), taken once.
+  // The first answer of active_paths with the stamp it was read at (under the mutex of the
+  // connection it reads on: the read one when there is one), taken once.
   struct ActivePaths {
     ContentStamp stamp;
     std::vector<std::string> paths;

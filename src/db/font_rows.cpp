@@ -159,9 +159,11 @@ std::expected<std::vector<std::string>, std::string> Db::active_paths() {
   // other active files are still restored, kept and withdrawn.
   // One pass over the rows in their order; the faces of a collection file repeat its path.
   using Row = std::pair<std::int64_t, std::string>;  // the face, its file
-  return text_result(with([&](Connection& c) -> Result<std::vector<std::string>> {
+  // On the read connection: the start's scan reads its folders on the main one meanwhile.
+  return text_result(with_reader([&](Connection& c) -> Result<std::vector<std::string>> {
     // The pass goes over every face. The start's sweep and its restore read the same answer
-    // one after the other: the second takes the first's while nothing was written in between.
+    // one after the other: the second takes the first's while nothing was written in between
+    // (by any connection: this one writes nothing, so the stamp follows the others' commits).
     // Only the first read of the process keeps a copy for it.
     const bool first = !active_paths_read_;
     active_paths_read_ = true;

@@ -186,19 +186,23 @@ std::chrono::nanoseconds cpu_time(clockid_t clock) {
 
 }  // namespace
 
-void spawn_start_scan(AppHandle& app) {
+void spawn_start_scan(AppHandle& app, StagedTicket place) {
   // The thread that starts the scan (the window's main thread at start-up) goes on with the
   // window's own start meanwhile: the log says how much CPU it and the whole process used
   // during the scan, beside the scan's own steps.
   clockid_t starter = CLOCK_THREAD_CPUTIME_ID;
   if (::pthread_getcpuclockid(::pthread_self(), &starter) != 0) starter = CLOCK_THREAD_CPUTIME_ID;
-  app.runtime().spawn_blocking([&app, starter] {
+  app.runtime().spawn_blocking([&app, starter, place = std::move(place)] {
     const auto started = std::chrono::steady_clock::now();
     const auto process_cpu = cpu_time(CLOCK_PROCESS_CPUTIME_ID);
     const auto starter_cpu = starter == CLOCK_THREAD_CPUTIME_ID ? std::chrono::nanoseconds{} : cpu_time(starter);
-    remove_stale_temporaries(*app.state<Paths>(), platform::env_of(app).now());
     ScanSteps steps;
-    scan_library(app, scan_registered_folder, &steps);
+    auto scan = [&place](AppHandle& app, std::int64_t folder_id, const fs::path& folder, const std::string& source) {
+      auto font_manager = app.try_state<platform::FontManager>();
+      (void)scan_folder(*app.state<db::Db>(), writer_of(app), folder_id, folder, source, font_manager.get(),
+                        platform::env_of(app), place);
+    };
+    scan_library(app, place ? ScanFolderFn(scan) : ScanFolderFn(scan_registered_folder), &steps);
     auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
     const auto took = std::chrono::steady_clock::now() - started;
     const auto starter_used =
@@ -210,6 +214,9 @@ void spawn_start_scan(AppHandle& app) {
             "the thread that started the scan {:.0f} ms",
             ms(took), ms(steps.managed), ms(steps.restore), ms(steps.browsed), ms(steps.system), ms(steps.checkpoint),
             ms(cpu_time(CLOCK_PROCESS_CPUTIME_ID) - process_cpu), ms(starter_used));
+    // What stopped imports left: hidden temporaries no scan reads, and family folders they left
+    // empty. Looking for them opens every family folder, so it comes after the library is read.
+    remove_stale_temporaries(*app.state<Paths>(), platform::env_of(app).now());
   });
 }
 

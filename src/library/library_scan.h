@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/app_handle.h"
+#include "library/writer.h"
 
 namespace glyphbarn_lib::db {
 struct FolderInfo;
@@ -61,8 +62,10 @@ inline constexpr std::chrono::seconds kStaleTemporaryAge = std::chrono::hours(1)
 // download folders). Returns the number removed.
 std::size_t remove_stale_temporaries(const Paths& paths, std::chrono::system_clock::time_point now);
 
-// The start's scan in the background: first remove_stale_temporaries, then scan_library.
-void spawn_start_scan(AppHandle& app);
+// The start's scan in the background: scan_library, then remove_stale_temporaries. With
+// `place`, a ticket the start took before the font manager's start-up sweep, every folder's scan
+// holds it: the walks then run beside the sweep instead of waiting for it in the queue.
+void spawn_start_scan(AppHandle& app, StagedTicket place = {});
 
 // Starts scan_library in the background and returns at once; nobody waits for it. It runs on a
 // thread of the blocking pool, so a headless handle that shuts down waits for it to end.

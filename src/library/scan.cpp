@@ -328,9 +328,10 @@ LinkScope folder_link_scope(db::Db& db, std::int64_t folder_id) {
 }
 
 ScanCounts scan_folder(db::Db& db, Writer& writer, std::int64_t folder_id, const fs::path& folder,
-                       std::string_view source, platform::FontManager* font_manager, util::Env& env) {
+                       std::string_view source, platform::FontManager* font_manager, util::Env& env,
+                       StagedTicket place) {
   // Families removed from here on are not brought back by this scan.
-  const StagedTicket ticket = writer.stage();
+  const StagedTicket ticket = place ? std::move(place) : writer.stage();
   // 1. Walk. A root that exists but cannot be listed says nothing about its files: keep them.
   const LinkScope links = folder_link_scope(db, folder_id);
   // The stored times are read by an idle worker of the data-parallel pool while the walk looks

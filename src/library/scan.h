@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fontfile/face_reader.h"
+#include "library/writer.h"
 #include "platform/system_env.h"
 #include "util/env.h"
 
@@ -203,8 +204,10 @@ struct ScanCounts {
 // flags, withdrawn registrations) commits through it, against the state its queue left: a folder
 // removed meanwhile gets no rows back, a family removed since the scan began is left out, and
 // the flags a changed file carries are those its rows have when the new ones replace them.
+// With `place`, a ticket taken earlier (the start's scan takes its own before the font manager's
+// start-up sweep, so its walk runs beside the sweep), the scan holds that one instead.
 ScanCounts scan_folder(db::Db& db, Writer& writer, std::int64_t folder_id, const std::filesystem::path& folder,
                        std::string_view source, platform::FontManager* font_manager = nullptr,
-                       util::Env& env = platform::system_env());
+                       util::Env& env = platform::system_env(), StagedTicket place = {});
 
 }  // namespace glyphbarn_lib::library

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -385,22 +386,30 @@ std::vector<int> LinuxFontManager::scopes_of(const std::vector<std::string>& pat
     auto st = env_.stat(swept.buckets[b].dir, false);
     bucket_same[b] = st && swept.buckets[b].change_ns >= 0 && st->ctime_ns == swept.buckets[b].change_ns;
   }
+  // Then one look at the file instead of the entry, its record and the file: a link made or
+  // removed, or the path given another file, shows in its link count, inode or status-change
+  // time. The entries are found on this thread (their names stay in no helper thread's heap);
+  // the looks, thousands at a start with thousands active, run side by side.
+  std::vector<const SweptEntry*> seen(paths.size(), nullptr);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (!has_file_url(paths[i])) continue;
+    if (auto it = swept.entries.find(entry_name_of(paths[i]));
+        it != swept.entries.end() && bucket_same[it->second.bucket])
+      seen[i] = &it->second;
+  }
+  std::vector<char> unchanged(paths.size(), 0);
+  for_each_index(paths.size(), [&](std::size_t i) {
+    if (!seen[i]) return;
+    auto st = env_.stat(paths[i]);
+    unchanged[i] = st && still_as_swept(*st, *seen[i]);
+  });
   std::vector<int> scopes(paths.size(), kScopeNone);
   std::vector<std::size_t> unknown;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    const std::string& path = paths[i];
-    if (!has_file_url(path)) continue;
-    // Then one look at the file instead of the entry, its record and the file: a link made or
-    // removed, or the path given another file, shows in its link count, inode or status-change
-    // time. On this thread: no helper thread's heap keeps what these looks allocate.
-    if (auto it = swept.entries.find(entry_name_of(path));
-        it != swept.entries.end() && bucket_same[it->second.bucket]) {
-      if (auto st = env_.stat(path); st && still_as_swept(*st, it->second)) {
-        scopes[i] = it->second.scope;
-        continue;
-      }
-    }
-    unknown.push_back(i);
+    if (unchanged[i])
+      scopes[i] = seen[i]->scope;
+    else if (has_file_url(paths[i]))
+      unknown.push_back(i);
   }
   for_each_index(unknown.size(), [&](std::size_t k) { scopes[unknown[k]] = look_up_scope(paths[unknown[k]]); });
   return scopes;
@@ -437,19 +446,31 @@ void LinuxFontManager::run_pending_sweep_locked() {
   if (!sweep_pending_.load(std::memory_order_acquire)) return;
   const auto started = std::chrono::steady_clock::now();
   // One read of every active path, then a look-up per entry: at 10,000 active fonts a query
-  // per entry costs more than the entries' own system calls.
+  // per entry costs more than the entries' own system calls. The read runs while the entries
+  // are listed and looked at; the first entry to ask waits for it.
+  // The restore after the start's scan asks for the same read (Db::active_paths keeps it), so
+  // it is made even when no entry asks.
+  HeldPaths read_held = std::exchange(pending_held_, {});
   std::optional<std::unordered_set<std::string>> held;
-  if (pending_held_) held = pending_held_();
-  pending_held_ = {};
-  const auto read = std::chrono::steady_clock::now();
-  const std::size_t removed =
-      held ? sweep_locked([&held](const std::string& path) -> std::optional<bool> { return held->contains(path); })
-           : sweep_locked({});
+  std::chrono::steady_clock::time_point read = started;
+  std::shared_future<void> reading;
+  if (read_held)
+    reading = std::async(std::launch::async, [&] {
+                held = read_held();
+                read = std::chrono::steady_clock::now();
+              }).share();
+  const auto held_check = [&held, &reading](const std::string& path) -> std::optional<bool> {
+    reading.wait();
+    if (!held) return std::nullopt;  // unreadable: the entry stays
+    return held->contains(path);
+  };
+  const std::size_t removed = read_held ? sweep_locked(held_check) : sweep_locked({});
+  if (reading.valid()) reading.wait();  // no entry asked: the read still ends here
   sweep_pending_.store(false, std::memory_order_release);
   auto logger = log::get("glyphbarn_lib::platform");
   if (removed > 0) logger->info("removed {} font registrations that were stale or not active in the library", removed);
   auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-  logger->debug("font registrations swept in {:.1f} ms, {:.1f} ms of it reading the active files ({})",
+  logger->debug("font registrations swept in {:.1f} ms, the active files read in {:.1f} ms beside it ({})",
                 ms(std::chrono::steady_clock::now() - started), ms(read - started), held ? held->size() : 0);
 }
 
@@ -511,10 +532,12 @@ std::size_t LinuxFontManager::sweep_locked(const HeldCheck& held) {
     // stays for a later sweep.
     auto record = env_.read_link(dir / ("." + n));
     if (!record && record.error() != ENOENT && record.error() != EINVAL) return;
-    bool keep = record && entry_name_of(*record) == n && (!held || held(*record).value_or(true));
+    bool keep = record && entry_name_of(*record) == n;
+    // The entry is looked at before `held` is asked, which may still be reading the library.
+    util::FileStat linked;
+    const EntryState state = keep ? entry_state(dir, n, *record, true, &linked) : EntryState::Missing;
+    if (keep && held) keep = held(*record).value_or(true);
     if (keep) {
-      util::FileStat linked;
-      EntryState state = entry_state(dir, n, *record, true, &linked);
       if (state == EntryState::Unknown) return;
       keep = state == EntryState::Valid;
       // A symbolic link's target can change unseen by its file: it is looked at again.
