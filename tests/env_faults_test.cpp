@@ -546,7 +546,7 @@ struct ActivationWorld {
       EXPECT_EQ(flagged.contains(path), manager->scope_of(path) != pf::kScopeNone) << context << ": " << path;
     EXPECT_TRUE(registrations(folders).temporaries.empty()) << context << ": temporary left";
     const std::unordered_set<std::string> held(flagged.begin(), flagged.end());
-    (void)manager->sweep(&held);
+    (void)gbtest::in_queue([&] { return manager->sweep(&held); });
     const auto after = registrations(folders);
     EXPECT_EQ(after.entries, flagged) << context;
     EXPECT_TRUE(after.orphan_records.empty()) << context;
@@ -620,7 +620,7 @@ TEST(EnvFaults, SessionRegistrationIsWholeOrAbsent) {
       EXPECT_NE(gbtest::read_bytes(w.folders.session_conf).find(w.folders.session.string()), std::string::npos)
           << context;
       EXPECT_TRUE(manager.unregister_fonts({path}, pf::kScopeSession).empty()) << context;
-      (void)manager.sweep();
+      (void)gbtest::in_queue([&] { return manager.sweep(); });
       const auto left = registrations(w.folders);
       EXPECT_TRUE(left.entries.empty() && left.orphan_records.empty() && left.temporaries.empty()) << context;
     }
@@ -650,7 +650,7 @@ TEST(EnvFaults, SweepKeepsEveryHeldRegistration) {
 
       const std::unordered_set<std::string> held{held_a, held_b};
       w.env.arm(k, fault);
-      (void)w.manager->sweep(&held);
+      (void)gbtest::in_queue([&] { return w.manager->sweep(&held); });
       completed = !w.env.fired();
       const std::string context =
           std::string(fault_name(fault)) + " at call " + std::to_string(k) + " (" + w.env.fired_call() + ")";
@@ -661,7 +661,7 @@ TEST(EnvFaults, SweepKeepsEveryHeldRegistration) {
         EXPECT_EQ(gbtest::read_bytes(path), content) << context << ": " << path;
       // A clean sweep leaves exactly the valid held entry.
       w.env.arm(0, fault);
-      (void)w.manager->sweep(&held);
+      (void)gbtest::in_queue([&] { return w.manager->sweep(&held); });
       const auto left = registrations(w.folders);
       EXPECT_EQ(left.entries, std::set<std::string>{held_a}) << context;
       EXPECT_TRUE(left.orphan_records.empty() && left.temporaries.empty()) << context;

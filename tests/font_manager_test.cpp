@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -72,6 +75,11 @@ struct Layer {
     return p.string();
   }
 };
+
+// A sweep changes registrations: like the writer's first body, it runs in the writer's queue.
+std::size_t sweep_in_queue(pf::LinuxFontManager& m, const std::unordered_set<std::string>* held = nullptr) {
+  return gbtest::in_queue([&] { return m.sweep(held); });
+}
 
 bool same_inode(const fs::path& a, const fs::path& b) {
   struct stat sa {
@@ -307,10 +315,10 @@ TEST(LinuxFontManager, StaleEntriesAnswerNoneAndAreReplacedRemovedAndSwept) {
       EXPECT_TRUE(l.manager.register_fonts({p}, pf::kScopePersistent).empty());
       EXPECT_EQ(l.manager.scope_of(p), pf::kScopePersistent);
       EXPECT_TRUE(same_inode(e, p));
-      EXPECT_EQ(l.manager.sweep(), 0u);
+      EXPECT_EQ(sweep_in_queue(l.manager), 0u);
       EXPECT_TRUE(fs::exists(e));
     } else {
-      EXPECT_EQ(l.manager.sweep(), 1u);
+      EXPECT_EQ(sweep_in_queue(l.manager), 1u);
       EXPECT_FALSE(fs::exists(fs::symlink_status(e)));
       EXPECT_FALSE(fs::exists(fs::symlink_status(l.record(p, pf::kScopePersistent))));
     }
@@ -333,12 +341,12 @@ TEST(LinuxFontManager, SweepRemovesOrphansAndKeepsValidEntries) {
   ASSERT_TRUE(l.manager.register_fonts({l.font("Session.ttf")}, pf::kScopeSession).empty());
   fs::remove(l.record(bare, pf::kScopePersistent));  // an entry without its record
   fs::remove(l.entry(lost, pf::kScopePersistent));   // a record without its entry
-  EXPECT_EQ(l.manager.sweep(), 1u);
+  EXPECT_EQ(sweep_in_queue(l.manager), 1u);
   EXPECT_EQ(l.manager.scope_of(keep), pf::kScopePersistent);
   EXPECT_EQ(l.manager.scope_of(l.files.path() / "Session.ttf"), pf::kScopeSession);
   EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(bare, pf::kScopePersistent))));
   EXPECT_FALSE(fs::exists(fs::symlink_status(l.record(lost, pf::kScopePersistent))));
-  EXPECT_EQ(l.manager.sweep(), 0u);
+  EXPECT_EQ(sweep_in_queue(l.manager), 0u);
 }
 
 // Given the paths the library holds active, the sweep also withdraws every other entry (left by
@@ -350,16 +358,16 @@ TEST(LinuxFontManager, SweepWithTheActivePathsRemovesEntriesOfOtherFiles) {
   ASSERT_TRUE(l.manager.register_fonts({active, inactive}, pf::kScopePersistent).empty());
   ASSERT_TRUE(l.manager.register_fonts({session, on_request}, pf::kScopeSession).empty());
   const std::unordered_set<std::string> held{active, on_request, (l.files.path() / "Unregistered.ttf").string()};
-  EXPECT_EQ(l.manager.sweep(&held), 2u);
+  EXPECT_EQ(sweep_in_queue(l.manager, &held), 2u);
   EXPECT_EQ(l.manager.scope_of(active), pf::kScopePersistent);
   EXPECT_EQ(l.manager.scope_of(on_request), pf::kScopeSession);
   for (const auto& [p, scope] : {std::pair{inactive, pf::kScopePersistent}, {session, pf::kScopeSession}}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(p, scope)))) << p;
     EXPECT_FALSE(fs::exists(fs::symlink_status(l.record(p, scope)))) << p;
   }
-  EXPECT_EQ(l.manager.sweep(&held), 0u);
+  EXPECT_EQ(sweep_in_queue(l.manager, &held), 0u);
   const std::unordered_set<std::string> none;
-  EXPECT_EQ(l.manager.sweep(&none), 2u);
+  EXPECT_EQ(sweep_in_queue(l.manager, &none), 2u);
   EXPECT_EQ(l.manager.scope_of(active), pf::kScopeNone);
 }
 
@@ -372,7 +380,7 @@ TEST(LinuxFontManager, SweepOfManyEntriesKeepsExactlyTheHeldOnes) {
   std::unordered_set<std::string> held;
   for (std::size_t i = 0; i < fonts.size(); i += 3) held.insert(fonts[i]);
   fs::remove(fonts[0]);  // held, but stale
-  EXPECT_EQ(l.manager.sweep(&held), 41u);
+  EXPECT_EQ(sweep_in_queue(l.manager, &held), 41u);
   for (std::size_t i = 0; i < fonts.size(); ++i)
     EXPECT_EQ(l.manager.scope_of(fonts[i]), i % 3 == 0 && i > 0 ? pf::kScopePersistent : pf::kScopeNone) << i;
 }
@@ -389,7 +397,7 @@ TEST(LinuxFontManager, SweepAskingEachPathKeepsEntriesWhoseFlagIsUnknown) {
     if (path == unknown) return std::nullopt;
     return path == held;
   };
-  EXPECT_EQ(l.manager.sweep(check), 1u);
+  EXPECT_EQ(gbtest::in_queue([&] { return l.manager.sweep(check); }), 1u);
   std::sort(asked.begin(), asked.end());
   EXPECT_EQ(asked, (std::vector<std::string>{dropped, held, unknown}));
   EXPECT_EQ(l.manager.scope_of(held), pf::kScopePersistent);
@@ -445,7 +453,7 @@ TEST(LinuxFontManager, ScopesAskedAfterASweepFollowWhatChangedSince) {
     const std::string changed = l.font("Changed.ttf"), kept = l.font("Kept.ttf"), unheld = l.font("Unheld.ttf");
     ASSERT_TRUE(manager.register_fonts({changed, kept, unheld}, pf::kScopePersistent).empty());
     const std::unordered_set<std::string> held{changed, kept};
-    ASSERT_EQ(manager.sweep(&held), 1u);
+    ASSERT_EQ(sweep_in_queue(manager, &held), 1u);
     // Changed a clock tick after the sweep looked, as anything changed during a start is.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     c.change(l, manager, changed);
@@ -474,7 +482,7 @@ TEST(LinuxFontManager, SweepLeavesFilesThatAreNotOursAlone) {
   const fs::path bucket = l.entry(p, pf::kScopePersistent).parent_path();
   const fs::path foreign[] = {root / "Mine.ttf", root / "zz" / "Other.otf", bucket / "Handmade.ttf", bucket / ".notes"};
   for (const auto& f : foreign) write_font(f);
-  EXPECT_EQ(l.manager.sweep(), 1u);
+  EXPECT_EQ(sweep_in_queue(l.manager), 1u);
   for (const auto& f : foreign) EXPECT_TRUE(fs::exists(f)) << f;
 }
 
@@ -498,7 +506,7 @@ TEST(LinuxFontManager, SymbolicLinkWhenNoHardLinkCanBeMade) {
   fs::remove(dir / "alias");
   write_font(dir / "alias" / "Far.ttf");
   EXPECT_EQ(l.manager.scope_of(p), pf::kScopeNone);
-  EXPECT_EQ(l.manager.sweep(), 1u);
+  EXPECT_EQ(sweep_in_queue(l.manager), 1u);
   fs::remove_all(dir);
 }
 
@@ -554,7 +562,7 @@ TEST(LinuxFontManager, SessionFolderFallsBackToAPrivateTemporaryFolder) {
     // Nor does the sweep look into it.
     const fs::path lookalike = l.home.root() / "elsewhere" / "fonts" / "ab" / std::string(32, 'a');
     write_font(lookalike);
-    EXPECT_EQ(m.sweep(), 0u);
+    EXPECT_EQ(sweep_in_queue(m), 0u);
     EXPECT_TRUE(fs::exists(lookalike));
     fs::remove(f.session_base);
   }
@@ -586,17 +594,20 @@ TEST(LinuxFontManager, PathInBothScopesAnswersPersistentAndUnregisterRemovesBoth
   EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(p, pf::kScopeSession))));
 }
 
-// The application's manager reads no entry when it is made: its sweep waits for the write lane
-// or for the first registration, withdrawal or scope asked, which runs it first, once, with the
-// active paths read then. An entry made by that first registration is never swept.
+// The application's manager reads no entry when it is made: its sweep waits for the writer's
+// queue, where its first body, or the first registration, withdrawal or scope asked there, runs
+// it first, once, with the active paths read then. An entry made by that first registration is
+// never swept.
 TEST(LinuxFontManager, SystemFontManagerSweepsOnceBeforeItsFirstUse) {
   struct Use {
     const char* what;
     std::function<void(pf::LinuxFontManager&, const std::string& fresh, const std::string& held)> use;
   };
   const Use uses[] = {
-      {"the write lane's first operation", [](auto& m, auto&, auto&) { m.run_pending_sweep(); }},
+      {"the writer's first body", [](auto& m, auto&, auto&) { m.run_pending_sweep(); }},
       {"a scope asked", [](auto& m, auto&, auto& held) { EXPECT_EQ(m.scope_of(held), pf::kScopePersistent); }},
+      {"scopes asked",
+       [](auto& m, auto&, auto& held) { EXPECT_EQ(m.scopes_of({held}), std::vector<int>{pf::kScopePersistent}); }},
       {"a registration",
        [](auto& m, auto& fresh, auto&) { EXPECT_TRUE(m.register_fonts({fresh}, pf::kScopeSession).empty()); }},
       {"a withdrawal",
@@ -609,7 +620,7 @@ TEST(LinuxFontManager, SystemFontManagerSweepsOnceBeforeItsFirstUse) {
                       fresh = l.font("Fresh.ttf");
     ASSERT_TRUE(l.manager.register_fonts({stale, held, unheld}, pf::kScopePersistent).empty());
     fs::remove(stale);
-    int reads = 0;
+    std::atomic<int> reads = 0;
     auto manager = pf::make_system_font_manager([&]() -> std::optional<std::unordered_set<std::string>> {
       ++reads;
       return std::unordered_set<std::string>{held, stale};
@@ -617,7 +628,7 @@ TEST(LinuxFontManager, SystemFontManagerSweepsOnceBeforeItsFirstUse) {
     EXPECT_EQ(reads, 0);
     for (const auto& p : {stale, held, unheld})
       EXPECT_TRUE(fs::exists(fs::symlink_status(l.entry(p, pf::kScopePersistent)))) << p;
-    u.use(*manager, fresh, held);
+    gbtest::in_queue([&] { u.use(*manager, fresh, held); });
     EXPECT_EQ(reads, 1);
     EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(stale, pf::kScopePersistent))));
     EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(unheld, pf::kScopePersistent))));
@@ -625,7 +636,7 @@ TEST(LinuxFontManager, SystemFontManagerSweepsOnceBeforeItsFirstUse) {
     if (std::string(u.what) == "a registration") {
       EXPECT_EQ(manager->scope_of(fresh), pf::kScopeSession);
     }
-    manager->run_pending_sweep();
+    gbtest::in_queue([&] { manager->run_pending_sweep(); });
     EXPECT_TRUE(manager->register_fonts({unheld}, pf::kScopePersistent).empty());
     EXPECT_EQ(reads, 1);  // once
     EXPECT_EQ(manager->scope_of(unheld), pf::kScopePersistent);
@@ -636,8 +647,232 @@ TEST(LinuxFontManager, SystemFontManagerSweepsOnceBeforeItsFirstUse) {
   ASSERT_TRUE(l.manager.register_fonts({stale, kept}, pf::kScopePersistent).empty());
   fs::remove(stale);
   auto manager = pf::make_system_font_manager([] { return std::optional<std::unordered_set<std::string>>(); });
-  EXPECT_EQ(manager->scope_of(kept), pf::kScopePersistent);
+  EXPECT_EQ(gbtest::in_queue([&] { return manager->scope_of(kept); }), pf::kScopePersistent);
   EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(stale, pf::kScopePersistent))));
+}
+
+namespace {
+
+// Holds the test writer's queue in a body of its own until opened (or the test ends), as the
+// set-up's first bodies hold it at a start.
+struct QueueGate {
+  std::promise<void> open;
+  QueueGate() {
+    gbtest::test_writer().post([opened = open.get_future().share()] { opened.wait(); });
+  }
+  void release() {
+    if (!released) open.set_value();
+    released = true;
+    gbtest::in_queue([] {});  // what was posted behind the gate has run
+  }
+  ~QueueGate() {
+    if (!released) open.set_value();
+  }
+  bool released = false;
+};
+
+}  // namespace
+
+// While the writer's queue has not reached the start-up sweep, a scope asked from outside it (a
+// read beside the writer) runs no sweep and removes nothing, yet answers as the sweep will leave
+// each entry: a stale one, or one of a file the library does not hold active, answers none; with
+// flags that cannot be read, only a stale one does. The sweep, when the queue reaches it, leaves
+// the same answers.
+TEST(LinuxFontManager, ScopesAskedOutsideTheQueueBeforeTheSweepRemoveNothingAndAnswerAsItWill) {
+  const struct Case {
+    const char* name;
+    int registered;  // kScopeNone: never registered
+    bool held;
+    bool replaced;  // another file put at the path since it was registered
+    int with_flags;
+    int without_flags;
+  } cases[] = {
+      {"Held", pf::kScopePersistent, true, false, pf::kScopePersistent, pf::kScopePersistent},
+      {"Unheld", pf::kScopePersistent, false, false, pf::kScopeNone, pf::kScopePersistent},
+      {"StaleHeld", pf::kScopePersistent, true, true, pf::kScopeNone, pf::kScopeNone},
+      {"SessionHeld", pf::kScopeSession, true, false, pf::kScopeSession, pf::kScopeSession},
+      {"SessionUnheld", pf::kScopeSession, false, false, pf::kScopeNone, pf::kScopeSession},
+      {"HeldNeverRegistered", pf::kScopeNone, true, false, pf::kScopeNone, pf::kScopeNone},
+  };
+  for (bool flags_read : {true, false}) {
+    SCOPED_TRACE(flags_read ? "flags read" : "flags that cannot be read");
+    Layer l;
+    std::vector<std::string> paths;
+    std::unordered_set<std::string> held;
+    std::vector<int> expected;
+    for (const auto& c : cases) {
+      const std::string p = l.font(std::string(c.name) + ".ttf");
+      if (c.registered != pf::kScopeNone) {
+        ASSERT_TRUE(l.manager.register_fonts({p}, c.registered).empty()) << p;
+      }
+      if (c.replaced) {
+        fs::remove(p);
+        write_font(p);
+      }
+      if (c.held) held.insert(p);
+      paths.push_back(p);
+      expected.push_back(flags_read ? c.with_flags : c.without_flags);
+    }
+    auto entries = [&] {
+      std::vector<bool> there;
+      for (std::size_t i = 0; i < paths.size(); ++i)
+        there.push_back(cases[i].registered != pf::kScopeNone &&
+                        fs::exists(fs::symlink_status(l.entry(paths[i], cases[i].registered))));
+      return there;
+    };
+    const std::vector<bool> registered = entries();
+    auto manager = pf::make_system_font_manager([&]() -> std::optional<std::unordered_set<std::string>> {
+      if (!flags_read) return std::nullopt;
+      return held;
+    });
+    QueueGate gate;
+    gbtest::test_writer().post([manager] { manager->run_pending_sweep(); });
+
+    std::vector<int> one_by_one;
+    std::thread reader([&] {
+      for (const auto& p : paths) one_by_one.push_back(manager->scope_of(p));
+    });
+    reader.join();
+    EXPECT_EQ(one_by_one, expected);
+    EXPECT_EQ(manager->scopes_of(paths), expected);
+    EXPECT_EQ(entries(), registered);  // nothing removed
+
+    gate.release();
+    EXPECT_EQ(manager->scopes_of(paths), expected);
+    for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(manager->scope_of(paths[i]), expected[i]) << paths[i];
+    const std::vector<bool> left = entries();
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      EXPECT_EQ(left[i], expected[i] != pf::kScopeNone) << paths[i] << ": removed by the sweep, and only so";
+  }
+}
+
+// A registration or withdrawal made outside the queue (the auto-activation thread's) while the
+// start-up sweep is pending neither runs it nor comes before it, which would sweep a fresh entry
+// as one the library does not hold: it waits for the queue to run the sweep. When the queue never
+// gets there, it gives up after its wait with nothing changed.
+TEST(LinuxFontManager, RegistrationChangesOutsideTheQueueWaitForTheSweep) {
+  using Change = std::function<std::vector<pf::FontManagerError>(pf::LinuxFontManager&, const std::string& fresh,
+                                                                 const std::string& held)>;
+  const struct Case {
+    const char* what;
+    Change change;
+    int fresh_after;
+    int held_after;
+  } cases[] = {
+      {"a registration", [](auto& m, auto& fresh, auto&) { return m.register_fonts({fresh}, pf::kScopeSession); },
+       pf::kScopeSession, pf::kScopePersistent},
+      {"a withdrawal", [](auto& m, auto&, auto& held) { return m.unregister_fonts({held}, pf::kScopePersistent); },
+       pf::kScopeNone, pf::kScopeNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layer l;
+    const std::string held = l.font("Held.ttf"), unheld = l.font("Unheld.ttf"), fresh = l.font("Fresh.ttf");
+    ASSERT_TRUE(l.manager.register_fonts({held, unheld}, pf::kScopePersistent).empty());
+    // As registered before the change, at the moment the sweep reads the flags.
+    std::atomic<int> reads = 0;
+    std::atomic<bool> unchanged_when_read = false;
+    auto flags = [&]() -> std::optional<std::unordered_set<std::string>> {
+      ++reads;
+      unchanged_when_read = !fs::exists(fs::symlink_status(l.entry(fresh, pf::kScopeSession))) &&
+                            fs::exists(fs::symlink_status(l.entry(held, pf::kScopePersistent)));
+      return std::unordered_set<std::string>{held};
+    };
+    {
+      SCOPED_TRACE("the queue reaches the sweep");
+      auto manager = pf::make_system_font_manager(flags);
+      QueueGate gate;
+      gbtest::test_writer().post([manager] { manager->run_pending_sweep(); });
+      std::vector<pf::FontManagerError> errors;
+      std::thread outside([&] { errors = c.change(*manager, fresh, held); });
+      // Given time to run ahead of the queue, it still changes nothing before the sweep.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(fresh, pf::kScopeSession))));
+      EXPECT_TRUE(fs::exists(fs::symlink_status(l.entry(held, pf::kScopePersistent))));
+      gate.release();
+      outside.join();
+      EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front().text);
+      EXPECT_EQ(reads, 1);
+      EXPECT_TRUE(unchanged_when_read);
+      EXPECT_EQ(manager->scopes_of({fresh, held, unheld}),
+                (std::vector<int>{c.fresh_after, c.held_after, pf::kScopeNone}));
+      // The withdrawal undone for the next round.
+      if (c.held_after == pf::kScopeNone) {
+        ASSERT_TRUE(l.manager.register_fonts({held}, pf::kScopePersistent).empty());
+      }
+      if (c.fresh_after != pf::kScopeNone) {
+        ASSERT_TRUE(l.manager.unregister_fonts({fresh}, c.fresh_after).empty());
+      }
+      ASSERT_TRUE(l.manager.register_fonts({unheld}, pf::kScopePersistent).empty());
+    }
+    {
+      SCOPED_TRACE("the queue never reaches the sweep");
+      reads = 0;
+      pf::LinuxFontManager manager(pf::font_folders_from_environment());
+      manager.sweep_before_first_use(flags, std::chrono::milliseconds(50));
+      const auto errors = c.change(manager, fresh, held);
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_NE(errors.front().text.find("still being checked"), std::string::npos) << errors.front().text;
+      EXPECT_EQ(reads, 0);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(fresh, pf::kScopeSession))));
+      EXPECT_TRUE(fs::exists(fs::symlink_status(l.entry(held, pf::kScopePersistent))));
+      // Once the queue runs it, the same change goes through.
+      gbtest::in_queue([&] { manager.run_pending_sweep(); });
+      EXPECT_TRUE(c.change(manager, fresh, held).empty());
+      EXPECT_EQ(manager.scopes_of({fresh, held, unheld}),
+                (std::vector<int>{c.fresh_after, c.held_after, pf::kScopeNone}));
+    }
+  }
+}
+
+// The sweep removes registrations: outside the writer's queue every way to run it throws before
+// it reads the library's flags or removes anything, even with no sweep pending, and the pending
+// one still runs, once, in the queue.
+TEST(LinuxFontManager, TheSweepRefusesToRunOutsideTheQueue) {
+  Layer l;
+  const std::string stale = l.font("Stale.ttf"), unheld = l.font("Unheld.ttf");
+  ASSERT_TRUE(l.manager.register_fonts({stale, unheld}, pf::kScopePersistent).empty());
+  fs::remove(stale);
+  std::atomic<int> reads = 0;
+  auto manager = pf::make_system_font_manager([&]() -> std::optional<std::unordered_set<std::string>> {
+    ++reads;
+    return std::unordered_set<std::string>{};
+  });
+  const std::unordered_set<std::string> none;
+  const struct Case {
+    const char* what;
+    std::function<void()> sweep;
+  } cases[] = {
+      {"the pending sweep", [&] { manager->run_pending_sweep(); }},
+      {"a sweep of stale entries", [&] { (void)manager->sweep(); }},
+      {"a sweep given the active paths", [&] { (void)manager->sweep(&none); }},
+      {"a sweep asking each path", [&] { (void)manager->sweep([](const std::string&) { return false; }); }},
+  };
+  auto both_there = [&] {
+    return fs::exists(fs::symlink_status(l.entry(stale, pf::kScopePersistent))) &&
+           fs::exists(fs::symlink_status(l.entry(unheld, pf::kScopePersistent)));
+  };
+  for (bool pending : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (pending ? ", pending" : ", after the sweep"));
+      try {
+        c.sweep();
+        ADD_FAILURE() << "ran outside the queue";
+      } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "sweeping the font registrations outside the library writer's queue");
+      }
+      EXPECT_EQ(reads, pending ? 0 : 1);
+      if (pending) {
+        EXPECT_TRUE(both_there());
+      }
+    }
+    if (pending) {
+      gbtest::in_queue([&] { manager->run_pending_sweep(); });
+      EXPECT_EQ(reads, 1);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(stale, pf::kScopePersistent))));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(unheld, pf::kScopePersistent))));
+    }
+  }
 }
 
 // fontconfig itself sees a registered family and stops seeing it once it is unregistered.
@@ -785,7 +1020,8 @@ TEST(FontconfigCache, TheSystemFontManagerRefreshesAfterARegistration) {
   gbtest::PrivateFontconfig fontconfig(home.root(), manager->folders(), home.cache());
   const fs::path font = files.path() / "A.ttf";
   write_font(font);
-  ASSERT_TRUE(manager->register_fonts({font.string()}, pf::kScopePersistent).empty());
+  // In the writer's queue, as the application registers: its start-up sweep runs there first.
+  ASSERT_TRUE(gbtest::in_queue([&] { return manager->register_fonts({font.string()}, pf::kScopePersistent); }).empty());
   const fs::path bucket = manager->folders().persistent / pf::LinuxFontManager::bucket_of(font.string());
   // The refresh runs on its own thread once the changes have been quiet for a moment.
   for (int i = 0; i < 200 && !cached_fonts(bucket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));

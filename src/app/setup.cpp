@@ -104,8 +104,12 @@ platform::SetupResult setup_app(AppHandle& app) {
   // The system font manager (tests register a fake before set-up), to be swept of stale entries
   // and of entries of files the library does not hold active (left by a crash or a failed write
   // between registering and flagging); when the flags cannot be read, only of stale ones. The
-  // sweep reads every entry: it is the library writer's first change, off the window's thread,
-  // and whatever asks the font manager anything before it ran runs it first.
+  // sweep reads every entry and removes registrations, so it runs in the library writer's queue,
+  // off the window's thread: posted here, right after the start's scan took its place, or run by
+  // whatever asks the font manager anything in the queue before that body. Outside the queue
+  // nothing runs it: a scope asked there before it ran is answered as the sweep would leave it,
+  // by looks that change nothing, and a registration or withdrawal (the auto-activation thread's)
+  // waits for it.
   if (!app.try_state<platform::FontManager>()) {
     auto held = [db = *database]() -> std::optional<std::unordered_set<std::string>> {
       auto active = db->active_paths();

@@ -138,7 +138,8 @@ platform::FontRequestAnswer serve_font_request(const platform::FontRequest& requ
   if (!path) return {};
   if (!platform::has_file_url(*path)) return {};
   // The one registration made outside the writer's queue: the requesting application waits for
-  // the answer. The event's body flags the file in the queue, only while this still stands.
+  // the answer. It comes after the font manager's start-up sweep, which runs in the queue and
+  // which it waits for. The event's body flags the file in the queue, only while this still stands.
   if (!font_manager.register_fonts({*path}, platform::kScopeSession).empty()) return {};
 
   sender.send(AutoActivation{ps_name, *path, requesting_app_name(request.pid)});

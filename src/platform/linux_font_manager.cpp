@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/queue_check.h"
+#include "core/runtime.h"
 #include "platform/font_load_check.h"
 #include "platform/fontconfig_cache.h"
 #include "util/files.h"
@@ -29,6 +31,10 @@ constexpr const char* kAppId = "de.quillworkstudio.glyphbarn";
 constexpr const char* kConfName = "60-glyphbarn.conf";
 constexpr std::size_t kReadableMax = 80;          // bytes of the file name kept in an entry name
 constexpr std::int64_t kTempMaxAgeSeconds = 600;  // older temporary names are leftovers
+// What the check of the writer's queue names when a sweep is made outside it.
+constexpr const char* kSweeping = "sweeping the font registrations";
+// A registration change asked outside the queue while the start-up sweep is pending fails so.
+constexpr const char* kNotSwept = "font registrations are still being checked after the start; try again";
 // A folder's change time comes from a clock that moves in ticks of up to 10 ms: a change older
 // than this is told apart from any later one.
 constexpr std::int64_t kFolderChangeSettledNs = 100'000'000;
@@ -297,8 +303,11 @@ std::vector<FontManagerError> LinuxFontManager::register_fonts(const std::vector
   // the lock.
   std::vector<std::string> refused(paths.size());
   for_each_index(paths.size(), [&](std::size_t i) { refused[i] = check_font_file(paths[i]); });
-  std::lock_guard lock(mutex_);
-  run_pending_sweep_locked();
+  std::unique_lock lock(mutex_);
+  if (!swept_before_change(lock)) {
+    for (const auto& p : paths) errors.push_back({p, kNotSwept});
+    return errors;
+  }
   forget_swept(paths);
   std::vector<std::string> made;
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -331,8 +340,11 @@ std::vector<FontManagerError> LinuxFontManager::unregister_fonts(const std::vect
     return errors;
   }
   const int other = scope == kScopeSession ? kScopePersistent : kScopeSession;
-  std::lock_guard lock(mutex_);
-  run_pending_sweep_locked();
+  std::unique_lock lock(mutex_);
+  if (!swept_before_change(lock)) {
+    for (const auto& p : paths) errors.push_back({p, kNotSwept});
+    return errors;
+  }
   forget_swept(paths);
   for (const auto& p : paths) {
     if (!has_file_url(p)) {
@@ -361,7 +373,10 @@ std::vector<FontManagerError> LinuxFontManager::unregister_fonts(const std::vect
 }
 
 int LinuxFontManager::scope_of(const std::string& path) {
-  run_pending_sweep();
+  if (sweep_pending_.load(std::memory_order_acquire)) {
+    std::lock_guard lock(mutex_);
+    if (outside_pending_sweep()) return scopes_before_sweep({path}).front();
+  }
   return look_up_scope(path);
 }
 
@@ -378,7 +393,7 @@ int LinuxFontManager::look_up_scope(const std::string& path) {
 std::vector<int> LinuxFontManager::scopes_of(const std::vector<std::string>& paths) {
   // Under the lock: no registration change comes between what the sweep saw and the answer.
   std::lock_guard lock(mutex_);
-  run_pending_sweep_locked();
+  if (outside_pending_sweep()) return scopes_before_sweep(paths);
   const Swept swept = std::exchange(swept_, {});
   // An entry or record added, removed or renamed changes its folder: one look a folder.
   std::vector<char> bucket_same(swept.buckets.size(), 0);
@@ -426,24 +441,55 @@ std::size_t LinuxFontManager::sweep(const std::unordered_set<std::string>* held)
 }
 
 std::size_t LinuxFontManager::sweep(const HeldCheck& held) {
+  require_queue(kSweeping);
   std::lock_guard lock(mutex_);
   return sweep_locked(held);
 }
 
-void LinuxFontManager::sweep_before_first_use(HeldPaths held) {
+void LinuxFontManager::sweep_before_first_use(HeldPaths held, std::chrono::milliseconds wait) {
   std::lock_guard lock(mutex_);
   pending_held_ = std::move(held);
+  sweep_wait_ = wait;
   sweep_pending_.store(true, std::memory_order_release);
 }
 
 void LinuxFontManager::run_pending_sweep() {
+  require_queue(kSweeping);
   if (!sweep_pending_.load(std::memory_order_acquire)) return;
   std::lock_guard lock(mutex_);
   run_pending_sweep_locked();
 }
 
+bool LinuxFontManager::outside_pending_sweep() {
+  if (!sweep_pending_.load(std::memory_order_acquire)) return false;
+  if (!Runtime::in_write_lane()) return true;
+  run_pending_sweep_locked();
+  return false;
+}
+
+// A registration or withdrawal outside the queue (the auto-activation thread's session
+// registration) must neither run the sweep nor come before it, which would sweep the entry it
+// made as not held. The wait releases the lock, so the queue's sweep can take it; the sweep's
+// own body waits for nothing but the library's flags, which any thread may read.
+bool LinuxFontManager::swept_before_change(std::unique_lock<std::mutex>& lock) {
+  if (!outside_pending_sweep()) return true;
+  return sweep_done_.wait_for(lock, sweep_wait_, [this] { return !sweep_pending_.load(std::memory_order_acquire); });
+}
+
+std::vector<int> LinuxFontManager::scopes_before_sweep(const std::vector<std::string>& paths) {
+  // The flags as they are now: the sweep, when it runs, reads them again.
+  std::optional<std::unordered_set<std::string>> held;
+  if (pending_held_) held = pending_held_();
+  std::vector<int> scopes(paths.size(), kScopeNone);
+  for_each_index(paths.size(), [&](std::size_t i) {
+    if (!held || held->contains(paths[i])) scopes[i] = look_up_scope(paths[i]);
+  });
+  return scopes;
+}
+
 void LinuxFontManager::run_pending_sweep_locked() {
   if (!sweep_pending_.load(std::memory_order_acquire)) return;
+  require_queue(kSweeping);
   const auto started = std::chrono::steady_clock::now();
   // One read of every active path, then a look-up per entry: at 10,000 active fonts a query
   // per entry costs more than the entries' own system calls. The read runs while the entries
@@ -467,6 +513,7 @@ void LinuxFontManager::run_pending_sweep_locked() {
   const std::size_t removed = read_held ? sweep_locked(held_check) : sweep_locked({});
   if (reading.valid()) reading.wait();  // no entry asked: the read still ends here
   sweep_pending_.store(false, std::memory_order_release);
+  sweep_done_.notify_all();
   auto logger = log::get("glyphbarn_lib::platform");
   if (removed > 0) logger->info("removed {} font registrations that were stale or not active in the library", removed);
   auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
@@ -475,6 +522,7 @@ void LinuxFontManager::run_pending_sweep_locked() {
 }
 
 std::size_t LinuxFontManager::sweep_locked(const HeldCheck& held) {
+  require_queue(kSweeping);
   using Kind = util::FileStat::Kind;
   const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(env_.now().time_since_epoch()).count();
   auto names_in = [this](const fs::path& dir) {

@@ -18,6 +18,8 @@
 // inode (hard link) or that target (symbolic link): it counts as not registered, registering
 // replaces it, unregistering and the start-up sweep remove it.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -72,18 +74,24 @@ class LinuxFontManager final : public FontManager {
   // Removes stale entries, entries without a record, records without an entry and temporary
   // names left by an interrupted registration, in both scopes. With `held`, the paths the
   // library records as active, an entry for any other path is removed as well. Returns the
-  // number of entries removed.
+  // number of entries removed. A sweep changes registrations: it runs in the library writer's
+  // queue only, and throws std::logic_error anywhere else, before it reads or removes anything.
   std::size_t sweep(const std::unordered_set<std::string>* held = nullptr);
   // The same, asking `held` about the path of each entry found: whether the library records it
   // as active, none when that cannot be read (the entry stays). An empty function asks nothing,
   // as a null set. It may be asked from several threads at once.
   std::size_t sweep(const HeldCheck& held);
 
-  // Makes the next sweep wait until the first of: run_pending_sweep, or any registration,
-  // withdrawal or scope asked of this manager, which runs it first. `held` is read then, once,
-  // under this manager's lock: no entry made after it is swept, and no registration change or
-  // scope is seen before it (a stale or unheld entry is never taken as registered).
-  void sweep_before_first_use(HeldPaths held);
+  // Makes a sweep pending, run in the writer's queue only: by run_pending_sweep (the writer's
+  // first body), or by a registration, withdrawal or scope asked in the queue before that body.
+  // `held` is read then, once, under this manager's lock: no entry made after it is swept, and
+  // no registration change or scope is seen before it. Outside the queue, while it is pending:
+  // - a scope is answered from a look that changes nothing, as the sweep would leave it: a stale
+  //   entry, or one of a path `held` does not name, answers none (`held` is read for each ask);
+  // - a registration or withdrawal waits for the sweep, at most `wait`, and fails after that
+  //   with nothing changed (the writer never started, or is stuck before its first body).
+  void sweep_before_first_use(HeldPaths held, std::chrono::milliseconds wait = std::chrono::seconds(10));
+  // In the writer's queue only (throws std::logic_error elsewhere, even with nothing pending).
   void run_pending_sweep();
   // Called, under this manager's lock, after entries were made or removed.
   void on_registrations_changed(std::function<void()> changed) { changed_ = std::move(changed); }
@@ -108,6 +116,14 @@ class LinuxFontManager final : public FontManager {
   int look_up_scope(const std::string& path);
   std::size_t sweep_locked(const HeldCheck& held);
   void run_pending_sweep_locked();
+  // With a sweep pending: in the writer's queue runs it and answers false; outside it answers
+  // true, for the caller to answer without it. Under the lock.
+  bool outside_pending_sweep();
+  // Before a registration change: runs the pending sweep in the queue, or waits for the queue to
+  // run it; false when the wait ran out with the sweep still pending.
+  bool swept_before_change(std::unique_lock<std::mutex>& lock);
+  // The scopes the pending sweep would leave, from looks that change nothing. Under the lock.
+  std::vector<int> scopes_before_sweep(const std::vector<std::string>& paths);
   std::string remove_entry(const std::filesystem::path& dir, const std::string& name);
   std::string check_font_file(const std::string& path);
   // The file behind `path` as `st` shows it was found loadable before, and has not changed.
@@ -153,8 +169,10 @@ class LinuxFontManager final : public FontManager {
   util::Env& env_;
   std::mutex mutex_;  // one registration change at a time within the process
   std::atomic<bool> sweep_pending_{false};
-  HeldPaths pending_held_;  // under mutex_
-  Swept swept_;             // under mutex_, until scopes_of takes it
+  std::condition_variable sweep_done_;  // with mutex_: the pending sweep ran
+  HeldPaths pending_held_;              // under mutex_
+  std::chrono::milliseconds sweep_wait_{0};
+  Swept swept_;  // under mutex_, until scopes_of takes it
   bool session_conf_written_ = false;
   std::function<void()> changed_;
   std::atomic<unsigned> temp_counter_{0};
@@ -163,8 +181,9 @@ class LinuxFontManager final : public FontManager {
 };
 
 // The font manager the application uses: the Linux layer for the current user, to be swept of
-// stale entries and, with `held`, of entries for paths the library does not hold active, before
-// its first use (LinuxFontManager::sweep_before_first_use). Making it reads no entry. After its
+// stale entries and, with `held`, of entries for paths the library does not hold active, in the
+// library writer's queue before its first use there (LinuxFontManager::sweep_before_first_use).
+// Making it reads no entry. After its
 // registrations change, fontconfig's caches of its folders are brought up to date in the
 // background (FontconfigCacheRefresher).
 std::shared_ptr<LinuxFontManager> make_system_font_manager(HeldPaths held = {}, util::Env& env = system_env());
