@@ -346,13 +346,14 @@ scan_line warm "warm start" "$(wc -l <"$fc_list")"
 fi
 
 # The same with a library of 50,000 faces in 12,000 families (files that exist, generated in
-# the library's own folder of the temporary home) beside the system fonts: a first start reads
+# the library's own folder of the temporary home, with licence texts of the lengths real fonts
+# embed, so library.db is a real library's size) beside the system fonts: a first start reads
 # them all, then warm starts.
 faces=50000
 families=12000
 identifier=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["identifier"])' "$root/src/core/app_config.json")
 wipe
-/usr/bin/python3 "$root/tests/e2e/make-families.py" "$XDG_DATA_HOME/$identifier/Library/generated" "$families" --faces "$faces"
+/usr/bin/python3 "$root/tests/e2e/make-families.py" "$XDG_DATA_HOME/$identifier/Library/generated" "$families" --faces "$faces" --licences
 one_start first 600
 fc_list=""
 if [ "$active_only" = 0 ]; then
