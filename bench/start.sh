@@ -13,7 +13,7 @@
 # bench/raster.sh compares how the two modes draw and scroll), their Pss and
 # Pss_Anon against the application's own. BENCH_REFERENCE=0 leaves them out.
 # Warm starts read the memory a second time once the window has been idle for 30 s (the database
-# hands back its map and cache then).
+# hands back its map and cache 3 s after the last command).
 # At 50,000 faces, warm starts with every fifth face active against none active, and the main
 # thread's stretch from exec to the window in both.
 # The scan as the user waits for it: the window's own scan time (from its log, with its steps)
