@@ -70,14 +70,14 @@ NOTICE = ("This Font Software is licensed under the SIL Open Font License, Versi
 
 
 def licence_text(template: int) -> str:
-    """The licence text of a template: lengths as real fonts embed them, about 1.6 KB on average
+    """The licence text of a template: lengths as real fonts embed them, about 1.4 KB on average
     over eight templates (the whole open font licence is about 4.4 KB)."""
     kind = template % 8
     if kind in (0, 3, 6):
         return NOTICE
     if kind in (1, 7):
         text = "Copyright (c) the Authors, with Reserved Font Name. " + NOTICE + ". "
-        length = 4400 if kind == 1 else 4300
+        length = 4400 if kind == 1 else 3200
         parts = [PERMISSION, CONDITION, DISCLAIMER]
     elif kind == 2:
         text = "Licensed under the Apache License, Version 2.0. "
@@ -85,7 +85,7 @@ def licence_text(template: int) -> str:
         parts = [DISCLAIMER]
     else:  # 4, 5
         text = "End User License Agreement. "
-        length = 2600 if kind == 4 else 1300
+        length = 1500 if kind == 4 else 1300
         parts = [EULA, DISCLAIMER]
     while len(text) < length:
         for part in parts:
