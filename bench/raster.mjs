@@ -4,7 +4,8 @@
 // choice is printed): the pictures say whether the page draws the same, the frames whether it
 // scrolls as well. A mode scrolls no worse when its median time between frames on screen (grid
 // and table) is no higher and its frames for 100 wheel clicks no fewer.
-// - Memory at 50,000 faces: the process tree's Pss split by process (the window's, the page's,
+// - Memory at 50,000 faces (their fonts embed licence texts of real lengths, so library.db is a
+//   real library's size): the process tree's Pss split by process (the window's, the page's,
 //   the network's) and by kind of mapping, 5 s after the families are listed and 5 s after a
 //   search over all faces and a scroll to the list's end; a reading while another web engine
 //   process runs on the machine is marked not valid and gets no verdict (they share pages).
@@ -309,7 +310,7 @@ let ownChoice = "unknown";
   try {
     ownChoice = describeChoice();
     const folder = path.join(tmp, "families");
-    execFileSync("/usr/bin/python3", [path.join(here, "..", "tests", "e2e", "make-families.py"), folder, String(FAMILIES), "--faces", String(FACES)], { stdio: ["ignore", "ignore", "inherit"] });
+    execFileSync("/usr/bin/python3", [path.join(here, "..", "tests", "e2e", "make-families.py"), folder, String(FAMILIES), "--faces", String(FACES), "--licences"], { stdio: ["ignore", "ignore", "inherit"] });
     const added = await app.call("add_folder", { path: folder });
     if (!added || !("ok" in added)) throw new Error(`add_folder: ${JSON.stringify(added)}`);
   } finally {

@@ -13,7 +13,7 @@
 # bench/raster.sh compares how the two modes draw and scroll), their Pss and
 # Pss_Anon against the application's own. BENCH_REFERENCE=0 leaves them out.
 # Warm starts read the memory a second time once the window has been idle for 30 s (the database
-# hands back its map and cache then).
+# hands back its map and cache 3 s after the last command).
 # At 50,000 faces, warm starts with every fifth face active against none active, and the main
 # thread's stretch from exec to the window in both.
 # The scan as the user waits for it: the window's own scan time (from its log, with its steps)
@@ -346,13 +346,14 @@ scan_line warm "warm start" "$(wc -l <"$fc_list")"
 fi
 
 # The same with a library of 50,000 faces in 12,000 families (files that exist, generated in
-# the library's own folder of the temporary home) beside the system fonts: a first start reads
+# the library's own folder of the temporary home, with licence texts of the lengths real fonts
+# embed, so library.db is a real library's size) beside the system fonts: a first start reads
 # them all, then warm starts.
 faces=50000
 families=12000
 identifier=$(/usr/bin/python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["identifier"])' "$root/src/core/app_config.json")
 wipe
-/usr/bin/python3 "$root/tests/e2e/make-families.py" "$XDG_DATA_HOME/$identifier/Library/generated" "$families" --faces "$faces"
+/usr/bin/python3 "$root/tests/e2e/make-families.py" "$XDG_DATA_HOME/$identifier/Library/generated" "$families" --faces "$faces" --licences
 one_start first 600
 fc_list=""
 if [ "$active_only" = 0 ]; then

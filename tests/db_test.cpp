@@ -339,6 +339,71 @@ TEST(DbOpen, ReleasedMemoryUnmapsTheFileAndReadsAndWritesGoOn) {
   EXPECT_EQ(db->with(count).value_or(-1), 41);
 }
 
+// The release runs on a worker a few seconds after the last command, so it may come while a
+// connection is in the middle of a read or of a write transaction: that connection keeps its
+// map and its work goes on to the end; the other is released and sees the result.
+TEST(DbOpen, ReleaseDuringAReadOrAWriteLeavesThatConnectionsWorkWhole) {
+  enum class Busy { reader_reading, main_writing };
+  for (Busy busy : {Busy::reader_reading, Busy::main_writing}) {
+    SCOPED_TRACE(busy == Busy::reader_reading ? "reader reading" : "main connection writing");
+    gbtest::TempDir tmp;
+    auto db = gbtest::open_test_db(tmp.path().string());
+    const std::string file = (tmp.path() / "library.db").string();
+    auto maps_of_file = [&] {
+      std::ifstream maps("/proc/self/maps");
+      int n = 0;
+      for (std::string line; std::getline(maps, line);)
+        if (line.ends_with(" " + file)) ++n;
+      return n;
+    };
+    for (int i = 0; i < 40; ++i) gbtest::insert_face(*db, {.family = "Family " + std::to_string(i)});
+    ASSERT_TRUE(db->with([](db::Connection& c) { return c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); }));
+    auto count = [](db::Connection& c) { return c.query_i64("SELECT count(*) FROM font"); };
+    ASSERT_EQ(db->with(count).value_or(-1), 40);
+    ASSERT_EQ(db->with_reader(count).value_or(-1), 40);
+    ASSERT_EQ(maps_of_file(), 2) << "each connection maps the file once it has read it";
+    auto release_elsewhere = [&] { std::async(std::launch::async, [&] { db->release_memory(); }).get(); };
+
+    if (busy == Busy::reader_reading) {
+      auto read = db->with_reader([&](db::Connection& c) -> db::Result<std::int64_t> {
+        auto st = c.prepare("SELECT family FROM font ORDER BY id");
+        if (!st) return std::unexpected(st.error());
+        std::int64_t rows = 0;
+        for (int i = 0;; ++i) {
+          if (i == 20) release_elsewhere();  // halfway through the rows
+          auto more = st->step();
+          if (!more) return std::unexpected(more.error());
+          if (!*more) return rows;
+          rows += st->column_text(0).starts_with("Family ") ? 1 : 0;
+        }
+      });
+      EXPECT_EQ(read.value_or(-1), 40);
+      EXPECT_EQ(maps_of_file(), 1) << "the reader kept its map, the main connection let its go";
+    } else {
+      auto written = db->with([&](db::Connection& c) -> db::Result<void> {
+        auto tx = db::Transaction::begin(c);
+        if (!tx) return std::unexpected(tx.error());
+        if (auto r = c.execute("UPDATE font SET family = 'Renamed' WHERE id <= 20"); !r)
+          return std::unexpected(r.error());
+        release_elsewhere();
+        if (auto r = c.execute("DELETE FROM font WHERE id > 35"); !r) return std::unexpected(r.error());
+        return tx->commit();
+      });
+      EXPECT_TRUE(written.has_value());
+      EXPECT_EQ(maps_of_file(), 1) << "the main connection kept its map, the reader let its go";
+    }
+    const std::int64_t left = busy == Busy::reader_reading ? 40 : 35;
+    EXPECT_EQ(db->with_reader(count).value_or(-1), left);
+    EXPECT_EQ(db->with(count).value_or(-1), left);
+    if (busy == Busy::main_writing) {
+      auto renamed = [](db::Connection& c) {
+        return c.query_i64("SELECT count(*) FROM font WHERE family = 'Renamed'");
+      };
+      EXPECT_EQ(db->with_reader(renamed).value_or(-1), 20);
+    }
+  }
+}
+
 TEST(DbLayer, TransactionRollsBackUnlessCommitted) {
   gbtest::TempDir dir;
   auto d = db::Db::open(dir.path() / "library.db").value();

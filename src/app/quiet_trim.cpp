@@ -28,7 +28,7 @@ void release_database(AppHandle& app) {
 
 std::vector<QuietTrim::Stage> QuietTrim::default_stages() {
   using namespace std::chrono_literals;
-  return {{500ms, release_heap}, {30s, release_database}};
+  return {{500ms, release_heap}, {3s, release_database}};
 }
 
 QuietTrim::QuietTrim(std::vector<Stage> stages)

@@ -2,8 +2,11 @@
 // Hands memory back to the system once the commands have been quiet for a while. A big answer
 // (12,000 families, a health report) leaves tens of MiB free in the heap arenas of the threads
 // that built and sent it, which the allocator otherwise keeps for good: that goes after half a
-// second. The library's database keeps its whole file mapped, and mapping it again costs the
-// next family list tens of ms at 50,000 faces: that goes only after a longer quiet.
+// second. A family list or a search walks every face row of the library's database, so its
+// connections end up mapping the whole file (110 MB at 50,000 faces with real licence texts);
+// the map serves a burst of lists, whose next one would otherwise copy each page in (twice the
+// time) or fault the map in again (three times): it goes once the commands have been quiet for
+// a few seconds.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -24,7 +27,7 @@ class QuietTrim {
   };
 
   // The heap's free pages after 500 ms; the database's map and spare cache pages (then the
-  // heap's again) after 30 s.
+  // heap's again) after 3 s.
   static std::vector<Stage> default_stages();
 
   explicit QuietTrim(std::vector<Stage> stages = default_stages());

@@ -511,9 +511,10 @@ std::expected<std::shared_ptr<Db>, std::string> Db::open(const std::filesystem::
     }
   }
   sweep_orphan_vectors(*c);
-  // A family list reads every face row of the library: 50,000 faces are about 70 MiB of pages.
-  // Mapped pages are read in place instead of copied through pread, and a 32 MiB cache keeps
-  // the pages of the index and the latest lists. Neither changes the file.
+  // A family list reads every face row of the library: 50,000 faces with their licence texts
+  // are about 110 MB of pages. Mapped pages are read in place instead of copied through pread
+  // (a list in half the time), and a 32 MiB cache keeps the pages of the index and the latest
+  // lists. Neither changes the file; both go once the commands are quiet (release_memory).
   if (auto r = c->execute_batch(kMapAndCache); !r) return std::unexpected(sql_error_text(r.error()));
   auto db = std::make_shared<Db>(std::move(*c));
   // The reader is a convenience: without it every read goes through the main connection.

@@ -7,11 +7,13 @@ placeholder family name; every copy then only has that placeholder overwritten i
 name of the same length, and the name table's and the whole font's checksums are recomputed.
 Thousands of fonts take a few seconds.
 
-Usage: /usr/bin/python3 make-families.py OUT COUNT [--first N] [--faces FACES]
+Usage: /usr/bin/python3 make-families.py OUT COUNT [--first N] [--faces FACES] [--licences]
 Names are "<Word> <Word> NNNN" (16 characters), numbered from N (default 0; at most 20,000
 families in all), so runs with ranges apart never share a family name. With --faces, the
 first families get one style more than the others ("Regular", "Oblique", "Compact", ...; at
-most seven a family), so FACES fonts are written in all.
+most seven a family), so FACES fonts are written in all. With --licences every font embeds a
+licence text (name 13) of a length real fonts carry, from a one-line notice to a whole licence,
+varied by template, so that a library of many of them is the size of a real one.
 """
 import argparse
 import io
@@ -53,12 +55,50 @@ def name_of(n: int) -> str:
     return f"{a} {b} {n % 10000:04d}"
 
 
+PERMISSION = ("Permission is hereby granted, free of charge, to any person obtaining a copy of the Font "
+              "Software, to use, study, copy, merge, embed, modify, redistribute, and sell modified and "
+              "unmodified copies of the Font Software, subject to the following conditions. ")
+CONDITION = ("Neither the Font Software nor any of its individual components, in Original or Modified "
+             "Versions, may be sold by itself. ")
+DISCLAIMER = ("THE FONT SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR IMPLIED, "
+              "INCLUDING BUT NOT LIMITED TO ANY WARRANTIES OF MERCHANTABILITY OR FITNESS FOR A PURPOSE. ")
+EULA = ("This End User License Agreement is a legal agreement between you and the Foundry for the font "
+        "software accompanying it. The Licensee may install and use the Font Software on up to five "
+        "computers at a single location. ")
+NOTICE = ("This Font Software is licensed under the SIL Open Font License, Version 1.1. This license is "
+          "available with a FAQ at: https://openfontlicense.org")
+
+
+def licence_text(template: int) -> str:
+    """The licence text of a template: lengths as real fonts embed them, about 1.4 KB on average
+    over eight templates (the whole open font licence is about 4.4 KB)."""
+    kind = template % 8
+    if kind in (0, 3, 6):
+        return NOTICE
+    if kind in (1, 7):
+        text = "Copyright (c) the Authors, with Reserved Font Name. " + NOTICE + ". "
+        length = 4400 if kind == 1 else 3200
+        parts = [PERMISSION, CONDITION, DISCLAIMER]
+    elif kind == 2:
+        text = "Licensed under the Apache License, Version 2.0. "
+        length = 560
+        parts = [DISCLAIMER]
+    else:  # 4, 5
+        text = "End User License Agreement. "
+        length = 1500 if kind == 4 else 1300
+        parts = [EULA, DISCLAIMER]
+    while len(text) < length:
+        for part in parts:
+            text += part
+    return text[:length]
+
+
 def checksum(data: bytes) -> int:
     data += b"\0" * (-len(data) % 4)
     return sum(struct.unpack(f">{len(data) // 4}I", data)) & 0xFFFFFFFF
 
 
-def make_template(path: str) -> bytes:
+def make_template(path: str, licence: str = "") -> bytes:
     opts = subset.Options()
     opts.hinting = False
     opts.layout_features = []
@@ -79,6 +119,8 @@ def make_template(path: str) -> bytes:
     name.setName(FAMILY_MARK + " " + STYLE_MARK, 3, 3, 1, 0x409)
     name.setName(FAMILY_MARK + " " + STYLE_MARK, 4, 3, 1, 0x409)
     name.setName(PS_MARK + "-" + STYLE_MARK, 6, 3, 1, 0x409)
+    if licence:
+        name.setName(licence, 13, 3, 1, 0x409)
     # Keep every template upright and regular, so each generated family is one plain style.
     font["OS/2"].fsSelection = 0x40
     font["OS/2"].usWeightClass = 400
@@ -132,6 +174,7 @@ def main() -> int:
     ap.add_argument("count", type=int)
     ap.add_argument("--first", type=int, default=0)
     ap.add_argument("--faces", type=int, default=None)
+    ap.add_argument("--licences", action="store_true")
     args = ap.parse_args()
     faces = args.count if args.faces is None else args.faces
     if args.count <= 0 or not args.count <= faces <= args.count * len(STYLES):
@@ -141,7 +184,8 @@ def main() -> int:
     if not templates:
         print("no template font installed (fonts-dejavu-core, fonts-urw-base35)", file=sys.stderr)
         return 1
-    patchers = [(Patcher(make_template(t)), ".otf" if t.endswith(".otf") else ".ttf") for t in templates]
+    patchers = [(Patcher(make_template(t, licence_text(i) if args.licences else "")),
+                 ".otf" if t.endswith(".otf") else ".ttf") for i, t in enumerate(templates)]
     os.makedirs(args.out, exist_ok=True)
     for i in range(args.count):
         n = args.first + i
