@@ -154,15 +154,18 @@ one_start() {
     sleep 0.01
   done
   # The web engine's processes hold most of the memory only once the page is in: the memory is
-  # read when both the scan and the page are done, and the page's first lists have had two seconds
-  # (the application hands freed memory back once its commands have been quiet for half a second).
+  # read when both the scan and the page are done, 5 s after the scan and at least two seconds
+  # after the page (the application hands memory back once its commands have been quiet for a
+  # while: freed heap pages after half a second, the library file's map after three).
   if [ -n "$line" ]; then
+    local scan_seen="${EPOCHREALTIME/,/.}"
     while [ "$SECONDS" -lt "$deadline" ]; do
       grep -q "page loaded" "$log" && break
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.01
     done
     sleep 2
+    sleep "$(awk -v s="$scan_seen" -v n="${EPOCHREALTIME/,/.}" 'BEGIN { w = s + 5 - n; printf "%.2f", (w > 0 ? w : 0) }')"
   fi
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)
   read_memory "$pid" now
