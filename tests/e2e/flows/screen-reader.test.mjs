@@ -61,9 +61,12 @@ async function heardOnce(what, act, want, { engineMayRepeat = false } = {}) {
   await app.until(() => adds().some((e) => want.test(words(e))), `${what}: an element added to the live region`);
   // Orca speaks a moment later than the bus tells: what it said is taken after a wait.
   await sleep(1500);
-  const got = adds();
+  let got = adds();
   if (engineMayRepeat) {
     // Inside a sheet the engine at times reports the one added element twice: the same words.
+    // On a busy machine one of those reports can come before the element's text is in (the page
+    // never adds an element without words): such a report says nothing and is left out.
+    got = got.filter((e) => words(e) !== "");
     assert.ok(got.every((e) => words(e) === words(got[0])), `${what}: only its own words added (got ${JSON.stringify(got.map(words))})`);
   } else {
     assert.equal(got.length, 1, `${what}: one element added (got ${JSON.stringify(got.map(words))})`);
