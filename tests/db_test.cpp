@@ -303,25 +303,41 @@ TEST(DbOpen, ReadOnlyDatabaseLeavesNoFilesBehind) {
   EXPECT_EQ(*second, "");
 }
 
-// Released while quiet: the file is unmapped from both connections, and reads and writes go on
-// (the next read maps it again). A connection whose lock is held keeps its map.
-TEST(DbOpen, ReleasedMemoryUnmapsTheFileAndReadsAndWritesGoOn) {
+namespace {
+
+// A library of 40 faces, its log copied into the file, that both connections have read (so both
+// map the file), and a count of the mappings of the file itself (its -wal and -shm files are
+// other paths).
+struct MappedLibrary {
   gbtest::TempDir tmp;
-  auto db = gbtest::open_test_db(tmp.path().string());
+  std::shared_ptr<db::Db> db = gbtest::open_test_db(tmp.path().string());
   const std::string file = (tmp.path() / "library.db").string();
-  // Mappings of the file itself (its -wal and -shm files are other paths).
-  auto maps_of_file = [&] {
+
+  MappedLibrary() {
+    for (int i = 0; i < 40; ++i) gbtest::insert_face(*db, {.family = "Family " + std::to_string(i)});
+    EXPECT_TRUE(db->with([](db::Connection& c) { return c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); }));
+    EXPECT_EQ(db->with(count).value_or(-1), 40);
+    EXPECT_EQ(db->with_reader(count).value_or(-1), 40);
+  }
+  static db::Result<std::int64_t> count(db::Connection& c) { return c.query_i64("SELECT count(*) FROM font"); }
+  int maps_of_file() const {
     std::ifstream maps("/proc/self/maps");
     int n = 0;
     for (std::string line; std::getline(maps, line);)
       if (line.ends_with(" " + file)) ++n;
     return n;
-  };
-  for (int i = 0; i < 40; ++i) gbtest::insert_face(*db, {.family = "Family " + std::to_string(i)});
-  ASSERT_TRUE(db->with([](db::Connection& c) { return c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); }));
-  auto count = [](db::Connection& c) { return c.query_i64("SELECT count(*) FROM font"); };
-  ASSERT_EQ(db->with(count).value_or(-1), 40);
-  ASSERT_EQ(db->with_reader(count).value_or(-1), 40);
+  }
+};
+
+}  // namespace
+
+// Released while quiet: the file is unmapped from both connections, and reads and writes go on
+// (the next read maps it again). A connection whose lock is held keeps its map.
+TEST(DbOpen, ReleasedMemoryUnmapsTheFileAndReadsAndWritesGoOn) {
+  MappedLibrary lib;
+  auto& db = lib.db;
+  auto maps_of_file = [&] { return lib.maps_of_file(); };
+  auto count = MappedLibrary::count;
   ASSERT_GT(maps_of_file(), 0);
 
   (void)db->with_reader([&](db::Connection& c) {
@@ -346,21 +362,10 @@ TEST(DbOpen, ReleaseDuringAReadOrAWriteLeavesThatConnectionsWorkWhole) {
   enum class Busy { reader_reading, main_writing };
   for (Busy busy : {Busy::reader_reading, Busy::main_writing}) {
     SCOPED_TRACE(busy == Busy::reader_reading ? "reader reading" : "main connection writing");
-    gbtest::TempDir tmp;
-    auto db = gbtest::open_test_db(tmp.path().string());
-    const std::string file = (tmp.path() / "library.db").string();
-    auto maps_of_file = [&] {
-      std::ifstream maps("/proc/self/maps");
-      int n = 0;
-      for (std::string line; std::getline(maps, line);)
-        if (line.ends_with(" " + file)) ++n;
-      return n;
-    };
-    for (int i = 0; i < 40; ++i) gbtest::insert_face(*db, {.family = "Family " + std::to_string(i)});
-    ASSERT_TRUE(db->with([](db::Connection& c) { return c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); }));
-    auto count = [](db::Connection& c) { return c.query_i64("SELECT count(*) FROM font"); };
-    ASSERT_EQ(db->with(count).value_or(-1), 40);
-    ASSERT_EQ(db->with_reader(count).value_or(-1), 40);
+    MappedLibrary lib;
+    auto& db = lib.db;
+    auto maps_of_file = [&] { return lib.maps_of_file(); };
+    auto count = MappedLibrary::count;
     ASSERT_EQ(maps_of_file(), 2) << "each connection maps the file once it has read it";
     auto release_elsewhere = [&] { std::async(std::launch::async, [&] { db->release_memory(); }).get(); };
 
