@@ -341,7 +341,8 @@ TEST(DbOpen, ReleasedMemoryUnmapsTheFileAndReadsAndWritesGoOn) {
   ASSERT_GT(maps_of_file(), 0);
 
   (void)db->with_reader([&](db::Connection& c) {
-    db->release_memory();
+    // The release comes from another thread, as the quiet-time worker's does.
+    std::async(std::launch::async, [&] { db->release_memory(); }).get();
     EXPECT_GT(maps_of_file(), 0) << "the reader's lock was held: its map stays";
     return count(c);
   });
