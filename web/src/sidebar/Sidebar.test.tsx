@@ -56,6 +56,19 @@ describe("sidebar", () => {
     expect(screen.queryByLabelText("Name")).toBeNull();
   });
 
+  it("until the groups reload, a renamed item's menu and its next rename start from the new name", async () => {
+    const { props } = setup();
+    fireEvent.doubleClick(screen.getByText("Picks", { selector: ".side-name" }));
+    const field = screen.getByLabelText("Name") as HTMLInputElement;
+    fireEvent.change(field, { target: { value: "Favourites" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await act(async () => undefined);
+    fireEvent.contextMenu(screen.getByText("Favourites", { selector: ".side-name" }));
+    expect(props.openMenu).toHaveBeenCalledWith(expect.objectContaining({ kind: "group", group: expect.objectContaining({ id: 1, name: "Favourites" }) }));
+    fireEvent.doubleClick(screen.getByText("Favourites", { selector: ".side-name" }));
+    expect((screen.getByLabelText("Name") as HTMLInputElement).value).toBe("Favourites");
+  });
+
   it("a rename that fails shows the old name again", async () => {
     const { renameApi } = setup();
     renameApi.mockRejectedValueOnce("A tag named “Print” already exists.");

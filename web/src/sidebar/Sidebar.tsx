@@ -169,12 +169,18 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
   const isRenaming = (target: RenameTarget) => !!renaming && renaming.kind === target.kind && renaming.id === target.id;
   // An item being renamed is no button: the field inside it is the control.
   const itemTag = (target: RenameTarget) => (isRenaming(target) ? "div" : "button");
-  const nameOrField = (target: RenameTarget, name: string) =>
-    isRenaming(target) ? (
+  // What an item is called until the reloaded groups carry its new name: its field, its menu and
+  // a second rename start from the name shown.
+  const shownName = (target: RenameTarget, name: string) => saved.get(itemKey(target)) ?? name;
+  const shownGroup = <G extends { name: string }>(target: RenameTarget, g: G): G => ({ ...g, name: shownName(target, g.name) });
+  const nameOrField = (target: RenameTarget, stored: string) => {
+    const name = shownName(target, stored);
+    return isRenaming(target) ? (
       <RenameField name={name} onDone={(text, byKey) => finishRename(target, name, text, byKey)} />
     ) : (
-      <span className="side-name">{saved.get(itemKey(target)) ?? name}</span>
+      <span className="side-name">{name}</span>
     );
+  };
 
   const count = (on: boolean, n: number, formatted = true) =>
     on && n > 0 ? <span className="pill-count">{formatted ? number.format(n) : n}</span> : null;
@@ -273,7 +279,7 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
                 onContextMenu={(e) => {
                   e.preventDefault();
                   e.stopPropagation();
-                  p.openMenu({ x: e.clientX, y: e.clientY, kind: "smart", group: f, rename: () => setRenaming(target) });
+                  p.openMenu({ x: e.clientX, y: e.clientY, kind: "smart", group: shownGroup(target, f), rename: () => setRenaming(target) });
                 }}
               >
                 <Sparkles size={15} />
@@ -302,7 +308,7 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
                 onContextMenu={(e) => {
                   e.preventDefault();
                   e.stopPropagation();
-                  p.openMenu({ x: e.clientX, y: e.clientY, kind: "group", groupKind: "collection", group: c, rename: () => setRenaming(target) });
+                  p.openMenu({ x: e.clientX, y: e.clientY, kind: "group", groupKind: "collection", group: shownGroup(target, c), rename: () => setRenaming(target) });
                 }}
                 {...familyDrop(key, "collection", c.id)}
               >
@@ -345,7 +351,7 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
                 onContextMenu={(e) => {
                   e.preventDefault();
                   e.stopPropagation();
-                  p.openMenu({ x: e.clientX, y: e.clientY, kind: "group", groupKind: "tag", group: t, rename: () => setRenaming(target) });
+                  p.openMenu({ x: e.clientX, y: e.clientY, kind: "group", groupKind: "tag", group: shownGroup(target, t), rename: () => setRenaming(target) });
                 }}
                 {...familyDrop(key, "tag", t.id)}
               >
