@@ -3,8 +3,9 @@
 # have the lengths real fonts embed (about 110 MB of library); median time of the list for the
 # "all" view, a search text and a three-condition smart filter, each beside the time SQLite
 # takes merely to step through the rows of the same scope (goal: at most 1.3 times); what the
-# process holds of the library file after the first lists; and the "all" list right after the
-# database released its memory in a quiet moment.
+# process holds of the library file after the first lists; and the first "all" list after a
+# quiet moment, with the library file's map gone: from the read connection's copy of the list's
+# columns, made in that moment, and from the table, as after a commit that came since.
 # With a second build folder (the same driver built from an earlier commit), both read one
 # library in fresh processes, in pairs, each side first in every other pair: the lists' medians
 # beside each other (goal: at most 1.10 times the earlier build's); the library file's Pss and

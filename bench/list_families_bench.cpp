@@ -223,15 +223,32 @@ int main(int argc, char** argv) {
   }
   // The first list after a quiet moment, when the database has unmapped its file and dropped its
   // spare cache pages (the pages are still in the system's file cache), beside a list right
-  // after another.
-  std::vector<double> released, warm;
+  // after another: without the copy of the list's columns (a commit came after the quiet moment),
+  // and with it (the quiet moment makes it before the release). Then what making the copy takes.
+  std::vector<double> released, warm, copied, copied_warm, making;
+  db->forget_list_copy();
   for (int i = 0; i < kRounds; ++i) {
     db->release_memory();
     released.push_back(gbbench::wall_ms([&] { list(*db, cases()[0].filter); }));
     warm.push_back(gbbench::wall_ms([&] { list(*db, cases()[0].filter); }));
   }
+  for (int i = 0; i < kRounds; ++i) {
+    db->forget_list_copy();
+    making.push_back(gbbench::wall_ms([&] { (void)db->refresh_list_copy(); }));
+    db->release_memory();
+    copied.push_back(gbbench::wall_ms([&] { list(*db, cases()[0].filter); }));
+    copied_warm.push_back(gbbench::wall_ms([&] { list(*db, cases()[0].filter); }));
+  }
   std::printf("%-28s list_families %7.2f ms   right after another %7.2f ms   ratio %.2fx; %s\n",
-              "all, after a quiet release", gbbench::median(released), gbbench::median(warm),
+              "all, after a commit, quiet", gbbench::median(released), gbbench::median(warm),
               gbbench::median(released) / gbbench::median(warm), gbbench::load_text().c_str());
+  std::printf(
+      "%-28s list_families %7.2f ms   right after another %7.2f ms   ratio %.2fx; against the table "
+      "right after another %.2fx; %s\n",
+      "all, after a quiet moment", gbbench::median(copied), gbbench::median(copied_warm),
+      gbbench::median(copied) / gbbench::median(copied_warm), gbbench::median(copied) / gbbench::median(warm),
+      gbbench::load_text().c_str());
+  std::printf("%-28s %7.2f ms (on the quiet-time worker; it reads every face row)\n", "making the copy",
+              gbbench::median(making));
   return 0;
 }

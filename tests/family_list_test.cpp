@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -32,9 +34,18 @@ class FamilyList : public ::testing::Test {
   gbtest::TempDir dir;
   std::shared_ptr<db::Db> db = gbtest::open_test_db(dir.path().string());
 
+  // Every list is read twice, from the face table and from the read connection's copy of the
+  // list's columns made right before, and the two answers must be the same.
   std::vector<library::FamilySummary> list(const Filter& f) {
+    db->forget_list_copy();
     auto r = library::query_families(*db, f, kNow);
     EXPECT_TRUE(r.has_value()) << r.error();
+    if (auto copied = db->refresh_list_copy(); !copied) ADD_FAILURE() << copied.error();
+    auto on_copy = library::query_families(*db, f, kNow);
+    EXPECT_TRUE(on_copy.has_value()) << on_copy.error();
+    if (r && on_copy) {
+      EXPECT_EQ(library::family_list_text(*on_copy), library::family_list_text(*r)) << "from the copy";
+    }
     return r ? *r : std::vector<library::FamilySummary>{};
   }
   std::vector<std::string> names(const Filter& f) {
@@ -283,6 +294,51 @@ TEST_F(FamilyList, SmartViewReadsStoredRulesUnlessRulesAreGiven) {
   smart.rules.reset();
   smart.id = id;
   EXPECT_FALSE(library::query_families(*db, smart, kNow).has_value());
+}
+
+// After a quiet moment the read connection answers lists from its copy of their columns, with
+// the library file unmapped: the list reads none of the file's pages (a few of its first may be
+// looked at) until a commit, after which it reads the table again and sees the commit.
+TEST_F(FamilyList, ListsReadTheCopyOfTheirColumnsUntilTheNextCommit) {
+  // 2,000 faces with a licence text of 1,000 bytes each: about 600 pages of the file.
+  ASSERT_TRUE(db->with([](db::Connection& c) {
+    return c.execute_batch(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+        "INSERT INTO font (path, hash, family, style, ps_name, license, added) "
+        "SELECT '/f/' || i || '.otf', 'h' || i, 'Family ' || (i / 2), 'Regular', 'PS' || i, "
+        "printf('%.1000c', 'x'), 0 FROM n; PRAGMA wal_checkpoint(TRUNCATE);");
+  }));
+  const std::string file = (dir.path() / "library.db").string();
+  // KiB of the library file this process holds, over its mappings.
+  auto resident_kib = [&] {
+    std::ifstream smaps("/proc/self/smaps");
+    long kib = 0;
+    bool ours = false;
+    for (std::string line; std::getline(smaps, line);) {
+      if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find(' ') < line.size())
+        ours = line.ends_with(" " + file);
+      else if (ours && line.starts_with("Rss:"))
+        kib += std::strtol(line.c_str() + 4, nullptr, 10);
+    }
+    return kib;
+  };
+  auto all = [&] {
+    auto r = library::query_families(*db, Filter{}, kNow);
+    EXPECT_TRUE(r.has_value()) << r.error();
+    return r ? r->size() : 0;
+  };
+  ASSERT_EQ(all(), 1001u);
+  ASSERT_GT(resident_kib(), 1000) << "a list reads every face row";
+
+  ASSERT_TRUE(db->refresh_list_copy());
+  db->release_memory();
+  EXPECT_EQ(all(), 1001u);
+  EXPECT_LE(resident_kib(), 64) << "the list read the copy";
+
+  gbtest::insert_face(*db, {.family = "After the copy"});
+  db->release_memory();
+  EXPECT_EQ(all(), 1002u) << "a commit since the copy: the list reads the table";
+  EXPECT_GT(resident_kib(), 1000);
 }
 
 TEST_F(FamilyList, LicenceStatusConditions) {

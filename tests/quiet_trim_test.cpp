@@ -11,6 +11,8 @@
 
 #include "app/dispatch.h"
 #include "app/quiet_trim.h"
+#include "db/db.h"
+#include "support/library_rows.h"
 #include "support/test_app.h"
 #include "util/json.h"
 
@@ -99,6 +101,20 @@ TEST(QuietTrim, EveryAnsweredCommandCounts) {
     ASSERT_TRUE(app.pump_until([&] { return answered.load(); }));
     EXPECT_TRUE(wait_for([&] { return trims.count() == before + 1; }));
   }
+}
+
+// The last stage: the read connection copies the family list's columns before the library file
+// is unmapped, so the lists after the pause need none of its pages.
+TEST(QuietTrim, TheDatabaseStageCopiesTheListsColumnsBeforeItLetsTheFileGo) {
+  gbtest::TempDir dir;
+  auto db = gbtest::open_test_db(dir.path().string());
+  gbtest::insert_face(*db, {.family = "Quiet"});
+  gbtest::TestApp app;
+  app.manage(db);
+  QuietTrim::default_stages().back().release(app);
+  EXPECT_TRUE(db->with_list_rows([](glyphbarn_lib::db::Connection&, std::string_view table) {
+    return table == glyphbarn_lib::db::Db::kListCopy;
+  }));
 }
 
 }  // namespace

@@ -19,8 +19,17 @@ void release_heap(AppHandle&) {
 }
 
 void release_database(AppHandle& app) {
+  if (auto db = app.try_state<db::Db>()) {
+    // The lists after the pause read the copy of their columns, not the file's pages.
+    const auto started = QuietTrim::Clock::now();
+    if (auto copied = db->refresh_list_copy(); !copied)
+      log::get()->warn("the family lists read the library file: {}", copied.error());
+    else
+      log::get()->debug("the list's columns copied in {:.1f} ms",
+                        std::chrono::duration<double, std::milli>(QuietTrim::Clock::now() - started).count());
+    db->release_memory();
+  }
   // The cache pages the database frees go back to the system with the heap's.
-  if (auto db = app.try_state<db::Db>()) db->release_memory();
   release_heap(app);
 }
 

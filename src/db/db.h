@@ -337,6 +337,27 @@ class Db {
     return std::forward<F>(fn)(reader_);
   }
 
+  // For a quiet moment, before release_memory: the read connection copies the short columns of
+  // the face rows (all a family list reads but the licence texts, which make up most of the
+  // library file) into its own memory, about 10 MB at 50,000 faces, as of the last commit. Lists
+  // read the copy while no commit came since (`with_list_rows`), so they need none of the file's
+  // pages after the map is gone. Nothing to do when the copy is current or there is no read
+  // connection; a failure leaves no copy.
+  std::expected<void, std::string> refresh_list_copy();
+
+  // Drops the copy: the lists read the face table until the next refresh.
+  void forget_list_copy();
+
+  // Runs fn(Connection&, const char* table) like `with_reader`: `table` is "temp.list_font"
+  // when the copy is current, else "font".
+  template <class F>
+  auto with_list_rows(F&& fn) -> std::invoke_result_t<F, Connection&, const char*> {
+    if (reader_.raw() == nullptr) return with([&](Connection& c) { return std::forward<F>(fn)(c, "font"); });
+    std::lock_guard lock(reader_mutex_);
+    return std::forward<F>(fn)(reader_, list_copy_current() ? kListCopy : "font");
+  }
+  static constexpr const char* kListCopy = "temp.list_font";
+
   // Folder registry. Idempotent by path: a known path keeps its row and returns its id.
   std::expected<std::int64_t, std::string> register_folder(std::string_view path, std::string_view kind);
   // Every folder when kind is none; ordered by display name without regard to ASCII case.
@@ -390,8 +411,12 @@ class Db {
   };
   std::optional<ActivePaths> last_active_;
   bool active_paths_read_ = false;
+  // Whether the copy of the list's columns holds the last commit; under the reader's mutex.
+  bool list_copy_current();
   std::mutex reader_mutex_;
   Connection reader_;
+  // The read connection's data_version the copy was made at; none without a copy.
+  std::optional<std::int64_t> list_copy_version_;
   std::mutex lookup_mutex_;
   Connection lookup_;
 };

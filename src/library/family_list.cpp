@@ -199,8 +199,9 @@ void read_row(db::RowReader& r, ListedFace& face) {
 
 }  // namespace
 
-FamilyQuery build_family_query(const Filter& filter, const std::optional<Rules>& rules) {
+FamilyQuery build_family_query(const Filter& filter, const std::optional<Rules>& rules, std::string_view table) {
   FamilyQuery q;
+  const std::string from = " FROM " + std::string(table) + " WHERE ";
   const std::string scope = scope_for_view(filter.view);
   const std::string head = std::string("SELECT ") + kListColumns;
   // The filter's own restrictions on a face, after the scope and the test for hidden families.
@@ -216,13 +217,13 @@ FamilyQuery build_family_query(const Filter& filter, const std::optional<Rules>&
   auto n = [&] { return std::to_string(q.params.size()); };
   if (filter.classification && !filter.classification->empty()) {
     q.params.emplace_back(*filter.classification);
-    add_restriction("family IN (SELECT family FROM font WHERE classification = ?" + n() + " AND " + scope + ")");
+    add_restriction("family IN (SELECT family" + from + "classification = ?" + n() + " AND " + scope + ")");
   }
   if (filter.script && !filter.script->empty()) {
     q.params.emplace_back(quoted_pattern(*filter.script));
-    add_restriction("family IN (SELECT family FROM font WHERE scripts LIKE ?" + n() + " AND " + scope + ")");
+    add_restriction("family IN (SELECT family" + from + "scripts LIKE ?" + n() + " AND " + scope + ")");
   }
-  if (filter.variable_only) add_restriction("family IN (SELECT family FROM font WHERE variable = 1 AND " + scope + ")");
+  if (filter.variable_only) add_restriction("family IN (SELECT family" + from + "variable = 1 AND " + scope + ")");
   if (filter.id) {
     if (filter.view == "tag") {
       q.params.emplace_back(*filter.id);
@@ -281,13 +282,12 @@ FamilyQuery build_family_query(const Filter& filter, const std::optional<Rules>&
     if (!q.tests.empty()) {
       // Hidden families (a name that begins with a full stop) are left out while reading.
       q.text = head + ", " + (restrictions.empty() ? "1" : "CASE WHEN " + restrictions + " THEN 1 ELSE 0 END") +
-               columns + " FROM font WHERE " + scope + " ORDER BY id";
+               columns + from + scope + " ORDER BY id";
       return q;
     }
     add_restriction("(1=1)");
   }
-  q.text = head + " FROM font WHERE " + scope + " AND family NOT LIKE '.%'" +
-           (restrictions.empty() ? "" : " AND " + restrictions);
+  q.text = head + from + scope + " AND family NOT LIKE '.%'" + (restrictions.empty() ? "" : " AND " + restrictions);
   return q;
 }
 
@@ -407,16 +407,19 @@ class SpellingRows {
   }
 
   // Through the reader: the list a search waits for does not queue behind the other reads of
-  // the same reload (counts, groups, folders) on the main connection.
-  std::expected<void, std::string> read(db::Db& db) {
-    return db::text_result(db.with_reader([&](db::Connection& c) -> db::Result<void> {
+  // the same reload (counts, groups, folders) on the main connection. `on_copy` is the same
+  // statement over the reader's copy of the list's columns, read while the copy is current.
+  std::expected<void, std::string> read(db::Db& db, const std::string& on_copy) {
+    return db::text_result(db.with_list_rows([&](db::Connection& c, std::string_view table) -> db::Result<void> {
       if (q_.rows_param != 0) {
         // Under the connection's lock no other statement runs, so defining it again is allowed.
         const int rc = sqlite3_create_function_v2(c.raw(), "list_row_open", 3, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
                                                   &SpellingRows::row_open_sql, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return std::unexpected(c.last_error());
       }
-      auto st = c.prepare(q_.text);
+      auto st = table == db::Db::kListCopy ? c.prepare(on_copy) : c.prepare(q_.text);
+      // The copy has no licence texts: a rule that reads them reads the face table.
+      if (!st && table == db::Db::kListCopy) st = c.prepare(q_.text);
       if (!st) return std::unexpected(st.error());
       for (std::size_t i = 0; i < q_.params.size(); ++i) {
         auto b = std::visit([&](const auto& v) { return st->bind(static_cast<int>(i + 1), v); }, q_.params[i]);
@@ -672,7 +675,8 @@ std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db
   const FamilyQuery q = build_family_query(filter, *rules);
   ListScratch& scratch = list_scratch();
   SpellingRows rows(q, scratch);
-  if (auto read = rows.read(db); !read) return std::unexpected(read.error());
+  if (auto read = rows.read(db, build_family_query(filter, *rules, db::Db::kListCopy).text); !read)
+    return std::unexpected(read.error());
   sort_family_keys(rows, scratch.keys);
   return families_in_view(rows, scratch.keys, filter.view, now);
 }

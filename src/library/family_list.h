@@ -84,8 +84,10 @@ struct FamilyQuery : SqlQuery {
   int rows_param = 0;
 };
 
-// The statement for a filter whose rule set is already known (`rules` overrides the filter's).
-FamilyQuery build_family_query(const Filter& filter, const std::optional<Rules>& rules);
+// The statement for a filter whose rule set is already known (`rules` overrides the filter's),
+// reading the faces from `table` (the face table, or a copy of its columns with the same names).
+FamilyQuery build_family_query(const Filter& filter, const std::optional<Rules>& rules,
+                               std::string_view table = "font");
 
 // The list itself; `now` is the current Unix time for the "recent" view.
 std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db, const Filter& filter,
