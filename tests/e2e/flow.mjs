@@ -2,10 +2,10 @@
 // WebKitWebDriver in the temporary HOME of tests/shell/with-app-env (a fresh library each
 // flow), the page's own state attributes, toasts, a screenshot and a skip with its reason.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
+import { onAppWindow } from "./app-window.mjs";
 import { CALL_SCRIPT, Session, startDriver } from "./webdriver.mjs";
 
 export const binary = process.env.GLYPHBARN_TEST_BIN;
@@ -94,7 +94,7 @@ export class App {
 
   // Real key presses through the X server (xdotool), as a user types them.
   static press(keys) {
-    execFileSync("xdotool", ["search", "--name", "^Glyphbarn$", "windowfocus", "--sync", "key", "--clearmodifiers", keys]);
+    onAppWindow(["windowfocus", "--sync", "key", "--clearmodifiers", keys]);
   }
 }
 

@@ -2,10 +2,10 @@
 // fonts, the welcome guide out of the way, a record of the page's command calls and native
 // events, the families the list shows, and keys typed on the X server.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readdirSync } from "node:fs";
 import path from "node:path";
 
+import { onAppWindow } from "./app-window.mjs";
 import { tmp } from "./flow.mjs";
 
 // Folders of the system's fonts a flow imports (copies: the library never points at system files).
@@ -108,7 +108,7 @@ export const clearRecord = (app) =>
 
 // Types `text` on the X server into the focused window, `delay` ms between keys.
 export function typeText(text, delay) {
-  execFileSync("xdotool", ["search", "--name", "^Glyphbarn$", "windowfocus", "--sync", "type", "--delay", String(delay), "--clearmodifiers", text]);
+  onAppWindow(["windowfocus", "--sync", "type", "--delay", String(delay), "--clearmodifiers", text]);
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -7,6 +7,7 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import { onAppWindow } from "./app-window.mjs";
 import { CALL_SCRIPT, Session, startDriver } from "./webdriver.mjs";
 
 const binary = process.env.GLYPHBARN_TEST_BIN;
@@ -61,8 +62,7 @@ describe("window main", () => {
 
 describe("keyboard", () => {
   // Real key presses through the X server, as a user types them.
-  const press = (keys) =>
-    execFileSync("xdotool", ["search", "--name", "^Glyphbarn$", "windowfocus", "--sync", "key", "--clearmodifiers", keys]);
+  const press = (keys) => onAppWindow(["windowfocus", "--sync", "key", "--clearmodifiers", keys]);
 
   test("editing keys reach the page before the menu", async (t) => {
     try {
