@@ -113,6 +113,22 @@ export function typeText(text, delay) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The watcher rescans a folder it has just begun to watch once 1.2 s pass without a change in
+// it, which brings back a file forgotten before then (forgetting a browsed file lasts until its
+// folder's next scan). Adds a browsed folder and waits for that rescan's notice: the first one
+// that can come after the folder's own.
+const WATCH_QUIET_MS = 1200;
+export async function addWatchedFolder(app, folder) {
+  assert.ok(await record(app), "the page's bridge can be observed");
+  const start = (await recorded(app)).now;
+  const id = await value(app, "add_folder", { path: folder });
+  await app.until(async () => {
+    const r = await recorded(app);
+    return r.events.some((e) => e.name === "fonts://changed" && e.at >= start + WATCH_QUIET_MS) ? true : null;
+  }, "the watcher's first rescan of the added folder");
+  return id;
+}
+
 // Waits until the page has sent no command and received no event for `quiet` ms.
 export async function settle(app, quiet = 400) {
   await app.until(async () => {

@@ -13,7 +13,7 @@ import { after, before, test } from "node:test";
 
 import { App, tmp } from "../flow.mjs";
 import { restart } from "../inspector-page.mjs";
-import { closeWelcome, value } from "../library-page.mjs";
+import { addWatchedFolder, closeWelcome, value } from "../library-page.mjs";
 import { openHealthSheet, pressButton, sheet } from "../sheets-page.mjs";
 
 const TITLE = "Library Health";
@@ -144,7 +144,7 @@ test("Library Health: a family sharing the PostScript name of another is no copy
   ];
   await value(app, "import_paths", { paths: files });
   for (const f of files.slice(0, 2)) copyFileSync(f, path.join(browsed, path.basename(f)));
-  await value(app, "add_folder", { path: browsed });
+  await addWatchedFolder(app, browsed);
 
   const condensedFaces = () => value(app, "family_faces", { family: "Dup Probe Condensed", system: false });
   const probeFaces = () => value(app, "family_faces", { family: "Dup Probe", system: false });

@@ -10,7 +10,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { App, skipFlow, tmp } from "../flow.mjs";
-import { value } from "../library-page.mjs";
+import { addWatchedFolder, value } from "../library-page.mjs";
 
 // A small font no system folder has, so only the flow's own files share its PostScript name.
 const FONT = path.resolve("../fixtures/fonts/kit/twin_regular.ttf");
@@ -50,7 +50,7 @@ test("library health: a browsed copy is a duplicate, removed by forgetting; a li
   mkdirSync(browsed, { recursive: true });
   const browsedPath = path.join(browsed, "twin_regular.ttf");
   copyFileSync(FONT, browsedPath);
-  await value(app, "add_folder", { path: browsed });
+  await addWatchedFolder(app, browsed);
 
   const report = await health();
   assert.deepEqual(report.duplicates.map((g) => g.psName), [PS_NAME], JSON.stringify(report.duplicates));
