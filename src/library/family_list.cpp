@@ -407,9 +407,10 @@ class SpellingRows {
   }
 
   // Through the reader: the list a search waits for does not queue behind the other reads of
-  // the same reload (counts, groups, folders) on the main connection. `on_copy` is the same
-  // statement over the reader's copy of the list's columns, read while the copy is current.
-  std::expected<void, std::string> read(db::Db& db, const std::string& on_copy) {
+  // the same reload (counts, groups, folders) on the main connection. `on_copy()` gives the same
+  // statement over the reader's copy of the list's columns, asked for only while it is current.
+  template <class OnCopy>
+  std::expected<void, std::string> read(db::Db& db, OnCopy&& on_copy) {
     return db::text_result(db.with_list_rows([&](db::Connection& c, std::string_view table) -> db::Result<void> {
       if (q_.rows_param != 0) {
         // Under the connection's lock no other statement runs, so defining it again is allowed.
@@ -417,7 +418,7 @@ class SpellingRows {
                                                   &SpellingRows::row_open_sql, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return std::unexpected(c.last_error());
       }
-      auto st = table == db::Db::kListCopy ? c.prepare(on_copy) : c.prepare(q_.text);
+      auto st = table == db::Db::kListCopy ? c.prepare(on_copy()) : c.prepare(q_.text);
       // The copy has no licence texts: a rule that reads them reads the face table.
       if (!st && table == db::Db::kListCopy) st = c.prepare(q_.text);
       if (!st) return std::unexpected(st.error());
@@ -675,8 +676,8 @@ std::expected<std::vector<FamilySummary>, std::string> query_families(db::Db& db
   const FamilyQuery q = build_family_query(filter, *rules);
   ListScratch& scratch = list_scratch();
   SpellingRows rows(q, scratch);
-  if (auto read = rows.read(db, build_family_query(filter, *rules, db::Db::kListCopy).text); !read)
-    return std::unexpected(read.error());
+  auto on_copy = [&] { return build_family_query(filter, *rules, db::Db::kListCopy).text; };
+  if (auto read = rows.read(db, on_copy); !read) return std::unexpected(read.error());
   sort_family_keys(rows, scratch.keys);
   return families_in_view(rows, scratch.keys, filter.view, now);
 }
