@@ -106,13 +106,26 @@ void forget_notes(db::Db& db, const std::vector<std::string>& files) {
     log::get("glyphbarn_lib::library")->info("removed files stay noted: {}", db::sql_error_text(forgotten.error()));
 }
 
+// Whether this connection has the holds' tables (a removal began on it).
+bool holds_made(db::Connection& c) {
+  auto made = db::query_first<std::int64_t>(c, "SELECT 1 FROM temp.sqlite_master WHERE name = 'removal_link'");
+  return made && *made;
+}
+
 }  // namespace
 
 bool held_for_removal(db::Connection& c, std::int64_t id) {
-  auto made = db::query_first<std::int64_t>(c, "SELECT 1 FROM temp.sqlite_master WHERE name = 'removal_face'");
-  if (!made || !*made) return false;
+  if (!holds_made(c)) return false;
   auto held = db::query_first<std::int64_t>(c, "SELECT 1 FROM temp.removal_face WHERE id = ?1", id);
   return held && *held;
+}
+
+db::Result<std::int64_t> release_link_hold(db::Connection& c, std::string_view table, std::int64_t group,
+                                           std::string_view family) {
+  require_queue("linking families");
+  if (!holds_made(c)) return 0;
+  return c.execute("DELETE FROM temp.removal_link WHERE tbl = ?1 AND group_id = ?2 AND family = ?3", table, group,
+                   family);
 }
 
 std::expected<FamilyRemoval, std::string> begin_family_removal(AppHandle& app,

@@ -10,7 +10,7 @@
 // begin_family_removal runs at the removal's place in the queue and decides what goes: the face
 // rows and links the families have then (any letter case; system faces stay). The removal holds
 // them: for what is received later they are gone already (an import of the same file stores it
-// again, a link made again is a new link), and a held row that anything else deletes is held no
+// again, a link made again stays), and a held row that anything else deletes is held no
 // more, so a row written later under the same id is never taken for it. Holds live in temporary
 // tables of the write connection and end with it.
 //
@@ -22,13 +22,13 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "db/db.h"
 
 namespace glyphbarn_lib {
 class AppHandle;
-}
-namespace glyphbarn_lib::db {
-class Connection;
 }
 
 namespace glyphbarn_lib::library {
@@ -65,6 +65,11 @@ std::expected<void, std::string> remove_family_part(AppHandle& app, FamilyRemova
 
 // Whether face `id` is held by a removal received earlier (for later work it is gone).
 bool held_for_removal(db::Connection& c, std::int64_t id);
+
+// In the queue, after a link (`table`, `group`, `family` as stored) was made: a link made again
+// is no longer a removal's to delete. The holds released (0 or 1).
+db::Result<std::int64_t> release_link_hold(db::Connection& c, std::string_view table, std::int64_t group,
+                                           std::string_view family);
 
 // In the queue, at start before the scan: deletes the stored files that a stopped removal left
 // noted, unless a row uses them again, and forgets the notes. The number of notes.

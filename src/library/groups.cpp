@@ -3,6 +3,7 @@
 #include "core/app_handle.h"
 #include "db/db.h"
 #include "db/query.h"
+#include "library/family_removal.h"
 #include "library/names.h"
 #include "library/writer.h"
 #include "util/json.h"
@@ -105,19 +106,16 @@ std::expected<void, std::string> link_families(db::Db& db, std::string_view kind
   require_queue("linking families");
   auto k = linked_kind(kind);
   if (!k) return std::unexpected(unknown_kind_error(kind));
-  // A link made again is a new link: a removal received before it, which deletes the links it
-  // read, leaves this one.
-  const std::string renew =
-      std::string("DELETE FROM ") + k->link_table + " WHERE " + k->link_column + " = ?1 AND family = ?2";
   std::string sql =
-      on ? std::string("INSERT INTO ") + k->link_table + " (" + k->link_column + ", family) VALUES (?1, ?2)"
+      on ? std::string("INSERT OR IGNORE INTO ") + k->link_table + " (" + k->link_column + ", family) VALUES (?1, ?2)"
          : std::string("DELETE FROM ") + k->link_table + " WHERE " + k->link_column +
                " = ?1 AND lower(family) = lower(?2)";
   bool group_gone = false;
   auto linked = db.with([&](db::Connection& c) -> db::Result<void> {
     for (const auto& family : families) {
-      auto r = on ? c.execute(renew, group_id, family) : db::Result<std::int64_t>(0);
-      if (r) r = c.execute(sql, group_id, family);
+      auto r = c.execute(sql, group_id, family);
+      // A link made again is no longer a removal's to delete: one received before it leaves it.
+      if (r && on) r = release_link_hold(c, k->link_table, group_id, family);
       if (r) continue;
       // A link to a group deleted meanwhile (a delete sent just before) says so in words.
       if ((r.error().code & 0xff) == SQLITE_CONSTRAINT) {
