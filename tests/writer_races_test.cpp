@@ -26,7 +26,7 @@
 #include "app/dispatch.h"
 #include "app/exit_handling.h"
 #include "db/query.h"
-#include "library/faces.h"
+#include "library/family_removal.h"
 #include "library/license.h"
 #include "library/scan.h"
 #include "library/writer.h"
@@ -43,24 +43,6 @@ using util::json::Json;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The small fixture font with its family "Inter" renamed to `name` (five characters, so that
-// every length in the file stays right).
-std::string font_named(const std::string& name) {
-  std::string bytes = gbtest::read_bytes(gbtest::fixture("store/inter-v1.ttf"));
-  auto swap = [&bytes](const std::string& from, const std::string& to) {
-    for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()))
-      bytes.replace(at, from.size(), to);
-  };
-  auto utf16 = [](const std::string& ascii) {
-    std::string out;
-    for (char c : ascii) out += std::string(1, '\0') + c;
-    return out;
-  };
-  swap("Inter", name);
-  swap(utf16("Inter"), utf16(name));
-  return bytes;
-}
 
 std::string family_name(int i) {
   char buf[8];
@@ -105,7 +87,7 @@ class WriterRaces : public ::testing::Test {
     std::vector<std::string> out;
     for (int i = first; i < first + count; ++i) {
       fs::path p = dir / (family_name(i) + ".ttf");
-      gbtest::write_bytes(p, font_named(family_name(i)));
+      gbtest::write_bytes(p, gbtest::font_named(family_name(i)));
       out.push_back(p.string());
     }
     return out;

@@ -83,24 +83,6 @@ std::set<std::string> Writer::removed_since(Ticket ticket) const {
   return out;
 }
 
-void Writer::hold_for_removal(const std::vector<std::int64_t>& faces) {
-  require_queue("holding faces for a removal");
-  std::lock_guard lock(mutex_);
-  removing_.insert(faces.begin(), faces.end());
-}
-
-void Writer::release_removal(const std::vector<std::int64_t>& faces) {
-  require_queue("releasing faces of a removal");
-  std::lock_guard lock(mutex_);
-  for (std::int64_t id : faces)
-    if (auto it = removing_.find(id); it != removing_.end()) removing_.erase(it);
-}
-
-bool Writer::removal_pending(std::int64_t id) const {
-  std::lock_guard lock(mutex_);
-  return removing_.contains(id);
-}
-
 Writer& writer_of(AppHandle& app) {
   if (auto writer = app.try_state<Writer>()) return *writer;
   app.manage(std::make_shared<Writer>(app.runtime()));  // the first one registered stays

@@ -103,15 +103,6 @@ class Writer {
   // `ticket` was opened; none for ticket 0 (work that was not staged).
   std::set<std::string> removed_since(Ticket ticket) const;
 
-  // A removal deletes its face rows in parts, each a body of its own. In the queue: `faces`
-  // belong to a removal received earlier that has not deleted them yet; for what is received
-  // after it they are gone already (an import of the same file stores it again).
-  void hold_for_removal(const std::vector<std::int64_t>& faces);
-  // In the queue: the removal deleted `faces`, or gave them up.
-  void release_removal(const std::vector<std::int64_t>& faces);
-  // In the queue: whether a removal received earlier is still to delete the face `id`.
-  bool removal_pending(std::int64_t id) const;
-
  private:
   friend struct StagedTicket::Hold;
   static void isolated(const std::function<void()>& body);
@@ -124,7 +115,6 @@ class Writer {
   std::set<Ticket> open_;
   // (place, family): removals while staged work was open; dropped once none received before it is.
   std::vector<std::pair<Ticket, std::string>> removed_;
-  std::multiset<std::int64_t> removing_;  // two removals of one family hold its faces twice
 };
 
 // Every change of the library's state calls it before it writes (see core/queue_check.h).
