@@ -45,6 +45,8 @@ if pid == 0:
     orca.debug.printDetails = lambda *a, **k: None
     runpy.run_path(sys.argv[0], run_name="__main__")
     sys.exit(0)
+# The terminal ends (the reads below fail) once Orca, its only other holder, has ended.
+os.close(slave)
 with open(log, "wb", buffering=0) as out:
     while True:
         try:
