@@ -35,9 +35,17 @@ export interface FamilyListProps {
   dragNames: (name: string) => string[];
   /**
    * Words a screen reader hears after the focused family's name as its element takes the focus
-   * (what a removal did, the focus having moved on to this family); a new id for each time.
+   * (what a removal did, the focus having moved on to this family); a new id for each time. With
+   * `take` the list takes the focus for them wherever it was (a removal from the inspector, whose
+   * controls now act on the next family); else only a focus in the list moves.
    */
-  focusWords?: { id: number; text: string } | null;
+  focusWords?: FocusWords | null;
+}
+
+export interface FocusWords {
+  id: number;
+  text: string;
+  take?: boolean;
 }
 
 /**
@@ -196,20 +204,38 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
   const itemOf = (name: string) =>
     [...(frame.current?.querySelectorAll<HTMLElement>("[data-family]") ?? [])].find((e) => e.dataset.family === name) ?? null;
   useImperativeHandle(p.handle, () => ({ frame: () => frame.current, item: itemOf }), []);
-  // The element that last held the focus in the list: when a new list takes it away (a removed
-  // family's row, or a family's element made anew for its new state), the focus has fallen out
-  // of the list and is put back.
+  // The element that last held the focus in the list or its empty state: when a new list takes
+  // it away (a removed family's row, a family's element made anew for its new state, the list and
+  // the empty state replacing each other), the focus has fallen out of the list and is put back:
+  // on the focused family, else the list's own stop, or the empty state's first control.
   const holder = useRef<Element | null>(null);
   // The label each drawn family's element was made for.
   const keyLabels = useRef(new Map<string, string>());
+  // The last words whose request to take the focus was served.
+  const taken = useRef(p.focusWords?.id);
+  const emptyFocus = useRef<HTMLElement | null>(null);
+  const setEmptyFocus = useCallback((e: HTMLElement | null) => {
+    emptyFocus.current = e;
+  }, []);
+  const empty = p.loaded && count === 0;
   useLayoutEffect(() => {
+    const words = p.focusWords;
+    const take = !!words?.take && words.id !== taken.current;
+    if (words) taken.current = words.id;
     const el = frame.current;
     const scroller = ref.current;
     const active = document.activeElement;
     const fell = (!active || active === document.body) && !!holder.current && !holder.current.isConnected;
     const old = holder.current as HTMLElement | null;
     holder.current = null;
-    if (!el || !scroller || !active || !(el.contains(active) || fell)) return;
+    if (empty) {
+      const target = emptyFocus.current;
+      if (target && (fell || take)) target.focus({ preventScroll: true });
+      const now = document.activeElement;
+      if (now && target?.closest(".empty-hint")?.contains(now)) holder.current = now;
+      return;
+    }
+    if (!el || !scroller || !active || !(el.contains(active) || fell || take)) return;
     if (fell && old) {
       // A control of the family's old element (its dot or star): the same control of its fresh one.
       const row = old.closest<HTMLElement>("[data-family]");
@@ -236,18 +262,24 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
   // so the family gets a fresh element carrying the words, which takes the focus where the list
   // had it. Once that element loses the focus, its family's state changes or other words are
   // said, the family gets a fresh element without them: it is never read again with old words.
+  // An emptied list gives the words to the empty state's element that takes the focus, alike.
   const wordsId = useId();
   const [described, setDescribed] = useState<Described | null>(null);
+  const [emptyWords, setEmptyWords] = useState<{ id: number; text: string } | null>(null);
   const [wordsSeen, setWordsSeen] = useState(p.focusWords?.id);
   if (p.focusWords && p.focusWords.id !== wordsSeen) {
     setWordsSeen(p.focusWords.id);
     const f = p.focus === null ? undefined : p.families.find((x) => x.name === p.focus);
     setDescribed(f ? { id: p.focusWords.id, name: f.name, label: familyLabel(f), text: p.focusWords.text } : null);
+    setEmptyWords(empty ? { id: p.focusWords.id, text: p.focusWords.text } : null);
   }
   const describedNow = useRef(described);
   describedNow.current = described;
+  const emptyWordsNow = useRef(emptyWords);
+  emptyWordsNow.current = emptyWords;
   useEffect(() => onAnnounce((text) => {
     if (describedNow.current && describedNow.current.text !== text) setDescribed(null);
+    if (emptyWordsNow.current && emptyWordsNow.current.text !== text) setEmptyWords(null);
   }), []);
   const [checks, recheck] = useReducer((x: number) => x + 1, 0);
   // The described element has held the focus (until then it may wait to be scrolled into view).
@@ -263,9 +295,26 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     // Whatever draws the family's element anew or moves the focus (a blur asks for a check).
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [described, p.families, p.focus, p.layout, p.size, top, box, checks]);
+  // The empty state's words last while their element holds the focus.
+  useLayoutEffect(() => {
+    if (emptyWords && (!empty || document.activeElement !== emptyFocus.current)) setEmptyWords(null);
+  }, [emptyWords, empty, p.emptyHint, checks]);
 
-  if (p.loaded && count === 0) {
-    return <EmptyState hint={p.emptyHint} addFonts={p.addFonts} addFolder={p.addFolder ?? (() => undefined)} />;
+  if (empty) {
+    return (
+      <EmptyState
+        hint={p.emptyHint}
+        addFonts={p.addFonts}
+        addFolder={p.addFolder ?? (() => undefined)}
+        focusRef={setEmptyFocus}
+        words={emptyWords}
+        onFocus={(t) => (holder.current = t as Element)}
+        // Where the focus went is known once it has arrived there.
+        onBlur={(t) => {
+          if (emptyWords && t === emptyFocus.current) setTimeout(recheck, 0);
+        }}
+      />
+    );
   }
 
   // What a row and a card take alike; each adds its own place.

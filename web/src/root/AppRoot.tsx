@@ -9,7 +9,7 @@ import { webProviderIds } from "../constants/tables";
 import { createFamilyActions, removedText } from "../library/familyActions";
 import { showsWebView } from "../library/view";
 import { emptyHint } from "../list/emptyHint";
-import { FamilyList, type FamilyListHandle } from "../list/FamilyList";
+import { FamilyList, type FamilyListHandle, type FocusWords } from "../list/FamilyList";
 import { activationState } from "../list/ActivationDot";
 import { usePreference } from "../prefs/usePreference";
 import { ContextMenu, type ContextMenuState } from "../sidebar/ContextMenu";
@@ -76,7 +76,7 @@ export function AppRoot() {
   const [sheets, setSheets] = useState<OpenSheets>({});
   const [pendingRename, setPendingRename] = useState<RenameTarget | null>(null);
   const [activationCheck, setActivationCheck] = useState(0);
-  const [focusWords, setFocusWords] = useState<{ id: number; text: string } | null>(null);
+  const [focusWords, setFocusWords] = useState<FocusWords | null>(null);
 
   const [sample, setSample] = usePreference("sample");
   const [presets, setPresets] = usePreference("presets");
@@ -141,11 +141,13 @@ export function AppRoot() {
         groups: (kind) => (kind === "collection" ? current().lists.collections : current().lists.tags),
         // Heard twice over: by the live region, and after the name of the family the focus moves
         // to, whose element is described by the same words (a reader that ignores live regions
-        // still speaks a focused element's description).
+        // still speaks a focused element's description). A removal from the inspector, whose
+        // controls now act on the next family, takes the focus to the list as one from the list.
         removed: (names) => {
+          const take = !!document.activeElement?.closest(".inspector");
           focusAfterRemoval(names);
           const text = removedText(names);
-          setFocusWords((w) => ({ id: (w?.id ?? 0) + 1, text }));
+          setFocusWords((w) => ({ id: (w?.id ?? 0) + 1, text, take }));
           announce(text);
         },
         openKit: unlessGuide((f: string[]) => openSheet({ kit: f })),
