@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,6 +96,9 @@ class Writer {
   // Opens a ticket at the next place in the queue and waits for it (a staged step of a caller
   // that already runs off the queue: a scan, a sync).
   StagedTicket stage();
+  // The ticket `ticket` while some copy still holds it (a Staged command's, handed to a scan or
+  // a sync that may outlive the command's answer); no place once it was given up, or for 0.
+  StagedTicket held(Ticket ticket) const;
 
   // In the queue: `families` were removed now. Staged work received before keeps from storing
   // them again.
@@ -112,7 +116,7 @@ class Writer {
   Runtime& runtime_;
   mutable std::mutex mutex_;
   Ticket next_ = 1;
-  std::set<Ticket> open_;
+  std::map<Ticket, std::weak_ptr<const StagedTicket::Hold>> open_;
   // (place, family): removals while staged work was open; dropped once none received before it is.
   std::vector<std::pair<Ticket, std::string>> removed_;
 };
