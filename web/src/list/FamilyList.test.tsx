@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { FamilySummary } from "../bridge/types";
 import { familyDragType } from "../constants/tables";
 import { activationTitle } from "./ActivationDot";
-import { FamilyList, preloadDrawnFaces, type FamilyListProps } from "./FamilyList";
+import { FamilyList, FRESH_NAME_AFTER_MS, preloadDrawnFaces, type FamilyListProps } from "./FamilyList";
 import { announce } from "../ui/announce";
 import { libraryFaceLoader } from "../faces/loader";
 import { FAST_QUIET_MS } from "./layout";
@@ -195,6 +195,8 @@ describe("family list", () => {
   it.each(["grid", "list"] as const)("a new list in the %s layout draws its own families in elements of their own", (layout) => {
     const r = setup({ layout });
     const before = [...r.container.querySelectorAll("[data-family]")];
+    // The focus in the list, which keeps its grid for the new count while it holds the focus.
+    r.container.querySelector<HTMLElement>(".family-list")!.focus();
     // Another view: other families, and two it shares with the first, one of them changed.
     const next = fams(300).map((f, i) => (i === 1 ? { ...f, active: 4 } : i === 4 ? f : { ...f, name: `Other ${f.name}`, defaultId: f.defaultId + 1000 }));
     r.rerender(<FamilyList {...r.props} families={next} />);
@@ -208,6 +210,51 @@ describe("family list", () => {
     expect(faces).toEqual(next.slice(0, after.length).map((f) => f.defaultId));
     fireEvent.mouseDown(after[3]);
     expect(r.props.onSelect).toHaveBeenCalledWith("Other Family 3", "only");
+  });
+
+  // A reader keeps the first name it read of an element: a new count gets the grid a fresh
+  // element named with it, where it was scrolled to, but never under the focus.
+  it.each(["grid", "list"] as const)("in the %s layout a new count is named by a fresh grid once the focus is out of the list for a moment", (layout) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    try {
+      const outside = document.body.appendChild(document.createElement("button"));
+      outside.focus();
+      const r = setup({ layout, focus: "Family 3" });
+      const grid = () => r.container.querySelector<HTMLElement>(".family-list")!;
+      const first = grid();
+      first.scrollTop = 100;
+      fireEvent.scroll(first);
+      // The focus elsewhere (a search, a view switch): at once, scrolled as it was.
+      r.rerender(<FamilyList {...r.props} families={fams(400)} />);
+      expect(grid()).not.toBe(first);
+      expect([grid().getAttribute("aria-label"), grid().scrollTop]).toEqual(["Families, 400", 100]);
+      // The focus in the list (a removal there): the grid stays while it holds the focus and a
+      // moment after it left, then comes anew.
+      const row = r.container.querySelector<HTMLElement>('[data-family="Family 3"]')!;
+      row.focus();
+      const held = grid();
+      r.rerender(<FamilyList {...r.props} families={fams(399)} />);
+      expect(grid()).toBe(held);
+      expect(document.activeElement).toBe(row);
+      outside.focus();
+      r.rerender(<FamilyList {...r.props} families={fams(399)} />);
+      expect(grid()).toBe(held);
+      act(() => vi.advanceTimersByTime(FRESH_NAME_AFTER_MS));
+      expect(grid()).not.toBe(held);
+      expect(grid().getAttribute("aria-label")).toBe("Families, 399");
+      // A count that comes just after the focus left (typed into the search field): the same.
+      r.container.querySelector<HTMLElement>('[data-family="Family 3"]')!.focus();
+      outside.focus();
+      const left = grid();
+      r.rerender(<FamilyList {...r.props} families={fams(398)} />);
+      expect(grid()).toBe(left);
+      act(() => vi.advanceTimersByTime(FRESH_NAME_AFTER_MS));
+      expect(grid()).not.toBe(left);
+      expect(grid().getAttribute("aria-label")).toBe("Families, 398");
+      outside.remove();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("shows the empty state by hint only after loading", () => {

@@ -65,6 +65,9 @@ export function preloadDrawnFaces(families: readonly FamilySummary[], loader: Pi
   }
 }
 
+/** How long the focus stays out of the list before the grid is made anew for a new count. */
+export const FRESH_NAME_AFTER_MS = 1000;
+
 /** What the root reaches of the drawn list: its frame, and the drawn element of a family. */
 export interface FamilyListHandle {
   frame(): HTMLElement | null;
@@ -115,12 +118,16 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
   );
 
   const [node, setNode] = useState<HTMLDivElement | null>(null);
+  // The scroll element made anew for a new count (below) starts where the former one was.
+  const carryTop = useRef<number | null>(null);
   // The scroll element is new whenever the list comes back after the empty state: the drawn
   // part follows its own position (the top), not the one the former element had scrolled to.
   const attach = useCallback((n: HTMLDivElement | null) => {
     ref.current = n;
     setNode(n);
     if (n) {
+      if (carryTop.current !== null) n.scrollTop = carryTop.current;
+      carryTop.current = null;
       setTop(n.scrollTop);
       speed.current = new ScrollSpeed();
     }
@@ -231,6 +238,32 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     holder.current = document.activeElement;
   });
 
+  // The grid is named with its number of families, and a screen reader keeps the first name it
+  // read of an element (the engine tells it of no new name). So a new count gets the grid a
+  // fresh element, read afresh: at once while the focus is elsewhere (a search, a view switch),
+  // else once the focus has been out of the list for a moment (never under the focus, nor while
+  // the reader still speaks of the element it left, which it drops when that goes first).
+  const [made, setMade] = useState({ key: 0, count });
+  // The times the focus left the list, and whether the last one was only a moment ago.
+  const leaves = useRef(0);
+  const justLeft = useRef(false);
+  const [, wake] = useReducer((x: number) => x + 1, 0);
+  const active = typeof document === "undefined" ? null : document.activeElement;
+  const focusInList = !!active && !!frame.current?.contains(active);
+  if (made.count !== count && !focusInList && !justLeft.current) {
+    carryTop.current = ref.current?.scrollTop ?? null;
+    setMade({ key: made.key + 1, count });
+  }
+  const focusLeft = () => {
+    const mine = ++leaves.current;
+    justLeft.current = true;
+    setTimeout(() => {
+      if (leaves.current !== mine) return;
+      justLeft.current = false;
+      wake();
+    }, FRESH_NAME_AFTER_MS);
+  };
+
   // Words heard after the focused family's name. The engine tells a screen reader of no
   // description given to an element it already knows, and the reader keeps what it read of one:
   // so the family gets a fresh element carrying the words, which takes the focus where the list
@@ -340,9 +373,9 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
 
   return (
     // One grid for assistive technology: the scrolling part, which is also the list's own stop
-    // of the Tab order and so is named with the number of families, owns the table's head row
-    // above it; its rows (cards in the grid layout) follow. Only the drawn part of the list is
-    // in the document.
+    // of the Tab order and so is named with the number of families (made anew for a new
+    // number), owns the table's head row above it; its rows (cards in the grid layout) follow.
+    // Only the drawn part of the list is in the document.
     <div
       ref={frame}
       className={`family-list-frame ${grid ? "grid" : "table"}`}
@@ -350,6 +383,7 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
       // Where the focus went is known once it has arrived there.
       onBlur={(e) => {
         if (described && e.target.getAttribute("aria-describedby") === wordsId) setTimeout(recheck, 0);
+        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) focusLeft();
       }}
     >
       {!grid && (
@@ -364,6 +398,7 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
         </div>
       )}
       <div
+        key={made.key}
         ref={attach}
         className="family-list"
         role="grid"

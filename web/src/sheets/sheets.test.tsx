@@ -345,7 +345,7 @@ describe("Export Web Font Kit", () => {
     const showError = vi.fn();
     render(<KitExportSheet families={["A", "B"]} onClose={onClose} showError={showError} openDialog={vi.fn()} />);
     expect(screen.getByText(/^2 families — every style/)).toBeTruthy();
-    const exportButton = button("Export");
+    const exportButton = button("Export") as HTMLButtonElement;
     exportButton.focus();
     // A failed export leaves the form as it was, to be left or exported again.
     fireEvent.click(exportButton);
