@@ -365,7 +365,8 @@ describe("Export Web Font Kit", () => {
     // Escape and the backdrop close nothing; Export, off, keeps the focus (a disabled button
     // would drop it) and starts no second export.
     fireEvent.keyDown(document.activeElement!, { key: "Escape" });
-    fireEvent.mouseDown(document.querySelector(".sheet-backdrop")!);
+    // The press takes no focus from the sheet either.
+    expect(fireEvent.mouseDown(document.querySelector(".sheet-backdrop")!)).toBe(false);
     expect(onClose).not.toHaveBeenCalled();
     expect(exportButton.isConnected && document.activeElement).toBe(exportButton);
     expect([exportButton.disabled, exportButton.getAttribute("aria-disabled")]).toEqual([false, "true"]);
