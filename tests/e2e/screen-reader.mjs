@@ -19,10 +19,21 @@ export const readerEnv = () => {
   return env;
 };
 
+// Orca runs in this process (it names itself "orca" as ever) and writes its debug log a line at
+// a time: written in blocks, the log would hold back what Orca said until more came after it.
 const ORCA_WITH_PARENT = `
-import ctypes, os, signal, sys
+import builtins, ctypes, signal, sys
 ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-os.execv("/usr/bin/orca", ["orca", *sys.argv[1:]])
+block_open = builtins.open
+def line_open(file, mode="r", buffering=-1, *args, **kwargs):
+    if buffering == -1 and "w" in mode and "b" not in mode:
+        buffering = 1
+    return block_open(file, mode, buffering, *args, **kwargs)
+builtins.open = line_open
+sys.argv = ["orca", *sys.argv[1:]]
+with block_open("/usr/bin/orca") as script:
+    code = compile(script.read(), "/usr/bin/orca", "exec")
+exec(code, {"__name__": "__main__", "__file__": "/usr/bin/orca"})
 `;
 
 export class Reader {
