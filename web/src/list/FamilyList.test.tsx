@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { FamilySummary } from "../bridge/types";
 import { familyDragType } from "../constants/tables";
 import { activationTitle } from "./ActivationDot";
-import { FamilyList, FRESH_NAME_AFTER_MS, preloadDrawnFaces, type FamilyListProps } from "./FamilyList";
+import { FamilyList, preloadDrawnFaces, type FamilyListProps } from "./FamilyList";
 import { announce } from "../ui/announce";
 import { libraryFaceLoader } from "../faces/loader";
 import { FAST_QUIET_MS } from "./layout";
@@ -214,10 +214,9 @@ describe("family list", () => {
 
   // A reader keeps the first name it read of an element: a new count gets the grid a fresh
   // element named with it, where it was scrolled to, but never under the focus.
-  it.each(["grid", "list"] as const)("in the %s layout a new count is named by a fresh grid once the focus is out of the list for a moment", (layout) => {
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+  it.each(["grid", "list"] as const)("in the %s layout a new count is named by a fresh grid while or once the focus is out of the list", async (layout) => {
+    const outside = document.body.appendChild(document.createElement("button"));
     try {
-      const outside = document.body.appendChild(document.createElement("button"));
       outside.focus();
       const r = setup({ layout, focus: "Family 3" });
       const grid = () => r.container.querySelector<HTMLElement>(".family-list")!;
@@ -228,32 +227,26 @@ describe("family list", () => {
       r.rerender(<FamilyList {...r.props} families={fams(400)} />);
       expect(grid()).not.toBe(first);
       expect([grid().getAttribute("aria-label"), grid().scrollTop]).toEqual(["Families, 400", 100]);
-      // The focus in the list (a removal there): the grid stays while it holds the focus and a
-      // moment after it left, then comes anew.
+      // The focus in the list (a removal there): the grid stays while it holds the focus, and
+      // comes anew as the focus leaves.
       const row = r.container.querySelector<HTMLElement>('[data-family="Family 3"]')!;
       row.focus();
       const held = grid();
       r.rerender(<FamilyList {...r.props} families={fams(399)} />);
       expect(grid()).toBe(held);
       expect(document.activeElement).toBe(row);
-      outside.focus();
-      r.rerender(<FamilyList {...r.props} families={fams(399)} />);
+      // A dialog of the system takes the focus from the window: the row keeps it, the grid stays.
+      const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
+      fireEvent.focusOut(row, { relatedTarget: null });
+      await settle();
       expect(grid()).toBe(held);
-      act(() => vi.advanceTimersByTime(FRESH_NAME_AFTER_MS));
+      outside.focus();
+      await settle();
       expect(grid()).not.toBe(held);
       expect(grid().getAttribute("aria-label")).toBe("Families, 399");
-      // A count that comes just after the focus left (typed into the search field): the same.
-      r.container.querySelector<HTMLElement>('[data-family="Family 3"]')!.focus();
-      outside.focus();
-      const left = grid();
-      r.rerender(<FamilyList {...r.props} families={fams(398)} />);
-      expect(grid()).toBe(left);
-      act(() => vi.advanceTimersByTime(FRESH_NAME_AFTER_MS));
-      expect(grid()).not.toBe(left);
-      expect(grid().getAttribute("aria-label")).toBe("Families, 398");
-      outside.remove();
+      expect(document.activeElement).toBe(outside);
     } finally {
-      vi.useRealTimers();
+      outside.remove();
     }
   });
 

@@ -65,9 +65,6 @@ export function preloadDrawnFaces(families: readonly FamilySummary[], loader: Pi
   }
 }
 
-/** How long the focus stays out of the list before the grid is made anew for a new count. */
-export const FRESH_NAME_AFTER_MS = 1000;
-
 /** What the root reaches of the drawn list: its frame, and the drawn element of a family. */
 export interface FamilyListHandle {
   frame(): HTMLElement | null;
@@ -240,29 +237,22 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
 
   // The grid is named with its number of families, and a screen reader keeps the first name it
   // read of an element (the engine tells it of no new name). So a new count gets the grid a
-  // fresh element, read afresh: at once while the focus is elsewhere (a search, a view switch),
-  // else once the focus has been out of the list for a moment (never under the focus, nor while
-  // the reader still speaks of the element it left, which it drops when that goes first).
+  // fresh element, read afresh, whenever the focus is out of the list: at once (a search, a view
+  // switch), else as soon as the focus has left it. Never under the focus, which stays on the
+  // element it is on.
   const [made, setMade] = useState({ key: 0, count });
-  // The times the focus left the list, and whether the last one was only a moment ago.
-  const leaves = useRef(0);
-  const justLeft = useRef(false);
-  const [, wake] = useReducer((x: number) => x + 1, 0);
-  const active = typeof document === "undefined" ? null : document.activeElement;
-  const focusInList = !!active && !!frame.current?.contains(active);
-  if (made.count !== count && !focusInList && !justLeft.current) {
-    carryTop.current = ref.current?.scrollTop ?? null;
-    setMade({ key: made.key + 1, count });
-  }
-  const focusLeft = () => {
-    const mine = ++leaves.current;
-    justLeft.current = true;
-    setTimeout(() => {
-      if (leaves.current !== mine) return;
-      justLeft.current = false;
-      wake();
-    }, FRESH_NAME_AFTER_MS);
+  const focusOut = () => {
+    const active = typeof document === "undefined" ? null : document.activeElement;
+    return !(active && frame.current?.contains(active));
   };
+  const makeAnew = () => {
+    carryTop.current = ref.current?.scrollTop ?? null;
+    // The elements that go had no focus: it has not fallen out of the list.
+    holder.current = null;
+    const now = latest.current.families.length;
+    setMade((m) => (m.count === now ? m : { key: m.key + 1, count: now }));
+  };
+  if (made.count !== count && focusOut()) makeAnew();
 
   // Words heard after the focused family's name. The engine tells a screen reader of no
   // description given to an element it already knows, and the reader keeps what it read of one:
@@ -383,7 +373,13 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
       // Where the focus went is known once it has arrived there.
       onBlur={(e) => {
         if (described && e.target.getAttribute("aria-describedby") === wordsId) setTimeout(recheck, 0);
-        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) focusLeft();
+        // Out of the list, once the focus has arrived where it goes: a dialog of the system that
+        // takes the focus from the window leaves it on the element.
+        if (made.count !== count && !e.currentTarget.contains(e.relatedTarget as Node | null)) {
+          setTimeout(() => {
+            if (focusOut()) makeAnew();
+          }, 0);
+        }
       }}
     >
       {!grid && (
