@@ -123,12 +123,16 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
   );
 
   const [node, setNode] = useState<HTMLDivElement | null>(null);
+  // The scroll element made anew for a new count (below) starts where the former one was.
+  const carryTop = useRef<number | null>(null);
   // The scroll element is new whenever the list comes back after the empty state: the drawn
   // part follows its own position (the top), not the one the former element had scrolled to.
   const attach = useCallback((n: HTMLDivElement | null) => {
     ref.current = n;
     setNode(n);
     if (n) {
+      if (carryTop.current !== null) n.scrollTop = carryTop.current;
+      carryTop.current = null;
       setTop(n.scrollTop);
       speed.current = new ScrollSpeed();
     }
@@ -256,6 +260,25 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     (want ?? scroller).focus({ preventScroll: true });
     holder.current = document.activeElement;
   });
+
+  // The grid is named with its number of families, and a screen reader keeps the first name it
+  // read of an element (the engine tells it of no new name). So a new count gets the grid a
+  // fresh element, read afresh, whenever the focus is out of the list: at once (a search, a view
+  // switch), else as soon as the focus has left it. Never under the focus, which stays on the
+  // element it is on.
+  const [made, setMade] = useState({ key: 0, count });
+  const focusOut = () => {
+    const active = typeof document === "undefined" ? null : document.activeElement;
+    return !(active && frame.current?.contains(active));
+  };
+  const makeAnew = () => {
+    carryTop.current = ref.current?.scrollTop ?? null;
+    // The elements that go had no focus: it has not fallen out of the list.
+    holder.current = null;
+    const now = latest.current.families.length;
+    setMade((m) => (m.count === now ? m : { key: m.key + 1, count: now }));
+  };
+  if (made.count !== count && focusOut()) makeAnew();
 
   // Words heard after the focused family's name. The engine tells a screen reader of no
   // description given to an element it already knows, and the reader keeps what it read of one:
@@ -389,9 +412,9 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
 
   return (
     // One grid for assistive technology: the scrolling part, which is also the list's own stop
-    // of the Tab order and so is named with the number of families, owns the table's head row
-    // above it; its rows (cards in the grid layout) follow. Only the drawn part of the list is
-    // in the document.
+    // of the Tab order and so is named with the number of families (made anew for a new
+    // number), owns the table's head row above it; its rows (cards in the grid layout) follow.
+    // Only the drawn part of the list is in the document.
     <div
       ref={frame}
       className={`family-list-frame ${grid ? "grid" : "table"}`}
@@ -399,6 +422,13 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
       // Where the focus went is known once it has arrived there.
       onBlur={(e) => {
         if (described && e.target.getAttribute("aria-describedby") === wordsId) setTimeout(recheck, 0);
+        // Out of the list, once the focus has arrived where it goes: a dialog of the system that
+        // takes the focus from the window leaves it on the element.
+        if (made.count !== count && !e.currentTarget.contains(e.relatedTarget as Node | null)) {
+          setTimeout(() => {
+            if (focusOut()) makeAnew();
+          }, 0);
+        }
       }}
     >
       {!grid && (
@@ -413,6 +443,7 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
         </div>
       )}
       <div
+        key={made.key}
         ref={attach}
         className="family-list"
         role="grid"

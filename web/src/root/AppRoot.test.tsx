@@ -629,6 +629,24 @@ describe("what a screen reader hears", () => {
     expect(text).toBe("Alpha, 2 of 2 styles active");
   });
 
+  it("a collection given from a family's menu is heard on the family's row, which takes the focus back", async () => {
+    const calls = await library({
+      groups: (a) => (a.kind === "collection" ? [{ id: 5, name: "Posters", color: null, count: 0 }] : []),
+      link_group: () => null,
+    });
+    const row = () => document.querySelector<HTMLElement>('[data-family="Alpha"]')!;
+    row().focus();
+    fireEvent.keyDown(row(), { key: "F10", shiftKey: true });
+    await settle();
+    const group = screen.getByRole("group", { name: "Add to Collection" });
+    fireEvent.click(group.querySelector("[role=menuitem]")!);
+    await settle();
+    expect(calls.find((c) => c.cmd === "link_group")!.args).toEqual({ kind: "collection", id: 5, families: ["Alpha"], on: true });
+    expect(document.activeElement).toBe(row());
+    expect(document.getElementById(row().getAttribute("aria-describedby") ?? "")?.textContent).toBe("“Alpha” added to “Posters”");
+    expect(screen.getByRole("status").textContent).toBe("“Alpha” added to “Posters”");
+  });
+
   it("the sidebar marks the current view", async () => {
     await library();
     expect(document.querySelector("[data-view=all]")!.getAttribute("aria-current")).toBe("page");

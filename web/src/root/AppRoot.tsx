@@ -6,7 +6,7 @@ import { commandApi } from "../bridge/commands";
 import { confirmDialog, openDialog } from "../bridge/dialogs";
 import type { CatalogEntry, ImportProgress, Settings, SmartFilterInfo, UpdateInfo } from "../bridge/types";
 import { webProviderIds } from "../constants/tables";
-import { createFamilyActions, removedText } from "../library/familyActions";
+import { createFamilyActions, linkedText, removedText } from "../library/familyActions";
 import { showsWebView } from "../library/view";
 import { emptyHint } from "../list/emptyHint";
 import { FamilyList, type FamilyListHandle, type FocusWords } from "../list/FamilyList";
@@ -148,6 +148,14 @@ export function AppRoot() {
           focusAfterRemoval(names);
           const text = removedText(names);
           setFocusWords((w) => ({ id: (w?.id ?? 0) + 1, text, take }));
+          announce(text);
+        },
+        // The same for a collection or tag given from a family's menu: the focus is back on the
+        // family, whose name and state the link leaves as they were.
+        linked: (kind, id, names, on) => {
+          const groups = kind === "collection" ? current().lists.collections : current().lists.tags;
+          const text = linkedText(names, groups.find((g) => g.id === id)?.name ?? kind, on);
+          setFocusWords((w) => ({ id: (w?.id ?? 0) + 1, text }));
           announce(text);
         },
         openKit: unlessGuide((f: string[]) => openSheet({ kit: f })),
