@@ -273,8 +273,9 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
   };
   const makeAnew = () => {
     carryTop.current = ref.current?.scrollTop ?? null;
-    // The elements that go had no focus: it has not fallen out of the list.
-    holder.current = null;
+    // The elements that go had no focus: it has not fallen out of the list. (A focus in the
+    // empty state that the list replaces has fallen, and is put back on the list.)
+    if (!holder.current?.closest(".empty-hint")) holder.current = null;
     const now = latest.current.families.length;
     setMade((m) => (m.count === now ? m : { key: m.key + 1, count: now }));
   };
