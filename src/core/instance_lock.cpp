@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
 
 #include "core/app_config.h"
 #include "core/paths.h"
@@ -95,8 +94,9 @@ InstanceLock take_instance_lock() {
   if (g_lock.load() >= 0) return InstanceLock::Taken;
   auto data = app_data_dir();
   if (!data) return InstanceLock::Unavailable;
-  std::error_code ec;
-  fs::create_directories(*data, ec);
+  // Made as the set-up makes it: it holds the licence records, so only its user may enter it. A
+  // folder that is there keeps its mode; one that cannot be made leaves the lock to the fallback.
+  (void)util::create_folders(*data, 0700);
   fs::path path;
   if (is_folder(*data)) {
     path = *data / kLockName;
