@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/instance_lock.h"
 #include "mcp/cli.h"
 #include "util/app_start.h"
 
@@ -32,6 +33,12 @@ int main(int argc, char** argv) {
   // write, never the end of the process.
   std::signal(SIGPIPE, SIG_IGN);
   if (auto code = glyphbarn_lib::mcp::run_cli(argc, argv)) return *code;
+
+  // The library's lock as soon as a start can take it without writing anything (the window
+  // program takes a while to load): a command-line client finds this start from here on. The
+  // application keeps it; a start without a display ends, and the kernel lets go of it.
+  if (glyphbarn_lib::util::display_named()) (void)glyphbarn_lib::take_existing_instance_lock();
+  glyphbarn_lib::hand_on_instance_lock();
 
   // Same process, same arguments: the application replaces this image.
   const std::string app = window_app_path();

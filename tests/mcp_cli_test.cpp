@@ -172,7 +172,6 @@ class CliTest : public ::testing::Test {
       ++sleeps_;
       if (on_sleep_) on_sleep_(sleeps_);
     };
-    h.has_display = [] { return true; };
     h.in = in;
     h.out = out;
     h.err = err;
@@ -364,37 +363,66 @@ TEST_F(CliTest, ReplyDecidesTextStreamAndExitCode) {
   }
 }
 
-TEST_F(CliTest, WithoutDisplayAVerbSaysSoAtOnce) {
-  auto run_with = [&](const std::vector<std::string>& args) {
-    MemFile in, out, err;
-    auto h = hooks(in.fd(), out.fd(), err.fd());
-    h.has_display = [] { return false; };
-    auto code = mcp::run_cli(args, h);
-    return Outcome{code, out.text(), err.text()};
+// Without a display the client still starts the application and lets it decide: an application
+// starting elsewhere may not hold the library's lock yet when the verb looks, but the started one
+// finds it and hands over (ending with no reason), so the verb is answered; with none there, the
+// started application says it can't start, and the verb says so at once.
+TEST_F(CliTest, WithoutADisplayTheStartedApplicationDecides) {
+  const char* kept[] = {"DISPLAY", "WAYLAND_DISPLAY"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : kept) {
+    const char* v = std::getenv(name);
+    saved.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+    ::unsetenv(name);
+  }
+  const std::string no_display = "glyphbarn: no display found (set DISPLAY or WAYLAND_DISPLAY), so the app can't start";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool handed_over;  // the started application found one starting elsewhere
+    int code;
+    std::string out, err;
+    int sleeps;
   };
-  // No socket, no display: no start, no wait.
-  auto r = run_with({"search", "dejavu"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "glyphbarn: no display found (set DISPLAY or WAYLAND_DISPLAY), so the app can't start\n");
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(launches_, 0);
-  EXPECT_EQ(sleeps_, 0);
-
-  // --mcp keeps its own road: it starts the application and waits, then names the socket.
-  r = run_with({"--mcp"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err.rfind("glyphbarn: can't reach the Glyphbarn app at ", 0), 0u) << r.err;
-  EXPECT_EQ(launches_, 1);
-  EXPECT_EQ(sleeps_, 50);
-
-  // A running application answers whether or not a display is set.
-  VerbServer server{kTextReply};
-  FakeServer fake(socket_path_, server.serve());
-  launches_ = sleeps_ = 0;
-  r = run_with({"search", "dejavu"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out, "done\n");
-  EXPECT_EQ(launches_, 0);
+  const Case cases[] = {
+      {"handed over", {"search", "x"}, true, 0, "done\n", "", 3},
+      {"handed over, relay", {"--mcp"}, true, 0, "done", "", 3},
+      {"nothing there", {"search", "x"}, false, 1, "", no_display + "\n", 1},
+      {"nothing there, relay", {"--mcp"}, false, 1, "", no_display + "\n", 1},
+  };
+  for (const auto& c : cases) {
+    launches_ = sleeps_ = 0;
+    VerbServer server{kTextReply};
+    std::optional<FakeServer> fake;
+    on_sleep_ = [&](int n) {
+      if (c.handed_over && n == 3) fake.emplace(socket_path_, server.serve());
+    };
+    watch_ = [&]() -> std::optional<std::string> {
+      if (c.handed_over) return std::nullopt;
+      return no_display;
+    };
+    MemFile in(c.args[0] == "--mcp" ? request(R"({"query":"x"})", "search_fonts") : ""), out, err;
+    // The real process's hooks, but for starting, pausing and the streams.
+    mcp::CliHooks h = mcp::real_cli_hooks();
+    const mcp::CliHooks fakes = hooks(in.fd(), out.fd(), err.fd());
+    h.run = fakes.run;
+    h.launch = fakes.launch;
+    h.sleep = fakes.sleep;
+    h.in = fakes.in;
+    h.out = fakes.out;
+    h.err = fakes.err;
+    auto code = mcp::run_cli(c.args, h);
+    EXPECT_EQ(code, c.code) << c.what;
+    if (c.args[0] == "--mcp" && c.code == 0)
+      EXPECT_NE(out.text().find(c.out), std::string::npos) << c.what;
+    else
+      EXPECT_EQ(out.text(), c.out) << c.what;
+    EXPECT_EQ(err.text(), c.err) << c.what;
+    EXPECT_EQ(launches_, 1) << c.what;
+    EXPECT_EQ(sleeps_, c.sleeps) << c.what;
+  }
+  for (std::size_t i = 0; i < saved.size(); ++i)
+    if (saved[i]) ::setenv(kept[i], saved[i]->c_str(), 1);
 }
 
 TEST_F(CliTest, VerbStartsTheApplicationAndWaitsForItsSocket) {
@@ -456,14 +484,13 @@ TEST_F(CliTest, AStartedApplicationThatEndedGivesItsOwnReason) {
 }
 
 // An application already starting or running for this library (its lock held): the client
-// waits for its socket instead of starting another, also without a display; when that
+// waits for its socket instead of starting another; when that
 // application's start failed and it still shows why, the client says the same at once; when it
 // goes away without serving, the client starts one itself.
 TEST_F(CliTest, AnApplicationAlreadyThereIsWaitedForOrItsFailureSaid) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
-    bool display;
     const char* reason;  // the lock is held; with this failure reason when set
     int gone_after;      // pauses after which the lock is let go (0: never)
     int serve_at;        // the pause during which the socket appears (0: never)
@@ -474,13 +501,12 @@ TEST_F(CliTest, AnApplicationAlreadyThereIsWaitedForOrItsFailureSaid) {
   const char* failed = "Failed to setup app: Not a directory";
   const std::string said = std::string("glyphbarn: ") + failed + "\n";
   const Case cases[] = {
-      {"starting", {"search", "x"}, true, nullptr, 0, 4, 0, "done\n", "", 0, 4},
-      {"starting, no display", {"search", "x"}, false, nullptr, 0, 4, 0, "done\n", "", 0, 4},
-      {"relay, no display", {"--mcp"}, false, nullptr, 0, 4, 0, "done\n", "", 0, 4},
-      {"failed", {"search", "x"}, true, failed, 0, 0, 1, "", said, 0, 0},
-      {"failed, relay", {"--mcp"}, true, failed, 0, 0, 1, "", said, 0, 0},
-      {"gone", {"activate", "Inter"}, true, nullptr, 3, 6, 0, "done\n", "", 1, 6},
-      {"never serves", {"search", "x"}, true, nullptr, 0, 0, 1, "", "glyphbarn: the app isn't running\n", 0, 50},
+      {"starting", {"search", "x"}, nullptr, 0, 4, 0, "done\n", "", 0, 4},
+      {"starting, relay", {"--mcp"}, nullptr, 0, 4, 0, "done\n", "", 0, 4},
+      {"failed", {"search", "x"}, failed, 0, 0, 1, "", said, 0, 0},
+      {"failed, relay", {"--mcp"}, failed, 0, 0, 1, "", said, 0, 0},
+      {"gone", {"activate", "Inter"}, nullptr, 3, 6, 0, "done\n", "", 1, 6},
+      {"never serves", {"search", "x"}, nullptr, 0, 0, 1, "", "glyphbarn: the app isn't running\n", 0, 50},
   };
   for (const auto& c : cases) {
     launches_ = sleeps_ = 0;
@@ -491,7 +517,6 @@ TEST_F(CliTest, AnApplicationAlreadyThereIsWaitedForOrItsFailureSaid) {
     };
     MemFile in(c.args[0] == "--mcp" ? request(R"({"query":"x"})", "search_fonts") : ""), out, err;
     auto h = hooks(in.fd(), out.fd(), err.fd());
-    h.has_display = [&] { return c.display; };
     h.running = [&]() -> RunningInstance {
       if (c.gone_after > 0 && sleeps_ >= c.gone_after) return {};
       RunningInstance other;

@@ -9,6 +9,7 @@
 #include "app/dispatch.h"
 #include "app/exit_handling.h"
 #include "app/font_scheme.h"
+#include "app/hand_over.h"
 #include "app/menu.h"
 #include "app/opened_files.h"
 #include "app/quiet_trim.h"
@@ -70,6 +71,86 @@ std::shared_ptr<updater::UpdaterOptions> updater_options() {
   return options;
 }
 
+[[noreturn]] void end_start(int code, const std::string& said) {
+  if (!said.empty()) std::fprintf(stderr, "%s\n", said.c_str());
+  if (code == 0)
+    util::close_start_report();
+  else
+    util::report_start_failure(said);
+  log::flush_all();
+  std::fflush(nullptr);
+  _exit(code);
+}
+
+// Another application serves this library: its files go there, and this start ends. Returns
+// only when that application has ended meanwhile, so this one may serve the library.
+void hand_over_or_end(const std::vector<std::string>& args) {
+  auto request = hand_over_from_arguments(args);
+  if (!request) end_start(1, request.error());
+  // A start in the background for a command-line verb: the verb waits for the running
+  // application's agent socket; a window shown would be in the way.
+  if (request->paths.empty() && util::start_report_open()) end_start(0, "Glyphbarn is already running.");
+  const HandOverResult handed = hand_over_to_running_app(*request);
+  switch (handed.outcome) {
+    case HandOverResult::Outcome::Taken:
+      log::get()->info("handed {} path(s) to the running application", request->paths.size());
+      end_start(0, request->paths.empty() ? "Glyphbarn is already running." : "");
+    case HandOverResult::Outcome::Refused:
+      end_start(1, handed.reason);
+    case HandOverResult::Outcome::NobodyServes:
+      return;
+  }
+}
+
+// One application per library, with or without a session bus. The library's lock is taken as
+// soon as that writes nothing (its file is there: every start but a library's first) and a
+// display is named, else right after the display is found, so a command-line client finds a
+// start in progress from then on; a start that finds the lock held hands over and ends. A start
+// that names no display never takes it before it looks for the display: it would keep the
+// library from one starting beside it that has one. Whether this process took the lock.
+bool serve_the_library_or_hand_over(const std::vector<std::string>& args) {
+  // The library may change hands while this start looks: a few looks, then it says so.
+  for (int look = 0; look < 8; ++look) {
+    if (!holds_instance_lock() && running_instance().held) hand_over_or_end(args);
+    const std::optional<InstanceLock> early = util::display_named() ? take_existing_instance_lock() : std::nullopt;
+    if (early == InstanceLock::Held) continue;
+    // A start that cannot open its window writes nothing at all; its lock goes with it.
+    if (!platform::open_display()) {
+      // Unless an application took the library meanwhile: then the files go to it.
+      if (early != InstanceLock::Taken && running_instance().held) continue;
+      platform::end_without_display();
+    }
+    switch (take_instance_lock()) {
+      case InstanceLock::Held:
+        continue;
+      case InstanceLock::Taken:
+        log::get()->info("this application serves the library (lock {})",
+                         util::path_text(instance_lock_path().value_or(std::filesystem::path())));
+        return true;
+      case InstanceLock::Unavailable:
+        log::get()->warn("no lock for the library could be made: a second application would not find this one");
+        return false;
+    }
+  }
+  end_start(1, "glyphbarn: Glyphbarn kept starting and ending for this library; try again");
+}
+
+// Later starts of this library hand their files over here; they are taken on the main thread
+// once the window's start is through.
+void serve_later_starts(platform::Shell& shell) {
+  auto path = instance_socket_path();
+  if (!path) return;
+  auto served = serve_hand_overs(*path, [&shell](HandOver request, std::function<void(std::string)> answer) {
+    shell.handle().post_main([&shell, request = std::move(request), answer = std::move(answer)] {
+      std::string taken = "the files could not be taken";
+      run_guarded("handed-over files", [&] { taken = shell.take_hand_over(request.paths); });
+      answer(taken);
+    });
+  });
+  if (!served)
+    log::get()->error("later starts can't hand their files over at {}: {}", util::path_text(*path), served.error());
+}
+
 // The `webfont` scheme: decoded here, answered later from the network pool.
 void webfont_protocol(AppHandle& app, const platform::SchemeRequest& request,
                       std::shared_ptr<platform::SchemeResponder> responder) {
@@ -102,22 +183,8 @@ void run(int argc, char** argv) {
     platform::set_launch_arguments(static_cast<int>(kept.size()), kept.data());
   }
 
-  // One application per library: a start while another serves it hands over and ends, with or
-  // without a display.
-  if (running_instance().held) platform::hand_over_to_running_instance(app_config().identifier);
-  // A start that cannot open its window writes nothing at all.
+  const bool serving = serve_the_library_or_hand_over(platform::launch_arguments());
   platform::require_display();
-  switch (take_instance_lock()) {
-    case InstanceLock::Held:
-      platform::hand_over_to_running_instance(app_config().identifier);
-    case InstanceLock::Taken:
-      log::get()->info("this application serves the library (lock {})",
-                       util::path_text(instance_lock_path().value_or(std::filesystem::path())));
-      break;
-    case InstanceLock::Unavailable:
-      log::get()->warn("no lock for the library could be made: a second application would not find this one");
-      break;
-  }
   if (auto cache = app_cache_dir()) {
     if (auto why = platform::keep_registrations_out_of_this_process(platform::font_folders_from_environment(),
                                                                     *cache / platform::kOwnFontconfigName);
@@ -151,6 +218,7 @@ void run(int argc, char** argv) {
     log::flush_all();
     std::exit(1);
   }
+  if (serving) serve_later_starts(**shell);
   (*shell)->run(handle_run_event);
   std::abort();  // run never returns
 }

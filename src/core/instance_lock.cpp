@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
-#include <system_error>
 
 #include "core/app_config.h"
 #include "core/paths.h"
@@ -65,6 +65,15 @@ std::optional<fs::path> instance_lock_path() {
   return fallback_lock(*data);
 }
 
+std::optional<fs::path> instance_socket_path() {
+  auto lock = instance_lock_path();
+  if (!lock) return std::nullopt;
+  if (lock->filename() == kLockName) return lock->parent_path() / "open.sock";
+  return fs::path(*lock).replace_extension(".sock");
+}
+
+bool holds_instance_lock() { return g_lock.load() >= 0; }
+
 RunningInstance running_instance() {
   RunningInstance out;
   auto path = instance_lock_path();
@@ -91,12 +100,30 @@ RunningInstance running_instance() {
   return out;
 }
 
+namespace {
+
+// Locks the file open at `fd`: Taken (the descriptor kept for the process's life), Held or
+// Unavailable. What an earlier application wrote is not this one's to report: cleared.
+InstanceLock lock_file(util::UniqueFd fd) {
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return InstanceLock::Unavailable;
+  flock fl = whole_file(F_WRLCK);
+  if (::fcntl(fd.get(), F_OFD_SETLK, &fl) != 0)
+    return errno == EAGAIN || errno == EACCES ? InstanceLock::Held : InstanceLock::Unavailable;
+  if (st.st_size != 0 && ::ftruncate(fd.get(), 0) != 0) return InstanceLock::Unavailable;
+  g_lock.store(fd.release());
+  return InstanceLock::Taken;
+}
+
+}  // namespace
+
 InstanceLock take_instance_lock() {
   if (g_lock.load() >= 0) return InstanceLock::Taken;
   auto data = app_data_dir();
   if (!data) return InstanceLock::Unavailable;
-  std::error_code ec;
-  fs::create_directories(*data, ec);
+  // Made as the set-up makes it: it holds the licence records, so only its user may enter it. A
+  // folder that is there keeps its mode; one that cannot be made leaves the lock to the fallback.
+  (void)util::create_folders(*data, 0700);
   fs::path path;
   if (is_folder(*data)) {
     path = *data / kLockName;
@@ -108,15 +135,52 @@ InstanceLock take_instance_lock() {
   }
   util::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
   if (fd.get() < 0) return InstanceLock::Unavailable;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return InstanceLock::Unavailable;
+  return lock_file(std::move(fd));
+}
+
+std::optional<InstanceLock> take_existing_instance_lock() {
+  if (g_lock.load() >= 0) return InstanceLock::Taken;
+  auto data = app_data_dir();
+  if (!data || !is_folder(*data)) return std::nullopt;
+  util::UniqueFd fd(::open((*data / kLockName).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.get() < 0) return std::nullopt;
+  const InstanceLock taken = lock_file(std::move(fd));
+  if (taken == InstanceLock::Unavailable) return std::nullopt;
+  return taken;
+}
+
+void hand_on_instance_lock() {
+  const int fd = g_lock.load();
+  if (fd < 0) return;
+  if (::fcntl(fd, F_SETFD, 0) != 0) return;
+  ::setenv(kInstanceLockVariable, std::to_string(fd).c_str(), 1);
+}
+
+void adopt_instance_lock() {
+  const char* value = std::getenv(kInstanceLockVariable);
+  if (value == nullptr) return;
+  const std::string_view text(value);
+  int fd = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), fd);
+  const bool number = ec == std::errc() && end == text.data() + text.size() && fd > 2;
+  ::unsetenv(kInstanceLockVariable);
+  if (!number || g_lock.load() >= 0) return;
+  // Only this library's lock file counts: a stale number must never make this process keep or
+  // close some other file.
+  auto path = instance_lock_path();
+  struct stat held {
+  }, named{};
+  if (!path || ::fstat(fd, &held) != 0 || ::stat(path->c_str(), &named) != 0 || !S_ISREG(held.st_mode) ||
+      held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+    return;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  // A lock already held through this descriptor is taken again at once; another's is not.
   flock fl = whole_file(F_WRLCK);
-  if (::fcntl(fd.get(), F_OFD_SETLK, &fl) != 0)
-    return errno == EAGAIN || errno == EACCES ? InstanceLock::Held : InstanceLock::Unavailable;
-  // What an earlier application wrote is not this one's to report.
-  if (::ftruncate(fd.get(), 0) != 0) return InstanceLock::Unavailable;
-  g_lock.store(fd.release());
-  return InstanceLock::Taken;
+  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    ::close(fd);
+    return;
+  }
+  g_lock.store(fd);
 }
 
 void report_failure_to_later_clients(std::string_view reason) {

@@ -171,14 +171,6 @@ Connection launch_and_connect(const CliHooks& hooks, const SocketLocation& locat
   return std::unexpected(std::nullopt);
 }
 
-bool display_set() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
-  }
-  return false;
-}
-
 // The application this client started, watched through its start report until it serves or
 // ends. Its exit status is collected here, or by a waiting thread once nobody watches any more.
 class StartedApp {
@@ -260,15 +252,11 @@ std::optional<int> call_tool(const VerbCall& call, std::span<const std::string> 
   const SocketLocation location = mcp_socket_location();
   std::optional<int> socket;
   if (auto fd = connect_socket(location)) socket = *fd;
-  RunningInstance other;
-  if (!socket) other = look_for_other(hooks);
-  if (!socket && !other.held && hooks.has_display && !hooks.has_display()) {
-    // The application could not start its window: say why without starting it.
-    util::write_all(hooks.err, util::no_display_text(nullptr, nullptr) + "\n");
-    return 1;
-  }
   if (!socket) {
-    auto started = launch_and_connect(hooks, location, other);
+    // Started even without a display: the application decides once it has looked at the
+    // library's lock, which an application starting elsewhere takes right after it found its
+    // display; it says at once when it can't start.
+    auto started = launch_and_connect(hooks, location, look_for_other(hooks));
     if (!started) {
       util::write_all(hooks.err, started.error().value_or("glyphbarn: the app isn't running") + "\n");
       return 1;
@@ -337,7 +325,6 @@ CliHooks real_cli_hooks() {
   hooks.run = [] {};
   hooks.launch = launch_self;
   hooks.sleep = sleep_through_signals;
-  hooks.has_display = display_set;
   hooks.running = running_instance;
   return hooks;
 }

@@ -33,8 +33,6 @@ struct CliHooks {
   std::function<StartWatch()> launch;
   // Waits between two connection attempts.
   std::function<void(std::chrono::milliseconds)> sleep;
-  // Whether a display is there for a window to open on; unset counts as yes.
-  std::function<bool()> has_display;
   // Whether an application is starting or running for this library, and the reason its start
   // failed when it shows one; unset counts as none.
   std::function<RunningInstance()> running;
@@ -46,8 +44,7 @@ struct CliHooks {
 
 // The hooks of the real process: `run` does nothing (the caller starts the application),
 // `launch` starts this executable detached and watches it through its start report (see
-// util/app_start.h), `sleep` sleeps through signals, `has_display` looks for DISPLAY or
-// WAYLAND_DISPLAY (an empty value counts as unset), `running` looks at the library's lock.
+// util/app_start.h), `sleep` sleeps through signals, `running` looks at the library's lock.
 CliHooks real_cli_hooks();
 
 // Handles the process arguments (argv[0] included). Every client road flushes standard output

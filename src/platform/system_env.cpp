@@ -151,22 +151,7 @@ int SystemEnv::create_exclusive(const fs::path& path, std::string_view data, mod
   return error;
 }
 
-int SystemEnv::create_folders(const fs::path& folder, mode_t mode) {
-  std::string cur;
-  for (const auto& part : folder) {
-    if (part == "/") {
-      cur = "/";
-      continue;
-    }
-    if (part.empty()) continue;
-    if (!cur.empty() && cur.back() != '/') cur += '/';
-    cur += part.native();
-    if (::mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) return errno;
-  }
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-}
+int SystemEnv::create_folders(const fs::path& folder, mode_t mode) { return util::create_folders(folder, mode); }
 
 int SystemEnv::create_folder(const fs::path& folder, mode_t mode) {
   return ::mkdir(folder.c_str(), mode) == 0 ? 0 : errno;

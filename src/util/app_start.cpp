@@ -18,6 +18,8 @@ bool set(const char* value) { return value != nullptr && *value != '\0'; }
 
 }  // namespace
 
+bool display_named() { return set(std::getenv("DISPLAY")) || set(std::getenv("WAYLAND_DISPLAY")); }
+
 std::string no_display_text(const char* display, const char* wayland_display) {
   const char* name = set(display) ? display : set(wayland_display) ? wayland_display : nullptr;
   if (name == nullptr) return "glyphbarn: no display found (set DISPLAY or WAYLAND_DISPLAY), so the app can't start";
@@ -38,6 +40,8 @@ void take_start_report() {
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   g_report.store(fd);
 }
+
+bool start_report_open() { return g_report.load() >= 0; }
 
 void report_start_failure(std::string_view line) {
   const int fd = g_report.exchange(-1);

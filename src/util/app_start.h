@@ -12,6 +12,9 @@ namespace glyphbarn_lib::util {
 // The environment variable that names the start report's descriptor in the started program.
 inline constexpr const char* kStartReportVariable = "GLYPHBARN_START_REPORT_FD";
 
+// Whether DISPLAY or WAYLAND_DISPLAY names a display (an empty value names none).
+bool display_named();
+
 // The sentence of a start without a display, from the values of DISPLAY and WAYLAND_DISPLAY
 // (null or empty: unset): none set gives "glyphbarn: no display found (set DISPLAY or
 // WAYLAND_DISPLAY), so the app can't start"; else "glyphbarn: can't open display {name}, so the
@@ -22,6 +25,9 @@ std::string no_display_text(const char* display, const char* wayland_display);
 // the variable leaves the environment and the descriptor becomes close-on-exec, so no program
 // the application starts inherits either. A value that names no pipe is ignored.
 void take_start_report();
+
+// Whether a start report is open: the program that started this one waits on it.
+bool start_report_open();
 
 // Writes `line` and "\n" to the start report and closes it; nothing when there is none.
 void report_start_failure(std::string_view line);

@@ -195,6 +195,23 @@ std::string check_private_folder(const std::filesystem::path& dir) {
   return {};
 }
 
+int create_folders(const std::filesystem::path& folder, mode_t mode) {
+  std::string cur;
+  for (const auto& part : folder) {
+    if (part == "/") {
+      cur = "/";
+      continue;
+    }
+    if (part.empty()) continue;
+    if (!cur.empty() && cur.back() != '/') cur += '/';
+    cur += part.native();
+    if (::mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) return errno;
+  }
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return errno;
+  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
 bool is_private_folder(const std::filesystem::path& dir) {
   struct stat st {};
   return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;

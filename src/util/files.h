@@ -97,6 +97,10 @@ std::string path_text(const std::filesystem::path& p);
 // within an absolute folder, nor the other way round. Texts only: no link is followed.
 bool path_within(std::string_view path, std::string_view dir);
 
+// Creates `folder` and every missing folder above it with `mode` (an existing folder keeps its
+// own). 0 when `folder` is a folder afterwards, else the errno (ENOTDIR when it is something else).
+int create_folders(const std::filesystem::path& folder, mode_t mode = 0777);
+
 // A folder that must be private to this user: a real folder (not a link), owned by the process's
 // user. `check_private_folder` also clears group and other bits; its answer is empty when the
 // folder is fit, else the reason. `is_private_folder` changes nothing and requires mode x00.

@@ -30,3 +30,15 @@ if(GB_XVFB_RUN AND GB_DBUS_RUN_SESSION AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/sh
             ${CMAKE_BINARY_DIR}/test-output/one_app_per_library)
   set_tests_properties(cli_one_app_per_library PROPERTIES TIMEOUT 900 PROCESSORS 2)
 endif()
+
+# Files named on the command line reach the application serving their library: two libraries on
+# one bus, without a bus or a display, a name no hand-over carries, and verbs without a display
+# during a start.
+find_program(GB_XPROP xprop)
+if(GB_XVFB_RUN AND GB_DBUS_RUN_SESSION AND GB_XDOTOOL AND GB_XPROP AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/shell/with-app-env)
+  add_test(NAME cli_files_reach_their_library
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/shell/with-app-env
+            ${CMAKE_CURRENT_SOURCE_DIR}/shell/files_reach_their_library $<TARGET_FILE:glyphbarn>
+            ${CMAKE_CURRENT_SOURCE_DIR}/fixtures ${CMAKE_BINARY_DIR}/test-output/files_reach_their_library)
+  set_tests_properties(cli_files_reach_their_library PROPERTIES TIMEOUT 900 PROCESSORS 2)
+endif()

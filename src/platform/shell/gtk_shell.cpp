@@ -63,7 +63,11 @@ std::expected<void, std::string> GtkShell::init(ShellBuilder& builder) {
   if (!model) return std::unexpected(model.error());
   menubar_ = *model;
 
-  app_ = gtk_application_new(config_.identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
+  // The identifier names the application to the desktop (its windows carry it). Not unique on
+  // the session bus: one application serves each library, and libraries differ by their folders
+  // (the library's lock), not by the bus; a later start hands its files over beside that lock.
+  app_ = gtk_application_new(config_.identifier.c_str(),
+                             static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE));
   if (!app_) return std::unexpected("the application identifier is not valid");
   return {};
 }
@@ -93,10 +97,8 @@ void GtkShell::run(RunEventHandler handler) {
 
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
-    shell_logger()->warn("single-instance registration failed: {}", error ? error->message : "unknown error");
+    shell_logger()->warn("application registration failed: {}", error ? error->message : "unknown error");
     g_clear_error(&error);
-  } else if (g_application_get_is_remote(G_APPLICATION(app_))) {
-    forward_to_primary();
   }
   // This instance serves the library: its set-up, which starts the library scan, runs now, so
   // the scan goes on beside GTK's start-up and the window's rather than after them. The hook
@@ -229,6 +231,19 @@ void GtkShell::on_open(GFile** files, gint n) {
   if (handler_) run_guarded("opened files", [&] { handler_(handle_, opened); });
 }
 
+std::string GtkShell::take_hand_over(const std::vector<std::string>& paths) {
+  if (setup_error_) return "Failed to setup app: " + setup_error_->text;
+  if (paths.empty()) {
+    on_activate();
+    return {};
+  }
+  std::vector<GFile*> files;
+  for (const auto& path : paths) files.push_back(g_file_new_for_path(path.c_str()));
+  on_open(files.data(), static_cast<gint>(files.size()));
+  for (auto* f : files) g_object_unref(f);
+  return {};
+}
+
 // ---- builder ----
 
 ShellBuilder::ShellBuilder() = default;
@@ -271,6 +286,7 @@ std::expected<std::unique_ptr<Shell>, std::string> ShellBuilder::build(const App
       shell->run(std::move(handler));
       std::abort();
     }
+    std::string take_hand_over(const std::vector<std::string>& paths) override { return shell->take_hand_over(paths); }
   };
   auto owner = std::make_unique<Owner>();
   owner->shell = shell;

@@ -105,6 +105,7 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
   void quit() override;                                         // any thread
 
   [[noreturn]] void run(RunEventHandler handler) override;
+  std::string take_hand_over(const std::vector<std::string>& paths) override;
 
  private:
   // ---- start-up and the event loop (gtk_shell.cpp) ----
@@ -113,8 +114,7 @@ class GtkShell : public Shell, public WindowShell, public std::enable_shared_fro
   void fail_start(const SetupError& error);
   void on_open(GFile** files, gint n);
 
-  // ---- single instance and restart (gtk_instance.cpp) ----
-  [[noreturn]] void forward_to_primary();
+  // ---- restart (gtk_instance.cpp) ----
   // The embedded icons as every window's default icon, the largest kept for the About box.
   void set_default_icons();
 

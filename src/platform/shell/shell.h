@@ -117,7 +117,7 @@ struct RunEvent {
   enum class Kind {
     Ready,   // the event loop started, the window exists and the set-up hook has returned
     Exit,    // the loop is ending; the last event
-    Opened,  // files opened with the running application (a second launch forwards them)
+    Opened,  // files opened with the running application (a later start hands them over)
   };
   Kind kind = Kind::Ready;
   std::vector<std::string> urls;  // Opened: file URLs, in order
@@ -200,17 +200,23 @@ class Shell {
   // delivers application events to `handler` until the loop ends. Never returns: after
   // the exit event the logs are flushed and the process ends.
   [[noreturn]] virtual void run(RunEventHandler handler) = 0;
+  // Main thread: files a later start of this library handed over (absolute paths), delivered
+  // as files opened with the application; none shows the window. "" when taken, else why not
+  // (the start failed).
+  virtual std::string take_hand_over(const std::vector<std::string>& paths) = 0;
 };
 
-// Opens the display, or says in one sentence that there is none (standard error and the start
-// report) and ends the process with 1. Call before the start writes anything.
-void require_display();
+// Opens the display alone, before the rest of the window toolkit starts: whether there is one.
+// Writes nothing; a second call answers from the display already open.
+bool open_display();
 
-// Another application serves this library: hands the arguments that name existing paths to it
-// through the session bus when it is there; otherwise says that Glyphbarn is already running.
-// Ends the process with 0 and reports no start failure, so a client that started this process
-// goes on waiting for the running application's socket.
-[[noreturn]] void hand_over_to_running_instance(const std::string& identifier);
+// Says in one sentence that there is no display (standard error and the start report) and ends
+// the process with 1.
+[[noreturn]] void end_without_display();
+
+// Starts the window toolkit on the display, or ends as end_without_display does. Call before the
+// start writes anything but the library's lock.
+void require_display();
 
 class ShellBuilder {
  public:
