@@ -405,9 +405,41 @@ TEST(LinuxFontManager, SweepAskingEachPathKeepsEntriesWhoseFlagIsUnknown) {
   EXPECT_EQ(l.manager.scope_of(dropped), pf::kScopeNone);
 }
 
+namespace {
+
+// Waits until the file system stamps a change later than anything changed before the call: what
+// the test registered looks settled to a sweep that comes after it.
+void wait_for_the_file_clock(const Layer& l) {
+  const fs::path probe = l.files.path() / "clock-probe";
+  std::ofstream(probe).put('x');
+  auto& env = pf::system_env();
+  const auto before = env.file_system_now(probe);
+  ASSERT_TRUE(before.has_value());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (env.file_system_now(probe).value_or(0) <= *before) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the file system's clock stands still";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// A font of the layer named `stem` or `stem-<n>.ttf`, whose entry's folder is none of `others`'.
+std::string font_apart(const Layer& l, const std::string& stem, const std::vector<std::string>& others) {
+  for (int n = 0;; ++n) {
+    const std::string p =
+        (l.files.path() / (n == 0 ? stem + ".ttf" : stem + "-" + std::to_string(n) + ".ttf")).string();
+    if (std::none_of(others.begin(), others.end(), [&](const std::string& o) {
+          return pf::LinuxFontManager::bucket_of(o) == pf::LinuxFontManager::bucket_of(p);
+        }))
+      return l.font(fs::path(p).filename().string());
+  }
+}
+
+}  // namespace
+
 // The scopes asked right after a sweep (the start's restore) take what the sweep found, yet
 // answer as scope_of does after whatever changed in between: by hand, or through the manager.
-// The clock is a minute ahead, so that the sweep takes its folders as settled.
+// The file system's clock moved on since the registrations, so the sweep takes the folders it
+// did not change as settled.
 TEST(LinuxFontManager, ScopesAskedAfterASweepFollowWhatChangedSince) {
   using Change = std::function<void(Layer&, pf::LinuxFontManager&, const std::string& path)>;
   const struct Case {
@@ -434,13 +466,13 @@ TEST(LinuxFontManager, ScopesAskedAfterASweepFollowWhatChangedSince) {
        [](auto&, auto&, const std::string& p) { fs::create_hard_link(p, p + ".twin"); }, pf::kScopePersistent},
       {"withdrawn",
        [](auto&, pf::LinuxFontManager& m, const std::string& p) {
-         ASSERT_TRUE(m.unregister_fonts({p}, pf::kScopePersistent).empty());
+         ASSERT_TRUE(gbtest::in_queue([&] { return m.unregister_fonts({p}, pf::kScopePersistent); }).empty());
        },
        pf::kScopeNone},
       {"withdrawn, then registered for the session",
        [](auto&, pf::LinuxFontManager& m, const std::string& p) {
-         ASSERT_TRUE(m.unregister_fonts({p}, pf::kScopePersistent).empty());
-         ASSERT_TRUE(m.register_fonts({p}, pf::kScopeSession).empty());
+         ASSERT_TRUE(gbtest::in_queue([&] { return m.unregister_fonts({p}, pf::kScopePersistent); }).empty());
+         ASSERT_TRUE(gbtest::in_queue([&] { return m.register_fonts({p}, pf::kScopeSession); }).empty());
        },
        pf::kScopeSession},
   };
@@ -448,14 +480,16 @@ TEST(LinuxFontManager, ScopesAskedAfterASweepFollowWhatChangedSince) {
     SCOPED_TRACE(c.what);
     Layer l;
     gbtest::FaultyEnv env(pf::system_env());
-    env.advance_clock(std::chrono::seconds(60));
     pf::LinuxFontManager manager(pf::font_folders_from_environment(), env);
-    const std::string changed = l.font("Changed.ttf"), kept = l.font("Kept.ttf"), unheld = l.font("Unheld.ttf");
-    ASSERT_TRUE(manager.register_fonts({changed, kept, unheld}, pf::kScopePersistent).empty());
+    const std::string changed = l.font("Changed.ttf"), kept = l.font("Kept.ttf");
+    // The sweep's own removal changes its folder: one of the others' would be looked into again.
+    const std::string unheld = font_apart(l, "Unheld", {changed, kept});
+    ASSERT_TRUE(gbtest::in_queue([&] {
+                  return manager.register_fonts({changed, kept, unheld}, pf::kScopePersistent);
+                }).empty());
+    wait_for_the_file_clock(l);
     const std::unordered_set<std::string> held{changed, kept};
     ASSERT_EQ(sweep_in_queue(manager, &held), 1u);
-    // Changed a clock tick after the sweep looked, as anything changed during a start is.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     c.change(l, manager, changed);
     env.arm(0, gbtest::FaultyEnv::Fault::Io);
     EXPECT_EQ(manager.scopes_of({changed, kept, unheld, "relative.ttf"}),
@@ -473,10 +507,45 @@ TEST(LinuxFontManager, ScopesAskedAfterASweepFollowWhatChangedSince) {
   }
 }
 
+// On a file system whose times are whole seconds, a folder of entries changed in the second the
+// sweep looked into it keeps the time the sweep saw: the scopes asked after the sweep look into
+// it again, whatever the clock says (a minute ahead here).
+TEST(LinuxFontManager, ScopesAfterASweepSeeAChangeInTheSameSecondOfAWholeSecondFileSystem) {
+  using Change = std::function<void(Layer&, const std::string& path)>;
+  const struct Case {
+    const char* what;
+    Change change;
+  } cases[] = {
+      {"the record removed by hand",
+       [](Layer& l, const std::string& p) { fs::remove(l.record(p, pf::kScopePersistent)); }},
+      // The file keeps its link count.
+      {"the entry removed by hand and another link to the file made",
+       [](Layer& l, const std::string& p) {
+         fs::remove(l.entry(p, pf::kScopePersistent));
+         fs::create_hard_link(p, p + ".twin");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layer l;
+    gbtest::FaultyEnv env(pf::system_env());
+    env.advance_clock(std::chrono::seconds(60));
+    pf::LinuxFontManager manager(pf::font_folders_from_environment(), env);
+    const std::string changed = l.font("Changed.ttf"), kept = l.font("Kept.ttf");
+    ASSERT_TRUE(gbtest::in_queue([&] {
+                  return manager.register_fonts({changed, kept}, pf::kScopePersistent);
+                }).empty());
+    env.stamp_files_in_one_second();
+    ASSERT_EQ(sweep_in_queue(manager), 0u);
+    c.change(l, changed);
+    EXPECT_EQ(manager.scopes_of({changed, kept}), (std::vector<int>{pf::kScopeNone, pf::kScopePersistent}));
+  }
+}
+
 TEST(LinuxFontManager, SweepLeavesFilesThatAreNotOursAlone) {
   Layer l;
   std::string p = l.font("Ours.ttf");
-  ASSERT_TRUE(l.manager.register_fonts({p}, pf::kScopePersistent).empty());
+  ASSERT_TRUE(gbtest::in_queue([&] { return l.manager.register_fonts({p}, pf::kScopePersistent); }).empty());
   fs::remove(p);  // our entry is now stale
   const fs::path root = l.manager.folders().persistent;
   const fs::path bucket = l.entry(p, pf::kScopePersistent).parent_path();

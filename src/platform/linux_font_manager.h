@@ -152,7 +152,9 @@ class LinuxFontManager final : public FontManager {
   };
   struct SweptBucket {
     std::filesystem::path dir;
-    std::int64_t change_ns = -1;  // -1: not known
+    // Before the sweep looked into it, when older than a time its file system stamped before
+    // that; -1: not known.
+    std::int64_t change_ns = -1;
   };
   struct Swept {
     // By entry name: the sweep found each entry's record naming a path of that name.
