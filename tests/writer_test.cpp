@@ -60,6 +60,24 @@ TEST(Writer, BodiesRunOneAtATimeInTheOrderReceived) {
   EXPECT_FALSE(overlapped);
 }
 
+// A body posted from inside the queue takes its place when it is posted: behind what another
+// thread posted before it, ahead of what another thread posts after it.
+TEST(Writer, APostFromInsideTheQueueKeepsItsPlace) {
+  gbtest::TestApp app;
+  Writer writer(app.runtime());
+  std::vector<std::string> order;  // written in the queue only
+  auto post_from_another_thread = [&](const char* name) {
+    std::thread([&writer, &order, name] { writer.post([&order, name] { order.emplace_back(name); }); }).join();
+  };
+  writer.run([&] {
+    post_from_another_thread("before");
+    writer.post([&order] { order.emplace_back("inside"); });
+    post_from_another_thread("after");
+  });
+  writer.run([] {});  // received last: runs after all of them
+  EXPECT_EQ(order, (std::vector<std::string>{"before", "inside", "after"}));
+}
+
 TEST(Writer, RunFromInsideTheQueueRunsAtOnceAndResultsAndFaultsReachTheCaller) {
   gbtest::TestApp app;
   Writer writer(app.runtime());

@@ -63,6 +63,9 @@ class Writer {
 
   // Takes the next place in the queue now: `body` runs once every body received before it has
   // returned, and before any received after it starts. A fault is logged, never propagated.
+  // Posted from a body of the queue, it keeps that order too: it runs after the running body,
+  // ahead of whatever another thread posts after it (it is neither run at once nor held back
+  // until the running body returns).
   void post(std::function<void()> body);
 
   // Runs `body` in the queue and waits for its result (or exception). From a body of the queue
