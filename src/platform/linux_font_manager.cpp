@@ -293,6 +293,7 @@ std::string LinuxFontManager::register_one(const std::string& path, int scope) {
 }
 
 std::vector<FontManagerError> LinuxFontManager::register_fonts(const std::vector<std::string>& paths, int scope) {
+  require_queue_or_auto_activation(kRegistering);
   std::vector<FontManagerError> errors;
   if (scope != kScopePersistent && scope != kScopeSession) {
     for (const auto& p : paths) errors.push_back({p, "unsupported registration scope"});
@@ -333,6 +334,7 @@ std::vector<FontManagerError> LinuxFontManager::register_fonts(const std::vector
 }
 
 std::vector<FontManagerError> LinuxFontManager::unregister_fonts(const std::vector<std::string>& paths, int scope) {
+  require_queue(kWithdrawing);
   std::vector<FontManagerError> errors;
   if (scope != kScopePersistent && scope != kScopeSession) {
     for (const auto& p : paths) errors.push_back({p, "unsupported registration scope"});
@@ -466,8 +468,8 @@ bool LinuxFontManager::outside_pending_sweep() {
   return false;
 }
 
-// A registration or withdrawal outside the queue (the auto-activation thread's session
-// registration) must neither run the sweep nor come before it, which would sweep the entry it
+// The registration made outside the queue (the auto-activation thread's session registration,
+// under its pass) must neither run the sweep nor come before it, which would sweep the entry it
 // made as not held. The wait releases the lock, so the queue's sweep can take it; the sweep's
 // own body waits for nothing but the library's flags, which any thread may read.
 bool LinuxFontManager::swept_before_change(std::unique_lock<std::mutex>& lock) {
