@@ -256,9 +256,9 @@ TEST(WriteSites, TheWriteConnectionRefusesWritesOutsideTheQueue) {
   auto file_state = [&] {
     return database->with([](db::Connection& c) {
       std::string state;
-      for (const char* sql : {"SELECT count(*) FROM font", "SELECT sum(starred) FROM font",
-                              "SELECT count(*) FROM tag", "SELECT count(*) FROM sqlite_master",
-                              "SELECT sum(length(sql)) FROM sqlite_master", "PRAGMA user_version"})
+      for (const char* sql :
+           {"SELECT count(*) FROM font", "SELECT sum(starred) FROM font", "SELECT count(*) FROM tag",
+            "SELECT count(*) FROM sqlite_master", "SELECT sum(length(sql)) FROM sqlite_master", "PRAGMA user_version"})
         state += std::to_string(c.query_i64(sql).value_or(-1)) + " ";
       return state;
     });

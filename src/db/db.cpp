@@ -9,11 +9,10 @@
 #include <limits>
 #include <mutex>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "core/queue_check.h"
+#include "db/write_check.h"
 #include "util/files.h"
 #include "util/log.h"
 
@@ -35,81 +34,6 @@ namespace glyphbarn_lib::db {
 std::string sql_error_text(const Error& error) {
   if (!error.message.empty()) return error.message;
   return sqlite3_errstr(error.code);
-}
-
-// ---------------------------------------------------------------- the writer's queue
-
-namespace {
-
-// What the write connection's authorizer refused last on this thread ("writing the library's
-// font"), for the error its caller throws; empty when it refused nothing.
-thread_local std::string refused_write;
-
-bool is_temp(const char* database) { return database != nullptr && std::strcmp(database, "temp") == 0; }
-
-// SQLite's authorizer on the library's write connection, asked for each action of a statement
-// while it is prepared (and prepared again after a schema change): an action that changes the
-// library file (a row, the schema, the header's version numbers) is refused unless the calling
-// thread runs a body of the writer's queue. The connection's temporary tables are its own and
-// stay open to every thread; reads and transactions are never refused.
-int authorize(void*, int action, const char* first, const char* second, const char* database, const char*) {
-  std::string_view what;
-  switch (action) {
-    case SQLITE_INSERT:
-    case SQLITE_UPDATE:
-    case SQLITE_DELETE:
-      if (is_temp(database)) return SQLITE_OK;
-      what = first != nullptr ? first : "";
-      // The schema's own table is written by a change of the schema, which is asked for by its
-      // own action below; SQLite also asks this while it merely declares the columns of a
-      // table-valued function (pragma_table_info), which writes nothing.
-      if (what == "sqlite_master" || what == "sqlite_schema") return SQLITE_OK;
-      break;
-    case SQLITE_CREATE_TABLE:
-    case SQLITE_CREATE_INDEX:
-    case SQLITE_CREATE_TRIGGER:
-    case SQLITE_CREATE_VIEW:
-    case SQLITE_CREATE_VTABLE:
-    case SQLITE_DROP_TABLE:
-    case SQLITE_DROP_INDEX:
-    case SQLITE_DROP_TRIGGER:
-    case SQLITE_DROP_VIEW:
-    case SQLITE_DROP_VTABLE:
-    case SQLITE_ALTER_TABLE:
-    case SQLITE_REINDEX:
-    case SQLITE_ANALYZE:
-      // ALTER TABLE names its database first.
-      if (is_temp(database) || (action == SQLITE_ALTER_TABLE && is_temp(first))) return SQLITE_OK;
-      what = "schema";
-      break;
-    case SQLITE_PRAGMA:
-      // A pragma with a value that the file keeps; the others tune this connection only.
-      if (second == nullptr || first == nullptr || is_temp(database)) return SQLITE_OK;
-      what = first;
-      if (what != "user_version" && what != "application_id" && what != "schema_version" && what != "writable_schema")
-        return SQLITE_OK;
-      break;
-    default:
-      return SQLITE_OK;
-  }
-  if (in_writer_queue()) return SQLITE_OK;
-  // The first refusal names the statement's write (a trigger's own writes come after it).
-  if (refused_write.empty()) refused_write = "writing the library's " + std::string(what);
-  return SQLITE_DENY;
-}
-
-// After a call failed: a write the authorizer refused throws, as every write site outside the
-// queue does; any other failure is left to the caller.
-void throw_if_refused(int rc) {
-  if ((rc & 0xff) != SQLITE_AUTH || refused_write.empty()) return;
-  std::string what = std::exchange(refused_write, {});
-  throw std::logic_error(what + " outside the library writer's queue");
-}
-
-}  // namespace
-
-Db::Db(Connection connection) : connection_(std::move(connection)) {
-  if (connection_.raw() != nullptr) sqlite3_set_authorizer(connection_.raw(), authorize, nullptr);
 }
 
 void note_unreadable_row(std::string_view table, std::int64_t id, const Error& error) {
@@ -331,7 +255,7 @@ Error Connection::last_error() const {
 Error Connection::no_rows_error() { return Error{SQLITE_DONE, "Query returned no rows"}; }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
-  refused_write.clear();
+  clear_refused_write();
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {
@@ -346,7 +270,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 }
 
 Result<void> Connection::execute_batch(const std::string& sql) {
-  refused_write.clear();
+  clear_refused_write();
   char* message = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
@@ -550,6 +474,8 @@ std::expected<void, std::string> check_database_writable(const std::filesystem::
   }
   return {};
 }
+
+Db::Db(Connection connection) : connection_(std::move(connection)) { refuse_writes_outside_queue(connection_); }
 
 std::expected<std::shared_ptr<Db>, std::string> Db::open(const std::filesystem::path& path) {
   if (auto writable = check_database_writable(path); !writable) return std::unexpected(writable.error());

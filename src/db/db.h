@@ -29,9 +29,10 @@
 //     lock) in the module's own header.
 //
 // `Db::with(fn)` takes the mutex, calls fn(Connection&) and releases the mutex when fn returns
-// (also on an exception). Its connection writes only in the library writer's queue. It is not re-entrant: never call
-// `with` (or a `Db` member) from inside fn. Never call the font manager, the network or `AppHandle::emit` inside fn,
-// and never parse a font file there: the mutex is a leaf lock shared by every thread.
+// (also on an exception). Its connection writes only in the library writer's queue
+// (src/db/write_check.cpp). It is not re-entrant: never call `with` (or a `Db` member) from
+// inside fn. Never call the font manager, the network or `AppHandle::emit` inside fn, and never
+// parse a font file there: the mutex is a leaf lock shared by every thread.
 //
 // Parameters are numbered ?1, ?2, ... ; `Statement::bind(i, value)` binds one, `bind_all(a, b..)`
 // binds ?1.. in order. Multi-row writes use `Transaction::begin(c)` ("BEGIN DEFERRED"), then
