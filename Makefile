@@ -39,7 +39,7 @@ bench: build
 # and UndefinedBehaviorSanitizer.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_TESTS ?= util_tests fontfile_tests core_tests domain_tests platform_tests
-SANITIZE_FUZZ ?= pdf_fonts json_fonts idml_fonts zip update_package shared_files
+SANITIZE_FUZZ ?= face_reader pdf_fonts json_fonts idml_fonts zip update_package shared_files
 space := $(subst ,, )
 sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPHBARN_SANITIZE=ON >/dev/null

@@ -64,8 +64,8 @@ std::vector<std::string> names_of(db::Db& d, const char* type) {
   });
 }
 
-const std::vector<std::string> kTables = {"collection", "collection_family", "feature", "folder",    "font",
-                                          "license",    "smart_filter",      "tag",     "tag_family"};
+const std::vector<std::string> kTables = {"collection", "collection_family", "feature",      "folder", "font",
+                                          "license",    "removed_file",      "smart_filter", "tag",    "tag_family"};
 const std::vector<std::string> kIndexes = {"font_family", "font_folder", "font_hash", "font_ps"};
 
 std::int64_t insert_face(db::Db& d, const std::string& path, const std::string& family, std::int64_t folder_id) {

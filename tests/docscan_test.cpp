@@ -266,6 +266,8 @@ TEST_F(DocumentFiles, ArchiveEntriesFiltersAndFaults) {
   bad_crc.crc = 1234;
   gbtest::ZipEntry false_size{.name = "pages/size.json", .data = ps("FalseSize")};
   false_size.size = 5;
+  gbtest::ZipEntry small_record{.name = "pages/small.json", .data = ps("SmallRecord") + std::string(4000, ' ')};
+  small_record.size = 20;  // far more than a buffer sized for the record
   gbtest::ZipEntry bzip2{.name = "pages/bzip.json", .data = ps("Bzip2"), .method = 12};
   const auto sketch = put("a.sketch", gbtest::make_zip({
                                           {.name = "document.json", .data = "{damaged"},
@@ -275,6 +277,7 @@ TEST_F(DocumentFiles, ArchiveEntriesFiltersAndFaults) {
                                           {.name = "pages/latin1.json", .data = "{\"postscriptName\":\"Caf\xE9\"}"},
                                           bad_crc,
                                           false_size,
+                                          small_record,
                                           bzip2,
                                           {.name = "pages/stored.json", .data = ps("Stored"), .method = 0},
                                       }));

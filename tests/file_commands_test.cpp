@@ -14,11 +14,12 @@
 #include "commands/folder_commands.h"
 #include "core/paths.h"
 #include "docscan/document_path.h"
-#include "health/managed_files.h"
+#include "library/managed_files.h"
 #include "platform/command_line_client.h"
 #include "platform/fontconfig_cache.h"
 #include "platform/revealer.h"
 #include "platform/shell/shell.h"
+#include "platform/system_env.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
 #include "support/writer_queue.h"
@@ -345,10 +346,11 @@ TEST(ManagedFiles, DeletesOnlyInsideTheRootAndEmptyParents) {
   write_file(root / "top.ttf", 1);
   write_file(d.path() / "Library2" / "d.ttf", 1);  // a sibling sharing the root's prefix
   write_file(d.path() / "user" / "e.ttf", 1);
-  health::remove_managed_files(
-      root, {(root / "Inter" / "a.ttf").string(), (root / "Lora" / "b.ttf").string(), (root / "top.ttf").string(),
-             (d.path() / "Library2" / "d.ttf").string(), (root / "Lora" / ".." / ".." / "user" / "e.ttf").string(),
-             (root / "gone.ttf").string()});
+  library::remove_managed_files(
+      platform::system_env(), root,
+      {(root / "Inter" / "a.ttf").string(), (root / "Lora" / "b.ttf").string(), (root / "top.ttf").string(),
+       (d.path() / "Library2" / "d.ttf").string(), (root / "Lora" / ".." / ".." / "user" / "e.ttf").string(),
+       (root / "gone.ttf").string()});
   EXPECT_FALSE(fs::exists(root / "Inter"));  // emptied folder removed
   EXPECT_FALSE(fs::exists(root / "Lora" / "b.ttf"));
   EXPECT_TRUE(fs::exists(root / "Lora" / "c.ttf"));

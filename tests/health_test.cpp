@@ -7,7 +7,8 @@
 #include <algorithm>
 
 #include "db/db.h"
-#include "health/managed_files.h"
+#include "library/managed_files.h"
+#include "platform/system_env.h"
 #include "support/files.h"
 #include "support/library_app.h"
 #include "support/library_rows.h"
@@ -341,13 +342,15 @@ TEST(RemoveManagedFiles, JudgesTheEntryNotItsTarget) {
   fs::create_symlink(outside, root / "Fam" / "to-outside.ttf");
   fs::create_symlink(inside, fs::canonical(tmp.path()) / "Out" / "to-inside.ttf");
 
-  health::remove_managed_files(root, {(fs::canonical(tmp.path()) / "Out" / "to-inside.ttf").string(), outside.string(),
-                                      (root / "..").string(), root.string() + "/"});
+  library::remove_managed_files(platform::system_env(), root,
+                                {(fs::canonical(tmp.path()) / "Out" / "to-inside.ttf").string(), outside.string(),
+                                 (root / "..").string(), root.string() + "/"});
   EXPECT_TRUE(fs::exists(inside));
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_TRUE(fs::exists(root));
 
-  health::remove_managed_files(root, {(root / "Fam" / "to-outside.ttf").string(), through_link.string()});
+  library::remove_managed_files(platform::system_env(), root,
+                                {(root / "Fam" / "to-outside.ttf").string(), through_link.string()});
   EXPECT_FALSE(fs::exists(fs::symlink_status(root / "Fam" / "to-outside.ttf")));
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_FALSE(fs::exists(inside));

@@ -160,6 +160,7 @@ TEST_F(ImportTest, DamagedAndHostileArchiveEntriesAreSkipped) {
                                                 {"short-size.ttf", variant(3), 8, std::nullopt, 100u},
                                                 {"bomb.ttf", big, 8, std::nullopt, 1000u},
                                                 {"stored-short.ttf", variant(4), 0, std::nullopt, 10u},
+                                                {"small-record.ttf", variant(8), 8, std::nullopt, 20u},
                                                 {"bzip2.ttf", variant(5), 12},
                                                 {"oversize.ttf", variant(6), 0, std::nullopt, 268'435'457u},
                                                 {"good.ttf", variant(7)}}));

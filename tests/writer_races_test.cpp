@@ -11,8 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +29,8 @@
 #include "app/exit_handling.h"
 #include "db/query.h"
 #include "library/faces.h"
+#include "library/family_removal.h"
+#include "library/library_scan.h"
 #include "library/license.h"
 #include "library/scan.h"
 #include "library/writer.h"
@@ -37,30 +41,13 @@
 #include "support/library_app.h"
 #include "team/shared_sync.h"
 #include "util/json.h"
+#include "watcher/folder_watcher.h"
 
 using namespace glyphbarn_lib;
 using util::json::Json;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The small fixture font with its family "Inter" renamed to `name` (five characters, so that
-// every length in the file stays right).
-std::string font_named(const std::string& name) {
-  std::string bytes = gbtest::read_bytes(gbtest::fixture("store/inter-v1.ttf"));
-  auto swap = [&bytes](const std::string& from, const std::string& to) {
-    for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()))
-      bytes.replace(at, from.size(), to);
-  };
-  auto utf16 = [](const std::string& ascii) {
-    std::string out;
-    for (char c : ascii) out += std::string(1, '\0') + c;
-    return out;
-  };
-  swap("Inter", name);
-  swap(utf16("Inter"), utf16(name));
-  return bytes;
-}
 
 std::string family_name(int i) {
   char buf[8];
@@ -105,7 +92,7 @@ class WriterRaces : public ::testing::Test {
     std::vector<std::string> out;
     for (int i = first; i < first + count; ++i) {
       fs::path p = dir / (family_name(i) + ".ttf");
-      gbtest::write_bytes(p, font_named(family_name(i)));
+      gbtest::write_bytes(p, gbtest::font_named(family_name(i)));
       out.push_back(p.string());
     }
     return out;
@@ -563,6 +550,171 @@ TEST_F(WriterRaces, AScanHoldingAnEarlierPlaceLeavesOutWhatWasRemovedSince) {
   library::scan_folder(*lib.db, writer, std::stoll(*id), folder, "folder", lib.fm.get(), platform::system_env(), place);
   EXPECT_EQ(present(names(700, 2)), 0) << "removed families the scan brought back";
   EXPECT_EQ(present(names(702, 2)), 2);
+}
+
+// Every worker of the task pool waits at a gate: a command's task, given its place among the
+// writes when the command was received, starts only once the gate opens.
+class HeldWorkers {
+ public:
+  explicit HeldWorkers(Runtime& runtime) : workers_(runtime.worker_count()) {
+    for (unsigned i = 0; i < workers_; ++i)
+      runtime.spawn([gate = gate_] {
+        ++gate->arrived;
+        gate->open.wait();
+      });
+    for (int i = 0; i < 4000 && !all_held(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ~HeldWorkers() { release(); }
+  bool all_held() const { return gate_->arrived == workers_; }
+  void release() {
+    if (!released_) gate_->opened.set_value();
+    released_ = true;
+  }
+
+ private:
+  struct Gate {
+    std::promise<void> opened;
+    std::shared_future<void> open = opened.get_future().share();
+    std::atomic<unsigned> arrived{0};
+  };
+  unsigned workers_;
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+  bool released_ = false;
+};
+
+// Each command that scans or syncs, held after it was received, then a removal of a family it
+// would read: the removal, received later, wins. The family's files stay where the command
+// reads them, yet neither its rows nor its collection links come back; the family beside it
+// is read in.
+TEST_F(WriterRaces, ARemovalSentAfterACommandThatScansIsNotUndoneByIt) {
+  lib.app.manage(std::make_shared<library::SystemFontFolders>());
+  // A shared library whose metadata links both families to a collection.
+  auto team_folder = [&](const fs::path& team, const std::vector<std::string>& families) {
+    make_fonts(std::stoi(families[0].substr(1)), 2, team / "fonts");
+    gbtest::write_bytes(team / ".glyphbarn" / "collections" / "team.json",
+                        Json{{"format", 1}, {"name", "Team " + families[0]}, {"families", families}}.dump());
+  };
+  auto folder_id = [&](const char* command, const fs::path& path) {
+    auto id = lib.call(command, Json{{"path", path.string()}});
+    EXPECT_TRUE(id) << id.error();
+    return Json{{"id", id ? std::stoll(*id) : -1}};
+  };
+  // The removed family, alone, already in the library as an imported copy.
+  auto imported = [&](const fs::path& folder, const std::string& family) {
+    import({(folder / (family + ".ttf")).string()});
+  };
+  struct Case {
+    const char* command;
+    const char* what;
+    // Makes the folder of families `f` (the removed one, then the kept one) and brings the
+    // removed one into the library; the command's arguments.
+    std::function<Json(const fs::path&, const std::vector<std::string>&)> prepare;
+  };
+  const Case cases[] = {
+      {"rescan_folder", "a browsed folder",
+       [&](const fs::path& dir, const std::vector<std::string>& f) {
+         make_fonts(std::stoi(f[0].substr(1)), 2, dir);
+         return folder_id("add_folder", dir);
+       }},
+      {"rescan_folder", "a shared library",
+       [&](const fs::path& dir, const std::vector<std::string>& f) {
+         team_folder(dir, f);
+         return folder_id("add_shared_library", dir);
+       }},
+      {"reindex", "a shared library",
+       [&](const fs::path& dir, const std::vector<std::string>& f) {
+         team_folder(dir, f);
+         folder_id("add_shared_library", dir);
+         return Json::object();
+       }},
+      {"add_folder", "a new folder",
+       [&](const fs::path& dir, const std::vector<std::string>& f) {
+         make_fonts(std::stoi(f[0].substr(1)), 2, dir);
+         imported(dir, f[0]);
+         return Json{{"path", dir.string()}};
+       }},
+      {"add_shared_library", "a new shared library",
+       [&](const fs::path& dir, const std::vector<std::string>& f) {
+         team_folder(dir, f);
+         imported(dir / "fonts", f[0]);
+         return Json{{"path", dir.string()}};
+       }},
+      {"import_rightfont", "a RightFont library with a list of both",
+       [&](const fs::path& dir, const std::vector<std::string>& f) {
+         const fs::path library = dir / "Work.rightfontlibrary";
+         make_fonts(std::stoi(f[0].substr(1)), 2, library / "fonts");
+         for (const auto& family : f)
+           gbtest::write_bytes(library / "metadata" / "fonts" / (family + ".rightfontmetadata"),
+                               Json{{"family", family}}.dump());
+         gbtest::write_bytes(library / "metadata" / "fontlists" / "list.rightfontmetadata",
+                             Json{{"name", "List " + f[0]}, {"fonts", f}}.dump());
+         imported(library / "fonts", f[0]);
+         return Json{{"paths", {library.string()}}};
+       }},
+  };
+  const CommandSpec& removal = *find_command("remove_families");
+  int first = 1400;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " of " + c.what);
+    const auto families = names(first, 2);
+    const std::string removed = families[0], kept = families[1];
+    const Json args = c.prepare(lib.root / ("case" + std::to_string(first)), families);
+    first += 2;
+    ASSERT_EQ(present({removed}), 1);
+
+    HeldWorkers held(lib.app.runtime());
+    ASSERT_TRUE(held.all_held());
+    std::optional<CommandResult> answer;
+    ASSERT_TRUE(invoke_handler(lib.app, c.command, args, [&](CommandResult r) { answer = std::move(r); }));
+    auto removed_answer = run_command_in_order(lib.app, removal, Json{{"families", {removed}}});
+    ASSERT_TRUE(removed_answer) << removed_answer.error();
+    ASSERT_EQ(present({removed}), 0);
+    lib.app.clear_events();
+    held.release();
+    ASSERT_TRUE(lib.app.pump_until([&] { return answer.has_value(); }));
+    EXPECT_TRUE(*answer) << answer->error();
+    // The library scan answers at once and goes on: its last notice follows the system folders.
+    if (std::string_view(c.command) == "reindex") {
+      ASSERT_TRUE(lib.app.pump_until([&] { return lib.app.events_named("fonts://changed").size() >= 3; }));
+    }
+
+    EXPECT_EQ(present({removed}), 0) << "the command brought the removed family back";
+    EXPECT_EQ(lib.count("SELECT COUNT(*) FROM collection_family WHERE family = '" + removed + "'"), 0)
+        << "the command linked the removed family again";
+    EXPECT_EQ(present({kept}), 1);
+    const Breaks breaks = check();
+    EXPECT_EQ(breaks.total(), 0) << describe(breaks);
+  }
+}
+
+// The watcher's rescan of a shared library, and while it reads the changed files a removal of
+// one of its families: the sync that follows the scan keeps the rescan's place and does not link
+// the removed family again.
+TEST_F(WriterRaces, AWatchedSharedLibrarysSyncKeepsThePlaceOfItsRescan) {
+  GatedReads gate{platform::system_env()};
+  lib.app.manage<util::Env>(std::shared_ptr<util::Env>(&gate, [](util::Env*) {}));
+  const fs::path team = lib.root / "Team";
+  const auto families = names(1480, 2);
+  const auto files = make_fonts(1480, 2, team / "fonts");
+  gbtest::write_bytes(team / ".glyphbarn" / "collections" / "team.json",
+                      Json{{"format", 1}, {"name", "Team"}, {"families", families}}.dump());
+  set_times(files, 1'600'000'000);
+  auto id = lib.call("add_shared_library", Json{{"path", team.string()}});
+  ASSERT_TRUE(id) << id.error();
+  ASSERT_EQ(lib.count("SELECT COUNT(*) FROM collection_family"), 2);
+
+  set_times(files, 1'600'000'010);
+  gate.arm();
+  std::thread rescan([&] { watcher::rescan_watched_folder(lib.app, std::stoll(*id)); });
+  ASSERT_TRUE(lib.app.pump_until([&] { return gate.waiting.load(); }));
+  auto removed = run_command_in_order(lib.app, *find_command("remove_families"), Json{{"families", {families[0]}}});
+  gate.release();
+  rescan.join();
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(present({families[0]}), 0);
+  EXPECT_EQ(lib.count("SELECT COUNT(*) FROM collection_family WHERE family = '" + families[0] + "'"), 0)
+      << "the sync linked the removed family again";
+  EXPECT_EQ(lib.count("SELECT COUNT(*) FROM collection_family WHERE family = '" + families[1] + "'"), 1);
 }
 
 // Quitting while an activation is still queued: the withdrawal comes after it, so nothing stays

@@ -92,7 +92,10 @@ TEST(ZipFonts, DamagedEntriesAreLeftOut) {
   longer.size = 10;  // inflates past what it records
   ZipEntry shorter = entry("Shorter.ttf", std::string(10, 'x'));
   shorter.size = 100;
-  const std::string archive = make_zip({entry("A.ttf", "a"), bad_crc, bzip2, longer, shorter, entry("Z.ttf", "z", 0)});
+  ZipEntry small_record = entry("SmallRecord.ttf", std::string(4000, 'y'));
+  small_record.size = 20;  // far more than a buffer sized for the record
+  const std::string archive =
+      make_zip({entry("A.ttf", "a"), bad_crc, bzip2, longer, shorter, small_record, entry("Z.ttf", "z", 0)});
   EXPECT_EQ(names_of(webfonts::extract_zip_fonts(archive)), (Strings{"A.ttf", "Z.ttf"}));
 
   // Python's own check names the same entry as bad.

@@ -146,6 +146,10 @@ TEST(ZipReader, EntriesThatLieAboutThemselvesAreRefused) {
       {"gives more than recorded, deflated", {"a", data, 8, std::nullopt, n - 1}, ReadError::Damaged},
       {"gives more than recorded, stored", {"a", data, 0, std::nullopt, n - 1}, ReadError::Damaged},
       {"gives less than recorded", {"a", data, 8, std::nullopt, n + 1}, ReadError::Damaged},
+      // A small recorded size under a long entry: the buffer sized for the record must bound
+      // every read.
+      {"gives far more than a small record, deflated", {"a", data, 8, std::nullopt, 22}, ReadError::Damaged},
+      {"gives far more than a small record, stored", {"a", data, 0, std::nullopt, 22}, ReadError::Damaged},
       {"bzip2", {"a", data, 12}, ReadError::Unsupported},
       {"encrypted", {"a", data, 0, std::nullopt, std::nullopt, 0x1}, ReadError::Encrypted},
       {"broken deflate stream",

@@ -25,19 +25,10 @@ function(gb_fuzz_target name)
   set_tests_properties(fuzz_corpus_${name} PROPERTIES TIMEOUT 120 LABELS fuzz_corpus)
 endfunction()
 
-if(GLYPHBARN_FUZZ)
-  add_executable(face_reader_fuzz ${CMAKE_SOURCE_DIR}/tests/fuzz/face_reader_fuzz.cpp)
-  target_sources(face_reader_fuzz PRIVATE
-    ${CMAKE_SOURCE_DIR}/src/fontfile/sfnt.cpp
-    ${CMAKE_SOURCE_DIR}/src/fontfile/sfnt_cmap.cpp
-    ${CMAKE_SOURCE_DIR}/src/fontfile/sfnt_name.cpp
-    ${CMAKE_SOURCE_DIR}/src/fontfile/name_languages.cpp
-    ${CMAKE_SOURCE_DIR}/src/fontfile/glyph_outline.cpp
-    ${CMAKE_SOURCE_DIR}/src/fontfile/face_reader.cpp
-    ${CMAKE_SOURCE_DIR}/src/fontfile/collection.cpp)
-  target_include_directories(face_reader_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(face_reader_fuzz PRIVATE PkgConfig::HARFBUZZ ICU::uc ICU::data)
-endif()
+gb_fuzz_target(face_reader
+  SOURCES fontfile/sfnt.cpp fontfile/sfnt_cmap.cpp fontfile/sfnt_name.cpp fontfile/name_languages.cpp
+          fontfile/glyph_outline.cpp fontfile/face_reader.cpp fontfile/collection.cpp
+  LIBS PkgConfig::HARFBUZZ ICU::uc ICU::data)
 
 gb_fuzz_target(pdf_fonts SOURCES docscan/pdf_fonts.cpp LIBS gb_util ZLIB::ZLIB)
 gb_fuzz_target(json_fonts SOURCES docscan/archive_fonts.cpp LIBS gb_util)

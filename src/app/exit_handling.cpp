@@ -1,14 +1,18 @@
 #include "app/exit_handling.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 
 #include "core/app_handle.h"
+#include "core/paths.h"
 #include "db/db.h"
 #include "library/activation.h"
 #include "library/writer.h"
 #include "platform/font_manager.h"
+#include "platform/system_env.h"
 #include "settings/settings.h"
 #include "util/log.h"
 
@@ -38,18 +42,33 @@ void withdraw_active_files(AppHandle& app) {
   (void)db->set_active_paths(withdrawn, false);
 }
 
+// The note that a quit's withdrawal is due, in the data folder (the managed folder's parent).
+std::optional<std::filesystem::path> withdrawal_note(AppHandle& app) {
+  auto paths = app.try_state<Paths>();
+  if (!paths) return std::nullopt;
+  return paths->library_dir.parent_path() / "withdraw-at-start";
+}
+
 }  // namespace
 
 bool withdraw_activations_at_exit(AppHandle& app, std::chrono::milliseconds wait) {
   if (settings::snapshot_settings(app).keep_active_on_quit) return true;
   if (!app.try_state<db::Db>()) return true;
+  // Noted on disk first: a process that ends before the writer is done leaves the rest to the
+  // next start, instead of a start that restores every activation again.
+  util::Env& env = platform::env_of(app);
+  const auto note = withdrawal_note(app);
+  if (note)
+    if (auto r = env.atomic_write(*note, "", 0600); !r)
+      log::get()->warn("can't note the withdrawal at quit: {}", r.error());
   // Through the queue, after every change received before the quit: an activation still queued
   // is done, then withdrawn with the rest.
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
-  library::writer_of(app).post([&app, done] {
+  library::writer_of(app).post([&app, &env, note, done] {
     try {
       withdraw_active_files(app);
+      if (note) (void)env.remove(*note);
     } catch (...) {
       done->set_value();
       throw;
@@ -57,8 +76,21 @@ bool withdraw_activations_at_exit(AppHandle& app, std::chrono::milliseconds wait
     done->set_value();
   });
   if (finished.wait_for(wait) == std::future_status::ready) return true;
-  log::get()->warn("quitting before the writer withdrew the active fonts (waited {} ms)", wait.count());
+  log::get()->warn("quitting before the writer withdrew the active fonts (waited {} ms); the next start will",
+                   wait.count());
   return false;
+}
+
+bool finish_withdrawal_left_at_quit(AppHandle& app) {
+  library::require_queue("withdrawing the activations a quit left");
+  const auto note = withdrawal_note(app);
+  if (!note || !app.try_state<db::Db>()) return false;
+  util::Env& env = platform::env_of(app);
+  if (!env.stat(*note, false)) return false;
+  log::get()->info("withdrawing the active fonts the last quit left registered");
+  withdraw_active_files(app);
+  (void)env.remove(*note);
+  return true;
 }
 
 }  // namespace glyphbarn_lib

@@ -17,10 +17,10 @@ namespace glyphbarn_lib {
 void connect_library_hooks(AppHandle& app) {
   auto hooks = std::make_shared<library::LibraryHooks>();
   hooks->faces_changed = [](AppHandle& a) { autoactivate::rebuild_auto_activation_index(a); };
-  hooks->folder_scanned = [](AppHandle& a, const db::FolderInfo& folder) {
+  hooks->folder_scanned = [](AppHandle& a, const db::FolderInfo& folder, std::uint64_t ticket) {
     if (folder.kind == db::kFolderShared) {
       auto db = a.state<db::Db>();
-      if (auto synced = team::sync_shared_library(*db, library::writer_of(a), folder.path); !synced)
+      if (auto synced = team::sync_shared_library(*db, library::writer_of(a), folder.path, ticket); !synced)
         log::get("glyphbarn_lib::sources")->warn("shared library {}: {}", folder.path, synced.error());
     }
     if (auto watcher = a.try_state<watcher::FolderWatcher>()) {

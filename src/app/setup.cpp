@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "app/agent_commands.h"
+#include "app/exit_handling.h"
 #include "app/library_hooks.h"
 #include "app/opened_files.h"
 #include "autoactivate/auto_activator.h"
@@ -17,6 +18,7 @@
 #include "core/paths.h"
 #include "db/db.h"
 #include "library/counts.h"
+#include "library/family_removal.h"
 #include "library/library_scan.h"
 #include "library/writer.h"
 #include "mcp/server.h"
@@ -96,6 +98,10 @@ platform::SetupResult setup_app(AppHandle& app) {
   settings::Settings loaded = settings::load_settings(app);
   app.manage<settings::State>(std::make_shared<settings::State>(loaded));
 
+  // A removal stopped between deleting its rows and its files left those files noted: they go
+  // before the scan could list them again.
+  library::writer_of(app).post([&app] { library::finish_removed_files(app); });
+
   // The start's scan takes its place in the writer's queue first: its walk of the folders, the
   // longest part of the start, then runs beside the font manager's sweep below instead of after
   // it (its changes still commit in the queue, after the sweep).
@@ -121,6 +127,10 @@ platform::SetupResult setup_app(AppHandle& app) {
     app.manage<platform::FontManager>(manager);
     library::writer_of(app).post([manager] { manager->run_pending_sweep(); });
   }
+
+  // A quit whose withdrawal of the active fonts did not finish left it to this start: done before
+  // the scan restores activations.
+  library::writer_of(app).post([&app] { finish_withdrawal_left_at_quit(app); });
 
   // The library's change notices reach the auto-activation index, the watcher and the shared
   // libraries.

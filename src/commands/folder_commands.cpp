@@ -64,8 +64,9 @@ CommandResult add_folder_command(CommandCall& call) {
   const bool added_watch = watch_if_new(app, folder_id, folder);
   auto fm = app.try_state<platform::FontManager>();
   util::Env& env = platform::env_of(app);
-  auto scan = app.runtime().blocking([db, fm, folder_id, folder, &env, &writer] {
-    library::scan_folder(*db, writer, folder_id, folder, "folder", fm.get(), env);
+  // The scan holds the command's place: a family removed after it was received stays out.
+  auto scan = app.runtime().blocking([db, fm, folder_id, folder, &env, &writer, place = writer.held(call.ticket())] {
+    library::scan_folder(*db, writer, folder_id, folder, "folder", fm.get(), env, place);
   });
   try {
     scan.get();

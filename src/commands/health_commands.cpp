@@ -5,10 +5,11 @@
 #include "core/paths.h"
 #include "db/db.h"
 #include "health/health.h"
-#include "health/managed_files.h"
 #include "library/activation.h"
 #include "library/library_hooks.h"
+#include "library/managed_files.h"
 #include "platform/font_manager.h"
+#include "platform/system_env.h"
 #include "util/files.h"
 #include "util/json.h"
 
@@ -40,9 +41,7 @@ CommandResult remove_font_files_command(CommandCall& call) {
   if (!removed) return std::unexpected(removed.error());
 
   // Only files the program stores are deleted; files of browsed folders are just forgotten.
-  auto dirs = app.state<Paths>();
-  health::remove_managed_files(dirs->library_dir, *removed);
-  for (const auto& [source, dir] : dirs->source_dirs) health::remove_managed_files(dir.first, *removed);
+  library::remove_stored_files(platform::env_of(app), *app.state<Paths>(), *removed);
 
   library::notify_faces_changed(app);
   library::emit_fonts_changed(app);

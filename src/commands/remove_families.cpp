@@ -1,7 +1,7 @@
 // Removing whole families from the library: rows, group links and the files the program stores.
 // Runs in the writer's queue, so an activation sent before it is done and withdrawn by it. The
-// rows go in parts, each a body of the queue of its own (library/faces.h), so a star or an
-// activation sent during a large removal waits for one part only.
+// families go in parts, each a body of the queue of its own (library/family_removal.h), so a star
+// or an activation sent during a large removal waits for one part only.
 #include "commands/remove_families.h"
 
 #include <memory>
@@ -10,25 +10,11 @@
 #include <vector>
 
 #include "autoactivate/auto_activator.h"
-#include "core/paths.h"
-#include "health/managed_files.h"
 #include "library/activation.h"
-#include "library/faces.h"
+#include "library/family_removal.h"
 #include "library/writer.h"
 
 namespace glyphbarn_lib::commands {
-
-namespace {
-
-// The files of a part that no row uses any more, deleted where the program stores files.
-void remove_stored_files(AppHandle& app, const std::vector<std::string>& unused) {
-  if (unused.empty()) return;
-  auto paths = app.state<Paths>();
-  health::remove_managed_files(paths->library_dir, unused);
-  for (const auto& [source, dir] : paths->source_dirs) health::remove_managed_files(dir.first, unused);
-}
-
-}  // namespace
 
 CommandResult remove_families_command(CommandCall& call) {
   AppHandle& app = call.app();
@@ -44,12 +30,7 @@ CommandResult remove_families_command(CommandCall& call) {
     std::optional<std::string> failed;
     while (!removal->done() && !failed) {
       writer.run([&] {
-        auto unused = library::remove_family_part(app, *removal);
-        if (!unused) {
-          failed = unused.error();
-          return;
-        }
-        remove_stored_files(app, *unused);
+        if (auto part = library::remove_family_part(app, *removal); !part) failed = part.error();
       });
     }
     writer.run([&] {

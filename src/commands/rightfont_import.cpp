@@ -7,6 +7,7 @@
 #include "autoactivate/auto_activator.h"
 #include "commands/watch_first.h"
 #include "library/activation.h"
+#include "library/writer.h"
 #include "migrate/rightfont.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -26,10 +27,14 @@ CommandResult import_rightfont_command(CommandCall& call) {
   // Each font folder is watched before its first scan; the watches this call added are taken
   // back when the import fails, so a failed import leaves nothing watched.
   std::vector<std::string> added;
-  auto work = app.runtime().blocking([&app, &paths, &added] {
-    return migrate::import_rightfont_task(app, paths, [&](std::int64_t id, const std::string& folder) {
-      if (watch_if_new(app, id, folder)) added.push_back(folder);
-    });
+  // Its scans and links hold the command's place among the writes.
+  auto work = app.runtime().blocking([&app, &paths, &added, place = library::writer_of(app).held(call.ticket())] {
+    return migrate::import_rightfont_task(
+        app, paths,
+        [&](std::int64_t id, const std::string& folder) {
+          if (watch_if_new(app, id, folder)) added.push_back(folder);
+        },
+        place);
   });
   std::expected<migrate::ImportResult, std::string> result;
   try {

@@ -60,10 +60,13 @@ CommandResult add_shared_library_command(CommandCall& call) {
   // Watched before the first scan and sync, so a teammate's files added meanwhile are seen.
   const bool added_watch = watch_if_new(app, folder_id, folder);
   const std::string source = source_label(app, *db, folder_id);
-  auto work = app.runtime().blocking([&app, folder_id, canonical, source] {
-    library::scan_registered_folder(app, folder_id, canonical, source);
-    return team::sync_shared_library(*app.state<db::Db>(), library::writer_of(app), canonical);
-  });
+  // The scan and the sync hold the command's place: a family removed after it was received is
+  // neither scanned in nor linked.
+  auto work =
+      app.runtime().blocking([&app, folder_id, canonical, source, place = library::writer_of(app).held(call.ticket())] {
+        library::scan_registered_folder(app, folder_id, canonical, source, place);
+        return team::sync_shared_library(*app.state<db::Db>(), library::writer_of(app), canonical, place.id());
+      });
   std::expected<team::SyncCounts, std::string> synced;
   try {
     synced = work.get();

@@ -93,7 +93,8 @@ class CommandCall {
   const util::json::Json* record(std::string_view key) const;
 
   // The library writer's ticket of a Staged command: its place among the writes, which its
-  // commits hand back (library::Writer); 0 for any other command.
+  // commits hand back (library::Writer); 0 for any other command. Work that goes on after the
+  // body (a scan, a sync) keeps the place with library::Writer::held.
   std::uint64_t ticket() const { return ticket_; }
   void set_ticket(std::uint64_t ticket) { ticket_ = ticket; }
 

@@ -411,6 +411,9 @@ const char* const kSchemaBatch2 = R"sql(CREATE TABLE IF NOT EXISTS license (
   expires   TEXT NOT NULL DEFAULT '',
   notes     TEXT NOT NULL DEFAULT ''
 );
+-- Stored files whose rows a removal deleted, until the files are deleted too: a start deletes
+-- those of a removal stopped in between before its scan could list them again.
+CREATE TABLE IF NOT EXISTS removed_file (path TEXT PRIMARY KEY) WITHOUT ROWID;
 )sql";
 
 // Face ids are reused (the largest id + 1 after the highest rows were deleted): a stored

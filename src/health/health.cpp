@@ -11,7 +11,6 @@
 #include "core/paths.h"
 #include "db/db.h"
 #include "db/query.h"
-#include "health/managed_files.h"
 #include "library/activation.h"
 #include "library/library_hooks.h"
 #include "library/writer.h"

@@ -3,6 +3,7 @@
 #include "core/app_handle.h"
 #include "db/db.h"
 #include "db/query.h"
+#include "library/family_removal.h"
 #include "library/names.h"
 #include "library/writer.h"
 #include "util/json.h"
@@ -113,6 +114,8 @@ std::expected<void, std::string> link_families(db::Db& db, std::string_view kind
   auto linked = db.with([&](db::Connection& c) -> db::Result<void> {
     for (const auto& family : families) {
       auto r = c.execute(sql, group_id, family);
+      // A link made again is no longer a removal's to delete: one received before it leaves it.
+      if (r && on) r = release_link_hold(c, k->link_table, group_id, family);
       if (r) continue;
       // A link to a group deleted meanwhile (a delete sent just before) says so in words.
       if ((r.error().code & 0xff) == SQLITE_CONSTRAINT) {

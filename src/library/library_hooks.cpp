@@ -7,9 +7,9 @@ void notify_faces_changed(AppHandle& app) {
   if (hooks && hooks->faces_changed) hooks->faces_changed(app);
 }
 
-void notify_folder_scanned(AppHandle& app, const db::FolderInfo& folder) {
+void notify_folder_scanned(AppHandle& app, const db::FolderInfo& folder, std::uint64_t ticket) {
   auto hooks = app.try_state<LibraryHooks>();
-  if (hooks && hooks->folder_scanned) hooks->folder_scanned(app, folder);
+  if (hooks && hooks->folder_scanned) hooks->folder_scanned(app, folder, ticket);
 }
 
 }  // namespace glyphbarn_lib::library

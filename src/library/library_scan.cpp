@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include <tbb/parallel_for.h>
 
@@ -90,10 +91,12 @@ std::vector<fs::path> default_system_font_folders() {
   return out;
 }
 
-void scan_registered_folder(AppHandle& app, std::int64_t folder_id, const fs::path& folder, const std::string& source) {
+void scan_registered_folder(AppHandle& app, std::int64_t folder_id, const fs::path& folder, const std::string& source,
+                            StagedTicket place) {
   auto db = app.state<db::Db>();
   auto font_manager = app.try_state<platform::FontManager>();
-  (void)scan_folder(*db, writer_of(app), folder_id, folder, source, font_manager.get(), platform::env_of(app));
+  (void)scan_folder(*db, writer_of(app), folder_id, folder, source, font_manager.get(), platform::env_of(app),
+                    std::move(place));
 }
 
 std::string folder_source_label(const Paths& paths, const db::FolderInfo& folder) {
@@ -107,9 +110,17 @@ std::string folder_source_label(const Paths& paths, const db::FolderInfo& folder
   return "folder";
 }
 
-void scan_library(AppHandle& app, const ScanFolderFn& scan, ScanSteps* steps) {
+void scan_library(AppHandle& app, const ScanFolderFn& scan_fn, ScanSteps* steps, StagedTicket place) {
   auto db = app.state<db::Db>();
   auto paths = app.state<Paths>();
+  // Families removed from here on stay out, whichever folder holds their files.
+  if (!place) place = writer_of(app).stage();
+  auto scan = [&](AppHandle& a, std::int64_t id, const fs::path& folder, const std::string& source) {
+    if (scan_fn)
+      scan_fn(a, id, folder, source);
+    else
+      scan_registered_folder(a, id, folder, source, place);
+  };
   const std::int64_t written_at_start = written_rows(*db);
   ScanSteps unused;
   ScanSteps& took = steps ? *steps : unused;
@@ -140,7 +151,7 @@ void scan_library(AppHandle& app, const ScanFolderFn& scan, ScanSteps* steps) {
     for (const auto& folder : *list) {
       if (!is_existing_directory(folder.path)) continue;
       scan(app, folder.id, folder.path, "folder");
-      notify_folder_scanned(app, folder);  // shared libraries read, folders watched
+      notify_folder_scanned(app, folder, place.id());  // shared libraries read, folders watched
     }
   }
   // The notice rebuilds what follows the faces from every row: after folders that changed no
@@ -197,12 +208,7 @@ void spawn_start_scan(AppHandle& app, StagedTicket place) {
     const auto process_cpu = cpu_time(CLOCK_PROCESS_CPUTIME_ID);
     const auto starter_cpu = starter == CLOCK_THREAD_CPUTIME_ID ? std::chrono::nanoseconds{} : cpu_time(starter);
     ScanSteps steps;
-    auto scan = [&place](AppHandle& app, std::int64_t folder_id, const fs::path& folder, const std::string& source) {
-      auto font_manager = app.try_state<platform::FontManager>();
-      (void)scan_folder(*app.state<db::Db>(), writer_of(app), folder_id, folder, source, font_manager.get(),
-                        platform::env_of(app), place);
-    };
-    scan_library(app, place ? ScanFolderFn(scan) : ScanFolderFn(scan_registered_folder), &steps);
+    scan_library(app, {}, &steps, place);
     auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
     const auto took = std::chrono::steady_clock::now() - started;
     const auto starter_used =
@@ -220,8 +226,8 @@ void spawn_start_scan(AppHandle& app, StagedTicket place) {
   });
 }
 
-void spawn_library_scan(AppHandle& app) {
-  app.runtime().spawn_blocking([&app] { scan_library(app); });
+void spawn_library_scan(AppHandle& app, StagedTicket place) {
+  app.runtime().spawn_blocking([&app, place = std::move(place)] { scan_library(app, {}, nullptr, place); });
 }
 
 }  // namespace glyphbarn_lib::library

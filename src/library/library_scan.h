@@ -38,9 +38,10 @@ struct SystemFontFolders {
 // Indexes one folder: (app, folder id, folder path, source label).
 using ScanFolderFn = std::function<void(AppHandle&, std::int64_t, const std::filesystem::path&, const std::string&)>;
 
-// The library's folder scan with the Db and font manager registered on `app`.
+// The library's folder scan with the Db and font manager registered on `app`, holding `place`
+// (see scan_folder).
 void scan_registered_folder(AppHandle& app, std::int64_t folder_id, const std::filesystem::path& folder,
-                            const std::string& source);
+                            const std::string& source, StagedTicket place = {});
 
 // The source label the library gives a folder's faces: "system" for system folders, "library"
 // for the managed folder, the web source's id for a download folder, else "folder".
@@ -52,7 +53,11 @@ struct ScanSteps {
 };
 
 // The scan, in order, on the calling thread; with `steps`, the time of each step goes there.
-void scan_library(AppHandle& app, const ScanFolderFn& scan = scan_registered_folder, ScanSteps* steps = nullptr);
+// It holds one place among the writes from its start: `place` (the ticket of the command that
+// asked for it), else one opened when it begins. Every folder's scan (scan_registered_folder
+// when `scan` is empty) and every shared library's sync holds that place, so a family removed
+// after it is not brought back by any of them.
+void scan_library(AppHandle& app, const ScanFolderFn& scan = {}, ScanSteps* steps = nullptr, StagedTicket place = {});
 
 // A store's temporary file older than this is left over from a stopped import; a younger one may
 // be the write of another running instance.
@@ -68,7 +73,8 @@ std::size_t remove_stale_temporaries(const Paths& paths, std::chrono::system_clo
 void spawn_start_scan(AppHandle& app, StagedTicket place = {});
 
 // Starts scan_library in the background and returns at once; nobody waits for it. It runs on a
-// thread of the blocking pool, so a headless handle that shuts down waits for it to end.
-void spawn_library_scan(AppHandle& app);
+// thread of the blocking pool, so a headless handle that shuts down waits for it to end. With
+// `place` (the ticket of the command that asked), the scan holds it until it ends.
+void spawn_library_scan(AppHandle& app, StagedTicket place = {});
 
 }  // namespace glyphbarn_lib::library

@@ -14,6 +14,7 @@
 #include "db/db.h"
 #include "db/query.h"
 #include "fontfile/face_reader.h"
+#include "library/family_removal.h"
 #include "library/scan.h"
 #include "library/writer.h"
 #include "util/files.h"
@@ -236,12 +237,12 @@ StoreBatch::~StoreBatch() {
 }
 
 bool StoreBatch::stored_already(const std::string& hash) {
-  auto faces = db_.with([&](db::Connection& c) {
-    return db::query<std::int64_t>(c, "SELECT id FROM font WHERE hash = ?1 AND source != 'system'", hash);
+  // A face that a removal received earlier still holds is gone for this import.
+  return db_.with([&](db::Connection& c) {
+    auto faces = db::query<std::int64_t>(c, "SELECT id FROM font WHERE hash = ?1 AND source != 'system'", hash);
+    if (!faces) return false;
+    return std::any_of(faces->begin(), faces->end(), [&](std::int64_t id) { return !held_for_removal(c, id); });
   });
-  if (!faces) return false;
-  return std::any_of(faces->begin(), faces->end(),
-                     [&](std::int64_t id) { return writer_ == nullptr || !writer_->removal_pending(id); });
 }
 
 std::optional<StoreOutcome> StoreBatch::add(std::string_view name, std::string_view bytes) {

@@ -36,15 +36,19 @@ void Writer::post(std::function<void()> body) {
 }
 
 StagedTicket Writer::open_ticket() {
-  Ticket id;
-  {
-    std::lock_guard lock(mutex_);
-    id = next_++;
-    open_.insert(id);
-  }
   StagedTicket ticket;
+  std::lock_guard lock(mutex_);
+  const Ticket id = next_++;
   ticket.hold_ = std::make_shared<const StagedTicket::Hold>(this, id);
+  open_.emplace(id, ticket.hold_);
   return ticket;
+}
+
+StagedTicket Writer::held(Ticket ticket) const {
+  StagedTicket out;
+  std::lock_guard lock(mutex_);
+  if (auto it = open_.find(ticket); it != open_.end()) out.hold_ = it->second.lock();
+  return out;
 }
 
 void Writer::post_staged(std::function<void(StagedTicket)> start) {
@@ -62,7 +66,7 @@ void Writer::release(Ticket ticket) {
     removed_.clear();
     return;
   }
-  const Ticket oldest = *open_.begin();
+  const Ticket oldest = open_.begin()->first;
   std::erase_if(removed_, [oldest](const auto& entry) { return entry.first <= oldest; });
 }
 
@@ -81,24 +85,6 @@ std::set<std::string> Writer::removed_since(Ticket ticket) const {
   for (const auto& [at, family] : removed_)
     if (at > ticket) out.insert(family);
   return out;
-}
-
-void Writer::hold_for_removal(const std::vector<std::int64_t>& faces) {
-  require_queue("holding faces for a removal");
-  std::lock_guard lock(mutex_);
-  removing_.insert(faces.begin(), faces.end());
-}
-
-void Writer::release_removal(const std::vector<std::int64_t>& faces) {
-  require_queue("releasing faces of a removal");
-  std::lock_guard lock(mutex_);
-  for (std::int64_t id : faces)
-    if (auto it = removing_.find(id); it != removing_.end()) removing_.erase(it);
-}
-
-bool Writer::removal_pending(std::int64_t id) const {
-  std::lock_guard lock(mutex_);
-  return removing_.contains(id);
 }
 
 Writer& writer_of(AppHandle& app) {

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -101,6 +102,9 @@ class Writer {
   // Opens a ticket at the next place in the queue and waits for it (a staged step of a caller
   // that already runs off the queue: a scan, a sync).
   StagedTicket stage();
+  // The ticket `ticket` while some copy still holds it (a Staged command's, handed to a scan or
+  // a sync that may outlive the command's answer); no place once it was given up, or for 0.
+  StagedTicket held(Ticket ticket) const;
 
   // In the queue: `families` were removed now. Staged work received before keeps from storing
   // them again.
@@ -108,15 +112,6 @@ class Writer {
   // In the queue: the families (ASCII lower case, as the library compares them) removed since
   // `ticket` was opened; none for ticket 0 (work that was not staged).
   std::set<std::string> removed_since(Ticket ticket) const;
-
-  // A removal deletes its face rows in parts, each a body of its own. In the queue: `faces`
-  // belong to a removal received earlier that has not deleted them yet; for what is received
-  // after it they are gone already (an import of the same file stores it again).
-  void hold_for_removal(const std::vector<std::int64_t>& faces);
-  // In the queue: the removal deleted `faces`, or gave them up.
-  void release_removal(const std::vector<std::int64_t>& faces);
-  // In the queue: whether a removal received earlier is still to delete the face `id`.
-  bool removal_pending(std::int64_t id) const;
 
  private:
   friend struct StagedTicket::Hold;
@@ -127,10 +122,9 @@ class Writer {
   Runtime& runtime_;
   mutable std::mutex mutex_;
   Ticket next_ = 1;
-  std::set<Ticket> open_;
+  std::map<Ticket, std::weak_ptr<const StagedTicket::Hold>> open_;
   // (place, family): removals while staged work was open; dropped once none received before it is.
   std::vector<std::pair<Ticket, std::string>> removed_;
-  std::multiset<std::int64_t> removing_;  // two removals of one family hold its faces twice
 };
 
 // Every change of the library's state calls it before it writes (see core/queue_check.h).

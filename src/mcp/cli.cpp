@@ -126,6 +126,16 @@ std::pair<std::string, bool> reply_text(std::string_view line) {
   return {text, is_error};
 }
 
+// Whether what came before the connection closed holds no reply: nothing, or the start of a
+// line that is no JSON object.
+bool closed_without_reply(std::string_view line) {
+  if (line.ends_with('\n')) return false;
+  json::ParseOptions options;
+  options.reject_duplicate_keys = false;
+  auto reply = json::parse_strict(line, options);
+  return !reply || !reply->is_object();
+}
+
 // The running application's failed start as the client says it.
 std::optional<std::string> failure_of(const RunningInstance& other) {
   if (!other.reason) return std::nullopt;
@@ -282,6 +292,12 @@ std::optional<int> call_tool(const VerbCall& call, std::span<const std::string> 
   if (!reply) {
     hooks.run();
     return std::nullopt;
+  }
+  // The connection closed before a reply came (the application ended, say): a failure, not
+  // an answer.
+  if (closed_without_reply(*reply)) {
+    util::write_all(hooks.err, "no answer\n");
+    return 1;
   }
   auto [text, is_error] = reply_text(*reply);
   text.push_back('\n');

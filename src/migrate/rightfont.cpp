@@ -209,9 +209,11 @@ std::vector<RightFontLibrary> detect_rightfont_libraries() {
 }
 
 std::expected<ImportResult, std::string> import_rightfont_task(AppHandle& app, const std::vector<fs::path>& paths,
-                                                               const BeforeScan& before_scan) {
+                                                               const BeforeScan& before_scan,
+                                                               library::StagedTicket place) {
   auto db = app.state<db::Db>();
   auto& writer = library::writer_of(app);
+  if (!place) place = writer.stage();
   ImportResult result;
   for (const auto& path : paths) {
     const std::string name = util::last_component(path.native());
@@ -234,7 +236,7 @@ std::expected<ImportResult, std::string> import_rightfont_task(AppHandle& app, c
       });
       if (!id) return std::unexpected(id.error());
       if (before_scan) before_scan(*id, folder);
-      library::scan_registered_folder(app, *id, canonical, "folder");
+      library::scan_registered_folder(app, *id, canonical, "folder", place);
       result.folders.emplace_back(*id, folder);
     }
 
@@ -245,7 +247,11 @@ std::expected<ImportResult, std::string> import_rightfont_task(AppHandle& app, c
     auto linked_all = writer.run([&]() -> std::expected<void, std::string> {
       auto collections = library::list_groups(*db, "collection");
       if (!collections) return std::unexpected(collections.error());
-      for (const auto& list : lists) {
+      // A family removed since the import's place is not linked again.
+      const std::set<std::string> removed = writer.removed_since(place.id());
+      for (auto& list : lists) {
+        std::erase_if(list.families,
+                      [&](const std::string& family) { return removed.contains(library::removal_key(family)); });
         auto match = std::find_if(collections->begin(), collections->end(),
                                   [&](const library::GroupSummary& g) { return same_name(g.name, list.name); });
         std::int64_t target;

@@ -13,6 +13,7 @@
 
 #include "core/app_handle.h"
 #include "core/command_args.h"
+#include "library/writer.h"
 #include "util/json.h"
 
 namespace glyphbarn_lib::migrate {
@@ -73,9 +74,12 @@ struct ImportResult {
 using BeforeScan = std::function<void(std::int64_t id, const std::string& path)>;
 
 // The import of each library in order, on the calling thread. The first failure ends it with
-// its text, keeping what was done before.
+// its text, keeping what was done before. Its scans and links hold one place among the writes:
+// `place` (the ticket of the command that asked), else one opened when it begins; a family
+// removed since is neither scanned in nor linked.
 std::expected<ImportResult, std::string> import_rightfont_task(AppHandle& app,
                                                                const std::vector<std::filesystem::path>& paths,
-                                                               const BeforeScan& before_scan = {});
+                                                               const BeforeScan& before_scan = {},
+                                                               library::StagedTicket place = {});
 
 }  // namespace glyphbarn_lib::migrate

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "library/groups.h"
@@ -30,12 +31,14 @@ bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), ascii_letters_equal);
 }
 
-// The names a group file links: 1 to 299 bytes each, at most 10,000, in file order.
-std::vector<std::string> names_to_link(const std::vector<std::string>& families) {
+// The names a group file links: 1 to 299 bytes each, at most 10,000, in file order; those of
+// families removed since the sync's place are left out.
+std::vector<std::string> names_to_link(const std::vector<std::string>& families, const std::set<std::string>& removed) {
   std::vector<std::string> names;
   for (const auto& family : families) {
     if (names.size() == kMaxFamiliesPerGroup) break;
-    if (!family.empty() && family.size() <= kMaxFamilyNameBytes) names.push_back(family);
+    if (!family.empty() && family.size() <= kMaxFamilyNameBytes && !removed.contains(library::removal_key(family)))
+      names.push_back(family);
   }
   return names;
 }
@@ -69,7 +72,8 @@ SharedFiles read_shared_files(const fs::path& root) {
 
 // In the writer's queue: the existing groups are read in the body that adds to them.
 std::expected<std::uint32_t, std::string> apply_group_files(db::Db& db, std::string_view kind,
-                                                            const std::vector<GroupFile>& files) {
+                                                            const std::vector<GroupFile>& files,
+                                                            const std::set<std::string>& removed) {
   auto groups = library::list_groups(db, kind);
   if (!groups) return std::unexpected(groups.error());
   std::uint32_t applied = 0;
@@ -92,19 +96,20 @@ std::expected<std::uint32_t, std::string> apply_group_files(db::Db& db, std::str
       // A second file of the same name in this sync finds the group just made.
       groups->push_back(library::GroupSummary{.id = id, .name = name, .color = color, .count = 0});
     }
-    if (auto linked = library::link_families(db, kind, id, names_to_link(file.families), true); !linked)
+    if (auto linked = library::link_families(db, kind, id, names_to_link(file.families, removed), true); !linked)
       return std::unexpected(linked.error());
     ++applied;
   }
   return applied;
 }
 
-std::expected<SyncCounts, std::string> merge_shared_files(db::Db& db, const SharedFiles& files) {
+std::expected<SyncCounts, std::string> merge_shared_files(db::Db& db, const SharedFiles& files,
+                                                          const std::set<std::string>& removed) {
   SyncCounts counts;
-  auto collections = apply_group_files(db, "collection", files.collections);
+  auto collections = apply_group_files(db, "collection", files.collections, removed);
   if (!collections) return std::unexpected(collections.error());
   counts.collections = *collections;
-  auto tags = apply_group_files(db, "tag", files.tags);
+  auto tags = apply_group_files(db, "tag", files.tags, removed);
   if (!tags) return std::unexpected(tags.error());
   counts.tags = *tags;
   for (const auto& file : files.licenses) {
@@ -135,10 +140,11 @@ std::unique_lock<std::mutex> hold_folder(const fs::path& root) {
 
 }  // namespace
 
-std::expected<SyncCounts, std::string> sync_shared_library(db::Db& db, library::Writer& writer, const fs::path& root) {
+std::expected<SyncCounts, std::string> sync_shared_library(db::Db& db, library::Writer& writer, const fs::path& root,
+                                                           std::uint64_t ticket) {
   const auto held = hold_folder(root);
   const SharedFiles files = read_shared_files(root);
-  return writer.run([&] { return merge_shared_files(db, files); });
+  return writer.run([&] { return merge_shared_files(db, files, writer.removed_since(ticket)); });
 }
 
 }  // namespace glyphbarn_lib::team

@@ -27,10 +27,11 @@ struct SyncCounts {
 // its kind, or the group is created; its families are linked; a licence record is stored only
 // for a family that has none, so a local record is never replaced, whenever it was set. The
 // files are read first, outside the writer's queue; the merge is one body of the queue, which
-// reads the groups and records it adds to. One sync of a folder runs at a time: a second waits
-// for the first, then reads the files again. A failing database operation ends the sync with its
-// text, keeping what was applied before.
+// reads the groups and records it adds to. The sync holds the place `ticket` of the scan or
+// command that asked for it: a family removed since is not linked again. One sync of a folder
+// runs at a time: a second waits for the first, then reads the files again. A failing database
+// operation ends the sync with its text, keeping what was applied before.
 std::expected<SyncCounts, std::string> sync_shared_library(db::Db& db, library::Writer& writer,
-                                                           const std::filesystem::path& root);
+                                                           const std::filesystem::path& root, std::uint64_t ticket = 0);
 
 }  // namespace glyphbarn_lib::team

@@ -77,7 +77,7 @@ std::expected<void, ReadFailure> read_open_file(const UniqueFd& fd, std::uint64_
   const std::uint64_t limit = cap == UINT64_MAX ? cap : cap + 1;
   data.clear();
   // Grown without filling: every byte up to `used` comes from read(), the rest is cut off below.
-  auto grow_to = [&data](std::size_t size) { data.resize_and_overwrite(size, [](char*, std::size_t n) { return n; }); };
+  auto grow_to = [&data](std::size_t size) { grow_unfilled(data, size); };
   grow_to(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size) + 1, limit)));
   std::size_t used = 0;
   for (;;) {

@@ -46,6 +46,14 @@ int write_all(int fd, std::string_view data);
 // The same on a socket, with no broken-pipe signal when the peer has gone.
 int send_all(int fd, std::string_view data);
 
+// Sets `data`'s size to exactly `size` without filling the new bytes: the caller overwrites
+// them before they are read. (libstdc++ 12 hands resize_and_overwrite's operation the new
+// capacity rather than the size asked for, so an operation that returns what it is handed
+// leaves a longer string than asked; this one returns the size asked for.)
+inline void grow_unfilled(std::string& data, std::size_t size) {
+  data.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
+}
+
 struct ReadFailure {
   enum class Kind { NotFound, NotRegular, TooLarge, Io };
   Kind kind;

@@ -472,11 +472,9 @@ std::expected<std::string, ReadError> Archive::read(const Entry& entry) {
   std::uint64_t have = 0;
   bool ok = true;
   // Grown without filling: every byte up to `have` comes from libzip, the rest is cut off below.
-  auto grow_to = [&data](std::uint64_t size) {
-    data.resize_and_overwrite(static_cast<std::size_t>(size), [](char*, std::size_t n) { return n; });
-  };
+  auto grow_to = [&data](std::uint64_t size) { grow_unfilled(data, static_cast<std::size_t>(size)); };
   for (;;) {
-    if (have == most) {
+    if (have >= most) {
       ok = false;  // more bytes than recorded
       break;
     }
@@ -490,8 +488,8 @@ std::expected<std::string, ReadError> Archive::read(const Entry& entry) {
     // Pieces of at most 1 MiB: libzip 1.7 inflates a single large request many times slower.
     const std::size_t piece = std::min<std::size_t>(data.size() - have, kReadPiece);
     zip_int64_t n = zip_fread(file.get(), data.data() + have, piece);
-    if (n < 0) {
-      ok = false;  // read error, bad deflate stream or CRC mismatch
+    if (n < 0 || static_cast<std::uint64_t>(n) > piece) {
+      ok = false;  // read error, bad deflate stream, CRC mismatch, or more than was asked for
       break;
     }
     if (n == 0) break;

@@ -117,8 +117,10 @@ std::shared_ptr<FolderWatcher> start_folder_watcher(AppHandle& app, WatcherOptio
 // Rescans one folder by id: nothing when the folder row is gone, the list cannot be read, or
 // the folder's path is no longer an existing folder (an ejected drive keeps its rows); else
 // scans it with the source the library gives it, re-reads a shared library's metadata,
-// refreshes the auto-activation index and tells the page.
-void rescan_watched_folder(AppHandle& app, std::int64_t id,
-                           const library::ScanFolderFn& scan = library::scan_registered_folder);
+// refreshes the auto-activation index and tells the page. The scan (scan_registered_folder when
+// `scan` is empty) and the sync hold one place among the writes: `place` (the ticket of the
+// command that asked), else one opened when the rescan begins.
+void rescan_watched_folder(AppHandle& app, std::int64_t id, const library::ScanFolderFn& scan = {},
+                           library::StagedTicket place = {});
 
 }  // namespace glyphbarn_lib::watcher

@@ -11,7 +11,11 @@
 
 namespace glyphbarn_lib::watcher {
 
-void rescan_watched_folder(AppHandle& app, std::int64_t id, const library::ScanFolderFn& scan) {
+void rescan_watched_folder(AppHandle& app, std::int64_t id, const library::ScanFolderFn& scan,
+                           library::StagedTicket place) {
+  auto& writer = library::writer_of(app);
+  // Families removed from here on are neither scanned in again nor linked again by the sync.
+  if (!place) place = writer.stage();
   auto db = app.state<db::Db>();
   auto folders = db->list_folders(std::nullopt);
   if (!folders) return;
@@ -25,8 +29,11 @@ void rescan_watched_folder(AppHandle& app, std::int64_t id, const library::ScanF
   auto paths = app.try_state<Paths>();
   std::string source =
       paths ? library::folder_source_label(*paths, *it) : (it->kind == db::kFolderSystem ? "system" : "folder");
-  scan(app, it->id, it->path, source);
-  if (it->kind == db::kFolderShared) (void)team::sync_shared_library(*db, library::writer_of(app), it->path);
+  if (scan)
+    scan(app, it->id, it->path, source);
+  else
+    library::scan_registered_folder(app, it->id, it->path, source, place);
+  if (it->kind == db::kFolderShared) (void)team::sync_shared_library(*db, writer, it->path, place.id());
   autoactivate::rebuild_auto_activation_index(app);
   library::emit_fonts_changed(app);
 }

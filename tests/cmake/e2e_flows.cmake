@@ -23,7 +23,7 @@ if(GB_XVFB_RUN AND GB_DBUS_RUN_SESSION AND GB_XDOTOOL AND GB_NODE AND GB_WEBKIT_
     set_tests_properties(e2e_${name} PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77 PROCESSORS 2)
   endforeach()
   # Orca refuses to start while another Orca of the user runs, on any bus: one flow with it at a time.
-  set_tests_properties(e2e_screen_reader e2e_screen_reader_focus PROPERTIES RESOURCE_LOCK orca)
+  set_tests_properties(e2e_screen_reader e2e_screen_reader_focus e2e_screen_reader_changes PROPERTIES RESOURCE_LOCK orca)
   # axe goes over some thirty views in each theme.
   set_tests_properties(e2e_accessibility PROPERTIES TIMEOUT 1200)
   # The real design documents, when present (the flow skips that part without them).

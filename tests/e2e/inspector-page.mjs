@@ -51,7 +51,7 @@ export async function focusFamily(app, name, { open = true } = {}) {
 
 export async function openTab(app, label) {
   const key = TAB_KEYS[TABS.indexOf(label)];
-  await app.session.click(await app.session.find(`.inspector .tabs [role=tab][aria-label="${label}"]`));
+  await app.session.click(await app.session.find(`.inspector .tabs button[aria-label="${label}"]`));
   await app.until(async () => (await panel(app))?.tab === key, `the ${label} tab`);
 }
 

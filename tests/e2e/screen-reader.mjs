@@ -19,10 +19,45 @@ export const readerEnv = () => {
   return env;
 };
 
+// Orca writes its debug log through a file opened with Python's default buffering: a line it
+// has spoken may wait seconds in an 8 KB buffer before it reaches the file. A terminal gets each
+// line as it is written, so Orca writes to a pseudo-terminal, copied to the log as it comes.
+// The log leaves out the details of each event's objects (states, relations, attributes, path),
+// which cost Orca several calls to the window per event: with them a view switch's few hundred
+// events keep it seconds behind the window, as the reader a user runs is not
+// (GB_ORCA_DETAILS=1 puts them back).
 const ORCA_WITH_PARENT = `
-import ctypes, os, signal, sys
-ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
-os.execv("/usr/bin/orca", ["orca", *sys.argv[1:]])
+import ctypes, os, pty, signal, sys, tty
+die_with_parent = lambda: ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+die_with_parent()
+log, args = sys.argv[1], sys.argv[2:]
+master, slave = pty.openpty()
+tty.setraw(slave)
+pid = os.fork()
+if pid == 0:
+    die_with_parent()
+    os.close(master)
+    sys.argv = ["/usr/bin/orca", *args, "--debug-file", os.ttyname(slave)]
+    if os.environ.get("GB_ORCA_DETAILS"):
+        os.execv(sys.argv[0], sys.argv)
+    import runpy
+    import orca.debug
+    orca.debug.printDetails = lambda *a, **k: None
+    runpy.run_path(sys.argv[0], run_name="__main__")
+    sys.exit(0)
+# The terminal ends (the reads below fail) once Orca, its only other holder, has ended.
+os.close(slave)
+with open(log, "wb", buffering=0) as out:
+    while True:
+        try:
+            data = os.read(master, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        out.write(data)
+_, status = os.waitpid(pid, 0)
+sys.exit(os.waitstatus_to_exitcode(status))
 `;
 
 export class Reader {
@@ -50,7 +85,7 @@ export class Reader {
     if (!r.noOrca) {
       // Orca ends with the flow whatever ends it (its parent's death kills it), since Orca also
       // refuses to start while any other Orca of the user runs, on any bus.
-      r.orca = spawn("/usr/bin/python3", ["-c", ORCA_WITH_PARENT, "--debug-file", r.log], {
+      r.orca = spawn("/usr/bin/python3", ["-c", ORCA_WITH_PARENT, r.log], {
         env,
         stdio: ["ignore", "ignore", process.env.GB_ORCA_STDERR ? "inherit" : "ignore"],
       });
@@ -82,6 +117,13 @@ export class Reader {
     return [...readFileSync(this.log, "utf8").matchAll(/SPEECH OUTPUT: '(.*?)'(?=\s*\{|\s*$)/gm)].map((m) => m[1]);
   }
 
+  /** The same lines with the time Orca stamped each with (milliseconds into the day, local time). */
+  timedSpeech() {
+    if (!existsSync(this.log)) return [];
+    return [...readFileSync(this.log, "utf8").matchAll(/^(\d\d):(\d\d):(\d\d\.\d+) - SPEECH OUTPUT: '(.*?)'(?=\s*\{|\s*$)/gm)]
+      .map((m) => ({ at: ((Number(m[1]) * 60 + Number(m[2])) * 60 + Number(m[3])) * 1000, text: m[4] }));
+  }
+
   /** Whether Orca listens to the bus, or cannot: answers once either is known. */
   orcaSettled() {
     if (this.noOrca || this.orcaEnded) return true;
@@ -102,6 +144,9 @@ export class Reader {
     this.listener?.stdout?.destroy();
   }
 }
+
+/** Now, as Orca's log stamps its lines (milliseconds into the day, local time). */
+export const msOfDay = (d = new Date()) => ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 1000 + d.getMilliseconds();
 
 /** The elements added to a polite live region itself (not inside one of its children), with their words. */
 export const liveAdds = (events) =>

@@ -25,4 +25,20 @@ fs::path copy_store_fixture(const std::string& name, const fs::path& to) {
   return to;
 }
 
+std::string font_named(const std::string& name) {
+  std::string bytes = read_bytes(fixture("store/inter-v1.ttf"));
+  auto swap = [&bytes](const std::string& from, const std::string& to) {
+    for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()))
+      bytes.replace(at, from.size(), to);
+  };
+  auto utf16 = [](const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) out += std::string(1, '\0') + c;
+    return out;
+  };
+  swap("Inter", name);
+  swap(utf16("Inter"), utf16(name));
+  return bytes;
+}
+
 }  // namespace gbtest

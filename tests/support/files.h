@@ -12,5 +12,8 @@ std::string read_bytes(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 // Copies tests/fixtures/store/<name> to `to` (creating its folder) and returns `to`.
 std::filesystem::path copy_store_fixture(const std::string& name, const std::filesystem::path& to);
+// The small store fixture font with its family "Inter" renamed to `name` (five characters, so
+// that every length in the file stays right).
+std::string font_named(const std::string& name);
 
 }  // namespace gbtest

@@ -1,16 +1,19 @@
 // What a screen reader hears as the focus moves, read from the raw AT-SPI events while Orca runs
-// beside the window (tests/e2e/screen-reader.mjs): after a view switch the focus event of the
-// clicked row or card carries that family's own name and state, in both layouts; after a rename
-// the collection's item is heard by its new name. And the web engine's own menu never shows its
+// beside the window (tests/e2e/screen-reader.mjs): after a view switch made from the sidebar by
+// Return, the focus event of the row or card then focused by a click or by the keys carries that
+// family's own name and state, in both layouts, and Orca says them; after a rename the
+// collection's item is heard by its new name. And the web engine's own menu never shows its
 // navigation items: Shift+F10, the Menu key and a secondary click in and out of modals bring up
 // none, while the search field and a rename field keep Cut, Copy and Paste.
 import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
 import { after, test } from "node:test";
 
-import { App } from "../flow.mjs";
+import { App, outDir } from "../flow.mjs";
 import { doubleClick, xRightClick } from "../input.mjs";
 import { importSystemFonts, SKIP_WELCOME, sleep, typeText, value } from "../library-page.mjs";
-import { focusEvents, Reader, readerEnv } from "../screen-reader.mjs";
+import { focusEvents, msOfDay, Reader, readerEnv } from "../screen-reader.mjs";
 
 let app;
 let reader;
@@ -143,16 +146,23 @@ test("the focus event names the focused row, card and renamed item by their own 
     old = name;
   }
 
-  // View switches, each followed by a click on a row: the focus event carries the clicked
-  // family's name and state as its element shows them.
-  const views = ["[data-view=system]", "[data-view=all]", "[data-collection]", "[data-view=all]", "[data-view=system]"];
+  // View switches as a keyboard user makes them (the view's item focused and pressed with
+  // Return), each followed by a row focused by a click or by the keys (Tab into the list, then
+  // Down): the focus event carries that family's name and state as its element shows them, and
+  // Orca says them (after a click, before any other family's).
+  await value(app, "star", { families: dejavu.slice(0, 3), on: true });
+  await value(app, "set_active", { families: dejavu.slice(1, 3), on: true });
+  const views = ["[data-view=all]", "[data-view=system]", "[data-view=starred]", "[data-view=active]", "[data-view=recent]", "[data-collection]"];
+  const heardRows = [];
   let trial = 0;
   for (const layout of ["ctrl+2", "ctrl+1"]) {
     App.press(layout);
     await app.until(() => js("return document.querySelector('.family-list')?.dataset.layout === arguments[0]", [layout === "ctrl+1" ? "grid" : "list"]), "the layout");
     for (let round = 0; round < (layout === "ctrl+2" ? 13 : 12); round++) {
       const view = views[round % views.length];
-      await js("document.querySelector(arguments[0]).click()", [view]);
+      const way = round % 2 === 0 ? "click" : "keys";
+      await js("document.querySelector(arguments[0]).focus()", [view]);
+      App.press("Return");
       // The view's own families, once the list has stopped changing.
       const drawn = () => js("return [...document.querySelectorAll('.family-list [data-family]')].map((e) => e.dataset.family).join('|') + (document.querySelector(arguments[0])?.getAttribute('aria-current') ?? '')", [view]);
       let last = null;
@@ -170,16 +180,49 @@ test("the focus event names the focused row, card and renamed item by their own 
       if (!target) continue;
       await focusQuiet();
       const from = reader.events.length;
-      await app.session.click(await app.session.find(`.family-list [data-family="${target.family}"]`));
-      const heard = await rowFocusSince(from, `the focus event of ${target.family}`);
+      const said = reader.speech().length;
+      const start = msOfDay();
+      if (way === "click") {
+        await app.session.click(await app.session.find(`.family-list [data-family="${target.family}"]`));
+      } else {
+        // From the control before the list in the Tab order: Tab to the list's stop, then Down.
+        await js(`
+          const list = document.querySelector('.family-list');
+          const stops = [...document.querySelectorAll('button, input, select, [tabindex]')]
+            .filter((e) => e.tabIndex >= 0 && !e.disabled && e.offsetParent && !e.closest('.family-list-frame'));
+          stops.filter((e) => e.compareDocumentPosition(list) & Node.DOCUMENT_POSITION_FOLLOWING).at(-1).focus();`);
+        App.press("Tab");
+        await app.until(() => js("return !!document.activeElement?.closest('.family-list')"), `${view}: Tab to the list`);
+        await sleep(300);
+        App.press("Down");
+      }
+      const heard = await rowFocusSince(from, `the focus event of a row of ${view}`);
       const focusedNow = await js("return document.activeElement?.dataset.family ?? null");
-      assert.equal(focusedNow, target.family, `trial ${trial + 1}: the clicked family holds the focus`);
-      const label = await js(`return document.querySelector('.family-list [data-family="' + arguments[0] + '"]').getAttribute('aria-label')`, [target.family]);
+      if (way === "click") assert.equal(focusedNow, target.family, `trial ${trial + 1}: the clicked family holds the focus`);
+      const label = await js(`return document.querySelector('.family-list [data-family="' + arguments[0] + '"]').getAttribute('aria-label')`, [focusedNow]);
       trial++;
-      assert.ok(heard.length > 0 && heard.every((e) => e.name === label),
-        `trial ${trial} (${view}): ${target.family} focused, heard ${JSON.stringify(heard.map((e) => e.name))}, label "${label}"`);
+      const what = `trial ${trial} (${view}, by ${way})`;
+      const rows = way === "click" ? heard : heard.slice(-1);
+      assert.ok(rows.length > 0 && rows.every((e) => e.name === label),
+        `${what}: ${focusedNow} focused, heard ${JSON.stringify(heard.map((e) => e.name))}, label "${label}"`);
+      // What Orca says: the row's name and state, and after a click no other family's first.
+      if (reader.noOrca || reader.orcaEnded) continue;
+      const spoken = () => reader.speech().slice(said);
+      await app.until(() => spoken().some((l) => l.startsWith(label)) || !!reader.orcaEnded, `${what}: Orca to say "${label}"`, 30_000);
+      const lines = spoken();
+      const at = lines.findIndex((l) => l.startsWith(label));
+      assert.ok(at >= 0, `${what}: Orca says "${label}" (said ${JSON.stringify(lines)})`);
+      if (way === "click") {
+        const others = lines.slice(0, at).filter((l) => /, (\d+ of \d+ styles active|Installed system font)/.test(l));
+        assert.deepEqual(others, [], `${what}: Orca names no other family before "${label}"`);
+      }
+      const line = reader.timedSpeech().filter((l) => l.at >= start).find((l) => l.text.startsWith(label));
+      heardRows.push({ trial, view, way, label, after: line ? Math.round(line.at - start) : null });
     }
   }
-  assert.equal(trial, 25, "every view switch had a family to click");
+  assert.equal(trial, 25, "every view switch had a family to focus");
+  // How long after the click or the keys Orca said the row, for the record beside the screenshot.
+  mkdirSync(outDir, { recursive: true });
+  writeFileSync(path.join(outDir, "screen-reader-focus-rows.json"), `${JSON.stringify(heardRows, null, 2)}\n`);
   await app.screenshot("screen-reader-focus");
 });

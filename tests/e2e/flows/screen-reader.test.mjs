@@ -6,11 +6,13 @@
 // focus; the focused family row is named by its family and state; what a key changes away from
 // the focus (Enter twice, a kit exported, an import finished, a removal, a collection renamed)
 // reaches the bus as one element added to the polite live region, and opening or closing a modal
-// adds none; after a removal the row the focus moves to is described by the removal's words, which
-// Orca speaks after its name, and later that row is read without them; a renamed collection's item
-// takes the focus back under its new name; the family menu and its groups are named; the sidebar
-// marks the current view; after a kit export the result's first control has the focus; a web
-// catalogue card's controls name their family.
+// adds none; after the first import the list takes the focus from the empty library's Add Fonts…;
+// after a removal, from the list or from the inspector, the row the focus moves to is described by
+// the removal's words, which Orca speaks after its name, and later that row is read without them;
+// the last removal of a view gives the focus to the empty state, with the words; a renamed
+// collection's item takes the focus back under its new name; the family menu and its groups are
+// named; the sidebar marks the current view; after a kit export the result's first control has
+// the focus; a web catalogue card's controls name their family.
 // What Orca said for each change is written beside the screenshot.
 import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, writeFileSync, existsSync } from "node:fs";
@@ -50,6 +52,33 @@ const atspi = (...args) => reader.read(...args);
 const words = (e) => (e.child?.text ?? e.child?.name ?? "").trim();
 // What Orca said for each change, for the record beside the screenshot.
 const spoken = {};
+
+const orcaRuns = () => !reader.noOrca && !reader.orcaEnded;
+const heard = (from, re) => reader.speech().slice(from).some((line) => re.test(line));
+// Waits until Orca has said a line matching `re` since the `from`th line (when Orca runs).
+async function untilSaid(from, re, what) {
+  if (!orcaRuns()) return;
+  await app.until(() => heard(from, re) || !orcaRuns(), what, 30_000);
+  if (orcaRuns()) assert.ok(heard(from, re), what);
+}
+
+// Runs `act` (a removal of `family`, confirmed) and checks where the focus goes: an element
+// (`focusedNow` answers its name once it has the focus) described by the removal's words, which
+// Orca speaks after its name. Answers that name.
+async function removalHeard(what, family, act, focusedNow) {
+  writeFileSync(answers, JSON.stringify([true]));
+  const words = `“${family}” removed from your library`;
+  const from = reader.events.length;
+  const said = reader.speech().length;
+  await heardOnce(what, act, new RegExp(`^${words}$`));
+  const name = await app.until(focusedNow, `${what}: the element the focus moves to`);
+  const described = await app.until(() => focusEvents(reader.since(from)).findLast((e) => e.name === name) ?? null, `${what}: the focus event of "${name}"`);
+  assert.equal(described.description.endsWith(words), true, `${what}: "${name}" is described by the removal's words (${described.description})`);
+  // Orca may say the quotation marks by name.
+  await untilSaid(said, new RegExp(`${family}.{0,40}removed from your library`), `${what}: Orca speaks the removal's words`);
+  spoken[what].orca = reader.orcaEnded ?? reader.speech().slice(said);
+  return name;
+}
 
 // Runs `act` and answers the one element the live region got for it, whose words match `want`;
 // fails when the region got none or more than one.
@@ -121,8 +150,19 @@ test("a screen reader hears names, states and each change once, and the focus st
   await app.session.execute(SKIP_WELCOME);
   await app.until(async () => (await sheets(app)).length === 0, "the guide to close");
 
-  // A library with a collection and a tag, for the menu's groups.
+  // The first import replaces the empty library, whose Add Fonts… holds the focus after Skip:
+  // the focus goes to the list's own stop, which Orca reads.
+  const activeText = () => app.session.execute("return document.activeElement?.textContent.trim() ?? null");
+  await app.until(async () => (await activeText()) === "Add Fonts…", "Add Fonts… of the empty library focused");
+  const saidBeforeImport = reader.speech().length;
+  const fromImport = reader.events.length;
   await importSystemFonts(app, ["/usr/share/fonts/truetype/dejavu"]);
+  await app.until(() => app.session.execute("return document.activeElement?.classList.contains('family-list')"), "the list focused after the first import");
+  await app.until(() => focusEvents(reader.since(fromImport)).some((e) => e.name.startsWith("Families")), "the list's focus event");
+  await untilSaid(saidBeforeImport, /^Families\b/, "Orca to read the list after the first import");
+  spoken["the first import"] = reader.orcaEnded ?? reader.speech().slice(saidBeforeImport);
+
+  // A library with a collection and a tag, for the menu's groups.
   await value(app, "create_group", { kind: "collection", name: "Posters" });
   await value(app, "create_group", { kind: "tag", name: "Client", color: "#0a84ff" });
   const row = `.family-list [data-family="${FAMILY}"]`;
@@ -182,26 +222,11 @@ test("a screen reader hears names, states and each change once, and the focus st
   const serif = `.family-list [data-family="DejaVu Serif"]`;
   await app.until(() => app.session.execute(`return !!document.querySelector('${serif}')`), "DejaVu Serif");
   await app.session.click(await app.session.find(serif));
-  writeFileSync(answers, JSON.stringify([true]));
-  const removal = "“DejaVu Serif” removed from your library";
-  const fromRemoval = reader.events.length;
-  const saidBefore = reader.speech().length;
-  await heardOnce("a removal", () => App.press("ctrl+Delete"), /^“DejaVu Serif” removed from your library$/);
   // The focus moves on to another family's row, described by the same words: Orca, which has no
   // live-region support for this engine, speaks them after the row's name.
-  const next = await app.until(() => app.session.execute(
-    "const a = document.activeElement; return a?.dataset.family && a.hasAttribute('aria-describedby') ? a.getAttribute('aria-label') : null"), "the next family's row focused");
-  const described = await app.until(() => focusEvents(reader.since(fromRemoval)).findLast((e) => e.name === next) ?? null, `the focus event of "${next}"`);
-  assert.equal(described.description, removal, `"${next}" is described by the removal's words`);
-  const heard = (from, re) => reader.speech().slice(from).some((line) => re.test(line));
-  // Orca may say the quotation marks by name.
-  const removalSaid = /DejaVu Serif.{0,40}removed from your library/;
-  const orcaRuns = () => !reader.noOrca && !reader.orcaEnded;
-  if (orcaRuns()) {
-    await app.until(() => heard(saidBefore, removalSaid) || !orcaRuns(), "Orca to speak the removal's words", 30_000);
-    if (orcaRuns()) assert.ok(heard(saidBefore, removalSaid), "Orca speaks the removal's words");
-  }
-  spoken["a removal"].orca = reader.orcaEnded ?? reader.speech().slice(saidBefore);
+  const focusedRow = () => app.session.execute(
+    "const a = document.activeElement; return a?.dataset.family && a.hasAttribute('aria-describedby') ? a.getAttribute('aria-label') : null");
+  const next = await removalHeard("a removal", "DejaVu Serif", () => App.press("ctrl+Delete"), focusedRow);
 
   // Later the row is read by its name alone: back from its menu, and back by the arrow keys.
   const { grid, first } = await app.session.execute(`
@@ -224,6 +249,27 @@ test("a screen reader hears names, states and each change once, and the focus st
     spoken[`after a removal, ${what}`] = reader.orcaEnded ?? reader.speech().slice(said);
     assert.ok(!heard(said, /removed from your library/), `${what}: Orca does not say the removal's words again`);
   }
+
+  // A removal from the inspector takes the focus to the next family's row, as one from the list.
+  const math = `.family-list [data-family="DejaVu Math TeX Gyre"]`;
+  await app.session.click(await app.session.find(math));
+  App.press("ctrl+i");
+  const removeButton = ".inspector[data-family='DejaVu Math TeX Gyre'] button[aria-label='Remove from Library']";
+  await app.until(() => app.session.execute(`return !!document.querySelector("${removeButton}")`), "the inspector of DejaVu Math TeX Gyre");
+  await app.session.execute(`document.querySelector("${removeButton}").focus()`);
+  await removalHeard("a removal from the inspector", "DejaVu Math TeX Gyre", () => App.press("Return"), focusedRow);
+  App.press("ctrl+i");
+
+  // The last family of a view removed: the empty state takes the focus, carrying the words.
+  const posters = (await value(app, "groups", { kind: "collection" })).find((g) => g.name === "Posters").id;
+  await value(app, "link_group", { kind: "collection", id: posters, families: ["DejaVu Sans Mono"], on: true });
+  await app.session.execute("document.querySelector('[data-collection]').click()");
+  const mono = `.family-list [data-family="DejaVu Sans Mono"]`;
+  await app.until(() => app.session.execute(`return document.querySelectorAll('.family-list [data-family]').length === 1 && !!document.querySelector('${mono}')`), "the collection's one family");
+  await app.session.click(await app.session.find(mono));
+  await removalHeard("the last removal of a view", "DejaVu Sans Mono", () => App.press("ctrl+Delete"), () => app.session.execute(
+    "const a = document.activeElement; return a?.closest('.empty-hint') && a.hasAttribute('aria-describedby') ? document.getElementById(a.getAttribute('aria-labelledby'))?.textContent : null"));
+  assert.equal(await app.session.execute("return document.activeElement.getAttribute('role')"), "note", "the empty state holds the focus");
 
   // A collection renamed in place: the item taking the focus back is named by its new name, and
   // the rename is heard once the library has saved it.

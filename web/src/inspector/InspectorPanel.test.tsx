@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setMockBridge, type CommandArgs } from "../bridge/transport";
 import type { FaceInfo, FamilySummary, GroupSummary } from "../bridge/types";
@@ -74,7 +74,8 @@ function props(over: Partial<InspectorProps> = {}): InspectorProps {
   };
 }
 
-const tab = (label: string) => fireEvent.click(screen.getByRole("tab", { name: label }));
+const tabButton = (label: string) => within(document.querySelector<HTMLElement>(".inspector .tabs")!).getByRole("button", { name: label });
+const tab = (label: string) => fireEvent.click(tabButton(label));
 const body = () => document.querySelector(".insp-body")!;
 
 /** Renders the panel for a family and answers its faces and memberships. */
@@ -117,7 +118,7 @@ describe("inspector panel", () => {
     if (button === null) {
       expect(head.querySelector(".btn")).toBeNull();
       expect(screen.queryByLabelText("Remove from Library")).toBeNull();
-      expect(screen.queryByRole("tab", { name: "License" })).toBeNull();
+      expect(screen.queryByRole("button", { name: "License" })).toBeNull();
     } else {
       const b = screen.getByText(button);
       expect(b.classList.contains("primary")).toBe(primary);
@@ -174,11 +175,15 @@ describe("inspector panel", () => {
     const { rerender } = await shown(native, p, [face(1)]);
     tab("License");
     expect(await screen.findByText("No license on record.")).toBeTruthy();
+    // Buttons pressed to show a part, not tabs: a tab's keys would be the arrows, which move the list.
+    expect(document.querySelector(".inspector [role=tab], .inspector [role=tablist], .inspector [role=tabpanel]")).toBeNull();
+    expect([tabButton("Styles"), tabButton("License")].map((b) => b.getAttribute("aria-pressed"))).toEqual(["false", "true"]);
+    expect(screen.getByRole("group", { name: "License" }).dataset.tab).toBe("license");
     rerender(<InspectorPanel {...p} focus={summary("DejaVu Sans", { system: true })} />);
-    expect(document.querySelector(".tabs [aria-selected=true]")).toBeNull();
+    expect(document.querySelector(".tabs [aria-pressed=true]")).toBeNull();
     expect(body().textContent).toBe("");
     rerender(<InspectorPanel {...p} focus={summary("C059")} />);
-    expect(screen.getByRole("tab", { name: "License" }).getAttribute("aria-selected")).toBe("true");
+    expect(tabButton("License").getAttribute("aria-pressed")).toBe("true");
   });
 
   it("copies the CSS of the shown face", async () => {
@@ -230,13 +235,13 @@ describe("tester", () => {
     expect(screen.queryByText("kern")).toBeNull();
 
     fireEvent.change(area(), { target: { value: "Kept text" } });
-    fireEvent.click(screen.getByRole("tab", { name: "Styles" }));
+    tab("Styles");
     fireEvent.click(screen.getByText("Style 2"));
     tab("Tester");
     // Only hidden features: no heading; no axes: no variation settings.
     expect(screen.queryByText("OpenType features")).toBeNull();
     expect(area().style.fontVariationSettings).toBe("");
-    fireEvent.click(screen.getByRole("tab", { name: "Styles" }));
+    tab("Styles");
     fireEvent.click(screen.getByText("Style 1"));
     tab("Tester");
     expect(area().style.fontVariationSettings).toBe('"wght" 400, "opsz" 14');
@@ -268,7 +273,7 @@ describe("glyphs", () => {
     const native = deferredNative();
     await shown(native, props(), [face(1), face(2)]);
     tab("Glyphs");
-    fireEvent.click(screen.getByRole("tab", { name: "Styles" }));
+    tab("Styles");
     fireEvent.click(screen.getByText("Style 2"));
     tab("Glyphs");
     await native.answer("face_chars", [0x41], (a) => a.id === 2);

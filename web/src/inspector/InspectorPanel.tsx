@@ -173,14 +173,15 @@ function FamilyPanel(p: FamilyPanelProps) {
           )}
         </div>
       </div>
-      <div className="tabs icons" role="tablist">
+      {/* Buttons that show a part of the inspector, not tabs: a tab list's keys are the arrows,
+          which move through the family list here. */}
+      <div className="tabs icons" role="group" aria-label="Show in the inspector">
         {tabs.map(({ key: k, label, Icon }) => (
           <button
             type="button"
             key={k}
-            role="tab"
             className={p.tab === k ? "on" : undefined}
-            aria-selected={p.tab === k}
+            aria-pressed={p.tab === k}
             title={label}
             aria-label={label}
             data-tab={k}
@@ -190,9 +191,9 @@ function FamilyPanel(p: FamilyPanelProps) {
           </button>
         ))}
       </div>
-      {/* The open tab's panel: a Tab stop of its own, so the keyboard can scroll a tab that holds
-          no control (a system family's Info). */}
-      <div className="insp-body" data-tab={p.tab} role="tabpanel" aria-label={tabs.find((t) => t.key === p.tab)?.label} tabIndex={0}>
+      {/* The part shown: a Tab stop of its own, so the keyboard can scroll a part that holds no
+          control (a system family's Info). */}
+      <div className="insp-body" data-tab={p.tab} role="group" aria-label={tabs.find((t) => t.key === p.tab)?.label} tabIndex={0}>
         <TabBody {...p} faces={faces} shown={shown} memberships={memberships} select={setSelectedId} />
       </div>
     </aside>

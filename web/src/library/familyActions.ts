@@ -29,6 +29,8 @@ export interface FamilyActionDeps {
   groups: (kind: GroupKind) => readonly GroupSummary[];
   /** The families were removed: the focus moves on from them. */
   removed: (families: string[]) => void;
+  /** The families were added to a group (or taken out of it). */
+  linked?: (kind: GroupKind, id: number, families: string[], on: boolean) => void;
   openKit: (families: string[]) => void;
   openSpecimen: (families: string[]) => void;
   /** A group was created (the sidebar then opens its name for editing). */
@@ -53,6 +55,12 @@ export function removedText(families: string[]): string {
   return families.length === 1 ? `“${families[0]}” removed from your library` : `${families.length} families removed from your library`;
 }
 
+/** What a screen reader is told once families are added to a collection or tag, or taken out. */
+export function linkedText(families: string[], group: string, on: boolean): string {
+  const subject = families.length === 1 ? `“${families[0]}”` : `${families.length} families`;
+  return `${subject} ${on ? "added to" : "removed from"} “${group}”`;
+}
+
 export function createFamilyActions(d: FamilyActionDeps): FamilyActions {
   const guarded = async (work: () => Promise<unknown>) => {
     try {
@@ -68,7 +76,11 @@ export function createFamilyActions(d: FamilyActionDeps): FamilyActions {
         if (failed > 0) d.showToast(activationFailedToast(failed, on), ERROR_TOAST_MS);
       }),
     star: (families, on) => guarded(() => d.api.star(families, on)),
-    link: (kind, id, families, on) => guarded(() => d.api.linkGroup(kind, id, families, on)),
+    link: (kind, id, families, on) =>
+      guarded(async () => {
+        await d.api.linkGroup(kind, id, families, on);
+        d.linked?.(kind, id, families, on);
+      }),
     remove: async (families) => {
       if (families.length === 0) return false;
       let confirmed = false;

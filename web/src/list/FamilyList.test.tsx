@@ -195,6 +195,8 @@ describe("family list", () => {
   it.each(["grid", "list"] as const)("a new list in the %s layout draws its own families in elements of their own", (layout) => {
     const r = setup({ layout });
     const before = [...r.container.querySelectorAll("[data-family]")];
+    // The focus in the list, which keeps its grid for the new count while it holds the focus.
+    r.container.querySelector<HTMLElement>(".family-list")!.focus();
     // Another view: other families, and two it shares with the first, one of them changed.
     const next = fams(300).map((f, i) => (i === 1 ? { ...f, active: 4 } : i === 4 ? f : { ...f, name: `Other ${f.name}`, defaultId: f.defaultId + 1000 }));
     r.rerender(<FamilyList {...r.props} families={next} />);
@@ -208,6 +210,44 @@ describe("family list", () => {
     expect(faces).toEqual(next.slice(0, after.length).map((f) => f.defaultId));
     fireEvent.mouseDown(after[3]);
     expect(r.props.onSelect).toHaveBeenCalledWith("Other Family 3", "only");
+  });
+
+  // A reader keeps the first name it read of an element: a new count gets the grid a fresh
+  // element named with it, where it was scrolled to, but never under the focus.
+  it.each(["grid", "list"] as const)("in the %s layout a new count is named by a fresh grid while or once the focus is out of the list", async (layout) => {
+    const outside = document.body.appendChild(document.createElement("button"));
+    try {
+      outside.focus();
+      const r = setup({ layout, focus: "Family 3" });
+      const grid = () => r.container.querySelector<HTMLElement>(".family-list")!;
+      const first = grid();
+      first.scrollTop = 100;
+      fireEvent.scroll(first);
+      // The focus elsewhere (a search, a view switch): at once, scrolled as it was.
+      r.rerender(<FamilyList {...r.props} families={fams(400)} />);
+      expect(grid()).not.toBe(first);
+      expect([grid().getAttribute("aria-label"), grid().scrollTop]).toEqual(["Families, 400", 100]);
+      // The focus in the list (a removal there): the grid stays while it holds the focus, and
+      // comes anew as the focus leaves.
+      const row = r.container.querySelector<HTMLElement>('[data-family="Family 3"]')!;
+      row.focus();
+      const held = grid();
+      r.rerender(<FamilyList {...r.props} families={fams(399)} />);
+      expect(grid()).toBe(held);
+      expect(document.activeElement).toBe(row);
+      // A dialog of the system takes the focus from the window: the row keeps it, the grid stays.
+      const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
+      fireEvent.focusOut(row, { relatedTarget: null });
+      await settle();
+      expect(grid()).toBe(held);
+      outside.focus();
+      await settle();
+      expect(grid()).not.toBe(held);
+      expect(grid().getAttribute("aria-label")).toBe("Families, 399");
+      expect(document.activeElement).toBe(outside);
+    } finally {
+      outside.remove();
+    }
   });
 
   it("shows the empty state by hint only after loading", () => {

@@ -35,9 +35,17 @@ export interface FamilyListProps {
   dragNames: (name: string) => string[];
   /**
    * Words a screen reader hears after the focused family's name as its element takes the focus
-   * (what a removal did, the focus having moved on to this family); a new id for each time.
+   * (what a removal did, the focus having moved on to this family); a new id for each time. With
+   * `take` the list takes the focus for them wherever it was (a removal from the inspector, whose
+   * controls now act on the next family); else only a focus in the list moves.
    */
-  focusWords?: { id: number; text: string } | null;
+  focusWords?: FocusWords | null;
+}
+
+export interface FocusWords {
+  id: number;
+  text: string;
+  take?: boolean;
 }
 
 /**
@@ -115,12 +123,16 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
   );
 
   const [node, setNode] = useState<HTMLDivElement | null>(null);
+  // The scroll element made anew for a new count (below) starts where the former one was.
+  const carryTop = useRef<number | null>(null);
   // The scroll element is new whenever the list comes back after the empty state: the drawn
   // part follows its own position (the top), not the one the former element had scrolled to.
   const attach = useCallback((n: HTMLDivElement | null) => {
     ref.current = n;
     setNode(n);
     if (n) {
+      if (carryTop.current !== null) n.scrollTop = carryTop.current;
+      carryTop.current = null;
       setTop(n.scrollTop);
       speed.current = new ScrollSpeed();
     }
@@ -196,20 +208,38 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
   const itemOf = (name: string) =>
     [...(frame.current?.querySelectorAll<HTMLElement>("[data-family]") ?? [])].find((e) => e.dataset.family === name) ?? null;
   useImperativeHandle(p.handle, () => ({ frame: () => frame.current, item: itemOf }), []);
-  // The element that last held the focus in the list: when a new list takes it away (a removed
-  // family's row, or a family's element made anew for its new state), the focus has fallen out
-  // of the list and is put back.
+  // The element that last held the focus in the list or its empty state: when a new list takes
+  // it away (a removed family's row, a family's element made anew for its new state, the list and
+  // the empty state replacing each other), the focus has fallen out of the list and is put back:
+  // on the focused family, else the list's own stop, or the empty state's first control.
   const holder = useRef<Element | null>(null);
   // The label each drawn family's element was made for.
   const keyLabels = useRef(new Map<string, string>());
+  // The last words whose request to take the focus was served.
+  const taken = useRef(p.focusWords?.id);
+  const emptyFocus = useRef<HTMLElement | null>(null);
+  const setEmptyFocus = useCallback((e: HTMLElement | null) => {
+    emptyFocus.current = e;
+  }, []);
+  const empty = p.loaded && count === 0;
   useLayoutEffect(() => {
+    const words = p.focusWords;
+    const take = !!words?.take && words.id !== taken.current;
+    if (words) taken.current = words.id;
     const el = frame.current;
     const scroller = ref.current;
     const active = document.activeElement;
     const fell = (!active || active === document.body) && !!holder.current && !holder.current.isConnected;
     const old = holder.current as HTMLElement | null;
     holder.current = null;
-    if (!el || !scroller || !active || !(el.contains(active) || fell)) return;
+    if (empty) {
+      const target = emptyFocus.current;
+      if (target && (fell || take)) target.focus({ preventScroll: true });
+      const now = document.activeElement;
+      if (now && target?.closest(".empty-hint")?.contains(now)) holder.current = now;
+      return;
+    }
+    if (!el || !scroller || !active || !(el.contains(active) || fell || take)) return;
     if (fell && old) {
       // A control of the family's old element (its dot or star): the same control of its fresh one.
       const row = old.closest<HTMLElement>("[data-family]");
@@ -231,23 +261,49 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     holder.current = document.activeElement;
   });
 
+  // The grid is named with its number of families, and a screen reader keeps the first name it
+  // read of an element (the engine tells it of no new name). So a new count gets the grid a
+  // fresh element, read afresh, whenever the focus is out of the list: at once (a search, a view
+  // switch), else as soon as the focus has left it. Never under the focus, which stays on the
+  // element it is on.
+  const [made, setMade] = useState({ key: 0, count });
+  const focusOut = () => {
+    const active = typeof document === "undefined" ? null : document.activeElement;
+    return !(active && frame.current?.contains(active));
+  };
+  const makeAnew = () => {
+    carryTop.current = ref.current?.scrollTop ?? null;
+    // The elements that go had no focus: it has not fallen out of the list. (A focus in the
+    // empty state that the list replaces has fallen, and is put back on the list.)
+    if (!holder.current?.closest(".empty-hint")) holder.current = null;
+    const now = latest.current.families.length;
+    setMade((m) => (m.count === now ? m : { key: m.key + 1, count: now }));
+  };
+  if (made.count !== count && focusOut()) makeAnew();
+
   // Words heard after the focused family's name. The engine tells a screen reader of no
   // description given to an element it already knows, and the reader keeps what it read of one:
   // so the family gets a fresh element carrying the words, which takes the focus where the list
   // had it. Once that element loses the focus, its family's state changes or other words are
   // said, the family gets a fresh element without them: it is never read again with old words.
+  // An emptied list gives the words to the empty state's element that takes the focus, alike.
   const wordsId = useId();
   const [described, setDescribed] = useState<Described | null>(null);
+  const [emptyWords, setEmptyWords] = useState<{ id: number; text: string } | null>(null);
   const [wordsSeen, setWordsSeen] = useState(p.focusWords?.id);
   if (p.focusWords && p.focusWords.id !== wordsSeen) {
     setWordsSeen(p.focusWords.id);
     const f = p.focus === null ? undefined : p.families.find((x) => x.name === p.focus);
     setDescribed(f ? { id: p.focusWords.id, name: f.name, label: familyLabel(f), text: p.focusWords.text } : null);
+    setEmptyWords(empty ? { id: p.focusWords.id, text: p.focusWords.text } : null);
   }
   const describedNow = useRef(described);
   describedNow.current = described;
+  const emptyWordsNow = useRef(emptyWords);
+  emptyWordsNow.current = emptyWords;
   useEffect(() => onAnnounce((text) => {
     if (describedNow.current && describedNow.current.text !== text) setDescribed(null);
+    if (emptyWordsNow.current && emptyWordsNow.current.text !== text) setEmptyWords(null);
   }), []);
   const [checks, recheck] = useReducer((x: number) => x + 1, 0);
   // The described element has held the focus (until then it may wait to be scrolled into view).
@@ -263,9 +319,26 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
     // Whatever draws the family's element anew or moves the focus (a blur asks for a check).
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [described, p.families, p.focus, p.layout, p.size, top, box, checks]);
+  // The empty state's words last while their element holds the focus.
+  useLayoutEffect(() => {
+    if (emptyWords && (!empty || document.activeElement !== emptyFocus.current)) setEmptyWords(null);
+  }, [emptyWords, empty, p.emptyHint, checks]);
 
-  if (p.loaded && count === 0) {
-    return <EmptyState hint={p.emptyHint} addFonts={p.addFonts} addFolder={p.addFolder ?? (() => undefined)} />;
+  if (empty) {
+    return (
+      <EmptyState
+        hint={p.emptyHint}
+        addFonts={p.addFonts}
+        addFolder={p.addFolder ?? (() => undefined)}
+        focusRef={setEmptyFocus}
+        words={emptyWords}
+        onFocus={(t) => (holder.current = t as Element)}
+        // Where the focus went is known once it has arrived there.
+        onBlur={(t) => {
+          if (emptyWords && t === emptyFocus.current) setTimeout(recheck, 0);
+        }}
+      />
+    );
   }
 
   // What a row and a card take alike; each adds its own place.
@@ -340,9 +413,9 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
 
   return (
     // One grid for assistive technology: the scrolling part, which is also the list's own stop
-    // of the Tab order and so is named with the number of families, owns the table's head row
-    // above it; its rows (cards in the grid layout) follow. Only the drawn part of the list is
-    // in the document.
+    // of the Tab order and so is named with the number of families (made anew for a new
+    // number), owns the table's head row above it; its rows (cards in the grid layout) follow.
+    // Only the drawn part of the list is in the document.
     <div
       ref={frame}
       className={`family-list-frame ${grid ? "grid" : "table"}`}
@@ -350,6 +423,13 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
       // Where the focus went is known once it has arrived there.
       onBlur={(e) => {
         if (described && e.target.getAttribute("aria-describedby") === wordsId) setTimeout(recheck, 0);
+        // Out of the list, once the focus has arrived where it goes: a dialog of the system that
+        // takes the focus from the window leaves it on the element.
+        if (made.count !== count && !e.currentTarget.contains(e.relatedTarget as Node | null)) {
+          setTimeout(() => {
+            if (focusOut()) makeAnew();
+          }, 0);
+        }
       }}
     >
       {!grid && (
@@ -364,6 +444,7 @@ export function FamilyList(p: FamilyListProps & FamilyListExtraProps) {
         </div>
       )}
       <div
+        key={made.key}
         ref={attach}
         className="family-list"
         role="grid"

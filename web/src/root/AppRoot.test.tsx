@@ -484,6 +484,115 @@ describe("where the focus goes after a removal", () => {
   });
 });
 
+describe("where the focus goes when the list and the empty state replace each other", () => {
+  // A library of `names` in the view `view` (a removal takes them out for real), with `selected`
+  // pressed and, when asked, the inspector shown.
+  async function libraryOf(names: string[], o: { selected?: string[]; view?: string; inspector?: boolean } = {}) {
+    const lib = { names: [...names] };
+    await library({
+      list_families: (a) => ((a.filter as { view: string }).view === (o.view ?? "all") ? lib.names.map((n) => family(n, { starred: true })) : []),
+      counts: () => ({ all: lib.names.length, starred: lib.names.length }),
+      "plugin:dialog|message": () => true,
+      remove_families: (a) => {
+        lib.names = lib.names.filter((n) => !(a.families as string[]).includes(n));
+        return null;
+      },
+      family_faces: () => [],
+      family_memberships: () => ({ collections: [], tags: [] }),
+    }, []);
+    if (o.view) {
+      fireEvent.click(document.querySelector(`[data-view=${o.view}]`)!);
+      await settle();
+    }
+    for (const name of o.selected ?? []) fireEvent.mouseDown(row(name)!, { button: 0 });
+    if (o.inspector) fireEvent.keyDown(window, { key: "i", ctrlKey: true });
+    await settle();
+    return lib;
+  }
+  const row = (name: string) => document.querySelector<HTMLElement>(`[data-family="${name}"]`);
+  const description = (e: Element) =>
+    (e.getAttribute("aria-describedby") ?? "").split(" ").filter(Boolean).map((id) => document.getElementById(id)?.textContent).join(" ");
+  const removeFromInspector = async () => {
+    const button = screen.getByRole("button", { name: "Remove from Library" });
+    button.focus();
+    fireEvent.click(button);
+    await settle();
+  };
+  const reloaded = () =>
+    act(async () => {
+      dispatchEvent("fonts://changed", null);
+      await vi.advanceTimersByTimeAsync(100);
+    });
+
+  it("a removal from the inspector moves the focus to the next family's row, described by the removal's words", async () => {
+    await libraryOf(["Alpha", "Beta", "Gamma"], { selected: ["Beta"], inspector: true });
+    await removeFromInspector();
+    await reloaded();
+    await settle();
+    expect(document.activeElement).toBe(row("Gamma"));
+    expect(selectedNames()).toEqual(["Gamma"]);
+    expect(description(row("Gamma")!)).toBe("“Beta” removed from your library");
+    expect(document.querySelector(".inspector")!.getAttribute("data-family")).toBe("Gamma");
+  });
+
+  // How the view's last family goes, the view, and what holds the focus afterwards.
+  it.each<[string, { view?: string; inspector: boolean; ends: () => HTMLElement | null }]>([
+    ["by Ctrl+Delete in All Fonts: Add Fonts… of the empty library", {
+      inspector: false, ends: () => screen.queryByRole("button", { name: "Add Fonts…" }),
+    }],
+    ["from the inspector in All Fonts: Add Fonts… of the empty library", {
+      inspector: true, ends: () => screen.queryByRole("button", { name: "Add Fonts…" }),
+    }],
+    ["by Ctrl+Delete in Starred: the empty state, read by its heading", {
+      view: "starred", inspector: false, ends: () => screen.queryByRole("note", { name: "No Fonts" }),
+    }],
+  ])("the last family removed %s, described by the removal's words", async (_name, c) => {
+    await libraryOf(["Alpha"], { selected: ["Alpha"], view: c.view, inspector: c.inspector });
+    if (c.inspector) await removeFromInspector();
+    else {
+      row("Alpha")!.focus();
+      fireEvent.keyDown(document.activeElement!, { key: "Delete", ctrlKey: true });
+      await settle();
+    }
+    const target = c.ends();
+    expect(target).not.toBeNull();
+    expect(document.activeElement).toBe(target);
+    expect(description(target!)).toMatch(/“Alpha” removed from your library$/);
+    // The reload changes nothing; once the focus has left, the element is read without the words.
+    await reloaded();
+    await settle();
+    expect(document.activeElement).toBe(target);
+    screen.getByRole("searchbox").focus();
+    await act(async () => vi.advanceTimersByTimeAsync(5));
+    const fresh = c.ends()!;
+    expect(fresh).not.toBe(target);
+    expect(description(fresh)).not.toMatch(/removed/);
+  });
+
+  it("the first import replacing the empty state while Add Fonts… has the focus gives it to the list; a focus elsewhere stays", async () => {
+    const lib = await libraryOf([]);
+    screen.getByRole("button", { name: "Add Fonts…" }).focus();
+    lib.names = ["Alpha", "Beta"];
+    await reloaded();
+    await settle();
+    expect(document.activeElement).toBe(document.querySelector(".family-list"));
+    // The search field and a sidebar item keep the focus as the list empties and comes back.
+    for (const el of [screen.getByRole("searchbox"), document.querySelector<HTMLElement>("[data-view=starred]")!]) {
+      el.focus();
+      const names = lib.names;
+      lib.names = [];
+      await reloaded();
+      await settle();
+      expect(document.querySelector(".empty-hint")).not.toBeNull();
+      lib.names = names;
+      await reloaded();
+      await settle();
+      expect(row("Beta")).not.toBeNull();
+      expect(document.activeElement).toBe(el);
+    }
+  });
+});
+
 describe("what a screen reader hears", () => {
   // What the live region reads once the list's reload has come (within two seconds).
   const announced = async () => {
@@ -518,6 +627,24 @@ describe("what a screen reader hears", () => {
     const text = await announced();
     expect(document.querySelector('[data-family="Alpha"]')!.getAttribute("aria-label")).toBe("Alpha, 2 of 2 styles active");
     expect(text).toBe("Alpha, 2 of 2 styles active");
+  });
+
+  it("a collection given from a family's menu is heard on the family's row, which takes the focus back", async () => {
+    const calls = await library({
+      groups: (a) => (a.kind === "collection" ? [{ id: 5, name: "Posters", color: null, count: 0 }] : []),
+      link_group: () => null,
+    });
+    const row = () => document.querySelector<HTMLElement>('[data-family="Alpha"]')!;
+    row().focus();
+    fireEvent.keyDown(row(), { key: "F10", shiftKey: true });
+    await settle();
+    const group = screen.getByRole("group", { name: "Add to Collection" });
+    fireEvent.click(group.querySelector("[role=menuitem]")!);
+    await settle();
+    expect(calls.find((c) => c.cmd === "link_group")!.args).toEqual({ kind: "collection", id: 5, families: ["Alpha"], on: true });
+    expect(document.activeElement).toBe(row());
+    expect(document.getElementById(row().getAttribute("aria-describedby") ?? "")?.textContent).toBe("“Alpha” added to “Posters”");
+    expect(screen.getByRole("status").textContent).toBe("“Alpha” added to “Posters”");
   });
 
   it("the sidebar marks the current view", async () => {

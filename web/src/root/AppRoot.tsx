@@ -6,10 +6,10 @@ import { commandApi } from "../bridge/commands";
 import { confirmDialog, openDialog } from "../bridge/dialogs";
 import type { CatalogEntry, ImportProgress, Settings, SmartFilterInfo, UpdateInfo } from "../bridge/types";
 import { webProviderIds } from "../constants/tables";
-import { createFamilyActions, removedText } from "../library/familyActions";
+import { createFamilyActions, linkedText, removedText } from "../library/familyActions";
 import { showsWebView } from "../library/view";
 import { emptyHint } from "../list/emptyHint";
-import { FamilyList, type FamilyListHandle } from "../list/FamilyList";
+import { FamilyList, type FamilyListHandle, type FocusWords } from "../list/FamilyList";
 import { activationState } from "../list/ActivationDot";
 import { usePreference } from "../prefs/usePreference";
 import { ContextMenu, type ContextMenuState } from "../sidebar/ContextMenu";
@@ -76,7 +76,7 @@ export function AppRoot() {
   const [sheets, setSheets] = useState<OpenSheets>({});
   const [pendingRename, setPendingRename] = useState<RenameTarget | null>(null);
   const [activationCheck, setActivationCheck] = useState(0);
-  const [focusWords, setFocusWords] = useState<{ id: number; text: string } | null>(null);
+  const [focusWords, setFocusWords] = useState<FocusWords | null>(null);
 
   const [sample, setSample] = usePreference("sample");
   const [presets, setPresets] = usePreference("presets");
@@ -141,10 +141,20 @@ export function AppRoot() {
         groups: (kind) => (kind === "collection" ? current().lists.collections : current().lists.tags),
         // Heard twice over: by the live region, and after the name of the family the focus moves
         // to, whose element is described by the same words (a reader that ignores live regions
-        // still speaks a focused element's description).
+        // still speaks a focused element's description). A removal from the inspector, whose
+        // controls now act on the next family, takes the focus to the list as one from the list.
         removed: (names) => {
+          const take = !!document.activeElement?.closest(".inspector");
           focusAfterRemoval(names);
           const text = removedText(names);
+          setFocusWords((w) => ({ id: (w?.id ?? 0) + 1, text, take }));
+          announce(text);
+        },
+        // The same for a collection or tag given from a family's menu: the focus is back on the
+        // family, whose name and state the link leaves as they were.
+        linked: (kind, id, names, on) => {
+          const groups = kind === "collection" ? current().lists.collections : current().lists.tags;
+          const text = linkedText(names, groups.find((g) => g.id === id)?.name ?? kind, on);
           setFocusWords((w) => ({ id: (w?.id ?? 0) + 1, text }));
           announce(text);
         },

@@ -10,7 +10,7 @@ export type ArrowKey = "ArrowUp" | "ArrowDown" | "ArrowLeft" | "ArrowRight";
 export interface KeyContext {
   webView: boolean;
   hasSelection: boolean;
-  /** A modal is open: only the window's chords reach the window (the modal takes the rest). */
+  /** A modal is open: the list and the inspector take no keys. */
   sheetOpen: boolean;
   run(action: ActionId): void;
   moveFocus(key: ArrowKey, shift: boolean): void;
@@ -19,8 +19,10 @@ export interface KeyContext {
 }
 
 /**
- * Command chords of the whole window. They work everywhere: inside text fields (a field keeps
- * every other key) and under open sheets.
+ * Command chords of the whole window. They work inside text fields too (a field keeps every
+ * other key). Under an open modal only those opening a sheet above it (Settings, the
+ * shortcuts) reach the window, and none opens anything over the welcome guide; the modal takes
+ * the rest.
  */
 export const windowChords: Readonly<Record<string, ActionId>> = {
   "/": "shortcuts",

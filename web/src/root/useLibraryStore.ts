@@ -150,12 +150,17 @@ export function useLibraryStore(showError: ShowError) {
    * The removed families leave the list at once, ahead of the reload: the focused row goes in
    * the same step as the focus moves on, so a screen reader learns that the row it was on is
    * gone before it reads the next (in the other order Orca reads nothing, as it looks at the
-   * former row to tell what changed).
+   * former row to tell what changed). The library's count goes down with them, so a list the
+   * removal empties shows the empty state it will show after the reload.
    */
   const focusAfterRemoval = useCallback((removed: string[]) => {
     const { lists: l, focus: f } = latest.current;
     const gone = new Set(removed);
-    setLists((now) => ({ ...now, families: now.families.filter((x) => !gone.has(x.name)) }));
+    setLists((now) => ({
+      ...now,
+      families: now.families.filter((x) => !gone.has(x.name)),
+      counts: { ...now.counts, all: Math.max(0, now.counts.all - removed.length) },
+    }));
     setSelection((s) => {
       const kept = [...s].filter((x) => !gone.has(x));
       return kept.length === s.size ? s : new Set(kept);

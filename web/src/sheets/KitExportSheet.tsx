@@ -98,6 +98,11 @@ export function KitExportSheet(props: KitExportSheetProps) {
 
   const running = progress !== null;
   const all = subsets.includes("all");
+  // While it exports the sheet stays, whatever asks it to close (Escape, the backdrop), as
+  // Cancel is off: only an open sheet shows the result and the licence warning.
+  const close = () => {
+    if (!exporting.current) props.onClose();
+  };
 
   if (result) {
     return (
@@ -137,7 +142,7 @@ export function KitExportSheet(props: KitExportSheetProps) {
   }
 
   return (
-    <Sheet title="Export Web Font Kit" width={480} onClose={props.onClose} className="kit-sheet">
+    <Sheet title="Export Web Font Kit" width={480} onClose={close} className="kit-sheet">
       <p className="s-hint">
         {families.length === 1 ? families[0] : `${families.length} families`} — every style, subset and compressed
         for self-hosting.
@@ -171,7 +176,16 @@ export function KitExportSheet(props: KitExportSheetProps) {
         <span>{progress ? `${progress[0]} of ${progress[1]} styles` : "Fonts whose license forbids web embedding are skipped."}</span>
         <div className="sheet-buttons">
           <button className="btn" disabled={running} onClick={props.onClose}>Cancel</button>
-          <button className="btn primary" disabled={running || subsets.length === 0} onClick={() => void exportKit()}>
+          {/* Off while it exports, yet still holding the focus: a disabled button would drop it
+              to the page, where a screen reader is left on nothing. */}
+          <button
+            className="btn primary"
+            disabled={!running && subsets.length === 0}
+            aria-disabled={running || undefined}
+            onClick={() => {
+              if (!exporting.current) void exportKit();
+            }}
+          >
             {running && <Spinner size={13} className="spin" />} Export
           </button>
         </div>

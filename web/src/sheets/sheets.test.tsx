@@ -335,22 +335,52 @@ describe("Export Web Font Kit", () => {
     expect(of("reveal_path")).toEqual([{ path: "/out/Kit Twin Web Kit" }]);
   });
 
-  it("shows the progress events while exporting, with Cancel disabled", async () => {
+  it("shows the progress events while exporting and cannot be left until the result is in", async () => {
     writePreference("kit.dest", "/stored");
     writePreference("kit.subsets", ["latin"]);
     let finish: (v: unknown) => void = () => undefined;
-    mockNative({ export_kit: () => new Promise((r) => (finish = r)) });
-    render(<KitExportSheet families={["A", "B"]} onClose={() => undefined} showError={vi.fn()} openDialog={vi.fn()} />);
+    let fail = true;
+    const { of } = mockNative({ export_kit: () => (fail ? Promise.reject("Permission denied") : new Promise((r) => (finish = r))) });
+    const onClose = vi.fn();
+    const showError = vi.fn();
+    render(<KitExportSheet families={["A", "B"]} onClose={onClose} showError={showError} openDialog={vi.fn()} />);
     expect(screen.getByText(/^2 families — every style/)).toBeTruthy();
-    fireEvent.click(button("Export"));
+    const exportButton = button("Export") as HTMLButtonElement;
+    exportButton.focus();
+    // A failed export leaves the form as it was, to be left or exported again.
+    fireEvent.click(exportButton);
+    await settle();
+    expect(showError).toHaveBeenCalledWith("Permission denied");
+    expect(exportButton.getAttribute("aria-disabled")).toBeNull();
+    fireEvent.mouseDown(document.querySelector(".sheet-backdrop")!);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    onClose.mockClear();
+    fail = false;
+    fireEvent.click(exportButton);
     await settle();
     expect(foot()).toBe("0 of 1 styles");
     act(() => dispatchEvent("kit://progress", [2, 5]));
     expect(foot()).toBe("2 of 5 styles");
     expect(button("Cancel")).toHaveProperty("disabled", true);
+    // Escape and the backdrop close nothing; Export, off, keeps the focus (a disabled button
+    // would drop it) and starts no second export.
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    // The press takes no focus from the sheet either.
+    expect(fireEvent.mouseDown(document.querySelector(".sheet-backdrop")!)).toBe(false);
+    expect(onClose).not.toHaveBeenCalled();
+    expect(exportButton.isConnected && document.activeElement).toBe(exportButton);
+    expect([exportButton.disabled, exportButton.getAttribute("aria-disabled")]).toEqual([false, "true"]);
+    fireEvent.click(exportButton);
+    await settle();
+    expect(of("export_kit")).toHaveLength(2);
     await act(async () => finish({ ...result, files: 1 }));
     await settle();
     expect(document.querySelector(".kit-summary")!.textContent).toMatch(/^1 font exported/);
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Show in Files", description: /No web license on record for Kit Twin\./ }));
+    expect(onClose).not.toHaveBeenCalled();
+    // With the result shown, Escape closes as ever.
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 
   it("Latin pressed off leaves nothing chosen and Export disabled", () => {

@@ -20,7 +20,10 @@ export function Sheet(props: {
       data-sheet-level={place.level}
       style={place.style}
       onMouseDown={(e) => {
-        if (e.target === e.currentTarget) props.onClose();
+        if (e.target !== e.currentTarget) return;
+        // The press takes no focus: a sheet that stays (the kit while it exports) keeps it.
+        e.preventDefault();
+        props.onClose();
       }}
     >
       <div
