@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_app.h"
+#include "bench_queue.h"
 #include "db/db.h"
 #include "library/activation.h"
 #include "platform/linux_font_manager.h"
@@ -55,17 +56,19 @@ int prepare(const fs::path& dir) {
     return 1;
   }
   const auto files = system_font_files();
-  (*db)->with([&](db::Connection& c) {
-    auto tx = db::Transaction::begin(c);
-    auto st = c.prepare(
-        "INSERT INTO font (path, hash, source, folder_id, family, style, ps_name, active, added) "
-        "VALUES (?1, 'h', 'library', 1, ?2, ?1, ?1, 0, 0)");
-    for (const auto& p : files) {
-      st->reset();
-      (void)st->bind_all(p, std::string(kFamily));
-      (void)st->step();
-    }
-    (void)tx->commit();
+  gbbench::in_writer_queue([&] {
+    return (*db)->with([&](db::Connection& c) {
+      auto tx = db::Transaction::begin(c);
+      auto st = c.prepare(
+          "INSERT INTO font (path, hash, source, folder_id, family, style, ps_name, active, added) "
+          "VALUES (?1, 'h', 'library', 1, ?2, ?1, ?1, 0, 0)");
+      for (const auto& p : files) {
+        st->reset();
+        (void)st->bind_all(p, std::string(kFamily));
+        (void)st->step();
+      }
+      (void)tx->commit();
+    });
   });
   std::printf("%zu\n", files.size());
   return 0;

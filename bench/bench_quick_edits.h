@@ -19,6 +19,7 @@
 #include "app/dispatch.h"
 #include "autoactivate/auto_activator.h"
 #include "bench_app.h"
+#include "bench_queue.h"
 #include "core/paths.h"
 #include "db/db.h"
 #include "platform/linux_font_manager.h"
@@ -65,37 +66,39 @@ inline std::string content_hash_of(int i) {
 inline void fill_library(glyphbarn_lib::db::Db& library, const std::filesystem::path& dir, int families,
                          const std::function<std::string(int)>& on_disk = {}) {
   namespace db = glyphbarn_lib::db;
-  library.with([&](db::Connection& c) {
-    auto tx = db::Transaction::begin(c);
-    // The managed folder's row, so that a folder added later gets an id of its own.
-    (void)c.execute("INSERT OR IGNORE INTO folder (id, path, kind, name) VALUES (1, ?1, 'library', 'Library')",
-                    (dir / "Library").string());
-    auto st = c.prepare(
-        "INSERT INTO font (path, face_index, hash, source, folder_id, family, style, full_name, ps_name, license, "
-        "format, weight, width, italic, variable, classification, scripts, active, starred, added) "
-        "VALUES (?1, 0, ?2, 'library', 1, ?3, 'Regular', ?3, ?5, ?4, 'otf', 400, 100, 0, 0, 'Sans Serif', "
-        "'[\"Latin\"]', 0, 0, 1700000000)");
-    const std::string licence(1000, 'L');  // a real face row's size is mostly its licence text
-    for (int i = 0; i < families; ++i) {
-      const auto path = dir / "Library" / family_name(i) / "Regular.otf";
-      if (on_disk) {
-        if (std::string bytes = on_disk(i); !bytes.empty()) {
-          std::filesystem::create_directories(path.parent_path());
-          std::ofstream(path, std::ios::binary) << bytes;
+  gbbench::in_writer_queue([&] {
+    return library.with([&](db::Connection& c) {
+      auto tx = db::Transaction::begin(c);
+      // The managed folder's row, so that a folder added later gets an id of its own.
+      (void)c.execute("INSERT OR IGNORE INTO folder (id, path, kind, name) VALUES (1, ?1, 'library', 'Library')",
+                      (dir / "Library").string());
+      auto st = c.prepare(
+          "INSERT INTO font (path, face_index, hash, source, folder_id, family, style, full_name, ps_name, license, "
+          "format, weight, width, italic, variable, classification, scripts, active, starred, added) "
+          "VALUES (?1, 0, ?2, 'library', 1, ?3, 'Regular', ?3, ?5, ?4, 'otf', 400, 100, 0, 0, 'Sans Serif', "
+          "'[\"Latin\"]', 0, 0, 1700000000)");
+      const std::string licence(1000, 'L');  // a real face row's size is mostly its licence text
+      for (int i = 0; i < families; ++i) {
+        const auto path = dir / "Library" / family_name(i) / "Regular.otf";
+        if (on_disk) {
+          if (std::string bytes = on_disk(i); !bytes.empty()) {
+            std::filesystem::create_directories(path.parent_path());
+            std::ofstream(path, std::ios::binary) << bytes;
+          }
         }
+        st->reset();
+        (void)st->bind_all(path.string(), content_hash_of(i), family_name(i), licence, ps_name_of(i));
+        (void)st->step();
       }
-      st->reset();
-      (void)st->bind_all(path.string(), content_hash_of(i), family_name(i), licence, ps_name_of(i));
-      (void)st->step();
-    }
-    (void)c.execute("INSERT INTO collection (id, name, created) VALUES (1, 'Work', 0)");
-    auto link = c.prepare("INSERT INTO collection_family (collection_id, family) VALUES (1, ?1)");
-    for (int i = 0; i < families; i += 10) {
-      link->reset();
-      (void)link->bind_all(family_name(i));
-      (void)link->step();
-    }
-    (void)tx->commit();
+      (void)c.execute("INSERT INTO collection (id, name, created) VALUES (1, 'Work', 0)");
+      auto link = c.prepare("INSERT INTO collection_family (collection_id, family) VALUES (1, ?1)");
+      for (int i = 0; i < families; i += 10) {
+        link->reset();
+        (void)link->bind_all(family_name(i));
+        (void)link->step();
+      }
+      (void)tx->commit();
+    });
   });
   // As a library at rest: its log copied into the file.
   (void)library.checkpoint_log();

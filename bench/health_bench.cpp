@@ -8,6 +8,7 @@
 
 #include "bench_library.h"
 #include "bench_measure.h"
+#include "bench_queue.h"
 #include "db/db.h"
 #include "health/health.h"
 #include "util/process.h"
@@ -30,12 +31,14 @@ int main() {
     std::fclose(f);
   }
   std::vector<std::string> paths;
-  db->with([&](db::Connection& c) {
-    (void)c.execute_batch(
-        "UPDATE font SET path = '" + (dir / "fonts").string() +
-        "/f' || id || '.otf', ps_name = CASE WHEN id % 10 = 1 THEN 'PS-' || (id - 1) ELSE 'PS-' || id END");
-    auto st = c.prepare("SELECT path FROM font WHERE source != 'system'");
-    while (*st->step()) paths.push_back(st->column_text(0));
+  gbbench::in_writer_queue([&] {
+    return db->with([&](db::Connection& c) {
+      (void)c.execute_batch(
+          "UPDATE font SET path = '" + (dir / "fonts").string() +
+          "/f' || id || '.otf', ps_name = CASE WHEN id % 10 = 1 THEN 'PS-' || (id - 1) ELSE 'PS-' || id END");
+      auto st = c.prepare("SELECT path FROM font WHERE source != 'system'");
+      while (*st->step()) paths.push_back(st->column_text(0));
+    });
   });
   for (const auto& p : paths) fs::create_hard_link(font, p);
 

@@ -88,37 +88,39 @@ std::string shared_family(int i) { return "Shared Family " + std::to_string(i); 
 
 // The shared library's families, its groups and their licence records.
 void fill_shared(db::Db& library, const fs::path& team, std::int64_t folder) {
-  library.with([&](db::Connection& c) {
-    auto tx = db::Transaction::begin(c);
-    auto face = c.prepare(
-        "INSERT INTO font (path, face_index, hash, source, folder_id, family, style, full_name, ps_name, format, "
-        "classification, added) VALUES (?1, 0, ?2, 'folder', ?3, ?4, 'Regular', ?4, ?2, 'otf', 'Serif', 1700000000)");
-    auto licence = c.prepare("INSERT INTO license (family, kind, vendor) VALUES (lower(?1), 'Desktop', 'Foundry')");
-    for (int i = 0; i < kSharedFamilies; ++i) {
-      face->reset();
-      (void)face->bind_all((team / "fonts" / shared_family(i) / "Regular.otf").string(), "SH-" + std::to_string(i),
-                           folder, shared_family(i));
-      (void)face->step();
-      licence->reset();
-      (void)licence->bind_all(shared_family(i));
-      (void)licence->step();
-    }
-    for (const char* kind : {"collection", "tag"}) {
-      const std::string table = kind;
-      for (int g = 0; g < 150; ++g) {
-        const std::string name = (table == "tag" ? "Team Tag " : "Team Set ") + std::to_string(g);
-        (void)(table == "tag" ? c.execute("INSERT INTO tag (name, color) VALUES (?1, '#888888')", name)
-                              : c.execute("INSERT INTO collection (name, created) VALUES (?1, 0)", name));
-        const std::int64_t id = *c.query_i64("SELECT last_insert_rowid()");
-        auto link = c.prepare("INSERT INTO " + table + "_family (" + table + "_id, family) VALUES (?1, ?2)");
-        for (int k = 0; k < 10; ++k) {
-          link->reset();
-          (void)link->bind_all(id, shared_family((g * 10 + k) % kSharedFamilies));
-          (void)link->step();
+  gbbench::in_writer_queue([&] {
+    return library.with([&](db::Connection& c) {
+      auto tx = db::Transaction::begin(c);
+      auto face = c.prepare(
+          "INSERT INTO font (path, face_index, hash, source, folder_id, family, style, full_name, ps_name, format, "
+          "classification, added) VALUES (?1, 0, ?2, 'folder', ?3, ?4, 'Regular', ?4, ?2, 'otf', 'Serif', 1700000000)");
+      auto licence = c.prepare("INSERT INTO license (family, kind, vendor) VALUES (lower(?1), 'Desktop', 'Foundry')");
+      for (int i = 0; i < kSharedFamilies; ++i) {
+        face->reset();
+        (void)face->bind_all((team / "fonts" / shared_family(i) / "Regular.otf").string(), "SH-" + std::to_string(i),
+                             folder, shared_family(i));
+        (void)face->step();
+        licence->reset();
+        (void)licence->bind_all(shared_family(i));
+        (void)licence->step();
+      }
+      for (const char* kind : {"collection", "tag"}) {
+        const std::string table = kind;
+        for (int g = 0; g < 150; ++g) {
+          const std::string name = (table == "tag" ? "Team Tag " : "Team Set ") + std::to_string(g);
+          (void)(table == "tag" ? c.execute("INSERT INTO tag (name, color) VALUES (?1, '#888888')", name)
+                                : c.execute("INSERT INTO collection (name, created) VALUES (?1, 0)", name));
+          const std::int64_t id = *c.query_i64("SELECT last_insert_rowid()");
+          auto link = c.prepare("INSERT INTO " + table + "_family (" + table + "_id, family) VALUES (?1, ?2)");
+          for (int k = 0; k < 10; ++k) {
+            link->reset();
+            (void)link->bind_all(id, shared_family((g * 10 + k) % kSharedFamilies));
+            (void)link->step();
+          }
         }
       }
-    }
-    (void)tx->commit();
+      (void)tx->commit();
+    });
   });
 }
 

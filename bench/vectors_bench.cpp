@@ -20,6 +20,7 @@
 
 #include "bench_library.h"
 #include "bench_measure.h"
+#include "bench_queue.h"
 #include "db/db.h"
 #include "fontfile/sfnt.h"
 #include "library/family_list.h"
@@ -89,13 +90,15 @@ int library_queries() {
   auto library = gbbench::filled_library("gb-vectors-bench");
   db::Db& d = *library->db;
   // A vector for every face, varied by face id.
-  d.with([&](db::Connection& c) {
-    auto tx = db::Transaction::begin(c);
-    auto st = c.prepare(
-        "INSERT INTO feature (font_id, vec) SELECT id, '[' || ((id % 97) / 100.0) || ',0.91,' || "
-        "((id % 89) / 50.0) || ',' || ((id % 9 + 1) / 10.0) || ',0.375,0.0,0.33333334,0.64]' FROM font");
-    (void)st->run();
-    (void)tx->commit();
+  gbbench::in_writer_queue([&] {
+    return d.with([&](db::Connection& c) {
+      auto tx = db::Transaction::begin(c);
+      auto st = c.prepare(
+          "INSERT INTO feature (font_id, vec) SELECT id, '[' || ((id % 97) / 100.0) || ',0.91,' || "
+          "((id % 89) / 50.0) || ',' || ((id % 9 + 1) / 10.0) || ',0.375,0.0,0.33333334,0.64]' FROM font");
+      (void)st->run();
+      (void)tx->commit();
+    });
   });
   const std::int64_t now = std::time(nullptr);
   const int rounds = std::getenv("GB_BENCH_ROUNDS") ? std::atoi(std::getenv("GB_BENCH_ROUNDS")) : 11;

@@ -143,13 +143,18 @@ TEST(Activation, DatabaseErrorInTheSecondChunkKeepsTheFirstAndUndoesTheSecond) {
   World w;
   for (int i = 0; i < 450; ++i) w.add_file(numbered(i), "Many");
   auto fail_on = [&](const std::string& path) {
-    w.db->with([&](gdb::Connection& c) {
-      ASSERT_TRUE(c.execute_batch("CREATE TEMP TRIGGER fail BEFORE UPDATE ON font WHEN NEW.path = '" + path +
-                                  "' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;")
-                      .has_value());
+    gbtest::in_queue([&] {
+      return w.db->with([&](gdb::Connection& c) {
+        ASSERT_TRUE(c.execute_batch("CREATE TEMP TRIGGER fail BEFORE UPDATE ON font WHEN NEW.path = '" + path +
+                                    "' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;")
+                        .has_value());
+      });
     });
   };
-  auto drop_fault = [&] { w.db->with([](gdb::Connection& c) { (void)c.execute_batch("DROP TRIGGER fail;"); }); };
+  auto drop_fault = [&] {
+    gbtest::in_queue(
+        [&] { return w.db->with([](gdb::Connection& c) { (void)c.execute_batch("DROP TRIGGER fail;"); }); });
+  };
   w.fm->set_scope(numbered(250), pf::kScopeSession);  // registered on request before, not flagged
   fail_on(numbered(300));
   auto r = w.activate({"Many"}, true);
@@ -221,7 +226,9 @@ TEST(Activation, NothingToChange) {
 TEST(Activation, CollectionFileCountsOncePerFamily) {
   World w;
   w.add_file("/lib/Coll.ttc", "Coll", "library", 2);
-  w.db->with([](gdb::Connection& c) { (void)c.execute("UPDATE font SET active = 1 WHERE face_index = 1"); });
+  gbtest::in_queue([&] {
+    return w.db->with([](gdb::Connection& c) { (void)c.execute("UPDATE font SET active = 1 WHERE face_index = 1"); });
+  });
   auto paths = w.db->family_paths({"Coll"});
   ASSERT_TRUE(paths.has_value());
   EXPECT_EQ(*paths, (std::vector<std::pair<std::string, bool>>{{"/lib/Coll.ttc", true}}));
@@ -234,7 +241,8 @@ TEST(Activation, PathWithoutFileUrl) {
   w.add_file("relative/Bad.ttf", "Bad");
   EXPECT_EQ(*w.activate({"Bad"}, true), 1u);
   EXPECT_EQ(w.active("relative/Bad.ttf"), 0);
-  w.db->with([](gdb::Connection& c) { (void)c.execute("UPDATE font SET active = 1"); });
+  gbtest::in_queue(
+      [&] { return w.db->with([](gdb::Connection& c) { (void)c.execute("UPDATE font SET active = 1"); }); });
   EXPECT_EQ(*w.activate({"Bad"}, false), 0u);  // counts as deactivated
   EXPECT_EQ(w.active("relative/Bad.ttf"), 0);
   for (const auto& c : w.fm->calls()) EXPECT_TRUE(c.paths.empty());

@@ -12,6 +12,7 @@
 #include "support/files.h"
 #include "support/library_app.h"
 #include "support/library_rows.h"
+#include "support/writer_queue.h"
 #include "util/json.h"
 #include "util/process.h"
 #include "util/text.h"
@@ -165,13 +166,17 @@ TEST(ApplyFont, RefusalsAndFailuresBeforeTheScriptRuns) {
   {
     FakePath path;
     // An unknown bundle id is refused before the database is asked.
-    lib.db->with([](db::Connection& c) { (void)c.execute_batch("ALTER TABLE font RENAME TO font_moved"); });
+    gbtest::in_queue([&] {
+      return lib.db->with([](db::Connection& c) { (void)c.execute_batch("ALTER TABLE font RENAME TO font_moved"); });
+    });
     for (const char* bundle : {"com.adobe.photoshop", "", "com.adobe.Photoshop ", "org.example.Editor"}) {
       auto r = lib.call("apply_font", {{"id", 1}, {"bundleId", bundle}});
       ASSERT_FALSE(r) << bundle;
       EXPECT_EQ(r.error(), apply::kUnsupportedApp) << bundle;
     }
-    lib.db->with([](db::Connection& c) { (void)c.execute_batch("ALTER TABLE font_moved RENAME TO font"); });
+    gbtest::in_queue([&] {
+      return lib.db->with([](db::Connection& c) { (void)c.execute_batch("ALTER TABLE font_moved RENAME TO font"); });
+    });
     auto none = lib.call("apply_font", {{"id", 4242}, {"bundleId", "com.adobe.illustrator"}});
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), "Query returned no rows");

@@ -35,11 +35,13 @@ namespace {
 using gbtest::FakeFontManager;
 
 void insert_face(db::Db& db, const std::string& path, const std::string& ps, const std::string& source) {
-  auto r = db.with([&](db::Connection& c) {
-    return c.execute(
-        "INSERT INTO font (path, hash, source, family, style, ps_name, added) "
-        "VALUES (?1, 'h', ?2, 'Fam', 'Regular', ?3, 0)",
-        path, source, ps);
+  auto r = gbtest::in_queue([&] {
+    return db.with([&](db::Connection& c) {
+      return c.execute(
+          "INSERT INTO font (path, hash, source, family, style, ps_name, added) "
+          "VALUES (?1, 'h', ?2, 'Fam', 'Regular', ?3, 0)",
+          path, source, ps);
+    });
   });
   ASSERT_TRUE(r) << r.error().message;
 }
@@ -157,7 +159,10 @@ TEST(AutoActivation, UnusableUnknownDisabledOrRefusedRequestsAnswerNothing) {
 
 TEST(AutoActivation, IndexIsSwappedWholeOnRebuild) {
   AutoFixture f;
-  f.db->with([](db::Connection& c) { return c.execute("DELETE FROM font WHERE ps_name = ?1", "Sans-Regular"); });
+  gbtest::in_queue([&] {
+    return f.db->with(
+        [](db::Connection& c) { return c.execute("DELETE FROM font WHERE ps_name = ?1", "Sans-Regular"); });
+  });
   insert_face(*f.db, "/lib/New.otf", "New-Bold", "google");
   autoactivate::rebuild_auto_activation_index(f.app);
   EXPECT_TRUE(f.ask(Json{{"name", "Sans-Regular"}}).empty());

@@ -39,7 +39,7 @@ std::string names_of(const std::string& answer) {
 }
 
 void write(gbtest::LibraryApp& lib, const std::string& sql) {
-  auto r = lib.db->with([&](db::Connection& c) { return c.execute_batch(sql); });
+  auto r = gbtest::in_queue([&] { return lib.db->with([&](db::Connection& c) { return c.execute_batch(sql); }); });
   ASSERT_TRUE(r) << sql << ": " << db::sql_error_text(r.error());
 }
 
@@ -115,12 +115,14 @@ TEST(DamagedRows, RestoreRegistersEveryOtherActiveFile) {
             .string();
     std::ofstream(path) << "x";
     files.push_back(path);
-    auto r = lib.db->with([&](db::Connection& c) {
-      return c.execute(
-          "INSERT INTO font (path, hash, source, folder_id, family, style, ps_name, active, added) "
-          "VALUES (?1, 'h', ?2, ?3, ?4, 'R', ?4, 1, 0)",
-          path, in_folder ? "folder" : "library", in_folder ? folder : lib.paths->library_folder_id,
-          "F" + std::to_string(i));
+    auto r = gbtest::in_queue([&] {
+      return lib.db->with([&](db::Connection& c) {
+        return c.execute(
+            "INSERT INTO font (path, hash, source, folder_id, family, style, ps_name, active, added) "
+            "VALUES (?1, 'h', ?2, ?3, ?4, 'R', ?4, 1, 0)",
+            path, in_folder ? "folder" : "library", in_folder ? folder : lib.paths->library_folder_id,
+            "F" + std::to_string(i));
+      });
     });
     ASSERT_TRUE(r);
   }

@@ -69,13 +69,15 @@ const std::vector<std::string> kTables = {"collection", "collection_family", "fe
 const std::vector<std::string> kIndexes = {"font_family", "font_folder", "font_hash", "font_ps"};
 
 std::int64_t insert_face(db::Db& d, const std::string& path, const std::string& family, std::int64_t folder_id) {
-  return d.with([&](db::Connection& c) {
-    auto n = c.execute(
-        "INSERT INTO font (path, hash, folder_id, family, style, ps_name, added) VALUES (?1, 'h', ?2, ?3, 'Regular', "
-        "'P', 1)",
-        path, folder_id, family);
-    EXPECT_TRUE(n.has_value()) << (n ? "" : n.error().message);
-    return c.last_insert_rowid();
+  return gbtest::in_queue([&] {
+    return d.with([&](db::Connection& c) {
+      auto n = c.execute(
+          "INSERT INTO font (path, hash, folder_id, family, style, ps_name, added) VALUES (?1, 'h', ?2, ?3, 'Regular', "
+          "'P', 1)",
+          path, folder_id, family);
+      EXPECT_TRUE(n.has_value()) << (n ? "" : n.error().message);
+      return c.last_insert_rowid();
+    });
   });
 }
 
@@ -136,8 +138,10 @@ TEST(DbOpen, UpToDateFileOpenedTwiceIsUnchanged) {
     auto d = db::Db::open(path);
     ASSERT_TRUE(d.has_value()) << d.error();
     insert_face(**d, "/x/a.ttf", "Alpha", 0);
-    (*d)->with(
-        [](db::Connection& c) { ASSERT_TRUE(c.execute("UPDATE font SET starred = 1, active = 1").has_value()); });
+    gbtest::in_queue([&] {
+      return (*d)->with(
+          [](db::Connection& c) { ASSERT_TRUE(c.execute("UPDATE font SET starred = 1, active = 1").has_value()); });
+    });
   }
   {
     RawConnection raw(path);
@@ -386,14 +390,16 @@ TEST(DbOpen, ReleaseDuringAReadOrAWriteLeavesThatConnectionsWorkWhole) {
       EXPECT_EQ(read.value_or(-1), 40);
       EXPECT_EQ(maps_of_file(), 1) << "the reader kept its map, the main connection let its go";
     } else {
-      auto written = db->with([&](db::Connection& c) -> db::Result<void> {
-        auto tx = db::Transaction::begin(c);
-        if (!tx) return std::unexpected(tx.error());
-        if (auto r = c.execute("UPDATE font SET family = 'Renamed' WHERE id <= 20"); !r)
-          return std::unexpected(r.error());
-        release_elsewhere();
-        if (auto r = c.execute("DELETE FROM font WHERE id > 35"); !r) return std::unexpected(r.error());
-        return tx->commit();
+      auto written = gbtest::in_queue([&] {
+        return db->with([&](db::Connection& c) -> db::Result<void> {
+          auto tx = db::Transaction::begin(c);
+          if (!tx) return std::unexpected(tx.error());
+          if (auto r = c.execute("UPDATE font SET family = 'Renamed' WHERE id <= 20"); !r)
+            return std::unexpected(r.error());
+          release_elsewhere();
+          if (auto r = c.execute("DELETE FROM font WHERE id > 35"); !r) return std::unexpected(r.error());
+          return tx->commit();
+        });
       });
       EXPECT_TRUE(written.has_value());
       EXPECT_EQ(maps_of_file(), 1) << "the main connection kept its map, the reader let its go";
@@ -413,41 +419,45 @@ TEST(DbOpen, ReleaseDuringAReadOrAWriteLeavesThatConnectionsWorkWhole) {
 TEST(DbLayer, TransactionRollsBackUnlessCommitted) {
   gbtest::TempDir dir;
   auto d = db::Db::open(dir.path() / "library.db").value();
-  d->with([](db::Connection& c) {
-    {
-      auto tx = db::Transaction::begin(c);
-      ASSERT_TRUE(tx.has_value());
-      ASSERT_TRUE(c.execute("INSERT INTO tag (name, color) VALUES (?1, ?2)", "a", "red").has_value());
-    }
-    EXPECT_FALSE(c.in_transaction());
-    EXPECT_EQ(c.query_i64("SELECT count(*) FROM tag").value(), 0);
-    {
-      auto tx = db::Transaction::begin(c);
-      ASSERT_TRUE(c.execute("INSERT INTO tag (name, color) VALUES (?1, ?2)", "b", "red").has_value());
-      ASSERT_TRUE(tx->commit().has_value());
-    }
-    EXPECT_EQ(c.query_i64("SELECT count(*) FROM tag").value(), 1);
+  gbtest::in_queue([&] {
+    return d->with([](db::Connection& c) {
+      {
+        auto tx = db::Transaction::begin(c);
+        ASSERT_TRUE(tx.has_value());
+        ASSERT_TRUE(c.execute("INSERT INTO tag (name, color) VALUES (?1, ?2)", "a", "red").has_value());
+      }
+      EXPECT_FALSE(c.in_transaction());
+      EXPECT_EQ(c.query_i64("SELECT count(*) FROM tag").value(), 0);
+      {
+        auto tx = db::Transaction::begin(c);
+        ASSERT_TRUE(c.execute("INSERT INTO tag (name, color) VALUES (?1, ?2)", "b", "red").has_value());
+        ASSERT_TRUE(tx->commit().has_value());
+      }
+      EXPECT_EQ(c.query_i64("SELECT count(*) FROM tag").value(), 1);
+    });
   });
 }
 
 TEST(DbLayer, ErrorsAndCheckedColumns) {
   gbtest::TempDir dir;
   auto d = db::Db::open(dir.path() / "library.db").value();
-  d->with([](db::Connection& c) {
-    auto bad = c.prepare("SELECT x FROM nowhere");
-    ASSERT_FALSE(bad.has_value());
-    EXPECT_EQ(db::sql_error_text(bad.error()), "no such table: nowhere");
-    auto none = c.query_i64("SELECT id FROM folder WHERE path = ?1", "/none");
-    ASSERT_FALSE(none.has_value());
-    EXPECT_EQ(db::sql_error_text(none.error()), "Query returned no rows");
-    auto st = c.prepare("SELECT NULL AS a, 'x' AS b, -1 AS c");
-    ASSERT_TRUE(st && st->step().value());
-    EXPECT_EQ(db::sql_error_text(st->get_text(0).error()), "Invalid column type Null at index: 0, name: a");
-    EXPECT_FALSE(st->get_i64(1).has_value());
-    EXPECT_FALSE(st->get_u32(2).has_value());
-    EXPECT_EQ(db::sql_error_text(db::execute_sql(c, "DELETE FROM tag", 1).error()),
-              "Wrong number of parameters passed to query. Got 1, needed 0");
-    EXPECT_EQ(db::execute_sql(c, "DELETE FROM tag WHERE id = ?1", 1).value(), 0);
+  gbtest::in_queue([&] {
+    return d->with([](db::Connection& c) {
+      auto bad = c.prepare("SELECT x FROM nowhere");
+      ASSERT_FALSE(bad.has_value());
+      EXPECT_EQ(db::sql_error_text(bad.error()), "no such table: nowhere");
+      auto none = c.query_i64("SELECT id FROM folder WHERE path = ?1", "/none");
+      ASSERT_FALSE(none.has_value());
+      EXPECT_EQ(db::sql_error_text(none.error()), "Query returned no rows");
+      auto st = c.prepare("SELECT NULL AS a, 'x' AS b, -1 AS c");
+      ASSERT_TRUE(st && st->step().value());
+      EXPECT_EQ(db::sql_error_text(st->get_text(0).error()), "Invalid column type Null at index: 0, name: a");
+      EXPECT_FALSE(st->get_i64(1).has_value());
+      EXPECT_FALSE(st->get_u32(2).has_value());
+      EXPECT_EQ(db::sql_error_text(db::execute_sql(c, "DELETE FROM tag", 1).error()),
+                "Wrong number of parameters passed to query. Got 1, needed 0");
+      EXPECT_EQ(db::execute_sql(c, "DELETE FROM tag WHERE id = ?1", 1).value(), 0);
+    });
   });
 }
 
@@ -478,68 +488,71 @@ void read_row(db::RowReader& r, InPlaceRow& row) {
 TEST(DbLayer, QueryHelpersReadRowsAndAnswerTheFirstError) {
   gbtest::TempDir dir;
   auto d = db::Db::open(dir.path() / "library.db").value();
-  d->with([](db::Connection& c) {
-    ASSERT_TRUE(c.execute_batch("INSERT INTO tag (id, name, color) VALUES (1, 'a', 'red'), (2, 'b', 'blue')"));
-    auto tags = db::query<TagRow>(c, "SELECT id, name, color FROM tag WHERE id >= ?1 ORDER BY id", 1);
-    ASSERT_TRUE(tags.has_value());
-    ASSERT_EQ(tags->size(), 2u);
-    EXPECT_EQ((*tags)[1].name, "b");
-    EXPECT_EQ((*tags)[1].color, "blue");
-    auto pairs = db::query<std::pair<std::string, std::int64_t>>(c, "SELECT name, id FROM tag ORDER BY id DESC");
-    ASSERT_TRUE(pairs.has_value());
-    EXPECT_EQ(pairs->front(), std::make_pair(std::string("b"), std::int64_t{2}));
-    EXPECT_EQ(db::query_one<TagRow>(c, "SELECT id, name, NULL FROM tag WHERE id = ?1", 1).value().color, std::nullopt);
-    EXPECT_FALSE(db::query_first<TagRow>(c, "SELECT id, name, color FROM tag WHERE id = 9").value().has_value());
+  gbtest::in_queue([&] {
+    return d->with([](db::Connection& c) {
+      ASSERT_TRUE(c.execute_batch("INSERT INTO tag (id, name, color) VALUES (1, 'a', 'red'), (2, 'b', 'blue')"));
+      auto tags = db::query<TagRow>(c, "SELECT id, name, color FROM tag WHERE id >= ?1 ORDER BY id", 1);
+      ASSERT_TRUE(tags.has_value());
+      ASSERT_EQ(tags->size(), 2u);
+      EXPECT_EQ((*tags)[1].name, "b");
+      EXPECT_EQ((*tags)[1].color, "blue");
+      auto pairs = db::query<std::pair<std::string, std::int64_t>>(c, "SELECT name, id FROM tag ORDER BY id DESC");
+      ASSERT_TRUE(pairs.has_value());
+      EXPECT_EQ(pairs->front(), std::make_pair(std::string("b"), std::int64_t{2}));
+      EXPECT_EQ(db::query_one<TagRow>(c, "SELECT id, name, NULL FROM tag WHERE id = ?1", 1).value().color,
+                std::nullopt);
+      EXPECT_FALSE(db::query_first<TagRow>(c, "SELECT id, name, color FROM tag WHERE id = 9").value().has_value());
 
-    // Each failure is the text a command answers: no row, a column of another type (the first
-    // one that fails, by its index), a statement that does not prepare, a parameter out of range.
-    struct Case {
-      const char* sql;
-      const char* error;
-    } cases[] = {
-        {"SELECT id, name, color FROM tag WHERE id = 9", "Query returned no rows"},
-        {"SELECT 'x' AS i, 5 AS n, 7 AS c", "Invalid column type Text at index: 0, name: i"},
-        {"SELECT 1, 5 AS n, 7 AS c", "Invalid column type Integer at index: 1, name: n"},
-        {"SELECT id FROM nowhere", "no such table: nowhere"},
-    };
-    for (const auto& k : cases) {
-      auto row = db::text_result(db::query_one<TagRow>(c, k.sql));
-      ASSERT_FALSE(row.has_value()) << k.sql;
-      EXPECT_EQ(row.error(), k.error) << k.sql;
-    }
-    auto unbound = db::query<TagRow>(c, "SELECT id, name, color FROM tag", 1);
-    ASSERT_FALSE(unbound.has_value());
-    EXPECT_EQ(unbound.error().code, SQLITE_RANGE);
-
-    // The in-place readers check the type as the copying ones do; their texts stay readable
-    // while the statement is on the row.
-    struct InPlaceCase {
-      const char* sql;
-      const char* error;  // nullptr: the row reads as "a", "b", 3
-    } in_place[] = {
-        {"SELECT 'a', 'b', 3", nullptr},
-        {"SELECT 5 AS v, 'b', 3", "Invalid column type Integer at index: 0, name: v"},
-        {"SELECT 'a', NULL AS later, 3", "Invalid column type Null at index: 1, name: later"},
-        {"SELECT 'a', 'b', '3' AS n", "Invalid column type Text at index: 2, name: n"},
-    };
-    for (const auto& k : in_place) {
-      auto st = c.prepare(k.sql).value();
-      auto row = db::query_first<InPlaceRow>(st);
-      if (k.error) {
+      // Each failure is the text a command answers: no row, a column of another type (the first
+      // one that fails, by its index), a statement that does not prepare, a parameter out of range.
+      struct Case {
+        const char* sql;
+        const char* error;
+      } cases[] = {
+          {"SELECT id, name, color FROM tag WHERE id = 9", "Query returned no rows"},
+          {"SELECT 'x' AS i, 5 AS n, 7 AS c", "Invalid column type Text at index: 0, name: i"},
+          {"SELECT 1, 5 AS n, 7 AS c", "Invalid column type Integer at index: 1, name: n"},
+          {"SELECT id FROM nowhere", "no such table: nowhere"},
+      };
+      for (const auto& k : cases) {
+        auto row = db::text_result(db::query_one<TagRow>(c, k.sql));
         ASSERT_FALSE(row.has_value()) << k.sql;
-        EXPECT_EQ(db::sql_error_text(row.error()), k.error) << k.sql;
-        continue;
+        EXPECT_EQ(row.error(), k.error) << k.sql;
       }
-      ASSERT_TRUE(row.has_value() && row->has_value()) << k.sql;
-      EXPECT_EQ((*row)->view, "a");
-      EXPECT_EQ((*row)->later.view(), "b");
-      EXPECT_EQ((*row)->n, 3);
-    }
+      auto unbound = db::query<TagRow>(c, "SELECT id, name, color FROM tag", 1);
+      ASSERT_FALSE(unbound.has_value());
+      EXPECT_EQ(unbound.error().code, SQLITE_RANGE);
 
-    // A prepared statement runs again with new values.
-    auto st = c.prepare("SELECT name FROM tag WHERE id = ?1").value();
-    EXPECT_EQ(db::query<std::string>(st, 1).value(), std::vector<std::string>{"a"});
-    EXPECT_EQ(db::query<std::string>(st, 2).value(), std::vector<std::string>{"b"});
+      // The in-place readers check the type as the copying ones do; their texts stay readable
+      // while the statement is on the row.
+      struct InPlaceCase {
+        const char* sql;
+        const char* error;  // nullptr: the row reads as "a", "b", 3
+      } in_place[] = {
+          {"SELECT 'a', 'b', 3", nullptr},
+          {"SELECT 5 AS v, 'b', 3", "Invalid column type Integer at index: 0, name: v"},
+          {"SELECT 'a', NULL AS later, 3", "Invalid column type Null at index: 1, name: later"},
+          {"SELECT 'a', 'b', '3' AS n", "Invalid column type Text at index: 2, name: n"},
+      };
+      for (const auto& k : in_place) {
+        auto st = c.prepare(k.sql).value();
+        auto row = db::query_first<InPlaceRow>(st);
+        if (k.error) {
+          ASSERT_FALSE(row.has_value()) << k.sql;
+          EXPECT_EQ(db::sql_error_text(row.error()), k.error) << k.sql;
+          continue;
+        }
+        ASSERT_TRUE(row.has_value() && row->has_value()) << k.sql;
+        EXPECT_EQ((*row)->view, "a");
+        EXPECT_EQ((*row)->later.view(), "b");
+        EXPECT_EQ((*row)->n, 3);
+      }
+
+      // A prepared statement runs again with new values.
+      auto st = c.prepare("SELECT name FROM tag WHERE id = ?1").value();
+      EXPECT_EQ(db::query<std::string>(st, 1).value(), std::vector<std::string>{"a"});
+      EXPECT_EQ(db::query<std::string>(st, 2).value(), std::vector<std::string>{"b"});
+    });
   });
 }
 
@@ -635,7 +648,9 @@ TEST(FolderRegistry, KeptListFollowsEveryChange) {
       {"a face added by another connection", [&] { insert_face(*other, "/f/shared/c.ttf", "Menlo", shared); }},
       {"a folder renamed by another connection",
        [&] {
-         ASSERT_TRUE(other->with([](db::Connection& c) { return c.execute("UPDATE folder SET name = 'Zed'"); }));
+         ASSERT_TRUE(gbtest::in_queue([&] {
+           return other->with([](db::Connection& c) { return c.execute("UPDATE folder SET name = 'Zed'"); });
+         }));
        }},
       {"a folder forgotten here", [&] { ASSERT_TRUE(gbtest::in_queue([&] { return d->delete_folder(user); })); }},
   };
@@ -661,14 +676,16 @@ TEST(FontRows, PathIsActiveAgreesWithTheActivePaths) {
     const char* source;
     int active;
   };
-  d->with([](db::Connection& c) {
-    for (const Row& r :
-         {Row{"/l/on.ttf", 0, "library", 1}, Row{"/l/off.ttf", 0, "library", 0}, Row{"/l/two.ttc", 0, "library", 0},
-          Row{"/l/two.ttc", 1, "library", 1}, Row{"/s/sys.ttf", 0, "system", 1}})
-      ASSERT_TRUE(
-          c.execute("INSERT INTO font (path, face_index, source, active, hash, family, style, ps_name, added) "
-                    "VALUES (?1, ?2, ?3, ?4, 'h', 'F', 'R', 'P', 1)",
-                    r.path, r.face_index, r.source, r.active));
+  gbtest::in_queue([&] {
+    return d->with([](db::Connection& c) {
+      for (const Row& r :
+           {Row{"/l/on.ttf", 0, "library", 1}, Row{"/l/off.ttf", 0, "library", 0}, Row{"/l/two.ttc", 0, "library", 0},
+            Row{"/l/two.ttc", 1, "library", 1}, Row{"/s/sys.ttf", 0, "system", 1}})
+        ASSERT_TRUE(
+            c.execute("INSERT INTO font (path, face_index, source, active, hash, family, style, ps_name, added) "
+                      "VALUES (?1, ?2, ?3, ?4, 'h', 'F', 'R', 'P', 1)",
+                      r.path, r.face_index, r.source, r.active));
+    });
   });
   const auto active = d->active_paths().value();
   for (const char* path : {"/l/on.ttf", "/l/off.ttf", "/l/two.ttc", "/s/sys.ttf", "/l/unknown.ttf"}) {

@@ -11,6 +11,7 @@
 #include "support/library_app.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
+#include "support/writer_queue.h"
 #include "util/json.h"
 
 namespace fs = std::filesystem;
@@ -61,7 +62,7 @@ TEST(ContentStamp, FaceNamesMoveOnlyWithTheColumnsTheIndexReads) {
   };
   for (const auto& w : writes) {
     SCOPED_TRACE(w.sql);
-    db->with([&](db::Connection& c) { EXPECT_TRUE(c.execute(w.sql, id)); });
+    gbtest::in_queue([&] { return db->with([&](db::Connection& c) { EXPECT_TRUE(c.execute(w.sql, id)); }); });
     const auto after = stamp_of(*db);
     EXPECT_NE(after.rows, before.rows);
     EXPECT_EQ(after.same_face_names(before), !w.names);
@@ -89,7 +90,10 @@ TEST(ContentStamp, IndexKeptUntilAColumnItReadsChanges) {
   const auto first = docscan::LibraryNames::current(*db);
   EXPECT_EQ(docscan::LibraryNames::current(*db), first);
   EXPECT_EQ(first->find("Kept-Regular").status, "available");
-  db->with([&](db::Connection& c) { EXPECT_TRUE(c.execute("UPDATE font SET starred = 1 WHERE id = ?1", id)); });
+  gbtest::in_queue([&] {
+    return db->with(
+        [&](db::Connection& c) { EXPECT_TRUE(c.execute("UPDATE font SET starred = 1 WHERE id = ?1", id)); });
+  });
   EXPECT_EQ(docscan::LibraryNames::current(*db), first);
   row.path = "/second.ttf";
   row.ps_name = "Second-Regular";

@@ -394,7 +394,9 @@ TEST(EnvFaults, ScanLosesNoUnchangedFontAndHealsOnTheNextScan) {
       // Two of them are active.
       ASSERT_TRUE(gbtest::in_queue([&] { return db->set_active_paths({kept.string(), changed.string()}, true); }));
       ASSERT_TRUE(
-          fm.register_fonts({kept.string(), changed.string()}, glyphbarn_lib::platform::kScopePersistent).empty());
+          gbtest::in_queue([&] {
+            return fm.register_fonts({kept.string(), changed.string()}, glyphbarn_lib::platform::kScopePersistent);
+          }).empty());
       // Since then one file was rewritten, one removed, one added.
       gbtest::write_bytes(changed, v2 + "changed");
       fs::last_write_time(changed, fs::last_write_time(changed) + std::chrono::hours(1));
@@ -596,7 +598,7 @@ TEST(EnvFaults, SessionRegistrationIsWholeOrAbsent) {
       // A fresh manager writes the conf.d file again.
       pf::LinuxFontManager manager(w.folders, w.env);
       w.env.arm(k, fault);
-      auto errors = manager.register_fonts({path}, pf::kScopeSession);
+      auto errors = gbtest::in_queue([&] { return manager.register_fonts({path}, pf::kScopeSession); });
       completed = !w.env.fired();
       const std::string context =
           std::string(fault_name(fault)) + " at call " + std::to_string(k) + " (" + w.env.fired_call() + ")";
@@ -615,11 +617,12 @@ TEST(EnvFaults, SessionRegistrationIsWholeOrAbsent) {
           << context << ": temporary conf.d file left";
       // Registering again completes it, withdrawing it leaves nothing.
       w.env.arm(0, fault);
-      (void)manager.register_fonts({path}, pf::kScopeSession);
+      (void)gbtest::in_queue([&] { return manager.register_fonts({path}, pf::kScopeSession); });
       EXPECT_EQ(manager.scope_of(path), pf::kScopeSession) << context;
       EXPECT_NE(gbtest::read_bytes(w.folders.session_conf).find(w.folders.session.string()), std::string::npos)
           << context;
-      EXPECT_TRUE(manager.unregister_fonts({path}, pf::kScopeSession).empty()) << context;
+      EXPECT_TRUE(gbtest::in_queue([&] { return manager.unregister_fonts({path}, pf::kScopeSession); }).empty())
+          << context;
       (void)gbtest::in_queue([&] { return manager.sweep(); });
       const auto left = registrations(w.folders);
       EXPECT_TRUE(left.entries.empty() && left.orphan_records.empty() && left.temporaries.empty()) << context;

@@ -274,11 +274,13 @@ TEST_F(FamilyList, ViewsAndPostFilters) {
 TEST_F(FamilyList, SmartViewReadsStoredRulesUnlessRulesAreGiven) {
   gbtest::insert_face(*db, {.family = "Serifed", .classification = "Serif"});
   gbtest::insert_face(*db, {.family = "Plain"});
-  auto id = db->with([](db::Connection& c) {
-    (void)c.execute("INSERT INTO smart_filter (name, rules) VALUES ('s', ?1)",
-                    std::string(R"({"match":"all","conditions":[{"field":"category","op":"is","value":"Serif"}]})"));
-    (void)c.execute("INSERT INTO smart_filter (name, rules) VALUES ('broken', '[')");
-    return c.last_insert_rowid();
+  auto id = gbtest::in_queue([&] {
+    return db->with([](db::Connection& c) {
+      (void)c.execute("INSERT INTO smart_filter (name, rules) VALUES ('s', ?1)",
+                      std::string(R"({"match":"all","conditions":[{"field":"category","op":"is","value":"Serif"}]})"));
+      (void)c.execute("INSERT INTO smart_filter (name, rules) VALUES ('broken', '[')");
+      return c.last_insert_rowid();
+    });
   });
   Filter smart = view("smart");
   smart.id = id - 1;
@@ -301,12 +303,14 @@ TEST_F(FamilyList, SmartViewReadsStoredRulesUnlessRulesAreGiven) {
 // looked at) until a commit, after which it reads the table again and sees the commit.
 TEST_F(FamilyList, ListsReadTheCopyOfTheirColumnsUntilTheNextCommit) {
   // 2,000 faces with a licence text of 1,000 bytes each: about 600 pages of the file.
-  ASSERT_TRUE(db->with([](db::Connection& c) {
-    return c.execute_batch(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-        "INSERT INTO font (path, hash, family, style, ps_name, license, added) "
-        "SELECT '/f/' || i || '.otf', 'h' || i, 'Family ' || (i / 2), 'Regular', 'PS' || i, "
-        "printf('%.1000c', 'x'), 0 FROM n; PRAGMA wal_checkpoint(TRUNCATE);");
+  ASSERT_TRUE(gbtest::in_queue([&] {
+    return db->with([](db::Connection& c) {
+      return c.execute_batch(
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+          "INSERT INTO font (path, hash, family, style, ps_name, license, added) "
+          "SELECT '/f/' || i || '.otf', 'h' || i, 'Family ' || (i / 2), 'Regular', 'PS' || i, "
+          "printf('%.1000c', 'x'), 0 FROM n; PRAGMA wal_checkpoint(TRUNCATE);");
+    });
   }));
   const std::string file = (dir.path() / "library.db").string();
   // KiB of the library file this process holds, over its mappings.
@@ -485,8 +489,9 @@ TEST(LibraryCounts, TheCacheFollowsEveryChange) {
        [&] { gbtest::insert_face(*other, {.family = "Menlo", .source = "system", .added = now}); }, now},
       {"a face removed by another connection",
        [&] {
-         ASSERT_TRUE(
-             other->with([](db::Connection& c) { return c.execute("DELETE FROM font WHERE family = 'Lora'"); }));
+         ASSERT_TRUE(gbtest::in_queue([&] {
+           return other->with([](db::Connection& c) { return c.execute("DELETE FROM font WHERE family = 'Lora'"); });
+         }));
        },
        now},
       {"time passed", [] {}, now + library::kRecentSeconds},

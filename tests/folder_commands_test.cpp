@@ -7,6 +7,7 @@
 #include "support/files.h"
 #include "support/library_app.h"
 #include "support/library_rows.h"
+#include "support/writer_queue.h"
 #include "util/json.h"
 
 namespace fs = std::filesystem;
@@ -165,7 +166,8 @@ TEST(FamilyNames, StarActivationAndRemovalMatchEveryStoredSpelling) {
         "INSERT INTO tag (id, name, color) VALUES (1, 'Warm', 'red')",
         "INSERT INTO collection_family (collection_id, family) VALUES (1, 'letter CASE'), (1, 'Other')",
         "INSERT INTO tag_family (tag_id, family) VALUES (1, 'LeTTer case'), (1, 'Other')"})
-    ASSERT_TRUE(lib.db->with([&](db::Connection& c) { return c.execute(sql); })) << sql;
+    ASSERT_TRUE(gbtest::in_queue([&] { return lib.db->with([&](db::Connection& c) { return c.execute(sql); }); }))
+        << sql;
   const std::string spelled = "SELECT count(*) FROM font WHERE lower(family) = 'letter case'";
 
   ASSERT_TRUE(lib.call("star", {{"families", {"letter case"}}, {"on", true}}));

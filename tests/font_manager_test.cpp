@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/queue_check.h"
 #include "db/db.h"
 #include "library/activation.h"
 #include "platform/font_load_check.h"
@@ -120,7 +121,7 @@ TEST(LinuxFontManager, EntryNamesAreNeverHiddenNorFontNames) {
 TEST(LinuxFontManager, PersistentRegistrationIsAHardLinkWithRecord) {
   Layer l;
   std::string p = l.font("Sans.ttf");
-  EXPECT_TRUE(l.manager.register_fonts({p}, pf::kScopePersistent).empty());
+  EXPECT_TRUE(gbtest::in_queue([&] { return l.manager.register_fonts({p}, pf::kScopePersistent); }).empty());
   EXPECT_EQ(l.manager.scope_of(p), pf::kScopePersistent);
   fs::path e = l.entry(p, pf::kScopePersistent);
   EXPECT_EQ(e.parent_path().parent_path(), l.home.data() / "fonts" / "Glyphbarn");  // bucketed
@@ -134,17 +135,17 @@ TEST(LinuxFontManager, PersistentRegistrationIsAHardLinkWithRecord) {
 
   // Registered already, in either scope: refused, the scope stays.
   for (int scope : {pf::kScopePersistent, pf::kScopeSession}) {
-    auto errors = l.manager.register_fonts({p}, scope);
+    auto errors = gbtest::in_queue([&] { return l.manager.register_fonts({p}, scope); });
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].text, "already registered");
   }
   EXPECT_EQ(l.manager.scope_of(p), pf::kScopePersistent);
 
-  EXPECT_TRUE(l.manager.unregister_fonts({p}, pf::kScopePersistent).empty());
+  EXPECT_TRUE(gbtest::in_queue([&] { return l.manager.unregister_fonts({p}, pf::kScopePersistent); }).empty());
   EXPECT_EQ(l.manager.scope_of(p), pf::kScopeNone);
   EXPECT_FALSE(fs::exists(fs::symlink_status(e)));
   EXPECT_FALSE(fs::exists(fs::symlink_status(l.record(p, pf::kScopePersistent))));
-  auto again = l.manager.unregister_fonts({p}, pf::kScopePersistent);
+  auto again = gbtest::in_queue([&] { return l.manager.unregister_fonts({p}, pf::kScopePersistent); });
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0].text, "not registered");
   EXPECT_TRUE(fs::exists(p));  // the font file itself is never touched
@@ -191,7 +192,7 @@ TEST(LinuxFontManager, RefusesWhatIsNotARegisterableFont) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto errors = l.manager.register_fonts({c.path}, pf::kScopePersistent);
+    auto errors = gbtest::in_queue([&] { return l.manager.register_fonts({c.path}, pf::kScopePersistent); });
     if (c.error.empty()) {
       EXPECT_TRUE(errors.empty());
       EXPECT_EQ(l.manager.scope_of(c.path), pf::kScopePersistent);
@@ -246,8 +247,8 @@ TEST(LinuxFontManager, AFileChangedSinceItsCheckIsCheckedAgain) {
     pf::LinuxFontManager manager(pf::font_folders_from_environment(), env);
     const std::string p = (files.path() / "Font.ttf").string();
     write_font(p);
-    ASSERT_TRUE(manager.register_fonts({p}, pf::kScopePersistent).empty());
-    ASSERT_TRUE(manager.unregister_fonts({p}, pf::kScopePersistent).empty());
+    ASSERT_TRUE(gbtest::in_queue([&] { return manager.register_fonts({p}, pf::kScopePersistent); }).empty());
+    ASSERT_TRUE(gbtest::in_queue([&] { return manager.unregister_fonts({p}, pf::kScopePersistent); }).empty());
 
     std::ifstream in(gbtest::fixture("fonts/truncated_half.ttf"), std::ios::binary);
     const std::string cut{std::istreambuf_iterator<char>(in), {}};
@@ -262,7 +263,7 @@ TEST(LinuxFontManager, AFileChangedSinceItsCheckIsCheckedAgain) {
           << std::string("\0\1\0\0", 4) + std::string(fs::file_size(p) - 4, '\0');
     }
     env.arm(0, gbtest::FaultyEnv::Fault::Io);  // records the calls from here
-    auto errors = manager.register_fonts({p}, pf::kScopePersistent);
+    auto errors = gbtest::in_queue([&] { return manager.register_fonts({p}, pf::kScopePersistent); });
     const auto calls = env.calls();
     const bool opened = std::find(calls.begin(), calls.end(), "open_readable " + p) != calls.end();
     if (change == Change::None) {
@@ -281,7 +282,7 @@ TEST(LinuxFontManager, AFileChangedSinceItsCheckIsCheckedAgain) {
 TEST(LinuxFontManager, OneErrorPerFailedPathTheRestRegistered) {
   Layer l;
   std::string a = l.font("A.ttf"), b = l.font("B.otf");
-  auto errors = l.manager.register_fonts({a, "/nope/C.ttf", b}, pf::kScopePersistent);
+  auto errors = gbtest::in_queue([&] { return l.manager.register_fonts({a, "/nope/C.ttf", b}, pf::kScopePersistent); });
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].path, "/nope/C.ttf");
   EXPECT_EQ(l.manager.scope_of(a), pf::kScopePersistent);
@@ -295,7 +296,7 @@ TEST(LinuxFontManager, StaleEntriesAnswerNoneAndAreReplacedRemovedAndSwept) {
     SCOPED_TRACE(static_cast<int>(change));
     Layer l;
     std::string p = l.font("Gone.ttf");
-    ASSERT_TRUE(l.manager.register_fonts({p}, pf::kScopePersistent).empty());
+    ASSERT_TRUE(gbtest::in_queue([&] { return l.manager.register_fonts({p}, pf::kScopePersistent); }).empty());
     fs::path e = l.entry(p, pf::kScopePersistent);
     switch (change) {
       case Change::Delete:
@@ -312,7 +313,7 @@ TEST(LinuxFontManager, StaleEntriesAnswerNoneAndAreReplacedRemovedAndSwept) {
     ASSERT_TRUE(fs::exists(e));  // the hard link still holds the old file
     EXPECT_EQ(l.manager.scope_of(p), pf::kScopeNone);
     if (change == Change::Replace) {
-      EXPECT_TRUE(l.manager.register_fonts({p}, pf::kScopePersistent).empty());
+      EXPECT_TRUE(gbtest::in_queue([&] { return l.manager.register_fonts({p}, pf::kScopePersistent); }).empty());
       EXPECT_EQ(l.manager.scope_of(p), pf::kScopePersistent);
       EXPECT_TRUE(same_inode(e, p));
       EXPECT_EQ(sweep_in_queue(l.manager), 0u);
@@ -328,17 +329,20 @@ TEST(LinuxFontManager, StaleEntriesAnswerNoneAndAreReplacedRemovedAndSwept) {
 TEST(LinuxFontManager, UnregisterRemovesAStaleEntry) {
   Layer l;
   std::string p = l.font("Gone.ttf");
-  ASSERT_TRUE(l.manager.register_fonts({p}, pf::kScopePersistent).empty());
+  ASSERT_TRUE(gbtest::in_queue([&] { return l.manager.register_fonts({p}, pf::kScopePersistent); }).empty());
   fs::remove(p);
-  EXPECT_TRUE(l.manager.unregister_fonts({p}, pf::kScopePersistent).empty());
+  EXPECT_TRUE(gbtest::in_queue([&] { return l.manager.unregister_fonts({p}, pf::kScopePersistent); }).empty());
   EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(p, pf::kScopePersistent))));
 }
 
 TEST(LinuxFontManager, SweepRemovesOrphansAndKeepsValidEntries) {
   Layer l;
   std::string keep = l.font("Keep.ttf"), lost = l.font("Lost.ttf"), bare = l.font("Bare.ttf");
-  ASSERT_TRUE(l.manager.register_fonts({keep, lost, bare}, pf::kScopePersistent).empty());
-  ASSERT_TRUE(l.manager.register_fonts({l.font("Session.ttf")}, pf::kScopeSession).empty());
+  ASSERT_TRUE(gbtest::in_queue([&] {
+                return l.manager.register_fonts({keep, lost, bare}, pf::kScopePersistent);
+              }).empty());
+  ASSERT_TRUE(
+      gbtest::in_queue([&] { return l.manager.register_fonts({l.font("Session.ttf")}, pf::kScopeSession); }).empty());
   fs::remove(l.record(bare, pf::kScopePersistent));  // an entry without its record
   fs::remove(l.entry(lost, pf::kScopePersistent));   // a record without its entry
   EXPECT_EQ(sweep_in_queue(l.manager), 1u);
@@ -355,8 +359,12 @@ TEST(LinuxFontManager, SweepWithTheActivePathsRemovesEntriesOfOtherFiles) {
   Layer l;
   std::string active = l.font("Active.ttf"), inactive = l.font("Inactive.ttf"), session = l.font("Session.ttf");
   std::string on_request = l.font("OnRequest.ttf");
-  ASSERT_TRUE(l.manager.register_fonts({active, inactive}, pf::kScopePersistent).empty());
-  ASSERT_TRUE(l.manager.register_fonts({session, on_request}, pf::kScopeSession).empty());
+  ASSERT_TRUE(gbtest::in_queue([&] {
+                return l.manager.register_fonts({active, inactive}, pf::kScopePersistent);
+              }).empty());
+  ASSERT_TRUE(gbtest::in_queue([&] {
+                return l.manager.register_fonts({session, on_request}, pf::kScopeSession);
+              }).empty());
   const std::unordered_set<std::string> held{active, on_request, (l.files.path() / "Unregistered.ttf").string()};
   EXPECT_EQ(sweep_in_queue(l.manager, &held), 2u);
   EXPECT_EQ(l.manager.scope_of(active), pf::kScopePersistent);
@@ -376,7 +384,7 @@ TEST(LinuxFontManager, SweepOfManyEntriesKeepsExactlyTheHeldOnes) {
   Layer l;
   std::vector<std::string> fonts;
   for (int i = 0; i < 60; ++i) fonts.push_back(l.font("Many" + std::to_string(i) + ".ttf"));
-  ASSERT_TRUE(l.manager.register_fonts(fonts, pf::kScopePersistent).empty());
+  ASSERT_TRUE(gbtest::in_queue([&] { return l.manager.register_fonts(fonts, pf::kScopePersistent); }).empty());
   std::unordered_set<std::string> held;
   for (std::size_t i = 0; i < fonts.size(); i += 3) held.insert(fonts[i]);
   fs::remove(fonts[0]);  // held, but stale
@@ -390,7 +398,9 @@ TEST(LinuxFontManager, SweepOfManyEntriesKeepsExactlyTheHeldOnes) {
 TEST(LinuxFontManager, SweepAskingEachPathKeepsEntriesWhoseFlagIsUnknown) {
   Layer l;
   const std::string held = l.font("Held.ttf"), dropped = l.font("Dropped.ttf"), unknown = l.font("Unknown.ttf");
-  ASSERT_TRUE(l.manager.register_fonts({held, dropped, unknown}, pf::kScopePersistent).empty());
+  ASSERT_TRUE(gbtest::in_queue([&] {
+                return l.manager.register_fonts({held, dropped, unknown}, pf::kScopePersistent);
+              }).empty());
   std::vector<std::string> asked;
   const pf::HeldCheck check = [&](const std::string& path) -> std::optional<bool> {
     asked.push_back(path);
@@ -405,9 +415,41 @@ TEST(LinuxFontManager, SweepAskingEachPathKeepsEntriesWhoseFlagIsUnknown) {
   EXPECT_EQ(l.manager.scope_of(dropped), pf::kScopeNone);
 }
 
+namespace {
+
+// Waits until the file system stamps a change later than anything changed before the call: what
+// the test registered looks settled to a sweep that comes after it.
+void wait_for_the_file_clock(const Layer& l) {
+  const fs::path probe = l.files.path() / "clock-probe";
+  std::ofstream(probe).put('x');
+  auto& env = pf::system_env();
+  const auto before = env.file_system_now(probe);
+  ASSERT_TRUE(before.has_value());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (env.file_system_now(probe).value_or(0) <= *before) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the file system's clock stands still";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// A font of the layer named `stem` or `stem-<n>.ttf`, whose entry's folder is none of `others`'.
+std::string font_apart(const Layer& l, const std::string& stem, const std::vector<std::string>& others) {
+  for (int n = 0;; ++n) {
+    const std::string p =
+        (l.files.path() / (n == 0 ? stem + ".ttf" : stem + "-" + std::to_string(n) + ".ttf")).string();
+    if (std::none_of(others.begin(), others.end(), [&](const std::string& o) {
+          return pf::LinuxFontManager::bucket_of(o) == pf::LinuxFontManager::bucket_of(p);
+        }))
+      return l.font(fs::path(p).filename().string());
+  }
+}
+
+}  // namespace
+
 // The scopes asked right after a sweep (the start's restore) take what the sweep found, yet
 // answer as scope_of does after whatever changed in between: by hand, or through the manager.
-// The clock is a minute ahead, so that the sweep takes its folders as settled.
+// The file system's clock moved on since the registrations, so the sweep takes the folders it
+// did not change as settled.
 TEST(LinuxFontManager, ScopesAskedAfterASweepFollowWhatChangedSince) {
   using Change = std::function<void(Layer&, pf::LinuxFontManager&, const std::string& path)>;
   const struct Case {
@@ -434,13 +476,13 @@ TEST(LinuxFontManager, ScopesAskedAfterASweepFollowWhatChangedSince) {
        [](auto&, auto&, const std::string& p) { fs::create_hard_link(p, p + ".twin"); }, pf::kScopePersistent},
       {"withdrawn",
        [](auto&, pf::LinuxFontManager& m, const std::string& p) {
-         ASSERT_TRUE(m.unregister_fonts({p}, pf::kScopePersistent).empty());
+         ASSERT_TRUE(gbtest::in_queue([&] { return m.unregister_fonts({p}, pf::kScopePersistent); }).empty());
        },
        pf::kScopeNone},
       {"withdrawn, then registered for the session",
        [](auto&, pf::LinuxFontManager& m, const std::string& p) {
-         ASSERT_TRUE(m.unregister_fonts({p}, pf::kScopePersistent).empty());
-         ASSERT_TRUE(m.register_fonts({p}, pf::kScopeSession).empty());
+         ASSERT_TRUE(gbtest::in_queue([&] { return m.unregister_fonts({p}, pf::kScopePersistent); }).empty());
+         ASSERT_TRUE(gbtest::in_queue([&] { return m.register_fonts({p}, pf::kScopeSession); }).empty());
        },
        pf::kScopeSession},
   };
@@ -448,14 +490,16 @@ TEST(LinuxFontManager, ScopesAskedAfterASweepFollowWhatChangedSince) {
     SCOPED_TRACE(c.what);
     Layer l;
     gbtest::FaultyEnv env(pf::system_env());
-    env.advance_clock(std::chrono::seconds(60));
     pf::LinuxFontManager manager(pf::font_folders_from_environment(), env);
-    const std::string changed = l.font("Changed.ttf"), kept = l.font("Kept.ttf"), unheld = l.font("Unheld.ttf");
-    ASSERT_TRUE(manager.register_fonts({changed, kept, unheld}, pf::kScopePersistent).empty());
+    const std::string changed = l.font("Changed.ttf"), kept = l.font("Kept.ttf");
+    // The sweep's own removal changes its folder: one of the others' would be looked into again.
+    const std::string unheld = font_apart(l, "Unheld", {changed, kept});
+    ASSERT_TRUE(gbtest::in_queue([&] {
+                  return manager.register_fonts({changed, kept, unheld}, pf::kScopePersistent);
+                }).empty());
+    wait_for_the_file_clock(l);
     const std::unordered_set<std::string> held{changed, kept};
     ASSERT_EQ(sweep_in_queue(manager, &held), 1u);
-    // Changed a clock tick after the sweep looked, as anything changed during a start is.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     c.change(l, manager, changed);
     env.arm(0, gbtest::FaultyEnv::Fault::Io);
     EXPECT_EQ(manager.scopes_of({changed, kept, unheld, "relative.ttf"}),
@@ -473,10 +517,45 @@ TEST(LinuxFontManager, ScopesAskedAfterASweepFollowWhatChangedSince) {
   }
 }
 
+// On a file system whose times are whole seconds, a folder of entries changed in the second the
+// sweep looked into it keeps the time the sweep saw: the scopes asked after the sweep look into
+// it again, whatever the clock says (a minute ahead here).
+TEST(LinuxFontManager, ScopesAfterASweepSeeAChangeInTheSameSecondOfAWholeSecondFileSystem) {
+  using Change = std::function<void(Layer&, const std::string& path)>;
+  const struct Case {
+    const char* what;
+    Change change;
+  } cases[] = {
+      {"the record removed by hand",
+       [](Layer& l, const std::string& p) { fs::remove(l.record(p, pf::kScopePersistent)); }},
+      // The file keeps its link count.
+      {"the entry removed by hand and another link to the file made",
+       [](Layer& l, const std::string& p) {
+         fs::remove(l.entry(p, pf::kScopePersistent));
+         fs::create_hard_link(p, p + ".twin");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layer l;
+    gbtest::FaultyEnv env(pf::system_env());
+    env.advance_clock(std::chrono::seconds(60));
+    pf::LinuxFontManager manager(pf::font_folders_from_environment(), env);
+    const std::string changed = l.font("Changed.ttf"), kept = l.font("Kept.ttf");
+    ASSERT_TRUE(gbtest::in_queue([&] {
+                  return manager.register_fonts({changed, kept}, pf::kScopePersistent);
+                }).empty());
+    env.stamp_files_in_one_second();
+    ASSERT_EQ(sweep_in_queue(manager), 0u);
+    c.change(l, changed);
+    EXPECT_EQ(manager.scopes_of({changed, kept}), (std::vector<int>{pf::kScopeNone, pf::kScopePersistent}));
+  }
+}
+
 TEST(LinuxFontManager, SweepLeavesFilesThatAreNotOursAlone) {
   Layer l;
   std::string p = l.font("Ours.ttf");
-  ASSERT_TRUE(l.manager.register_fonts({p}, pf::kScopePersistent).empty());
+  ASSERT_TRUE(gbtest::in_queue([&] { return l.manager.register_fonts({p}, pf::kScopePersistent); }).empty());
   fs::remove(p);  // our entry is now stale
   const fs::path root = l.manager.folders().persistent;
   const fs::path bucket = l.entry(p, pf::kScopePersistent).parent_path();
@@ -497,7 +576,7 @@ TEST(LinuxFontManager, SymbolicLinkWhenNoHardLinkCanBeMade) {
   write_font(dir / "real" / "Far.ttf");
   fs::create_directory_symlink(dir / "real", dir / "alias");
   std::string p = (dir / "alias" / "Far.ttf").string();  // registered through a link
-  EXPECT_TRUE(l.manager.register_fonts({p}, pf::kScopePersistent).empty());
+  EXPECT_TRUE(gbtest::in_queue([&] { return l.manager.register_fonts({p}, pf::kScopePersistent); }).empty());
   fs::path e = l.entry(p, pf::kScopePersistent);
   EXPECT_TRUE(fs::is_symlink(e));
   EXPECT_EQ(fs::read_symlink(e), dir / "real" / "Far.ttf");  // the resolved file
@@ -513,7 +592,7 @@ TEST(LinuxFontManager, SymbolicLinkWhenNoHardLinkCanBeMade) {
 TEST(LinuxFontManager, SessionScopeIsPrivateAndAnnouncedToFontconfig) {
   Layer l;
   std::string p = l.font("Session.ttf");
-  EXPECT_TRUE(l.manager.register_fonts({p}, pf::kScopeSession).empty());
+  EXPECT_TRUE(gbtest::in_queue([&] { return l.manager.register_fonts({p}, pf::kScopeSession); }).empty());
   EXPECT_EQ(l.manager.scope_of(p), pf::kScopeSession);
   const auto& f = l.manager.folders();
   EXPECT_EQ((fs::status(f.session_base).permissions() & fs::perms::all), fs::perms::owner_all);
@@ -526,16 +605,16 @@ TEST(LinuxFontManager, SessionScopeIsPrivateAndAnnouncedToFontconfig) {
   struct stat before {};
   ASSERT_EQ(::stat(f.session_conf.c_str(), &before), 0);
   pf::LinuxFontManager second(f);
-  EXPECT_TRUE(second.register_fonts({l.font("Two.ttf")}, pf::kScopeSession).empty());
+  EXPECT_TRUE(gbtest::in_queue([&] { return second.register_fonts({l.font("Two.ttf")}, pf::kScopeSession); }).empty());
   struct stat after {};
   ASSERT_EQ(::stat(f.session_conf.c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
   std::ofstream(f.session_conf) << "<fontconfig/>";
   pf::LinuxFontManager third(f);
-  EXPECT_TRUE(third.register_fonts({l.font("Three.ttf")}, pf::kScopeSession).empty());
+  EXPECT_TRUE(gbtest::in_queue([&] { return third.register_fonts({l.font("Three.ttf")}, pf::kScopeSession); }).empty());
   EXPECT_EQ(gbtest::read_bytes(f.session_conf), conf);
 
-  EXPECT_TRUE(l.manager.unregister_fonts({p}, pf::kScopeSession).empty());
+  EXPECT_TRUE(gbtest::in_queue([&] { return l.manager.unregister_fonts({p}, pf::kScopeSession); }).empty());
   EXPECT_EQ(l.manager.scope_of(p), pf::kScopeNone);
 }
 
@@ -555,7 +634,7 @@ TEST(LinuxFontManager, SessionFolderFallsBackToAPrivateTemporaryFolder) {
     fs::create_directory_symlink(l.home.root() / "elsewhere", f.session_base);
     pf::LinuxFontManager m(f);
     std::string p = l.font("S.ttf");
-    auto errors = m.register_fonts({p}, pf::kScopeSession);
+    auto errors = gbtest::in_queue([&] { return m.register_fonts({p}, pf::kScopeSession); });
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].text.find("not a private folder"), std::string::npos) << errors[0].text;
     EXPECT_TRUE(fs::is_empty(l.home.root() / "elsewhere"));
@@ -569,7 +648,7 @@ TEST(LinuxFontManager, SessionFolderFallsBackToAPrivateTemporaryFolder) {
   {
     pf::LinuxFontManager m(f);
     std::string p = l.font("S.ttf");
-    EXPECT_TRUE(m.register_fonts({p}, pf::kScopeSession).empty());
+    EXPECT_TRUE(gbtest::in_queue([&] { return m.register_fonts({p}, pf::kScopeSession); }).empty());
     EXPECT_EQ(m.scope_of(p), pf::kScopeSession);
     EXPECT_EQ((fs::symlink_status(f.session_base).permissions() & fs::perms::all), fs::perms::owner_all);
   }
@@ -582,14 +661,14 @@ TEST(LinuxFontManager, SessionFolderFallsBackToAPrivateTemporaryFolder) {
 TEST(LinuxFontManager, PathInBothScopesAnswersPersistentAndUnregisterRemovesBoth) {
   Layer l;
   std::string p = l.font("Both.ttf");
-  ASSERT_TRUE(l.manager.register_fonts({p}, pf::kScopeSession).empty());
+  ASSERT_TRUE(gbtest::in_queue([&] { return l.manager.register_fonts({p}, pf::kScopeSession); }).empty());
   // Tampering: the same entry placed by hand in the persistent folder.
   fs::path e = l.entry(p, pf::kScopePersistent);
   fs::create_directories(e.parent_path());
   fs::create_hard_link(p, e);
   fs::create_symlink(p, l.record(p, pf::kScopePersistent));
   EXPECT_EQ(l.manager.scope_of(p), pf::kScopePersistent);
-  EXPECT_TRUE(l.manager.unregister_fonts({p}, pf::kScopePersistent).empty());
+  EXPECT_TRUE(gbtest::in_queue([&] { return l.manager.unregister_fonts({p}, pf::kScopePersistent); }).empty());
   EXPECT_EQ(l.manager.scope_of(p), pf::kScopeNone);
   EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(p, pf::kScopeSession))));
 }
@@ -609,16 +688,22 @@ TEST(LinuxFontManager, SystemFontManagerSweepsOnceBeforeItsFirstUse) {
       {"scopes asked",
        [](auto& m, auto&, auto& held) { EXPECT_EQ(m.scopes_of({held}), std::vector<int>{pf::kScopePersistent}); }},
       {"a registration",
-       [](auto& m, auto& fresh, auto&) { EXPECT_TRUE(m.register_fonts({fresh}, pf::kScopeSession).empty()); }},
+       [](auto& m, auto& fresh, auto&) {
+         EXPECT_TRUE(gbtest::in_queue([&] { return m.register_fonts({fresh}, pf::kScopeSession); }).empty());
+       }},
       {"a withdrawal",
-       [](auto& m, auto&, auto& held) { EXPECT_TRUE(m.unregister_fonts({held}, pf::kScopePersistent).empty()); }},
+       [](auto& m, auto&, auto& held) {
+         EXPECT_TRUE(gbtest::in_queue([&] { return m.unregister_fonts({held}, pf::kScopePersistent); }).empty());
+       }},
   };
   for (const auto& u : uses) {
     SCOPED_TRACE(u.what);
     Layer l;
     const std::string stale = l.font("Stale.ttf"), held = l.font("Held.ttf"), unheld = l.font("Unheld.ttf"),
                       fresh = l.font("Fresh.ttf");
-    ASSERT_TRUE(l.manager.register_fonts({stale, held, unheld}, pf::kScopePersistent).empty());
+    ASSERT_TRUE(gbtest::in_queue([&] {
+                  return l.manager.register_fonts({stale, held, unheld}, pf::kScopePersistent);
+                }).empty());
     fs::remove(stale);
     std::atomic<int> reads = 0;
     auto manager = pf::make_system_font_manager([&]() -> std::optional<std::unordered_set<std::string>> {
@@ -637,14 +722,14 @@ TEST(LinuxFontManager, SystemFontManagerSweepsOnceBeforeItsFirstUse) {
       EXPECT_EQ(manager->scope_of(fresh), pf::kScopeSession);
     }
     gbtest::in_queue([&] { manager->run_pending_sweep(); });
-    EXPECT_TRUE(manager->register_fonts({unheld}, pf::kScopePersistent).empty());
+    EXPECT_TRUE(gbtest::in_queue([&] { return manager->register_fonts({unheld}, pf::kScopePersistent); }).empty());
     EXPECT_EQ(reads, 1);  // once
     EXPECT_EQ(manager->scope_of(unheld), pf::kScopePersistent);
   }
   // Flags that cannot be read: only what is stale goes.
   Layer l;
   const std::string stale = l.font("Stale.ttf"), kept = l.font("Kept.ttf");
-  ASSERT_TRUE(l.manager.register_fonts({stale, kept}, pf::kScopePersistent).empty());
+  ASSERT_TRUE(gbtest::in_queue([&] { return l.manager.register_fonts({stale, kept}, pf::kScopePersistent); }).empty());
   fs::remove(stale);
   auto manager = pf::make_system_font_manager([] { return std::optional<std::unordered_set<std::string>>(); });
   EXPECT_EQ(gbtest::in_queue([&] { return manager->scope_of(kept); }), pf::kScopePersistent);
@@ -703,7 +788,7 @@ TEST(LinuxFontManager, ScopesAskedOutsideTheQueueBeforeTheSweepRemoveNothingAndA
     for (const auto& c : cases) {
       const std::string p = l.font(std::string(c.name) + ".ttf");
       if (c.registered != pf::kScopeNone) {
-        ASSERT_TRUE(l.manager.register_fonts({p}, c.registered).empty()) << p;
+        ASSERT_TRUE(gbtest::in_queue([&] { return l.manager.register_fonts({p}, c.registered); }).empty()) << p;
       }
       if (c.replaced) {
         fs::remove(p);
@@ -746,83 +831,103 @@ TEST(LinuxFontManager, ScopesAskedOutsideTheQueueBeforeTheSweepRemoveNothingAndA
   }
 }
 
-// A registration or withdrawal made outside the queue (the auto-activation thread's) while the
-// start-up sweep is pending neither runs it nor comes before it, which would sweep a fresh entry
+// The registration made outside the queue (the auto-activation thread's, under its pass) while the
+// start-up sweep is pending neither runs it nor comes before it, which would sweep the fresh entry
 // as one the library does not hold: it waits for the queue to run the sweep. When the queue never
 // gets there, it gives up after its wait with nothing changed.
-TEST(LinuxFontManager, RegistrationChangesOutsideTheQueueWaitForTheSweep) {
-  using Change = std::function<std::vector<pf::FontManagerError>(pf::LinuxFontManager&, const std::string& fresh,
-                                                                 const std::string& held)>;
+TEST(LinuxFontManager, TheRegistrationOutsideTheQueueWaitsForTheSweep) {
+  auto register_on_request = [](pf::LinuxFontManager& m, const std::string& fresh) {
+    const glyphbarn_lib::AutoActivationPass pass;
+    return m.register_fonts({fresh}, pf::kScopeSession);
+  };
+  Layer l;
+  const std::string held = l.font("Held.ttf"), unheld = l.font("Unheld.ttf"), fresh = l.font("Fresh.ttf");
+  ASSERT_TRUE(gbtest::in_queue([&] { return l.manager.register_fonts({held, unheld}, pf::kScopePersistent); }).empty());
+  // As registered before the change, at the moment the sweep reads the flags.
+  std::atomic<int> reads = 0;
+  std::atomic<bool> unchanged_when_read = false;
+  auto flags = [&]() -> std::optional<std::unordered_set<std::string>> {
+    ++reads;
+    unchanged_when_read = !fs::exists(fs::symlink_status(l.entry(fresh, pf::kScopeSession)));
+    return std::unordered_set<std::string>{held};
+  };
+  {
+    SCOPED_TRACE("the queue reaches the sweep");
+    auto manager = pf::make_system_font_manager(flags);
+    QueueGate gate;
+    gbtest::test_writer().post([manager] { manager->run_pending_sweep(); });
+    std::vector<pf::FontManagerError> errors;
+    std::thread outside([&] { errors = register_on_request(*manager, fresh); });
+    // Given time to run ahead of the queue, it still changes nothing before the sweep.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(fresh, pf::kScopeSession))));
+    gate.release();
+    outside.join();
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front().text);
+    EXPECT_EQ(reads, 1);
+    EXPECT_TRUE(unchanged_when_read);
+    EXPECT_EQ(manager->scopes_of({fresh, held, unheld}),
+              (std::vector<int>{pf::kScopeSession, pf::kScopePersistent, pf::kScopeNone}));
+    // Undone for the next round.
+    ASSERT_TRUE(gbtest::in_queue([&] { return l.manager.unregister_fonts({fresh}, pf::kScopeSession); }).empty());
+    ASSERT_TRUE(gbtest::in_queue([&] { return l.manager.register_fonts({unheld}, pf::kScopePersistent); }).empty());
+  }
+  {
+    SCOPED_TRACE("the queue never reaches the sweep");
+    reads = 0;
+    pf::LinuxFontManager manager(pf::font_folders_from_environment());
+    manager.sweep_before_first_use(flags, std::chrono::milliseconds(50));
+    const auto errors = register_on_request(manager, fresh);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors.front().text.find("still being checked"), std::string::npos) << errors.front().text;
+    EXPECT_EQ(reads, 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(fresh, pf::kScopeSession))));
+    // Once the queue runs it, the same registration goes through.
+    gbtest::in_queue([&] { manager.run_pending_sweep(); });
+    EXPECT_TRUE(register_on_request(manager, fresh).empty());
+    EXPECT_EQ(manager.scopes_of({fresh, held, unheld}),
+              (std::vector<int>{pf::kScopeSession, pf::kScopePersistent, pf::kScopeNone}));
+  }
+}
+
+// Registrations change in the writer's queue only: outside it a registration or a withdrawal
+// throws before it looks at anything, but for the registration the auto-activation thread makes
+// under its pass, which lets no withdrawal through.
+TEST(LinuxFontManager, RegistrationsChangeOnlyInTheQueueOrUnderTheAutoActivationPass) {
+  Layer l;
+  const std::string kept = l.font("Kept.ttf"), fresh = l.font("Fresh.ttf");
+  ASSERT_TRUE(gbtest::in_queue([&] { return l.manager.register_fonts({kept}, pf::kScopePersistent); }).empty());
   const struct Case {
     const char* what;
-    Change change;
-    int fresh_after;
-    int held_after;
+    bool with_pass;
+    std::function<void()> change;
+    const char* refused;  // null: it passes
   } cases[] = {
-      {"a registration", [](auto& m, auto& fresh, auto&) { return m.register_fonts({fresh}, pf::kScopeSession); },
-       pf::kScopeSession, pf::kScopePersistent},
-      {"a withdrawal", [](auto& m, auto&, auto& held) { return m.unregister_fonts({held}, pf::kScopePersistent); },
-       pf::kScopeNone, pf::kScopeNone},
+      {"a registration", false, [&] { (void)l.manager.register_fonts({fresh}, pf::kScopeSession); },
+       "registering fonts outside the library writer's queue"},
+      {"a withdrawal", false, [&] { (void)l.manager.unregister_fonts({kept}, pf::kScopePersistent); },
+       "withdrawing fonts outside the library writer's queue"},
+      {"a withdrawal under the pass", true, [&] { (void)l.manager.unregister_fonts({kept}, pf::kScopePersistent); },
+       "withdrawing fonts outside the library writer's queue"},
+      {"a registration under the pass", true,
+       [&] { EXPECT_TRUE(l.manager.register_fonts({fresh}, pf::kScopeSession).empty()); }, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Layer l;
-    const std::string held = l.font("Held.ttf"), unheld = l.font("Unheld.ttf"), fresh = l.font("Fresh.ttf");
-    ASSERT_TRUE(l.manager.register_fonts({held, unheld}, pf::kScopePersistent).empty());
-    // As registered before the change, at the moment the sweep reads the flags.
-    std::atomic<int> reads = 0;
-    std::atomic<bool> unchanged_when_read = false;
-    auto flags = [&]() -> std::optional<std::unordered_set<std::string>> {
-      ++reads;
-      unchanged_when_read = !fs::exists(fs::symlink_status(l.entry(fresh, pf::kScopeSession))) &&
-                            fs::exists(fs::symlink_status(l.entry(held, pf::kScopePersistent)));
-      return std::unordered_set<std::string>{held};
-    };
-    {
-      SCOPED_TRACE("the queue reaches the sweep");
-      auto manager = pf::make_system_font_manager(flags);
-      QueueGate gate;
-      gbtest::test_writer().post([manager] { manager->run_pending_sweep(); });
-      std::vector<pf::FontManagerError> errors;
-      std::thread outside([&] { errors = c.change(*manager, fresh, held); });
-      // Given time to run ahead of the queue, it still changes nothing before the sweep.
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(fresh, pf::kScopeSession))));
-      EXPECT_TRUE(fs::exists(fs::symlink_status(l.entry(held, pf::kScopePersistent))));
-      gate.release();
-      outside.join();
-      EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front().text);
-      EXPECT_EQ(reads, 1);
-      EXPECT_TRUE(unchanged_when_read);
-      EXPECT_EQ(manager->scopes_of({fresh, held, unheld}),
-                (std::vector<int>{c.fresh_after, c.held_after, pf::kScopeNone}));
-      // The withdrawal undone for the next round.
-      if (c.held_after == pf::kScopeNone) {
-        ASSERT_TRUE(l.manager.register_fonts({held}, pf::kScopePersistent).empty());
-      }
-      if (c.fresh_after != pf::kScopeNone) {
-        ASSERT_TRUE(l.manager.unregister_fonts({fresh}, c.fresh_after).empty());
-      }
-      ASSERT_TRUE(l.manager.register_fonts({unheld}, pf::kScopePersistent).empty());
+    std::optional<glyphbarn_lib::AutoActivationPass> pass;
+    if (c.with_pass) pass.emplace();
+    try {
+      c.change();
+      if (c.refused) ADD_FAILURE() << "changed outside the queue";
+    } catch (const std::logic_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.refused ? c.refused : "");
     }
-    {
-      SCOPED_TRACE("the queue never reaches the sweep");
-      reads = 0;
-      pf::LinuxFontManager manager(pf::font_folders_from_environment());
-      manager.sweep_before_first_use(flags, std::chrono::milliseconds(50));
-      const auto errors = c.change(manager, fresh, held);
-      ASSERT_EQ(errors.size(), 1u);
-      EXPECT_NE(errors.front().text.find("still being checked"), std::string::npos) << errors.front().text;
-      EXPECT_EQ(reads, 0);
-      EXPECT_FALSE(fs::exists(fs::symlink_status(l.entry(fresh, pf::kScopeSession))));
-      EXPECT_TRUE(fs::exists(fs::symlink_status(l.entry(held, pf::kScopePersistent))));
-      // Once the queue runs it, the same change goes through.
-      gbtest::in_queue([&] { manager.run_pending_sweep(); });
-      EXPECT_TRUE(c.change(manager, fresh, held).empty());
-      EXPECT_EQ(manager.scopes_of({fresh, held, unheld}),
-                (std::vector<int>{c.fresh_after, c.held_after, pf::kScopeNone}));
-    }
+    EXPECT_EQ(l.manager.scopes_of({kept, fresh}),
+              (std::vector<int>{pf::kScopePersistent, c.refused ? pf::kScopeNone : pf::kScopeSession}));
   }
+  // The pass ends with its scope.
+  EXPECT_THROW((void)l.manager.unregister_fonts({fresh}, pf::kScopeSession), std::logic_error);
+  EXPECT_THROW((void)l.manager.register_fonts({fresh}, pf::kScopeSession), std::logic_error);
 }
 
 // The sweep removes registrations: outside the writer's queue every way to run it throws before
@@ -831,7 +936,9 @@ TEST(LinuxFontManager, RegistrationChangesOutsideTheQueueWaitForTheSweep) {
 TEST(LinuxFontManager, TheSweepRefusesToRunOutsideTheQueue) {
   Layer l;
   const std::string stale = l.font("Stale.ttf"), unheld = l.font("Unheld.ttf");
-  ASSERT_TRUE(l.manager.register_fonts({stale, unheld}, pf::kScopePersistent).empty());
+  ASSERT_TRUE(gbtest::in_queue([&] {
+                return l.manager.register_fonts({stale, unheld}, pf::kScopePersistent);
+              }).empty());
   fs::remove(stale);
   std::atomic<int> reads = 0;
   auto manager = pf::make_system_font_manager([&]() -> std::optional<std::unordered_set<std::string>> {
@@ -887,10 +994,10 @@ TEST(LinuxFontManager, FontconfigListsRegisteredFamilies) {
   EXPECT_EQ(families().find("DejaVu Sans Mono"), std::string::npos);
   for (int scope : {pf::kScopePersistent, pf::kScopeSession}) {
     SCOPED_TRACE(scope);
-    ASSERT_TRUE(l.manager.register_fonts({font.string()}, scope).empty());
+    ASSERT_TRUE(gbtest::in_queue([&] { return l.manager.register_fonts({font.string()}, scope); }).empty());
     std::string listed = families();
     EXPECT_NE(listed.find("DejaVu Sans Mono|" + l.entry(font.string(), scope).string()), std::string::npos) << listed;
-    ASSERT_TRUE(l.manager.unregister_fonts({font.string()}, scope).empty());
+    ASSERT_TRUE(gbtest::in_queue([&] { return l.manager.unregister_fonts({font.string()}, scope); }).empty());
     EXPECT_EQ(families().find("DejaVu Sans Mono"), std::string::npos);
   }
 }
@@ -909,11 +1016,13 @@ TEST(LinuxFontManager, ActivationFailsAFileFontconfigCannotLoad) {
   app.manage(db);
   app.manage<pf::FontManager>(std::shared_ptr<pf::FontManager>(&l.manager, [](pf::FontManager*) {}));
   for (const auto& p : {whole, cut}) {
-    ASSERT_TRUE(db->with([&](glyphbarn_lib::db::Connection& c) {
-      return c.execute(
-          "INSERT INTO font (path, hash, source, folder_id, family, style, ps_name, active, added) "
-          "VALUES (?1, ?1, 'library', 1, 'Fixture', ?1, ?1, 0, 0)",
-          p);
+    ASSERT_TRUE(gbtest::in_queue([&] {
+      return db->with([&](glyphbarn_lib::db::Connection& c) {
+        return c.execute(
+            "INSERT INTO font (path, hash, source, folder_id, family, style, ps_name, active, added) "
+            "VALUES (?1, ?1, 'library', 1, 'Fixture', ?1, ?1, 0, 0)",
+            p);
+      });
     }));
   }
   gbtest::PrivateFontconfig fontconfig(l.home.root(), l.manager.folders(), l.home.cache());
@@ -936,19 +1045,21 @@ TEST(LinuxFontManager, ActivationFailsAFileFontconfigCannotLoad) {
 
 TEST(FakeFontManager, BehavesLikeTheLayer) {
   gbtest::FakeFontManager fake;
-  EXPECT_TRUE(fake.register_fonts({"/a.ttf"}, pf::kScopePersistent).empty());
+  EXPECT_TRUE(gbtest::in_queue([&] { return fake.register_fonts({"/a.ttf"}, pf::kScopePersistent); }).empty());
   fake.refuse_register("/b.ttf");
   fake.register_with_error("/c.ttf");
-  auto errors = fake.register_fonts({"/a.ttf", "/b.ttf", "/c.ttf", "rel.ttf"}, pf::kScopeSession);
+  auto errors = gbtest::in_queue([&] {
+    return fake.register_fonts({"/a.ttf", "/b.ttf", "/c.ttf", "rel.ttf"}, pf::kScopeSession);
+  });
   ASSERT_EQ(errors.size(), 4u);  // already registered, refused, reported, no URL
   EXPECT_EQ(fake.scope_of("/a.ttf"), pf::kScopePersistent);
   EXPECT_EQ(fake.scope_of("/b.ttf"), pf::kScopeNone);
   EXPECT_EQ(fake.scope_of("/c.ttf"), pf::kScopeSession);
   fake.set_scope("/c.ttf", pf::kScopePersistent);  // in both scopes
   EXPECT_EQ(fake.scope_of("/c.ttf"), pf::kScopePersistent);
-  EXPECT_TRUE(fake.unregister_fonts({"/c.ttf"}, pf::kScopePersistent).empty());
+  EXPECT_TRUE(gbtest::in_queue([&] { return fake.unregister_fonts({"/c.ttf"}, pf::kScopePersistent); }).empty());
   EXPECT_EQ(fake.scope("/c.ttf"), pf::kScopeNone);
-  EXPECT_EQ(fake.unregister_fonts({"/a.ttf"}, pf::kScopeSession).size(), 1u);
+  EXPECT_EQ(gbtest::in_queue([&] { return fake.unregister_fonts({"/a.ttf"}, pf::kScopeSession); }).size(), 1u);
   ASSERT_EQ(fake.calls().size(), 4u);
   EXPECT_EQ(fake.calls()[1].op, "register");
   EXPECT_EQ(fake.calls()[1].scope, pf::kScopeSession);
@@ -994,7 +1105,9 @@ TEST(FontconfigCache, RegistrationFoldersAreCachedAfterEachChange) {
   const auto& folders = l.manager.folders();
   pf::FontconfigCacheRefresher refresher({folders.persistent.parent_path(), folders.persistent},
                                          std::chrono::milliseconds(1));
-  ASSERT_TRUE(l.manager.register_fonts({l.font("A.ttf"), l.font("B.ttf")}, pf::kScopePersistent).empty());
+  ASSERT_TRUE(gbtest::in_queue([&] {
+                return l.manager.register_fonts({l.font("A.ttf"), l.font("B.ttf")}, pf::kScopePersistent);
+              }).empty());
   for (const auto& [bucket, entries] : buckets_of(folders)) EXPECT_FALSE(cached_fonts(bucket)) << bucket;
 
   refresher.changed();
@@ -1004,8 +1117,10 @@ TEST(FontconfigCache, RegistrationFoldersAreCachedAfterEachChange) {
   for (const auto& [bucket, entries] : buckets_of(folders)) EXPECT_EQ(cached_fonts(bucket), entries) << bucket;
 
   const std::string c = l.font("C.ttf");
-  ASSERT_TRUE(l.manager.register_fonts({c}, pf::kScopePersistent).empty());
-  ASSERT_TRUE(l.manager.unregister_fonts({(l.files.path() / "A.ttf").string()}, pf::kScopePersistent).empty());
+  ASSERT_TRUE(gbtest::in_queue([&] { return l.manager.register_fonts({c}, pf::kScopePersistent); }).empty());
+  ASSERT_TRUE(gbtest::in_queue([&] {
+                return l.manager.unregister_fonts({(l.files.path() / "A.ttf").string()}, pf::kScopePersistent);
+              }).empty());
   refresher.changed();
   refresher.wait_idle();
   for (const auto& [bucket, entries] : buckets_of(folders)) EXPECT_EQ(cached_fonts(bucket), entries) << bucket;
@@ -1033,7 +1148,7 @@ TEST(FontconfigCache, TheSystemFontManagerRefreshesAfterARegistration) {
 TEST(FontconfigCache, TheOwnConfigurationLeavesOutTheRegistrationsAlone) {
   Layer l;
   const std::string registered = l.font("Registered.ttf");
-  ASSERT_TRUE(l.manager.register_fonts({registered}, pf::kScopePersistent).empty());
+  ASSERT_TRUE(gbtest::in_queue([&] { return l.manager.register_fonts({registered}, pf::kScopePersistent); }).empty());
   // A font of the user's own beside the registration folder.
   const fs::path own = l.manager.folders().persistent.parent_path() / "Mine" / "Own.ttf";
   write_font(own);

@@ -9,6 +9,7 @@
 #include "fontfile/face_reader.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
+#include "support/writer_queue.h"
 #include "util/files.h"
 
 using namespace glyphbarn_lib;
@@ -85,7 +86,8 @@ TEST_F(FontScheme, AnswersWhileTheLibraryIsHeldAndSeesItsCommits) {
         << "the face lookup waited for the library's lock";
     EXPECT_EQ(served.get(), 200);
   });
-  ASSERT_TRUE(db->with([&](db::Connection& c) { return c.execute("DELETE FROM font WHERE id = ?1", id); }));
+  ASSERT_TRUE(gbtest::in_queue(
+      [&] { return db->with([&](db::Connection& c) { return c.execute("DELETE FROM font WHERE id = ?1", id); }); }));
   EXPECT_EQ(handle_font_request(*db, path).status, 404);
 }
 

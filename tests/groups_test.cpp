@@ -152,7 +152,10 @@ TEST_F(LibraryDb, RenameFolderAndSmartFilters) {
   ASSERT_TRUE(id);
   EXPECT_EQ(gbtest::in_queue([&] { return library::save_smart_filter(*db, 12345, "a", rules); }),
             12345);  // unknown id answered
-  db->with([](db::Connection& c) { (void)c.execute("INSERT INTO smart_filter (name, rules) VALUES ('A', '{')"); });
+  gbtest::in_queue([&] {
+    return db->with(
+        [](db::Connection& c) { (void)c.execute("INSERT INTO smart_filter (name, rules) VALUES ('A', '{')"); });
+  });
   auto list = library::smart_filters(*db);
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 2u);

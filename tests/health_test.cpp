@@ -12,6 +12,7 @@
 #include "support/files.h"
 #include "support/library_app.h"
 #include "support/library_rows.h"
+#include "support/writer_queue.h"
 #include "util/json.h"
 
 namespace fs = std::filesystem;
@@ -121,8 +122,10 @@ TEST(LibraryHealth, ReportsDuplicatesConflictsAndMissingFiles) {
                                               .source = f.source,
                                               .ps_name = f.ps,
                                               .active = f.active});
-      lib.db->with([&](db::Connection& conn) {
-        (void)conn.execute("UPDATE font SET version = ?1, ps_name = ?2 WHERE id = ?3", f.version, f.ps, id);
+      gbtest::in_queue([&] {
+        return lib.db->with([&](db::Connection& conn) {
+          (void)conn.execute("UPDATE font SET version = ?1, ps_name = ?2 WHERE id = ?3", f.version, f.ps, id);
+        });
       });
       ids.push_back(id);
       paths.push_back(path);
@@ -152,7 +155,7 @@ TEST(LibraryHealth, ReportsDuplicatesConflictsAndMissingFiles) {
 
 TEST(LibraryHealth, AnswersTheDatabaseErrorText) {
   gbtest::LibraryApp lib;
-  lib.db->with([](db::Connection& c) { (void)c.execute_batch("DROP TABLE font"); });
+  gbtest::in_queue([&] { return lib.db->with([](db::Connection& c) { (void)c.execute_batch("DROP TABLE font"); }); });
   auto answer = lib.call("library_health", Json::object());
   ASSERT_FALSE(answer);
   EXPECT_NE(answer.error().find("no such table: font"), std::string::npos) << answer.error();
@@ -304,9 +307,11 @@ TEST(RemoveFontFiles, AFailedDeletionAnswersItsTextAndDeletesNoFile) {
   auto second = gbtest::copy_store_fixture("inter-v2.ttf", lib.paths->library_dir / "Second" / "Second.ttf");
   gbtest::insert_face(*lib.db, {.path = first.string()});
   gbtest::insert_face(*lib.db, {.path = second.string()});
-  lib.db->with([&](db::Connection& c) {
-    ASSERT_TRUE(c.execute_batch("CREATE TRIGGER refuse BEFORE DELETE ON font WHEN old.path = '" + second.string() +
-                                "' BEGIN SELECT RAISE(ABORT, 'deletion refused'); END"));
+  gbtest::in_queue([&] {
+    return lib.db->with([&](db::Connection& c) {
+      ASSERT_TRUE(c.execute_batch("CREATE TRIGGER refuse BEFORE DELETE ON font WHEN old.path = '" + second.string() +
+                                  "' BEGIN SELECT RAISE(ABORT, 'deletion refused'); END"));
+    });
   });
   const auto before = lib.app.events_named("fonts://changed").size();
   auto answer = lib.call("remove_font_files", {{"paths", {first.string(), second.string()}}});

@@ -496,7 +496,7 @@ TEST(KitExport, FailuresThatEndTheExport) {
   EXPECT_EQ(folder.error(), "Not a directory (os error 20)");
 
   // A database error while collecting faces leaves the empty kit folder.
-  k.lib.db->with([](db::Connection& c) { (void)c.execute_batch("DROP TABLE font"); });
+  gbtest::in_queue([&] { return k.lib.db->with([](db::Connection& c) { (void)c.execute_batch("DROP TABLE font"); }); });
   auto db_error = k.run(k.request({"Kit Coll"}, {}));
   ASSERT_FALSE(db_error);
   EXPECT_NE(db_error.error().find("no such table: font"), std::string::npos) << db_error.error();

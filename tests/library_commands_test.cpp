@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "support/library_rows.h"
 #include "support/test_app.h"
+#include "support/writer_queue.h"
 #include "util/json.h"
 
 using namespace glyphbarn_lib;
@@ -189,8 +190,10 @@ TEST_F(LibraryCommands, LinkAfterDeleteSaysTheGroupIsGone) {
 TEST_F(LibraryCommands, ADamagedRowIsLeftOutAndTheRestStillAnswer) {
   auto face = [&](const std::string& family, const std::string& style = "Regular") {
     auto id = gbtest::insert_face(*db, {.family = family, .style = style, .ps_name = family + "-" + style});
-    db->with([&](db::Connection& c) {
-      EXPECT_TRUE(c.execute("INSERT INTO feature (font_id, vec) VALUES (?1, '[0,0,0,0,0,0,0,0]')", id));
+    gbtest::in_queue([&] {
+      return db->with([&](db::Connection& c) {
+        EXPECT_TRUE(c.execute("INSERT INTO feature (font_id, vec) VALUES (?1, '[0,0,0,0,0,0,0,0]')", id));
+      });
     });
     return id;
   };
@@ -200,9 +203,11 @@ TEST_F(LibraryCommands, ADamagedRowIsLeftOutAndTheRestStillAnswer) {
   const auto inter_bold = face("Inter", "Bold");
   const auto yes = face("Yes Sans");
   const auto bold = face("Text Weight");
-  db->with([&](db::Connection& c) {
-    EXPECT_TRUE(c.execute("UPDATE font SET active = 'yes' WHERE id IN (?1, ?2)", yes, inter_bold));
-    EXPECT_TRUE(c.execute("UPDATE font SET weight = 'bold' WHERE id = ?1", bold));
+  gbtest::in_queue([&] {
+    return db->with([&](db::Connection& c) {
+      EXPECT_TRUE(c.execute("UPDATE font SET active = 'yes' WHERE id IN (?1, ?2)", yes, inter_bold));
+      EXPECT_TRUE(c.execute("UPDATE font SET weight = 'bold' WHERE id = ?1", bold));
+    });
   });
   auto names = [](const CommandResult& r) {
     std::vector<std::string> out;

@@ -60,11 +60,13 @@ struct ScanFixture : gbtest::LibraryApp {
   }
 
   void insert(const std::string& path, const std::string& source, bool active, std::int64_t folder_id = 0) {
-    auto r = db->with([&](db::Connection& c) {
-      return c.execute(
-          "INSERT INTO font (path, hash, source, folder_id, family, style, ps_name, active, added) "
-          "VALUES (?1, 'h', ?2, ?3, 'F', 'R', ?1, ?4, 0)",
-          path, source, folder_id, active ? 1 : 0);
+    auto r = gbtest::in_queue([&] {
+      return db->with([&](db::Connection& c) {
+        return c.execute(
+            "INSERT INTO font (path, hash, source, folder_id, family, style, ps_name, active, added) "
+            "VALUES (?1, 'h', ?2, ?3, 'F', 'R', ?1, ?4, 0)",
+            path, source, folder_id, active ? 1 : 0);
+      });
     });
     ASSERT_TRUE(r);
   }
@@ -166,14 +168,16 @@ TEST(LibraryScan, RestoresLostRegistrationsInChunksAndFlagsMissingFilesOff) {
     std::ofstream(path) << "x";
     files.push_back(path);
   }
-  f.db->with([&](db::Connection& c) {
-    auto tx = db::Transaction::begin(c);
-    for (const auto& path : files)
-      ASSERT_TRUE(
-          c.execute("INSERT INTO font (path, hash, source, family, style, ps_name, active, added) "
-                    "VALUES (?1, 'h', 'library', 'F', 'R', ?1, 1, 0)",
-                    path));
-    ASSERT_TRUE(tx->commit());
+  gbtest::in_queue([&] {
+    return f.db->with([&](db::Connection& c) {
+      auto tx = db::Transaction::begin(c);
+      for (const auto& path : files)
+        ASSERT_TRUE(
+            c.execute("INSERT INTO font (path, hash, source, family, style, ps_name, active, added) "
+                      "VALUES (?1, 'h', 'library', 'F', 'R', ?1, 1, 0)",
+                      path));
+      ASSERT_TRUE(tx->commit());
+    });
   });
   auto kept = (f.root / "Library" / "kept.ttf").string();  // still registered: left alone
   std::ofstream(kept) << "x";

@@ -8,6 +8,7 @@
 
 #include "db/db.h"
 #include "support/test_app.h"
+#include "support/writer_queue.h"
 
 namespace db = glyphbarn_lib::db;
 namespace migrate = glyphbarn_lib::migrate;
@@ -27,11 +28,14 @@ struct Library {
     return p.string();
   }
   void face(const std::string& path, int index, const char* classification) {
-    database->with([&](db::Connection& c) {
-      ASSERT_TRUE(c.execute("INSERT INTO font (path, face_index, hash, family, style, ps_name, classification, added) "
-                            "VALUES (?1, ?2, 'h', 'F', 'R', 'P', ?3, 1)",
-                            path, index, classification)
-                      .has_value());
+    gbtest::in_queue([&] {
+      return database->with([&](db::Connection& c) {
+        ASSERT_TRUE(
+            c.execute("INSERT INTO font (path, face_index, hash, family, style, ps_name, classification, added) "
+                      "VALUES (?1, ?2, 'h', 'F', 'R', 'P', ?3, 1)",
+                      path, index, classification)
+                .has_value());
+      });
     });
   }
   std::string classification(const std::string& path, int index) {

@@ -464,10 +464,12 @@ TEST(ScanDb, InsertFacesWritesEveryColumn) {
 
 TEST(ScanDb, FailedInsertLeavesNoRows) {
   ScanLibrary l;
-  l.db->with([](gdb::Connection& c) {
-    ASSERT_TRUE(c.execute_batch("CREATE TEMP TRIGGER no_bold BEFORE INSERT ON font WHEN NEW.style = 'Bold' "
-                                "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
-                    .has_value());
+  gbtest::in_queue([&] {
+    return l.db->with([](gdb::Connection& c) {
+      ASSERT_TRUE(c.execute_batch("CREATE TEMP TRIGGER no_bold BEFORE INSERT ON font WHEN NEW.style = 'Bold' "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                      .has_value());
+    });
   });
   auto n = gbtest::in_queue([&] {
     return glyphbarn_lib::library::insert_faces(*l.db, "/f.ttc", "h", "ttc", {face(0), face(1)}, "folder", l.folder_id,
@@ -486,13 +488,17 @@ TEST(ScanDb, FilesStoredTogetherKeepEachFilesRowsWhole) {
   ASSERT_TRUE(gbtest::in_queue([&] {
     return lib::insert_faces(*l.db, "/old.ttf", "h0", "ttf", {face(0), face(2)}, "folder", l.folder_id, 1);
   }));
-  l.db->with([](gdb::Connection& c) {
-    ASSERT_TRUE(c.execute_batch("CREATE TEMP TRIGGER no_bold BEFORE INSERT ON font WHEN NEW.style = 'Bold' "
-                                "AND NEW.path = '/b.ttc' BEGIN SELECT RAISE(ABORT, 'refused'); END;")
-                    .has_value());
+  gbtest::in_queue([&] {
+    return l.db->with([](gdb::Connection& c) {
+      ASSERT_TRUE(c.execute_batch("CREATE TEMP TRIGGER no_bold BEFORE INSERT ON font WHEN NEW.style = 'Bold' "
+                                  "AND NEW.path = '/b.ttc' BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                      .has_value());
+    });
   });
-  l.db->with([](gdb::Connection& c) {
-    ASSERT_TRUE(c.execute("UPDATE font SET starred = 1 WHERE path = '/old.ttf' AND face_index = 0").has_value());
+  gbtest::in_queue([&] {
+    return l.db->with([](gdb::Connection& c) {
+      ASSERT_TRUE(c.execute("UPDATE font SET starred = 1 WHERE path = '/old.ttf' AND face_index = 0").has_value());
+    });
   });
   std::vector<lib::FileRows> files;
   files.push_back({lib::ScannedFile{"/a.ttf", "ha", "ttf", 5, {face(0)}}});
@@ -506,13 +512,15 @@ TEST(ScanDb, FilesStoredTogetherKeepEachFilesRowsWhole) {
   EXPECT_EQ(l.value("SELECT starred FROM font WHERE path = ?1", "/old.ttf"), 1);
 
   // A commit that fails stores none of the batch.
-  l.db->with([](gdb::Connection& c) {
-    ASSERT_TRUE(c.execute_batch("CREATE TEMP TABLE parent (id INTEGER PRIMARY KEY);"
-                                "CREATE TEMP TABLE child (p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY "
-                                "DEFERRED);"
-                                "CREATE TEMP TRIGGER dangling AFTER INSERT ON font WHEN NEW.path = '/d.ttf' "
-                                "BEGIN INSERT INTO child VALUES (42); END;")
-                    .has_value());
+  gbtest::in_queue([&] {
+    return l.db->with([](gdb::Connection& c) {
+      ASSERT_TRUE(c.execute_batch("CREATE TEMP TABLE parent (id INTEGER PRIMARY KEY);"
+                                  "CREATE TEMP TABLE child (p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY "
+                                  "DEFERRED);"
+                                  "CREATE TEMP TRIGGER dangling AFTER INSERT ON font WHEN NEW.path = '/d.ttf' "
+                                  "BEGIN INSERT INTO child VALUES (42); END;")
+                      .has_value());
+    });
   });
   std::vector<lib::FileRows> failing;
   failing.push_back({lib::ScannedFile{"/c.ttf", "hc", "ttf", 5, {face(0)}}});
@@ -568,7 +576,9 @@ TEST_F(ScanFolder, ColdWarmVanishedAndDeletedFolder) {
 TEST_F(ScanFolder, UnlistableRootKeepsEveryRow) {
   fs::copy_file(kDejaVu, l.fonts.path() / "Sans.ttf");
   ASSERT_EQ(scan().stored, 1u);
-  l.db->with([](gdb::Connection& c) { (void)c.execute("UPDATE font SET starred = 1, active = 1"); });
+  gbtest::in_queue([&] {
+    return l.db->with([](gdb::Connection& c) { (void)c.execute("UPDATE font SET starred = 1, active = 1"); });
+  });
   const std::int64_t id_before = l.count("SELECT MIN(id) FROM font");
   // The folder's path now leads into a link loop: it exists but cannot be listed.
   fs::path real = l.fonts.path().string() + "-real";
@@ -596,9 +606,11 @@ TEST_F(ScanFolder, TouchedFileKeepsItsRegistrationAndStars) {
   ASSERT_EQ(scan().stored, 2u);
   gbtest::FakeFontManager fm;
   fm.set_scope(sans.string(), pf::kScopePersistent);  // activated earlier
-  l.db->with([&](gdb::Connection& c) {
-    (void)c.execute("UPDATE font SET active = 1, starred = 1 WHERE path = ?1", sans.string());
-    (void)c.execute("UPDATE font SET active = 1 WHERE path = ?1", bold.string());  // but no longer registered
+  gbtest::in_queue([&] {
+    return l.db->with([&](gdb::Connection& c) {
+      (void)c.execute("UPDATE font SET active = 1, starred = 1 WHERE path = ?1", sans.string());
+      (void)c.execute("UPDATE font SET active = 1 WHERE path = ?1", bold.string());  // but no longer registered
+    });
   });
   set_mtime(sans, 2000);
   set_mtime(bold, 2000);
@@ -639,9 +651,11 @@ TEST_F(ScanFolder, VanishedActiveFilesAreUnregistered) {
   for (const auto& p : {kept, gone}) fm.set_scope(p.string(), pf::kScopePersistent);
   fm.set_scope(session.string(), pf::kScopeSession);
   fm.set_scope(idle.string(), pf::kScopePersistent);  // registered, but not flagged
-  l.db->with([&](gdb::Connection& c) {
-    for (const auto& p : {kept, gone, session})
-      (void)c.execute("UPDATE font SET active = 1 WHERE path = ?1", p.string());
+  gbtest::in_queue([&] {
+    return l.db->with([&](gdb::Connection& c) {
+      for (const auto& p : {kept, gone, session})
+        (void)c.execute("UPDATE font SET active = 1 WHERE path = ?1", p.string());
+    });
   });
   for (const auto& p : {gone, idle}) fs::remove(p);
   fs::remove_all(session.parent_path());
@@ -676,8 +690,9 @@ TEST_F(ScanFolder, ReplacedActiveFileLosesItsStaleEntry) {
   fs::copy_file(kDejaVu, sans);
   set_mtime(sans, 1000);
   ASSERT_EQ(scan(&layer).stored, 1u);
-  ASSERT_TRUE(layer.register_fonts({sans.string()}, pf::kScopePersistent).empty());
-  l.db->with([&](gdb::Connection& c) { (void)c.execute("UPDATE font SET active = 1"); });
+  ASSERT_TRUE(gbtest::in_queue([&] { return layer.register_fonts({sans.string()}, pf::kScopePersistent); }).empty());
+  gbtest::in_queue(
+      [&] { return l.db->with([&](gdb::Connection& c) { (void)c.execute("UPDATE font SET active = 1"); }); });
   const fs::path entry = layer.folders().persistent / pf::LinuxFontManager::bucket_of(sans.string()) /
                          pf::LinuxFontManager::entry_name_of(sans.string());
   fs::copy_file(kDejaVu, l.fonts.path() / "new.tmp");

@@ -16,6 +16,7 @@
 #include "platform/linux_font_manager.h"
 #include "settings/settings.h"
 #include "support/test_app.h"
+#include "support/writer_queue.h"
 
 namespace fs = std::filesystem;
 namespace db = glyphbarn_lib::db;
@@ -225,16 +226,18 @@ TEST(Setup, StartWithdrawsRegistrationsTheLibraryDoesNotHoldActive) {
   {
     namespace pf = glyphbarn_lib::platform;
     pf::LinuxFontManager layer(pf::font_folders_from_environment());
-    ASSERT_TRUE(layer.register_fonts(paths, pf::kScopePersistent).empty());
+    ASSERT_TRUE(gbtest::in_queue([&] { return layer.register_fonts(paths, pf::kScopePersistent); }).empty());
     fs::create_directories(home.data() / kId);
     auto database = *db::Db::open(home.data() / kId / "library.db");
     for (const auto& [p, active] : rows) {
       if (active < 0) continue;
-      ASSERT_TRUE(database->with([&](db::Connection& c) {
-        return c.execute(
-            "INSERT INTO font (path, hash, source, folder_id, family, style, ps_name, active, added) "
-            "VALUES (?1, 'h', 'folder', 0, 'F', 'R', ?1, ?2, 0)",
-            p, active);
+      ASSERT_TRUE(gbtest::in_queue([&] {
+        return database->with([&](db::Connection& c) {
+          return c.execute(
+              "INSERT INTO font (path, hash, source, folder_id, family, style, ps_name, active, added) "
+              "VALUES (?1, 'h', 'folder', 0, 'F', 'R', ?1, ?2, 0)",
+              p, active);
+        });
       }));
     }
   }

@@ -210,7 +210,8 @@ struct VectorLibrary {
     });
   }
   void exec(const std::string& sql) {
-    db->with([&](db::Connection& c) { ASSERT_TRUE(c.execute_batch(sql).has_value()) << sql; });
+    gbtest::in_queue(
+        [&] { return db->with([&](db::Connection& c) { ASSERT_TRUE(c.execute_batch(sql).has_value()) << sql; }); });
   }
   std::vector<std::string> names() {
     auto list = sim::load_family_vectors(*db, writer);
@@ -285,8 +286,10 @@ TEST(FamilyVectors, UnreadableStoredTextIsMeasuredAgain) {
   for (const char* bad : {"not json", "{\"a\":1}", "[1,\"x\"]"}) {
     VectorLibrary lib;
     const auto id = lib.add_face("Bad Row", font_fixture("vec_plain.ttf"));
-    lib.db->with([&](db::Connection& c) {
-      ASSERT_TRUE(c.execute("INSERT INTO feature (font_id, vec) VALUES (?1, ?2)", id, std::string(bad)));
+    gbtest::in_queue([&] {
+      return lib.db->with([&](db::Connection& c) {
+        ASSERT_TRUE(c.execute("INSERT INTO feature (font_id, vec) VALUES (?1, ?2)", id, std::string(bad)));
+      });
     });
     EXPECT_EQ(sim::load_feature_vector(*lib.db, id), std::nullopt) << bad;
     EXPECT_THAT(lib.names(), ElementsAre("Bad Row")) << bad;
@@ -358,8 +361,10 @@ std::string ranked(const std::vector<Row>& rows, const std::string& asked, bool 
     face.classification = r.classification;
     face.source = r.source;
     const auto id = gbtest::insert_face(*lib.db, face);
-    lib.db->with([&](db::Connection& c) {
-      EXPECT_TRUE(c.execute("INSERT INTO feature (font_id, vec) VALUES (?1, ?2)", id, r.vec));
+    gbtest::in_queue([&] {
+      return lib.db->with([&](db::Connection& c) {
+        EXPECT_TRUE(c.execute("INSERT INTO feature (font_id, vec) VALUES (?1, ?2)", id, r.vec));
+      });
     });
   }
   auto list = pairings ? sim::pairings_for_family(*lib.db, lib.writer, asked)
@@ -517,7 +522,8 @@ TEST(SimilarCommands, AVectorMeasuredDuringARemovalAndAnImportIsNotStoredForTheN
     const auto& [gone, next] = pairs[round % 2];
     ASSERT_TRUE(app.call("import_paths", {{"paths", {gone.string()}}}));
     const std::string removed = family_of(gone).value();
-    ASSERT_TRUE(app.db->with([](db::Connection& c) { return c.execute("DELETE FROM feature"); }));
+    ASSERT_TRUE(gbtest::in_queue(
+        [&] { return app.db->with([](db::Connection& c) { return c.execute("DELETE FROM feature"); }); }));
     // The queue is held until the removal and the import are queued ahead of the vectors' store.
     std::promise<void> hold;
     auto held = hold.get_future().share();

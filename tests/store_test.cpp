@@ -155,7 +155,8 @@ TEST_F(StoreTest, NotAFontFailsAndWritesNothing) {
 }
 
 TEST_F(StoreTest, FailedRecordingRemovesTheWrittenFile) {
-  db->with([](glyphbarn_lib::db::Connection& c) { (void)c.execute_batch("DROP TABLE font"); });
+  gbtest::in_queue(
+      [&] { return db->with([](glyphbarn_lib::db::Connection& c) { (void)c.execute_batch("DROP TABLE font"); }); });
   EXPECT_EQ(store("Inter.ttf", font("inter-v1.ttf")), StoreOutcome::failed());
   EXPECT_TRUE(tree(dest.dir).empty());
 }

@@ -10,6 +10,7 @@
 #include "support/library_app.h"
 #include "support/library_rows.h"
 #include "support/web_fixture.h"
+#include "support/writer_queue.h"
 #include "util/files.h"
 #include "util/json.h"
 
@@ -250,7 +251,8 @@ TEST_F(WebfontInstall, WhatTheStyleSheetAndTheFilesGive) {
       EXPECT_EQ(rows("google"), c.rows);
     }
     // Start the next case from an empty library.
-    lib.db->with([](db::Connection& c) { return c.execute_batch("DELETE FROM font"); });
+    gbtest::in_queue(
+        [&] { return lib.db->with([](db::Connection& c) { return c.execute_batch("DELETE FROM font"); }); });
     fs::remove_all(google_dir);
     fs::create_directories(google_dir);
   }
@@ -260,7 +262,8 @@ TEST_F(WebfontInstall, FilesAlreadyInTheLibraryStillCountAsInstalled) {
   ASSERT_TRUE(install("google", {"Open Sans"}));
   auto paths = rows("google");
   for (const auto& [path, active] : paths) lib.fm->set_scope((lib.root / path).string(), 0);
-  lib.db->with([](db::Connection& c) { return c.execute_batch("UPDATE font SET active = 0"); });
+  gbtest::in_queue(
+      [&] { return lib.db->with([](db::Connection& c) { return c.execute_batch("UPDATE font SET active = 0"); }); });
   lib.app.clear_events();
   auto again = install("google", {"Open Sans"});
   ASSERT_TRUE(again) << again.error();

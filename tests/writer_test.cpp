@@ -60,6 +60,24 @@ TEST(Writer, BodiesRunOneAtATimeInTheOrderReceived) {
   EXPECT_FALSE(overlapped);
 }
 
+// A body posted from inside the queue takes its place when it is posted: behind what another
+// thread posted before it, ahead of what another thread posts after it.
+TEST(Writer, APostFromInsideTheQueueKeepsItsPlace) {
+  gbtest::TestApp app;
+  Writer writer(app.runtime());
+  std::vector<std::string> order;  // written in the queue only
+  auto post_from_another_thread = [&](const char* name) {
+    std::thread([&writer, &order, name] { writer.post([&order, name] { order.emplace_back(name); }); }).join();
+  };
+  writer.run([&] {
+    post_from_another_thread("before");
+    writer.post([&order] { order.emplace_back("inside"); });
+    post_from_another_thread("after");
+  });
+  writer.run([] {});  // received last: runs after all of them
+  EXPECT_EQ(order, (std::vector<std::string>{"before", "inside", "after"}));
+}
+
 TEST(Writer, RunFromInsideTheQueueRunsAtOnceAndResultsAndFaultsReachTheCaller) {
   gbtest::TestApp app;
   Writer writer(app.runtime());
@@ -210,6 +228,86 @@ TEST(WriteSites, RefuseToRunOutsideTheQueueAndChangeNothing) {
   }
   EXPECT_EQ(fm->scope(path), platform::kScopePersistent);
   EXPECT_FALSE(std::filesystem::exists(into.dir / "Inter" / "Inter.ttf")) << "a stored file without its rows";
+}
+
+// The library's write connection refuses a statement that writes the library from a thread
+// outside the queue, whichever way it comes through `Db::with`: a prepared statement, a batch,
+// or SQLite's own call on the raw handle; the file stays as it was. In the queue each passes.
+// Reads, transactions, the connection's own settings and temporary tables stay open to all.
+TEST(WriteSites, TheWriteConnectionRefusesWritesOutsideTheQueue) {
+  namespace db = glyphbarn_lib::db;
+  gbtest::TempDir dir;
+  auto database = gbtest::open_test_db(dir.path().string());
+  gbtest::insert_face(*database, {.family = "Alpha"});
+  const struct Write {
+    const char* sql;
+    const char* refused;  // what the refusal names
+  } writes[] = {
+      {"INSERT INTO tag (name, color) VALUES ('Warm', 'red')", "tag"},
+      {"UPDATE font SET starred = 1", "font"},
+      {"DELETE FROM font", "font"},
+      {"CREATE TABLE extra (x INTEGER)", "schema"},
+      {"CREATE INDEX font_designer ON font(designer)", "schema"},
+      {"DROP INDEX font_ps", "schema"},
+      {"ALTER TABLE tag ADD COLUMN note TEXT", "schema"},
+      {"PRAGMA user_version = 7", "user_version"},
+  };
+  // The rows, the schema and the header's version, as one text.
+  auto file_state = [&] {
+    return database->with([](db::Connection& c) {
+      std::string state;
+      for (const char* sql :
+           {"SELECT count(*) FROM font", "SELECT sum(starred) FROM font", "SELECT count(*) FROM tag",
+            "SELECT count(*) FROM sqlite_master", "SELECT sum(length(sql)) FROM sqlite_master", "PRAGMA user_version"})
+        state += std::to_string(c.query_i64(sql).value_or(-1)) + " ";
+      return state;
+    });
+  };
+  const std::string before = file_state();
+  using Route = std::function<void(db::Connection&, const char*)>;
+  const struct {
+    const char* name;
+    Route run;
+  } routes[] = {
+      {"a prepared statement", [](db::Connection& c, const char* sql) { (void)c.execute(sql); }},
+      {"a batch", [](db::Connection& c, const char* sql) { (void)c.execute_batch(sql); }},
+  };
+  for (const Write& w : writes) {
+    SCOPED_TRACE(w.sql);
+    for (const auto& route : routes) {
+      SCOPED_TRACE(route.name);
+      try {
+        database->with([&](db::Connection& c) { route.run(c, w.sql); });
+        ADD_FAILURE() << "written outside the queue";
+      } catch (const std::logic_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  std::string("writing the library's ") + w.refused + " outside the library writer's queue");
+      }
+      EXPECT_EQ(file_state(), before);
+    }
+    EXPECT_EQ(
+        database->with([&](db::Connection& c) { return sqlite3_exec(c.raw(), w.sql, nullptr, nullptr, nullptr); }),
+        SQLITE_AUTH);
+    EXPECT_EQ(file_state(), before);
+  }
+  for (const char* open_to_all :
+       {"SELECT count(*) FROM font", "BEGIN; SELECT count(*) FROM tag; COMMIT",
+        "CREATE TEMP TABLE scratch (x INTEGER); CREATE INDEX temp.scratch_x ON scratch(x); "
+        "INSERT INTO scratch VALUES (1); UPDATE scratch SET x = 2; DELETE FROM scratch; DROP TABLE scratch",
+        "PRAGMA cache_size = -1024; PRAGMA wal_checkpoint(TRUNCATE)"})
+    EXPECT_TRUE(database->with([&](db::Connection& c) { return c.execute_batch(open_to_all); }).has_value())
+        << open_to_all;
+  EXPECT_EQ(file_state(), before);
+  for (const Write& w : writes)
+    EXPECT_TRUE(gbtest::in_queue([&] {
+                  return database->with([&](db::Connection& c) { return c.execute_batch(w.sql); });
+                }).has_value())
+        << w.sql;
+  EXPECT_EQ(database->with([](db::Connection& c) {
+    return std::vector<std::int64_t>{*c.query_i64("SELECT count(*) FROM font"),
+                                     *c.query_i64("SELECT count(*) FROM tag"), *c.query_i64("PRAGMA user_version")};
+  }),
+            (std::vector<std::int64_t>{0, 1, 7}));
 }
 
 // While a body of the queue waits for its data-parallel work, the queue's thread runs none of

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "autoactivate/enabled_flag.h"
+#include "core/queue_check.h"
 #include "core/runtime.h"
 #include "db/db.h"
 #include "db/query.h"
@@ -140,7 +141,10 @@ platform::FontRequestAnswer serve_font_request(const platform::FontRequest& requ
   // The one registration made outside the writer's queue: the requesting application waits for
   // the answer. It comes after the font manager's start-up sweep, which runs in the queue and
   // which it waits for. The event's body flags the file in the queue, only while this still stands.
-  if (!font_manager.register_fonts({*path}, platform::kScopeSession).empty()) return {};
+  {
+    const AutoActivationPass pass;
+    if (!font_manager.register_fonts({*path}, platform::kScopeSession).empty()) return {};
+  }
 
   sender.send(AutoActivation{ps_name, *path, requesting_app_name(request.pid)});
   return {*path};

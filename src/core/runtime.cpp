@@ -1,6 +1,8 @@
 #include "core/runtime.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -29,6 +31,59 @@ void run_in_lane(const std::function<void()>& fn) {
 
 unsigned default_workers() { return std::max(4u, std::thread::hardware_concurrency()); }
 
+// The write lane: one thread and one queue. Every post, the lane's own included, goes to the back
+// of that queue at once, so bodies run in the order they were posted. (A one-thread asio pool
+// keeps what its own thread posts aside until the running body returns, so a body posted from
+// inside the lane would run after one another thread posted later.)
+class OrderedLane {
+ public:
+  OrderedLane() : thread_([this] { run(); }) {}
+  ~OrderedLane() { join(); }
+  OrderedLane(const OrderedLane&) = delete;
+  OrderedLane& operator=(const OrderedLane&) = delete;
+
+  void post(std::function<void()> fn) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(fn));
+    }
+    ready_.notify_one();
+  }
+
+  // Runs everything posted, what the bodies post meanwhile included, then ends the thread.
+  void join() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    ready_.notify_one();
+    std::lock_guard joining(join_mutex_);
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        fn = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      fn();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> queue_;
+  bool closing_ = false;
+  std::mutex join_mutex_;
+  std::thread thread_;  // last: it starts once the queue is there
+};
+
 class AsioTimer : public Timer {
  public:
   AsioTimer(boost::asio::thread_pool& pool, std::chrono::milliseconds delay) : timer(pool.get_executor(), delay) {}
@@ -39,13 +94,13 @@ class AsioTimer : public Timer {
 
 struct Runtime::Pools {
   Pools(unsigned workers, unsigned blocking, unsigned network)
-      : worker(workers), blocking(blocking), network(network), writes(1) {}
+      : worker(workers), blocking(blocking), network(network) {}
   boost::asio::thread_pool worker;
   boost::asio::thread_pool blocking;
   boost::asio::thread_pool network;
   // One thread: its bodies run one at a time, in the order they were posted, and a body that
   // waits for the lane from a pool can never take the thread the lane needs.
-  boost::asio::thread_pool writes;
+  OrderedLane writes;
   // Timers still waiting: join() cancels them, and later ones never fire.
   std::mutex timers_mutex;
   std::vector<std::weak_ptr<AsioTimer>> timers;
@@ -72,18 +127,31 @@ void Runtime::spawn_network(std::function<void()> fn) {
 }
 
 void Runtime::spawn_ordered(std::function<void()> fn) {
-  boost::asio::post(pools_->writes, [fn = std::move(fn)] { run_in_lane([&fn] { run_guarded("write", fn); }); });
+  pools_->writes.post([fn = std::move(fn)] { run_in_lane([&fn] { run_guarded("write", fn); }); });
 }
 
 // The packaged task catches what the body throws, so the mark is always taken down.
 void Runtime::post_ordered(std::function<void()> fn) {
-  boost::asio::post(pools_->writes, [fn = std::move(fn)] { run_in_lane(fn); });
+  pools_->writes.post([fn = std::move(fn)] { run_in_lane(fn); });
 }
 
 bool Runtime::in_write_lane() { return in_lane; }
 
+bool in_writer_queue() { return in_lane; }
+
 void require_queue(std::string_view what) {
   if (!in_lane) throw std::logic_error(std::string(what) + " outside the library writer's queue");
+}
+
+namespace {
+thread_local int auto_activation_passes = 0;
+}
+
+AutoActivationPass::AutoActivationPass() { ++auto_activation_passes; }
+AutoActivationPass::~AutoActivationPass() { --auto_activation_passes; }
+
+void require_queue_or_auto_activation(std::string_view what) {
+  if (auto_activation_passes == 0) require_queue(what);
 }
 
 void Runtime::post_worker(std::function<void()> fn) { boost::asio::post(pools_->worker, std::move(fn)); }

@@ -29,9 +29,10 @@
 //     lock) in the module's own header.
 //
 // `Db::with(fn)` takes the mutex, calls fn(Connection&) and releases the mutex when fn returns
-// (also on an exception). It is not re-entrant: never call `with` (or a `Db` member) from inside
-// fn. Never call the font manager, the network or `AppHandle::emit` inside fn, and never parse a
-// font file there: the mutex is a leaf lock shared by every thread.
+// (also on an exception). Its connection writes only in the library writer's queue
+// (src/db/write_check.cpp). It is not re-entrant: never call `with` (or a `Db` member) from
+// inside fn. Never call the font manager, the network or `AppHandle::emit` inside fn, and never
+// parse a font file there: the mutex is a leaf lock shared by every thread.
 //
 // Parameters are numbered ?1, ?2, ... ; `Statement::bind(i, value)` binds one, `bind_all(a, b..)`
 // binds ?1.. in order. Multi-row writes use `Transaction::begin(c)` ("BEGIN DEFERRED"), then
@@ -295,7 +296,9 @@ std::string ascii_lower(std::string_view family);
 
 class Db {
  public:
-  explicit Db(Connection connection) : connection_(std::move(connection)) {}
+  // The connection refuses, from then on, every statement that writes the library outside the
+  // writer's queue (see `with`).
+  explicit Db(Connection connection);
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
 
@@ -318,7 +321,11 @@ class Db {
   // its reads of those pages would go through the log. A busy log is left as it is (an error).
   std::expected<void, std::string> checkpoint_log();
 
-  // Runs fn(Connection&) under the mutex; returns what fn returns. Not re-entrant.
+  // Runs fn(Connection&) under the mutex; returns what fn returns. Not re-entrant. A statement
+  // of fn that writes the library (a row, the schema, the file's version numbers) runs only in a
+  // body of the writer's queue: from any other thread its preparation throws std::logic_error
+  // ("writing the library's <table> outside the library writer's queue"), before it changes
+  // anything. Reads, transactions and the connection's temporary tables are open to every thread.
   template <class F>
   auto with(F&& fn) -> std::invoke_result_t<F, Connection&> {
     std::lock_guard lock(mutex_);

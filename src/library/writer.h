@@ -4,9 +4,12 @@
 // licences, smart filters and feature vectors. Every change runs in its queue, one body at a
 // time, in the order the writer received it, from the page, agents, the command line, the
 // watcher, the scans, the shared-folder syncs and quitting; reads run beside it. Each write site
-// checks that it runs in the queue (require_queue). Two writes run outside it: Db::open's schema,
-// before any thread runs, and the session registration the auto-activation thread makes to answer
-// a request (its flag is then set in the queue, only while that registration still stands).
+// checks that it runs in the queue (require_queue), and so do the library's write connection,
+// which refuses any statement that writes the library from another thread (db::Db), and the font
+// manager's registrations. Two writes run outside it: Db::open's schema, before any thread runs,
+// and the session registration the auto-activation thread makes to answer a request, under an
+// AutoActivationPass (its flag is then set in the queue, only while that registration still
+// stands).
 //
 // Work that reads or writes outside bytes (hashing and copying an import, reading faces,
 // downloads, a shared folder's files, a folder's scan) is staged: it holds a ticket opened at its
@@ -64,6 +67,9 @@ class Writer {
 
   // Takes the next place in the queue now: `body` runs once every body received before it has
   // returned, and before any received after it starts. A fault is logged, never propagated.
+  // Posted from a body of the queue, it keeps that order too: it runs after the running body,
+  // ahead of whatever another thread posts after it (it is neither run at once nor held back
+  // until the running body returns).
   void post(std::function<void()> body);
 
   // Runs `body` in the queue and waits for its result (or exception). From a body of the queue

@@ -25,6 +25,9 @@ struct FontManagerError {
   std::string text;
 };
 
+// Registering and withdrawing change the library's state: they run in the library writer's
+// queue, and the one registration made outside it holds an AutoActivationPass
+// (core/queue_check.h). An implementation refuses the others.
 class FontManager {
  public:
   virtual ~FontManager() = default;

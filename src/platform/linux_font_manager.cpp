@@ -31,13 +31,12 @@ constexpr const char* kAppId = "de.quillworkstudio.glyphbarn";
 constexpr const char* kConfName = "60-glyphbarn.conf";
 constexpr std::size_t kReadableMax = 80;          // bytes of the file name kept in an entry name
 constexpr std::int64_t kTempMaxAgeSeconds = 600;  // older temporary names are leftovers
-// What the check of the writer's queue names when a sweep is made outside it.
+// What the check of the writer's queue names when a change is made outside it.
 constexpr const char* kSweeping = "sweeping the font registrations";
+constexpr const char* kRegistering = "registering fonts";
+constexpr const char* kWithdrawing = "withdrawing fonts";
 // A registration change asked outside the queue while the start-up sweep is pending fails so.
 constexpr const char* kNotSwept = "font registrations are still being checked after the start; try again";
-// A folder's change time comes from a clock that moves in ticks of up to 10 ms: a change older
-// than this is told apart from any later one.
-constexpr std::int64_t kFolderChangeSettledNs = 100'000'000;
 
 std::string env_or_empty(const char* name) {
   const char* v = std::getenv(name);
@@ -294,6 +293,7 @@ std::string LinuxFontManager::register_one(const std::string& path, int scope) {
 }
 
 std::vector<FontManagerError> LinuxFontManager::register_fonts(const std::vector<std::string>& paths, int scope) {
+  require_queue_or_auto_activation(kRegistering);
   std::vector<FontManagerError> errors;
   if (scope != kScopePersistent && scope != kScopeSession) {
     for (const auto& p : paths) errors.push_back({p, "unsupported registration scope"});
@@ -334,6 +334,7 @@ std::vector<FontManagerError> LinuxFontManager::register_fonts(const std::vector
 }
 
 std::vector<FontManagerError> LinuxFontManager::unregister_fonts(const std::vector<std::string>& paths, int scope) {
+  require_queue(kWithdrawing);
   std::vector<FontManagerError> errors;
   if (scope != kScopePersistent && scope != kScopeSession) {
     for (const auto& p : paths) errors.push_back({p, "unsupported registration scope"});
@@ -467,8 +468,8 @@ bool LinuxFontManager::outside_pending_sweep() {
   return false;
 }
 
-// A registration or withdrawal outside the queue (the auto-activation thread's session
-// registration) must neither run the sweep nor come before it, which would sweep the entry it
+// The registration made outside the queue (the auto-activation thread's session registration,
+// under its pass) must neither run the sweep nor come before it, which would sweep the entry it
 // made as not held. The wait releases the lock, so the queue's sweep can take it; the sweep's
 // own body waits for nothing but the library's flags, which any thread may read.
 bool LinuxFontManager::swept_before_change(std::unique_lock<std::mutex>& lock) {
@@ -546,12 +547,20 @@ std::size_t LinuxFontManager::sweep_locked(const HeldCheck& held) {
   if (!folders_.session_base_shared_tmp || util::is_private_folder(folders_.session_base))
     roots.emplace_back(folders_.session, kScopeSession);
   for (const auto& [root, scope] : roots) {
+    // What the scopes asked next take from this sweep holds while each folder of entries keeps
+    // the change time it had before the sweep looked into it. The time the root's file system
+    // stamps a change with is taken first: a folder stamped before it shows any later change,
+    // the sweep's own removals included, as a new time. One stamped at it (the file system's
+    // times are whole seconds, or its clock has not moved since) could change again under the
+    // same stamp, and is looked into again; so is every folder when that time cannot be taken.
+    const auto stamped_now = env_.file_system_now(root);
     for (const std::string& bucket : names_in(root)) {
       if (!is_bucket_name(bucket)) continue;
       const fs::path dir = root / bucket;
-      if (auto st = env_.stat(dir, false); !st || st->kind != Kind::Folder) continue;  // a link is not ours
+      auto st = env_.stat(dir, false);
+      if (!st || st->kind != Kind::Folder) continue;  // a link is not ours
       const auto bucket_at = static_cast<std::uint32_t>(buckets.size());
-      buckets.push_back({dir});
+      buckets.push_back({dir, stamped_now && st->ctime_ns < *stamped_now ? st->ctime_ns : -1});
       const std::vector<std::string> names = names_in(dir);
       const std::unordered_set<std::string_view> listed(names.begin(), names.end());
       for (const std::string& n : names) {
@@ -603,16 +612,7 @@ std::size_t LinuxFontManager::sweep_locked(const HeldCheck& held) {
     auto [it, added] = swept_.entries.try_emplace(std::move(entries[i].name), *kept[i]);
     if (!added) it->second.linked = false;
   }
-  // The folders as this sweep leaves them, its own removals done. A folder changed within the
-  // clock's last ticks could change again under the same time stamp: it is looked into again.
-  if (!swept_.entries.empty()) {
-    const std::int64_t settled_before =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(env_.now().time_since_epoch()).count() -
-        kFolderChangeSettledNs;
-    for (auto& b : buckets)
-      if (auto st = env_.stat(b.dir, false); st && st->ctime_ns < settled_before) b.change_ns = st->ctime_ns;
-    swept_.buckets = std::move(buckets);
-  }
+  if (!swept_.entries.empty()) swept_.buckets = std::move(buckets);
   const std::size_t gone = misplaced + removed.load();
   if (gone > 0 && changed_) changed_();
   return gone;

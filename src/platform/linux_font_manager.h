@@ -60,13 +60,18 @@ class LinuxFontManager final : public FontManager {
   // Every file-system call and the clock go through `env`.
   explicit LinuxFontManager(FontFolders folders, util::Env& env = system_env());
 
+  // Registrations change in the library writer's queue only: elsewhere both throw
+  // std::logic_error before they look at anything, but for a registration made under an
+  // AutoActivationPass (core/queue_check.h).
   std::vector<FontManagerError> register_fonts(const std::vector<std::string>& paths, int scope) override;
   std::vector<FontManagerError> unregister_fonts(const std::vector<std::string>& paths, int scope) override;
   int scope_of(const std::string& path) override;
   // The first call after a sweep takes what the sweep found of each path it kept: a hard-linked
   // file that still has the inode, link count and status-change time the sweep saw, in a folder
-  // of entries no entry was added to, removed from or renamed in since, keeps the scope found
-  // then, unless a registration or withdrawal of its path came since. Every other path is looked
+  // of entries nothing was added to, removed from or renamed in since the sweep began to look
+  // into it (its own removals included; told by the folder's change time against a time its file
+  // system stamped, never the clock), keeps the scope found then, unless a registration or
+  // withdrawal of its path came since. Every other path is looked
   // at as scope_of looks (the start's restore asks right after the sweep, about the same
   // thousands of files).
   std::vector<int> scopes_of(const std::vector<std::string>& paths) override;
@@ -88,8 +93,9 @@ class LinuxFontManager final : public FontManager {
   // no registration change or scope is seen before it. Outside the queue, while it is pending:
   // - a scope is answered from a look that changes nothing, as the sweep would leave it: a stale
   //   entry, or one of a path `held` does not name, answers none (`held` is read for each ask);
-  // - a registration or withdrawal waits for the sweep, at most `wait`, and fails after that
-  //   with nothing changed (the writer never started, or is stuck before its first body).
+  // - the registration under an AutoActivationPass waits for the sweep, at most `wait`, and
+  //   fails after that with nothing changed (the writer never started, or is stuck before its
+  //   first body).
   void sweep_before_first_use(HeldPaths held, std::chrono::milliseconds wait = std::chrono::seconds(10));
   // In the writer's queue only (throws std::logic_error elsewhere, even with nothing pending).
   void run_pending_sweep();
@@ -152,7 +158,9 @@ class LinuxFontManager final : public FontManager {
   };
   struct SweptBucket {
     std::filesystem::path dir;
-    std::int64_t change_ns = -1;  // -1: not known
+    // Before the sweep looked into it, when older than a time its file system stamped before
+    // that; -1: not known.
+    std::int64_t change_ns = -1;
   };
   struct Swept {
     // By entry name: the sweep found each entry's record naming a path of that name.

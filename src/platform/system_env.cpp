@@ -196,6 +196,15 @@ std::expected<std::uint64_t, int> SystemEnv::free_space(const fs::path& path) {
 
 std::chrono::system_clock::time_point SystemEnv::now() { return std::chrono::system_clock::now(); }
 
+std::expected<std::int64_t, int> SystemEnv::file_system_now(const fs::path& path) {
+  // Setting a time stamps the status change with the file system's present time.
+  const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
+  auto st = stat(path, false);
+  if (!st) return std::unexpected(st.error());
+  return st->ctime_ns;
+}
+
 std::expected<util::ProcessResult, util::StartFailure> SystemEnv::run_process(const std::vector<std::string>& argv,
                                                                               const util::ProcessOptions& options) {
   return util::run_process(argv, options);

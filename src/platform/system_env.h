@@ -32,6 +32,7 @@ class SystemEnv final : public util::Env {
   int sync(const std::filesystem::path& path, SyncScope scope) override;
   std::expected<std::uint64_t, int> free_space(const std::filesystem::path& path) override;
   std::chrono::system_clock::time_point now() override;
+  std::expected<std::int64_t, int> file_system_now(const std::filesystem::path& path) override;
   std::expected<util::ProcessResult, util::StartFailure> run_process(const std::vector<std::string>& argv,
                                                                      const util::ProcessOptions& options) override;
   std::expected<void, util::StartFailure> spawn_detached(const std::vector<std::string>& argv) override;

@@ -144,6 +144,14 @@ class Env {
   // The wall clock.
   virtual std::chrono::system_clock::time_point now() = 0;
 
+  // The time the file system holding `path` stamps a change with now, in nanoseconds since 1970:
+  // the status-change time that setting the access time of `path` (a file or folder of ours,
+  // links not followed; nothing else of it changes) to now gives it. A change made on that file
+  // system after this call is stamped at it or later, at the file system's own resolution (whole
+  // seconds on some), so a time read there before the call and found older than it shows any
+  // later change as a new time. Or the errno.
+  virtual std::expected<std::int64_t, int> file_system_now(const std::filesystem::path& path) = 0;
+
   // Other programs, as util::run_process, util::spawn_detached and util::spawn_watched.
   virtual std::expected<ProcessResult, StartFailure> run_process(const std::vector<std::string>& argv,
                                                                  const ProcessOptions& options = {}) = 0;

@@ -1,5 +1,7 @@
 #include "support/fake_font_manager.h"
 
+#include "core/queue_check.h"
+
 namespace gbtest {
 
 namespace pf = glyphbarn_lib::platform;
@@ -21,6 +23,7 @@ void FakeFontManager::log_call(const Call& call) {
 }
 
 std::vector<pf::FontManagerError> FakeFontManager::register_fonts(const std::vector<std::string>& paths, int scope) {
+  glyphbarn_lib::require_queue_or_auto_activation("registering fonts");
   log_call({"register", paths, scope});
   std::lock_guard lock(mutex_);
   std::vector<pf::FontManagerError> errors;
@@ -42,6 +45,7 @@ std::vector<pf::FontManagerError> FakeFontManager::register_fonts(const std::vec
 }
 
 std::vector<pf::FontManagerError> FakeFontManager::unregister_fonts(const std::vector<std::string>& paths, int scope) {
+  glyphbarn_lib::require_queue("withdrawing fonts");
   log_call({"unregister", paths, scope});
   std::lock_guard lock(mutex_);
   std::vector<pf::FontManagerError> errors;

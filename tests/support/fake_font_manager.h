@@ -5,7 +5,8 @@
 // Behaves as the real layer does: registering a path without a file URL, a refused path or a
 // path already registered (in either scope) reports an error; unregistering a path that is not
 // registered in that scope reports an error; a path registered in both scopes answers
-// persistent and unregistering it removes both.
+// persistent and unregistering it removes both. Registering and withdrawing outside the library
+// writer's queue throw std::logic_error (a registration under an AutoActivationPass passes).
 #include <functional>
 #include <map>
 #include <mutex>

@@ -102,7 +102,23 @@ int FaultyEnv::list_folder(const std::filesystem::path& folder,
 
 std::expected<util::FileStat, int> FaultyEnv::stat(const std::filesystem::path& path, bool follow_links) {
   if (int e = fault_for(Op::Read, "stat", path)) return std::unexpected(e);
-  return base_.stat(path, follow_links);
+  auto st = base_.stat(path, follow_links);
+  if (const std::int64_t second = file_second_.load(); st && second >= 0) {
+    st->mtime = st->ctime = second;
+    st->ctime_ns = second * 1'000'000'000;
+  }
+  return st;
+}
+
+void FaultyEnv::stamp_files_in_one_second() {
+  file_second_ = std::chrono::duration_cast<std::chrono::seconds>(base_.now().time_since_epoch()).count();
+}
+
+std::expected<std::int64_t, int> FaultyEnv::file_system_now(const std::filesystem::path& path) {
+  if (int e = fault_for(Op::Other, "file_system_now", path)) return std::unexpected(e);
+  auto now = base_.file_system_now(path);
+  if (const std::int64_t second = file_second_.load(); now && second >= 0) return second * 1'000'000'000;
+  return now;
 }
 
 std::expected<void, util::ReadFailure> FaultyEnv::read_file(const std::filesystem::path& path, std::uint64_t cap,

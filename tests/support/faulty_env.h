@@ -64,6 +64,11 @@ class FaultyEnv : public glyphbarn_lib::util::Env {
   std::chrono::system_clock::time_point now() override;
   // Moves the clock by `by` from now on (the base clock plus this).
   void advance_clock(std::chrono::seconds by) { clock_offset_ += by.count(); }
+  // From now on every file's times, and the file system's present time, read as the whole second
+  // this was called in: a file system whose times are whole seconds, with every later change of
+  // the test made within that second.
+  void stamp_files_in_one_second();
+  std::expected<std::int64_t, int> file_system_now(const std::filesystem::path& path) override;
   std::expected<glyphbarn_lib::util::ProcessResult, glyphbarn_lib::util::StartFailure> run_process(
       const std::vector<std::string>& argv, const glyphbarn_lib::util::ProcessOptions& options) override;
   std::expected<void, glyphbarn_lib::util::StartFailure> spawn_detached(const std::vector<std::string>& argv) override;
@@ -81,6 +86,7 @@ class FaultyEnv : public glyphbarn_lib::util::Env {
   std::atomic<std::size_t> counted_{0};
   std::atomic<bool> fired_{false};
   std::atomic<std::int64_t> clock_offset_{0};
+  std::atomic<std::int64_t> file_second_{-1};  // -1: file times as the base answers them
   std::optional<std::uint64_t> free_space_;
   std::atomic<std::uint64_t> written_{0};
   Fault fault_ = Fault::Io;
