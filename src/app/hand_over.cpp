@@ -116,27 +116,8 @@ void serve_connection(int fd, const HandOverSink& sink) {
 }
 
 [[noreturn]] void accept_hand_overs(int listener, const HandOverSink& sink, uid_t peer_uid) {
-  for (;;) {
-    run_guarded("hand-over listener", [&] {
-      int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) {
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return;
-      }
-      ucred cred{};
-      socklen_t len = sizeof cred;
-      if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != peer_uid) {
-        ::close(fd);
-        return;
-      }
-      try {
-        std::thread([fd, &sink] { run_guarded("hand-over", [&] { serve_connection(fd, sink); }); }).detach();
-      } catch (...) {
-        ::close(fd);
-      }
-    });
-  }
+  accept_same_user_connections(listener, peer_uid, "hand-over listener",
+                               [&sink](int fd) { run_guarded("hand-over", [&] { serve_connection(fd, sink); }); });
 }
 
 // The answer line, within the time left; the reason when there is none.

@@ -1,6 +1,10 @@
 #include "core/runtime.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -192,6 +196,31 @@ void run_guarded(const char* what, const std::function<void()>& fn) noexcept {
     log::get()->error("{} failed: {}", what, e.what());
   } catch (...) {
     log::get()->error("{} failed with an unknown exception", what);
+  }
+}
+
+[[noreturn]] void accept_same_user_connections(int listener, uid_t peer_uid, const char* what,
+                                               const std::function<void(int)>& serve) {
+  for (;;) {
+    run_guarded(what, [&] {
+      int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return;
+      }
+      ucred cred{};
+      socklen_t len = sizeof cred;
+      if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != peer_uid) {
+        ::close(fd);
+        return;
+      }
+      try {
+        std::thread([fd, &serve] { serve(fd); }).detach();
+      } catch (...) {
+        ::close(fd);
+      }
+    });
   }
 }
 

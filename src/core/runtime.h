@@ -6,6 +6,8 @@
 // writer (library::Writer), which is its only user. Every body run here is wrapped so one fault
 // never ends the application. The pools themselves stay in runtime.cpp: this header is included
 // nearly everywhere.
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <future>
@@ -95,5 +97,11 @@ class Runtime {
 
 // Runs `fn`, logging instead of propagating any exception (thread bodies, posted work).
 void run_guarded(const char* what, const std::function<void()>& fn) noexcept;
+
+// Serves a listening local socket for ever: each connection from a process of `peer_uid` is
+// handed to `serve` (which owns the descriptor) on a thread of its own; one from another user is
+// closed unread. A shortage of descriptors or memory pauses the accepting instead of spinning.
+[[noreturn]] void accept_same_user_connections(int listener, uid_t peer_uid, const char* what,
+                                               const std::function<void(int)>& serve);
 
 }  // namespace glyphbarn_lib

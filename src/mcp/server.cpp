@@ -29,8 +29,6 @@ void close_fd(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-bool is_resource_shortage(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
-
 }  // namespace
 
 void agent_connection_thread(int fd, AppHandle& app) {
@@ -38,28 +36,9 @@ void agent_connection_thread(int fd, AppHandle& app) {
 }
 
 void accept_agent_connections(int listener, AppHandle& app, uid_t peer_uid) {
-  for (;;) {
-    run_guarded("agent listener", [&] {
-      int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) {
-        // A full descriptor table or memory shortage lasts a while: do not spin on it.
-        if (is_resource_shortage(errno)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return;
-      }
-      // Only this user's own processes are served; nothing is read from anyone else.
-      ucred cred{};
-      socklen_t len = sizeof cred;
-      if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != peer_uid) {
-        ::close(fd);
-        return;
-      }
-      try {
-        std::thread([fd, &app] { agent_connection_thread(fd, app); }).detach();
-      } catch (...) {
-        ::close(fd);
-      }
-    });
-  }
+  // Only this user's own processes are served; nothing is read from anyone else.
+  accept_same_user_connections(listener, peer_uid, "agent listener",
+                               [&app](int fd) { agent_connection_thread(fd, app); });
 }
 
 void start_agent_server(AppHandle& app) {
