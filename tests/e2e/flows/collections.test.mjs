@@ -114,7 +114,12 @@ test("a collection: create, drag two families onto it, filter by it, rename, del
   const menu = await js("return [...document.querySelectorAll('.context-menu [role=menuitem]')].map((b) => [b.textContent, b.classList.contains('danger')])");
   assert.deepEqual(menu, [["Rename", false], ["Delete “Favourite Serifs”", true]]);
   const recording = await record(app);
-  if (recording) await clearRecord(app);
+  if (recording) {
+    // The reload that the rename's change notice asks for may still come: the record starts once
+    // the page is quiet, so it holds only what the deletion brings.
+    await settle(app);
+    await clearRecord(app);
+  }
   await app.session.click(await app.session.find(".context-menu .danger"));
   await app.until(async () => (await collections()).length === 0, "the collection to be deleted");
   await app.until(async () => {
@@ -128,7 +133,10 @@ test("a collection: create, drag two families onto it, filter by it, rename, del
     await settle(app);
     const { calls } = await recorded(app);
     assert.deepEqual(calls.filter((c) => c.cmd === "delete_group").map((c) => c.args), [{ kind: "collection", id: created.id }]);
-    const stale = calls.filter((c) => c.cmd === "list_families" && c.args.filter.view !== "all");
+    // A reload the page began before the deletion (the rename's, or one it asked for itself)
+    // may land in the record too: only those from the deletion on count.
+    const deleted = Math.min(...calls.filter((c) => c.cmd === "delete_group").map((c) => c.at));
+    const stale = calls.filter((c) => c.cmd === "list_families" && c.at >= deleted && c.args.filter.view !== "all");
     assert.deepEqual(stale, [], "no list reload asks for the deleted collection");
   } else {
     t.diagnostic("the bridge cannot be observed: the reloads after the deletion are not checked");

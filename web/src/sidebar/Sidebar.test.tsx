@@ -69,6 +69,19 @@ describe("sidebar", () => {
     expect((screen.getByLabelText("Name") as HTMLInputElement).value).toBe("Favourites");
   });
 
+  it("a renamed group deleted before a reload carried its name leaves no name for a new group under its id", async () => {
+    const { props, rerender, renameApi } = setup();
+    fireEvent.doubleClick(screen.getByText("Picks", { selector: ".side-name" }));
+    const field = screen.getByLabelText("Name") as HTMLInputElement;
+    fireEvent.change(field, { target: { value: "Favourites" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await act(async () => undefined);
+    // The group is deleted, and a new one takes its id, in one reload.
+    rerender(<Sidebar {...props} renameApi={renameApi} collections={[group(1, "New Collection")]} />);
+    expect(screen.getByText("New Collection", { selector: ".side-name" })).toBeTruthy();
+    expect(screen.queryByText("Favourites")).toBeNull();
+  });
+
   it("a rename that fails shows the old name again", async () => {
     const { renameApi } = setup();
     renameApi.mockRejectedValueOnce("A tag named “Print” already exists.");

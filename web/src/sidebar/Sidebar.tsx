@@ -84,10 +84,11 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
   const [dragOver, setDragOver] = useState<string | null>(null);
   // Names just saved, shown until the reloaded groups carry them: the item that takes the focus
   // back after a rename is a fresh element, and a screen reader names it by what it shows then.
-  const [saved, setSaved] = useState<ReadonlyMap<string, string>>(new Map());
+  // Each with the name it replaced.
+  const [saved, setSaved] = useState<ReadonlyMap<string, { name: string; old: string }>>(new Map());
   const forget = (key: string, name: string) =>
     setSaved((m) => {
-      if (m.get(key) !== name) return m;
+      if (m.get(key)?.name !== name) return m;
       const next = new Map(m);
       next.delete(key);
       return next;
@@ -128,24 +129,25 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
     const name = renamedText(text, old);
     if (name === null) return;
     const key = itemKey(target);
-    setSaved((m) => new Map(m).set(key, name));
+    setSaved((m) => new Map(m).set(key, { name, old }));
     renameApi(target.kind, target.id, name).then(
       () => announce(`“${old}” renamed to “${name}”`),
       () => forget(key, name),
     );
   };
 
-  // The reloaded groups carry the saved names.
+  // The reloaded groups carry the saved names. A saved name whose group has gone, or carries a
+  // name that is neither (the group was deleted, and its id may come back for a new one), is
+  // forgotten too.
   useEffect(() => {
     if (saved.size === 0) return;
-    const lists: [RenameKind, readonly { id: number; name: string }[]][] = [
-      ["collection", p.collections], ["tag", p.tags], ["smart", p.smartFilters],
-    ];
-    for (const [kind, list] of lists) {
-      for (const g of list) {
-        const key = itemKey({ kind, id: g.id });
-        if (saved.get(key) === g.name) forget(key, g.name);
-      }
+    const lists: Record<RenameKind, readonly { id: number; name: string }[]> = {
+      collection: p.collections, tag: p.tags, smart: p.smartFilters,
+    };
+    for (const [key, s] of saved) {
+      const [kind, id] = key.split(":");
+      const g = lists[kind as RenameKind]?.find((x) => String(x.id) === id);
+      if (!g || g.name === s.name || g.name !== s.old) forget(key, s.name);
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [p.collections, p.tags, p.smartFilters]);
@@ -171,7 +173,7 @@ export function Sidebar(p: SidebarProps & SidebarExtraProps) {
   const itemTag = (target: RenameTarget) => (isRenaming(target) ? "div" : "button");
   // What an item is called until the reloaded groups carry its new name: its field, its menu and
   // a second rename start from the name shown.
-  const shownName = (target: RenameTarget, name: string) => saved.get(itemKey(target)) ?? name;
+  const shownName = (target: RenameTarget, name: string) => saved.get(itemKey(target))?.name ?? name;
   const shownGroup = <G extends { name: string }>(target: RenameTarget, g: G): G => ({ ...g, name: shownName(target, g.name) });
   const nameOrField = (target: RenameTarget, stored: string) => {
     const name = shownName(target, stored);
